@@ -1,0 +1,51 @@
+// Shared helpers of the browser tests: Debian's Chromium through
+// playwright-core, and a static server for web/dist on the loopback address.
+import { chromium } from 'playwright-core'
+import { createServer } from 'node:http'
+import { readFile, stat } from 'node:fs/promises'
+import { fileURLToPath } from 'node:url'
+import path from 'node:path'
+
+export const webRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
+export const distRoot = path.join(webRoot, 'dist')
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.mjs': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8', '.json': 'application/json', '.png': 'image/png', '.jpg': 'image/jpeg',
+  '.jpeg': 'image/jpeg', '.svg': 'image/svg+xml', '.webp': 'image/webp', '.wasm': 'application/wasm',
+  '.mp3': 'audio/mpeg', '.ico': 'image/x-icon', '.bcmap': 'application/octet-stream', '.pfb': 'application/octet-stream',
+  '.ttf': 'font/ttf', '.woff2': 'font/woff2', '.pdf': 'application/pdf',
+}
+
+/** Serves `root` on 127.0.0.1 at a free port; answers { url, close }. */
+export async function serveStatic(root = distRoot) {
+  const server = createServer(async (req, res) => {
+    try {
+      const url = new URL(req.url ?? '/', 'http://127.0.0.1')
+      let rel = decodeURIComponent(url.pathname)
+      if (rel.endsWith('/')) rel += 'index.html'
+      const file = path.resolve(root, '.' + rel)
+      if (!file.startsWith(root + path.sep)) { res.writeHead(403).end(); return }
+      const info = await stat(file)
+      if (!info.isFile()) { res.writeHead(404).end(); return }
+      const body = await readFile(file)
+      res.writeHead(200, { 'content-type': TYPES[path.extname(file).toLowerCase()] ?? 'application/octet-stream' })
+      res.end(body)
+    } catch {
+      res.writeHead(404).end()
+    }
+  })
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))
+  const { port } = server.address()
+  return { url: `http://127.0.0.1:${port}`, close: () => new Promise((r) => server.close(r)) }
+}
+
+/** Launches Debian's Chromium headless with a fresh profile. */
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+      '--disable-sync', '--no-first-run', '--disable-quic', '--use-gl=swiftshader', '--enable-unsafe-swiftshader'],
+  })
+}

@@ -1,0 +1,14 @@
+// Runs every tests/browser/*.browser.mjs file with node's test runner.
+import { spawnSync } from 'node:child_process'
+import { readdirSync } from 'node:fs'
+import { fileURLToPath } from 'node:url'
+import path from 'node:path'
+
+const dir = path.join(path.dirname(fileURLToPath(import.meta.url)), 'browser')
+const files = readdirSync(dir).filter((f) => f.endsWith('.browser.mjs')).sort().map((f) => path.join(dir, f))
+if (files.length === 0) {
+  console.log('browser tests: none yet')
+  process.exit(0)
+}
+const r = spawnSync(process.execPath, ['--test', '--test-concurrency=1', ...files], { stdio: 'inherit' })
+process.exit(r.status ?? 1)
