@@ -1,0 +1,60 @@
+#pragma once
+// Argument extraction: turns the page's argument object into the declared
+// values of one command, with the exact rejection texts pages see.
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "studio/dispatcher/command_table.hpp"
+
+namespace studio {
+
+using Json = nlohmann::json;
+
+// The raw byte body a shell may deliver instead of an argument object.
+struct Bytes {
+  std::vector<std::uint8_t> data;
+};
+
+// What a page sent as the command's arguments.
+using Payload = std::variant<Json, Bytes>;
+
+// The extracted values of one call, looked up by key. Asking for a key that the
+// command does not declare, or with another type, is a programming error and
+// answers an empty value.
+class Args {
+ public:
+  const std::string& text(std::string_view key) const;
+  bool boolean(std::string_view key) const;
+  const std::optional<std::string>& optional_text(std::string_view key) const;
+
+  using Value = std::variant<std::string, bool, std::optional<std::string>>;
+  void set(std::string_view key, Value value);
+
+ private:
+  std::map<std::string, Value, std::less<>> values_;
+};
+
+// "invalid args `key` for command `name`: detail"
+std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view detail);
+
+// "Command name not found"
+std::string command_not_found_text(std::string_view command);
+
+// Extracts the declared arguments in table order; the first failure is the
+// rejection text. Extra keys are ignored; a command without arguments accepts
+// any payload.
+std::expected<Args, std::string> extract_args(const CommandSpec& spec, const Payload& payload);
+
+// The JSON reader's description of a value that does not have the declared type,
+// e.g. "invalid type: integer `5`, expected a string".
+std::string type_mismatch_text(const Json& value, ArgType expected);
+
+}  // namespace studio
