@@ -1,0 +1,50 @@
+#pragma once
+// Child processes, always started from an argument vector (never a shell).
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+struct ProcessOptions {
+    std::optional<std::filesystem::path> cwd = {};
+    std::optional<std::chrono::milliseconds> timeout = {};
+    // Added to (or replacing entries of) this process's environment.
+    std::vector<std::pair<std::string, std::string>> extra_env = {};
+};
+
+struct ProcessResult {
+    int exit_code = -1;  // -1 when the child did not exit normally
+    bool timed_out = false;
+    bool signaled = false;
+    std::string out, err;
+};
+
+// posix_spawn with stdin=/dev/null, stdout+stderr drained concurrently, own
+// process group; on time-out the whole process tree is killed (group plus
+// descendants found through /proc). argv[0] without a '/' is looked up on
+// PATH (the child's PATH when extra_env sets one).
+std::expected<ProcessResult, std::string> run_process(const std::vector<std::string>& argv, const ProcessOptions& = {});
+
+// Starts without waiting (own session, stdio to /dev/null) and answers the
+// pid. The child is reaped in the background, so it never lingers as a zombie.
+std::expected<int, std::string> spawn_detached(const std::vector<std::string>& argv, const ProcessOptions& = {});
+
+// True while the process exists and is not a zombie.
+bool process_alive(int pid);
+
+// Kills pid, its process group and every descendant found through /proc.
+void kill_process_tree(int pid);
+
+// The executable file named `program` on $PATH (or the path itself when it
+// holds a '/'). Empty and relative PATH entries are skipped.
+std::optional<std::filesystem::path> find_on_path(std::string_view program);
+// The same search over an explicit PATH-style list.
+std::optional<std::filesystem::path> find_on_path(std::string_view program, std::string_view path_list);
+
+}  // namespace platform
