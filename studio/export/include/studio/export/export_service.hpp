@@ -1,0 +1,68 @@
+#pragma once
+// Export sessions: a private staging directory per export into which the
+// pages write a book project file by file, then commit it as a folder, turn
+// it into a book program with the packer, or cancel it.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "studio/export/export_sessions.hpp"
+#include "studio/export/packer_run.hpp"
+#include "studio/export/toolchain.hpp"
+
+namespace studio::exporting {
+
+using CommandResult = std::expected<nlohmann::json, std::string>;
+
+struct ExportConfig {
+    // Folder holding every session; empty: "qv-bookshelf-zeft" in the private temp root.
+    std::optional<std::filesystem::path> staging_root;
+    ToolchainSearch toolchain;
+    PackerTimeouts timeouts;
+    // Session folders older than this are removed by the next start.
+    std::chrono::seconds sweep_age{6 * 3600};
+};
+
+class ExportService {
+public:
+    explicit ExportService(ExportConfig config);
+
+    CommandResult start(std::string_view title);
+    CommandResult write(const std::string& session, const std::string& path, std::string_view data_base64);
+    CommandResult cancel(const std::string& session);
+    CommandResult commit_directory(const std::string& session, const std::string& target_dir,
+                                   std::string_view folder_name);
+    CommandResult finish(const std::string& session, std::string_view output_path);
+    CommandResult toolchain_status() const;
+
+    ExportSessions& sessions() { return sessions_; }
+    // The staging root, or the reason it cannot be had.
+    std::expected<std::filesystem::path, std::string> staging_root() const;
+
+private:
+    void remove_session(const std::string& id, const std::filesystem::path& project_dir);
+    void sweep(const std::filesystem::path& root) const;
+
+    ExportConfig config_;
+    ExportSessions sessions_;
+    // Last millisecond handed out, so two starts within one millisecond still
+    // get distinct ids.
+    std::atomic<std::int64_t> last_ms_{0};
+};
+
+// Suggested book-program path in the user's download folder.
+CommandResult zeft_default_output_path(std::string_view title);
+// Shows the file in the file manager.
+CommandResult zeft_reveal_in_folder(const std::string& path);
+
+// Unix time in milliseconds (0 before 1970).
+std::int64_t unix_millis_now();
+
+}  // namespace studio::exporting
