@@ -142,7 +142,7 @@ void ExportService::remove_session(const std::string& id, const fs::path& projec
     sessions_.remove(id);
 }
 
-CommandResult ExportService::start(std::string_view title) {
+JsonResult ExportService::start(std::string_view title) {
     auto root = staging_root();
     if (!root) return std::unexpected("创建导出临时目录失败：" + root.error());
     sweep(*root);
@@ -187,7 +187,7 @@ CommandResult ExportService::start(std::string_view title) {
     return id;
 }
 
-CommandResult ExportService::write(const std::string& session, const std::string& path, std::string_view data_base64) {
+JsonResult ExportService::write(const std::string& session, const std::string& path, std::string_view data_base64) {
     auto project_dir = sessions_.find(session);
     if (!project_dir) return std::unexpected(project_dir.error());
 
@@ -210,14 +210,14 @@ CommandResult ExportService::write(const std::string& session, const std::string
     return nullptr;
 }
 
-CommandResult ExportService::cancel(const std::string& session) {
+JsonResult ExportService::cancel(const std::string& session) {
     auto project_dir = sessions_.find(session);
     if (!project_dir) return std::unexpected(project_dir.error());
     remove_session(session, *project_dir);
     return nullptr;
 }
 
-CommandResult ExportService::commit_directory(const std::string& session, const std::string& target_dir,
+JsonResult ExportService::commit_directory(const std::string& session, const std::string& target_dir,
                                               std::string_view folder_name) {
     auto project_dir = sessions_.find(session);
     if (!project_dir) return std::unexpected(project_dir.error());
@@ -257,7 +257,7 @@ CommandResult ExportService::commit_directory(const std::string& session, const 
     return folder.string();
 }
 
-CommandResult ExportService::finish(const std::string& session, std::string_view output_path_text) {
+JsonResult ExportService::finish(const std::string& session, std::string_view output_path_text) {
     auto project_dir = sessions_.find(session);
     if (!project_dir) return std::unexpected(project_dir.error());
 
@@ -300,9 +300,9 @@ CommandResult ExportService::finish(const std::string& session, std::string_view
     return output_text;
 }
 
-CommandResult ExportService::toolchain_status() const { return zeft_toolchain_status(config_.toolchain); }
+JsonResult ExportService::toolchain_status() const { return zeft_toolchain_status(config_.toolchain); }
 
-CommandResult zeft_default_output_path(std::string_view title) {
+JsonResult zeft_default_output_path(std::string_view title) {
     std::error_code ec;
     std::optional<fs::path> folder;
     if (const char* profile = std::getenv("USERPROFILE"); profile && *profile) {
@@ -324,7 +324,7 @@ CommandResult zeft_default_output_path(std::string_view title) {
     return (*folder / (sanitize_output_name(title) + ".exe")).string();
 }
 
-CommandResult zeft_reveal_in_folder(const std::string& path) {
+JsonResult zeft_reveal_in_folder(const std::string& path) {
     std::error_code ec;
     if (path.empty() || !fs::is_regular_file(path, ec)) return std::unexpected(std::string("成品文件不存在或已被移动。"));
     auto shown = platform::reveal_in_file_manager(path);

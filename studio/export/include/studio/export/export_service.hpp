@@ -19,7 +19,7 @@
 
 namespace studio::exporting {
 
-using CommandResult = std::expected<nlohmann::json, std::string>;
+using JsonResult = std::expected<nlohmann::json, std::string>;
 
 struct ExportConfig {
     // Folder holding every session; empty: "qv-bookshelf-zeft" in the private temp root.
@@ -34,13 +34,13 @@ class ExportService {
 public:
     explicit ExportService(ExportConfig config);
 
-    CommandResult start(std::string_view title);
-    CommandResult write(const std::string& session, const std::string& path, std::string_view data_base64);
-    CommandResult cancel(const std::string& session);
-    CommandResult commit_directory(const std::string& session, const std::string& target_dir,
+    JsonResult start(std::string_view title);
+    JsonResult write(const std::string& session, const std::string& path, std::string_view data_base64);
+    JsonResult cancel(const std::string& session);
+    JsonResult commit_directory(const std::string& session, const std::string& target_dir,
                                    std::string_view folder_name);
-    CommandResult finish(const std::string& session, std::string_view output_path);
-    CommandResult toolchain_status() const;
+    JsonResult finish(const std::string& session, std::string_view output_path);
+    JsonResult toolchain_status() const;
 
     ExportSessions& sessions() { return sessions_; }
     // The staging root, or the reason it cannot be had.
@@ -58,9 +58,9 @@ private:
 };
 
 // Suggested book-program path in the user's download folder.
-CommandResult zeft_default_output_path(std::string_view title);
+JsonResult zeft_default_output_path(std::string_view title);
 // Shows the file in the file manager.
-CommandResult zeft_reveal_in_folder(const std::string& path);
+JsonResult zeft_reveal_in_folder(const std::string& path);
 
 // Unix time in milliseconds (0 before 1970).
 std::int64_t unix_millis_now();
