@@ -16,7 +16,9 @@
 
 namespace studio {
 
-using Json = nlohmann::json;
+// Ordered: answers keep the key order the command defines (e.g. `entries`
+// before `bytes`), as pages and tests see it.
+using Json = nlohmann::ordered_json;
 
 // The raw byte body a shell may deliver instead of an argument object.
 struct Bytes {
