@@ -1,0 +1,40 @@
+// Base64 helpers shared by the book-file readers and writers.
+
+/** Standard, padded base64 from standard or URL-safe, possibly unpadded, data with white space. */
+export function normalizeBase64(data: string): string {
+  let s = data.replace(/\s+/g, '').replace(/-/g, '+').replace(/_/g, '/')
+  const rem = s.length % 4
+  if (rem === 2) s += '=='
+  else if (rem === 3) s += '='
+  return s
+}
+
+const STRICT_BASE64 = /^(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$/
+
+export function isDecodableBase64(data: string): boolean {
+  return STRICT_BASE64.test(normalizeBase64(data))
+}
+
+export function base64ToBytes(data: string): Uint8Array {
+  const bin = atob(normalizeBase64(data))
+  const out = new Uint8Array(bin.length)
+  for (let i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i)
+  return out
+}
+
+export function bytesToBase64(bytes: Uint8Array): string {
+  let out = ''
+  const slice = 32_768
+  for (let i = 0; i < bytes.length; i += slice) {
+    out += btoa(String.fromCharCode(...bytes.subarray(i, i + slice)))
+  }
+  return out
+}
+
+export function base64UrlEncode(bytes: Uint8Array): string {
+  return bytesToBase64(bytes).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '')
+}
+
+export function base64UrlDecode(text: string): Uint8Array {
+  return base64ToBytes(text)
+}
