@@ -1,0 +1,48 @@
+// The cryptographic primitives of the package format: AES-256-GCM with a
+// 12-byte nonce and the 16-byte tag appended, SHA-256, and random bytes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "zeft/error.hpp"
+#include "zeft/manifest.hpp"
+
+namespace zeft::crypto {
+
+Sha256Digest sha256(std::span<const std::uint8_t> data);
+
+// Incremental SHA-256 for content that is read in pieces.
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(Sha256&&) noexcept;
+  Sha256& operator=(Sha256&&) noexcept;
+  void update(std::span<const std::uint8_t> data);
+  Sha256Digest finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Fills the span from the system's cryptographic random source; false on failure.
+[[nodiscard]] bool random_bytes(std::span<std::uint8_t> out);
+
+// Returns ciphertext followed by the tag. Authentication on failure.
+PackageResult<std::vector<std::uint8_t>> aes_gcm_seal(std::span<const std::uint8_t, 32> key,
+                                                      std::span<const std::uint8_t, 12> nonce,
+                                                      std::span<const std::uint8_t> aad,
+                                                      std::span<const std::uint8_t> plaintext);
+
+// Opens ciphertext-and-tag; Authentication when the tag does not match.
+PackageResult<std::vector<std::uint8_t>> aes_gcm_open(std::span<const std::uint8_t, 32> key,
+                                                      std::span<const std::uint8_t, 12> nonce,
+                                                      std::span<const std::uint8_t> aad,
+                                                      std::span<const std::uint8_t> sealed);
+
+}  // namespace zeft::crypto

@@ -1,0 +1,75 @@
+// The package manifest: the records that describe the book and every packed
+// file, and their compact JSON form in both directions.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zeft/error.hpp"
+
+namespace zeft {
+
+using PackageId = std::array<std::uint8_t, 16>;
+using Nonce = std::array<std::uint8_t, 12>;
+using Sha256Digest = std::array<std::uint8_t, 32>;
+
+struct ChunkRecord {
+  std::uint64_t offset = 0;         // from the start of the data region
+  std::uint64_t encrypted_len = 0;  // stored payload plus the 16-byte tag
+  std::uint32_t original_len = 0;   // plain length after decompression
+  bool compressed = false;
+  Nonce nonce{};
+  Sha256Digest hash{};  // of the plain content
+
+  bool operator==(const ChunkRecord&) const = default;
+};
+
+struct FileRecord {
+  std::uint64_t id = 0;
+  std::string path;
+  std::string mime;
+  std::uint64_t offset = 0;
+  std::uint64_t encrypted_len = 0;
+  std::uint64_t original_len = 0;
+  bool compressed = false;  // format 1 only
+  Nonce nonce{};            // format 1 only
+  Sha256Digest hash{};      // of the whole plain content
+  std::vector<ChunkRecord> chunks;  // format 2 only
+
+  bool operator==(const FileRecord&) const = default;
+};
+
+struct BookMetadata {
+  std::string title;
+  std::string author;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::optional<std::string> icon_path;
+
+  bool operator==(const BookMetadata&) const = default;
+};
+
+struct Manifest {
+  std::uint16_t format_version = 0;
+  PackageId package_id{};
+  BookMetadata metadata;
+  std::string entry_path;
+  std::vector<FileRecord> files;
+
+  bool operator==(const Manifest&) const = default;
+};
+
+// Compact JSON, keys in record order, byte arrays as arrays of numbers.
+PackageResult<std::vector<std::uint8_t>> serialize_manifest(const Manifest& manifest);
+
+// Strict reading: one value, no duplicate keys, only non-negative whole
+// numbers that fit their field. Every failure is a Json error.
+PackageResult<Manifest> parse_manifest(std::span<const std::uint8_t> bytes);
+PackageResult<Manifest> parse_manifest(std::string_view text);
+
+}  // namespace zeft

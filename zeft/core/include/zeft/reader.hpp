@@ -1,0 +1,104 @@
+// Opening a package and reading its resources: whole, verified resources,
+// and the per-chunk access that ranged reads build on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zeft/container.hpp"
+#include "zeft/error.hpp"
+#include "zeft/manifest.hpp"
+
+namespace zeft {
+
+// An opened book program; read-only after opening. Holds no open file: every
+// read opens its own handle, so reads may run on several threads at once.
+// Dropping it releases it (the content key is zeroed).
+struct OpenPackage {
+  std::filesystem::path package_path;
+  std::uint16_t format_version = 0;
+  PackageId package_id{};
+  std::uint64_t data_offset = 0;
+  BookMetadata metadata;
+  std::string entry_path;
+  std::map<std::string, FileRecord> files;  // exact, byte-for-byte lookup
+  ContentKey content_key{};
+
+  OpenPackage() = default;
+  OpenPackage(const OpenPackage&) = delete;
+  OpenPackage& operator=(const OpenPackage&) = delete;
+  OpenPackage(OpenPackage&& other) noexcept;
+  OpenPackage& operator=(OpenPackage&& other) noexcept;
+  ~OpenPackage();
+};
+
+struct ResourceData {
+  std::string mime;
+  std::vector<std::uint8_t> bytes;
+};
+
+PackageResult<OpenPackage> open_package(const std::filesystem::path& path);
+
+// The whole plain content of one resource, decrypted and verified.
+PackageResult<ResourceData> read_resource(const OpenPackage& package, std::string_view path);
+
+// Reads and verifies every resource; answers how many were verified.
+PackageResult<std::uint64_t> verify_all_resources(const OpenPackage& package);
+
+// Zeroes the content key (byte by byte, not optimised away) and frees the
+// package's records. Runs on every drop of an OpenPackage.
+void release_package(OpenPackage& package);
+
+// --- Building blocks of ranged reads -------------------------------------
+
+struct ResourceEntry {
+  std::string path;           // the normalised path
+  const FileRecord* record;   // points into package.files
+};
+
+// Normalises the path and looks it up; Invalid "resource not found: {}"
+// (normalised path) when there is no such record.
+PackageResult<ResourceEntry> find_resource(const OpenPackage& package, std::string_view path);
+
+// One read handle on the package file; open one per call that reads.
+class PackageFile {
+ public:
+  PackageFile(PackageFile&& other) noexcept;
+  PackageFile& operator=(PackageFile&& other) noexcept;
+  PackageFile(const PackageFile&) = delete;
+  PackageFile& operator=(const PackageFile&) = delete;
+  ~PackageFile();
+
+  std::uint64_t size() const { return size_; }
+
+  // Exactly dest.size() bytes at the absolute file offset; a short read is Io.
+  PackageResult<void> read_at(std::uint64_t offset, std::span<std::uint8_t> dest) const;
+
+ private:
+  friend PackageResult<PackageFile> open_package_file(const std::filesystem::path& path);
+  PackageFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
+
+PackageResult<PackageFile> open_package_file(const std::filesystem::path& path);
+inline PackageResult<PackageFile> open_package_file(const OpenPackage& package) {
+  return open_package_file(package.package_path);
+}
+
+// Reads, decrypts, decompresses (bounded by the chunk's original_len) and
+// verifies chunk `chunk_index` of a format-2 record. The caller zeroes the
+// plain bytes (secure_release) when done.
+PackageResult<std::vector<std::uint8_t>> read_chunk(const OpenPackage& package, const PackageFile& file,
+                                                    const FileRecord& record, std::size_t chunk_index);
+
+// The same for the single encrypted block of a format-1 record.
+PackageResult<std::vector<std::uint8_t>> read_file_block(const OpenPackage& package, const PackageFile& file,
+                                                         const FileRecord& record);
+
+}  // namespace zeft

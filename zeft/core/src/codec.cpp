@@ -1,0 +1,82 @@
+#include "codec.hpp"
+
+#include <zstd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "zeft/secure.hpp"
+
+namespace zeft::detail {
+
+Compressor::Compressor(int level) : ctx_(ZSTD_createCCtx()), level_(level) {}
+Compressor::~Compressor() { ZSTD_freeCCtx(ctx_); }
+
+PackageResult<void> Compressor::compress(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out) {
+  if (ctx_ == nullptr) return std::unexpected(PackageError::io("zstd: cannot create a compression context"));
+  out.resize(ZSTD_compressBound(in.size()));
+  const std::size_t n = ZSTD_compressCCtx(ctx_, out.data(), out.size(), in.data(), in.size(), level_);
+  if (ZSTD_isError(n)) return std::unexpected(PackageError::io(std::string("zstd: ") + ZSTD_getErrorName(n)));
+  out.resize(n);
+  return {};
+}
+
+namespace {
+
+struct DCtx {
+  ZSTD_DCtx* ctx = ZSTD_createDCtx();
+  ~DCtx() { ZSTD_freeDCtx(ctx); }
+};
+
+constexpr std::size_t kInitialOutput = 4 * 1024 * 1024 + 1;
+
+}  // namespace
+
+PackageResult<std::vector<std::uint8_t>> decompress_bounded(std::span<const std::uint8_t> in,
+                                                            std::uint64_t declared_len) {
+  if (in.empty()) return std::vector<std::uint8_t>{};  // no frames, no content
+  DCtx d;
+  if (d.ctx == nullptr) return std::unexpected(PackageError::io("zstd: cannot create a decompression context"));
+  // One byte past the declared length is enough to know the output is too long.
+  const std::uint64_t cap64 = declared_len + 1 == 0 ? declared_len : declared_len + 1;
+  const std::size_t cap = static_cast<std::size_t>(std::min<std::uint64_t>(cap64, SIZE_MAX));
+  std::vector<std::uint8_t> out(std::min(cap, kInitialOutput));
+  std::size_t produced = 0;
+  ZSTD_inBuffer input{in.data(), in.size(), 0};
+  std::size_t last = 0;
+  while (input.pos < input.size || (last != 0 && produced == out.size())) {
+    if (produced == out.size()) {
+      if (out.size() >= cap) break;
+      // Grow by doubling; wipe the old buffer, it holds plain content.
+      std::vector<std::uint8_t> bigger(std::min(cap, out.size() * 2));
+      std::memcpy(bigger.data(), out.data(), produced);
+      secure_release(out);
+      out = std::move(bigger);
+    }
+    ZSTD_outBuffer output{out.data(), out.size(), produced};
+    last = ZSTD_decompressStream(d.ctx, &output, &input);
+    produced = output.pos;
+    if (ZSTD_isError(last)) {
+      secure_release(out);
+      return std::unexpected(PackageError::io(std::string("zstd: ") + ZSTD_getErrorName(last)));
+    }
+    if (output.pos < output.size && input.pos == input.size && last != 0) {
+      // All input consumed, room left, frame still open: the data ends early.
+      secure_release(out);
+      return std::unexpected(PackageError::io("zstd: incomplete frame"));
+    }
+  }
+  if (produced > declared_len) {
+    secure_release(out);
+    return std::unexpected(PackageError::integrity());
+  }
+  if (last != 0) {
+    secure_release(out);
+    return std::unexpected(PackageError::io("zstd: incomplete frame"));
+  }
+  out.resize(produced);
+  return out;
+}
+
+}  // namespace zeft::detail

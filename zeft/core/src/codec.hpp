@@ -1,0 +1,36 @@
+// zstd for chunk payloads: a reusable compressor and a decoder that never
+// inflates past the size the manifest declares.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "zeft/error.hpp"
+
+typedef struct ZSTD_CCtx_s ZSTD_CCtx;
+
+namespace zeft::detail {
+
+class Compressor {
+ public:
+  explicit Compressor(int level);
+  ~Compressor();
+  Compressor(const Compressor&) = delete;
+  Compressor& operator=(const Compressor&) = delete;
+
+  // Compresses into `out` (resized to the compressed length). Io on failure.
+  PackageResult<void> compress(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out);
+
+ private:
+  ZSTD_CCtx* ctx_;
+  int level_;
+};
+
+// Decodes every frame of `in`. Produces at most `declared_len` + 1 bytes: a
+// longer output is Integrity (the length check would fail anyway), a decoding
+// failure is Io. The growing output buffers are wiped as they are replaced.
+PackageResult<std::vector<std::uint8_t>> decompress_bounded(std::span<const std::uint8_t> in,
+                                                            std::uint64_t declared_len);
+
+}  // namespace zeft::detail

@@ -1,0 +1,142 @@
+#include "zeft/crypto.hpp"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <climits>
+#include <utility>
+
+#include "zeft/secure.hpp"
+
+namespace zeft::crypto {
+namespace {
+
+constexpr std::size_t kTagLen = 16;
+
+struct CipherCtx {
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
+  CipherCtx() = default;
+  CipherCtx(const CipherCtx&) = delete;
+  CipherCtx& operator=(const CipherCtx&) = delete;
+};
+
+bool fits_int(std::size_t n) { return n <= static_cast<std::size_t>(INT_MAX); }
+
+// EVP updates take int lengths; feed large inputs in pieces.
+template <class Update>
+bool update_in_pieces(std::span<const std::uint8_t> in, std::uint8_t* out, Update update) {
+  constexpr std::size_t kPiece = 1u << 30;
+  std::size_t done = 0;
+  while (done < in.size()) {
+    const std::size_t n = std::min(kPiece, in.size() - done);
+    int written = 0;
+    if (update(out == nullptr ? nullptr : out + done, &written, in.data() + done, static_cast<int>(n)) != 1) {
+      return false;
+    }
+    done += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+Sha256Digest sha256(std::span<const std::uint8_t> data) {
+  Sha256 h;
+  h.update(data);
+  return h.finish();
+}
+
+struct Sha256::State {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  ~State() { EVP_MD_CTX_free(ctx); }
+};
+
+Sha256::Sha256() : state_(std::make_unique<State>()) {
+  EVP_DigestInit_ex(state_->ctx, EVP_sha256(), nullptr);
+}
+Sha256::~Sha256() = default;
+Sha256::Sha256(Sha256&&) noexcept = default;
+Sha256& Sha256::operator=(Sha256&&) noexcept = default;
+
+void Sha256::update(std::span<const std::uint8_t> data) {
+  if (!data.empty()) EVP_DigestUpdate(state_->ctx, data.data(), data.size());
+}
+
+Sha256Digest Sha256::finish() {
+  Sha256Digest out{};
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(state_->ctx, out.data(), &len);
+  EVP_DigestInit_ex(state_->ctx, EVP_sha256(), nullptr);
+  return out;
+}
+
+bool random_bytes(std::span<std::uint8_t> out) {
+  if (out.empty()) return true;
+  if (!fits_int(out.size())) return false;
+  return RAND_bytes(out.data(), static_cast<int>(out.size())) == 1;
+}
+
+PackageResult<std::vector<std::uint8_t>> aes_gcm_seal(std::span<const std::uint8_t, 32> key,
+                                                      std::span<const std::uint8_t, 12> nonce,
+                                                      std::span<const std::uint8_t> aad,
+                                                      std::span<const std::uint8_t> plaintext) {
+  CipherCtx c;
+  if (c.ctx == nullptr || !fits_int(aad.size()) ||
+      EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) != 1 ||
+      EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, key.data(), nonce.data()) != 1) {
+    return std::unexpected(PackageError::authentication());
+  }
+  int unused = 0;
+  if (!aad.empty() && EVP_EncryptUpdate(c.ctx, nullptr, &unused, aad.data(), static_cast<int>(aad.size())) != 1) {
+    return std::unexpected(PackageError::authentication());
+  }
+  std::vector<std::uint8_t> out(plaintext.size() + kTagLen);
+  const bool ok =
+      update_in_pieces(plaintext, out.data(), [&](std::uint8_t* o, int* w, const std::uint8_t* i, int n) {
+        return EVP_EncryptUpdate(c.ctx, o, w, i, n);
+      }) &&
+      EVP_EncryptFinal_ex(c.ctx, out.data() + plaintext.size(), &unused) == 1 &&
+      EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagLen, out.data() + plaintext.size()) == 1;
+  if (!ok) {
+    secure_release(out);
+    return std::unexpected(PackageError::authentication());
+  }
+  return out;
+}
+
+PackageResult<std::vector<std::uint8_t>> aes_gcm_open(std::span<const std::uint8_t, 32> key,
+                                                      std::span<const std::uint8_t, 12> nonce,
+                                                      std::span<const std::uint8_t> aad,
+                                                      std::span<const std::uint8_t> sealed) {
+  if (sealed.size() < kTagLen || !fits_int(aad.size())) return std::unexpected(PackageError::authentication());
+  const std::size_t body = sealed.size() - kTagLen;
+  CipherCtx c;
+  if (c.ctx == nullptr || EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) != 1 ||
+      EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, key.data(), nonce.data()) != 1) {
+    return std::unexpected(PackageError::authentication());
+  }
+  int unused = 0;
+  if (!aad.empty() && EVP_DecryptUpdate(c.ctx, nullptr, &unused, aad.data(), static_cast<int>(aad.size())) != 1) {
+    return std::unexpected(PackageError::authentication());
+  }
+  std::array<std::uint8_t, kTagLen> tag{};
+  std::copy(sealed.begin() + static_cast<std::ptrdiff_t>(body), sealed.end(), tag.begin());
+  std::vector<std::uint8_t> out(body);
+  const bool ok =
+      update_in_pieces(sealed.first(body), out.data(), [&](std::uint8_t* o, int* w, const std::uint8_t* i, int n) {
+        return EVP_DecryptUpdate(c.ctx, o, w, i, n);
+      }) &&
+      EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagLen, tag.data()) == 1 &&
+      EVP_DecryptFinal_ex(c.ctx, out.data() + body, &unused) == 1;
+  if (!ok) {
+    // Unauthenticated plaintext never leaves this function.
+    secure_release(out);
+    return std::unexpected(PackageError::authentication());
+  }
+  return out;
+}
+
+}  // namespace zeft::crypto

@@ -1,0 +1,267 @@
+#include "zeft/reader.hpp"
+
+#include <unistd.h>
+
+#include <new>
+#include <utility>
+
+#include "codec.hpp"
+#include "file_io.hpp"
+#include "zeft/crypto.hpp"
+#include "zeft/resource_path.hpp"
+#include "zeft/secure.hpp"
+
+namespace zeft {
+namespace {
+
+void wipe_key(ContentKey& key) {
+  // Byte by byte through a volatile pointer so the stores cannot be elided.
+  volatile std::uint8_t* p = key.data();
+  for (std::size_t i = 0; i < key.size(); ++i) p[i] = 0;
+}
+
+// Reads `len` bytes at data_offset + offset; a region past the end of the
+// file is the same short-read failure a read would give, reported before
+// anything is allocated for it.
+PackageResult<std::vector<std::uint8_t>> read_region(const OpenPackage& package, const PackageFile& file,
+                                                     std::uint64_t offset, std::uint64_t len) {
+  std::uint64_t at = 0;
+  std::uint64_t end = 0;
+  if (__builtin_add_overflow(package.data_offset, offset, &at) || __builtin_add_overflow(at, len, &end) ||
+      end > file.size()) {
+    return std::unexpected(PackageError::io("failed to fill whole buffer"));
+  }
+  std::vector<std::uint8_t> buf(static_cast<std::size_t>(len));
+  if (auto r = file.read_at(at, buf); !r) return std::unexpected(r.error());
+  return buf;
+}
+
+// Decompresses when needed, then checks length and hash. Consumes `plain`.
+PackageResult<std::vector<std::uint8_t>> finish_plain(std::vector<std::uint8_t> plain, bool compressed,
+                                                      std::uint64_t original_len, const Sha256Digest& hash) {
+  if (compressed) {
+    auto inflated = detail::decompress_bounded(plain, original_len);
+    secure_release(plain);
+    if (!inflated) return std::unexpected(inflated.error());
+    plain = std::move(*inflated);
+  }
+  if (plain.size() != original_len || crypto::sha256(plain) != hash) {
+    secure_release(plain);
+    return std::unexpected(PackageError::integrity());
+  }
+  return plain;
+}
+
+}  // namespace
+
+OpenPackage::OpenPackage(OpenPackage&& other) noexcept
+    : package_path(std::move(other.package_path)),
+      format_version(other.format_version),
+      package_id(other.package_id),
+      data_offset(other.data_offset),
+      metadata(std::move(other.metadata)),
+      entry_path(std::move(other.entry_path)),
+      files(std::move(other.files)),
+      content_key(other.content_key) {
+  wipe_key(other.content_key);
+}
+
+OpenPackage& OpenPackage::operator=(OpenPackage&& other) noexcept {
+  if (this != &other) {
+    release_package(*this);
+    package_path = std::move(other.package_path);
+    format_version = other.format_version;
+    package_id = other.package_id;
+    data_offset = other.data_offset;
+    metadata = std::move(other.metadata);
+    entry_path = std::move(other.entry_path);
+    files = std::move(other.files);
+    content_key = other.content_key;
+    wipe_key(other.content_key);
+  }
+  return *this;
+}
+
+OpenPackage::~OpenPackage() { release_package(*this); }
+
+void release_package(OpenPackage& package) {
+  wipe_key(package.content_key);
+  package.files.clear();
+}
+
+// ------------------------------------------------------------ package file
+
+PackageFile::PackageFile(PackageFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+
+PackageFile& PackageFile::operator=(PackageFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    size_ = other.size_;
+  }
+  return *this;
+}
+
+PackageFile::~PackageFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+PackageResult<void> PackageFile::read_at(std::uint64_t offset, std::span<std::uint8_t> dest) const {
+  return detail::pread_exact(fd_, offset, dest);
+}
+
+PackageResult<PackageFile> open_package_file(const std::filesystem::path& path) {
+  auto file = detail::File::open_read(path);
+  if (!file) return std::unexpected(file.error());
+  auto size = file->size();
+  if (!size) return std::unexpected(size.error());
+  return PackageFile(file->release(), *size);
+}
+
+// ------------------------------------------------------------------ opening
+
+PackageResult<OpenPackage> open_package(const std::filesystem::path& path) {
+  auto footer = find_footer(path);
+  if (!footer) return std::unexpected(footer.error());
+  auto file = open_package_file(path);
+  if (!file) return std::unexpected(file.error());
+  if (auto r = check_footer_regions(*footer, file->size()); !r) return std::unexpected(r.error());
+
+  OpenPackage package;
+  auto key = unwrap_content_key(footer->package_id, footer->key_nonce, footer->wrapped_key);
+  if (!key) return std::unexpected(key.error());
+  package.content_key = *key;
+  wipe_key(*key);
+
+  // The region checks above bound manifest_len by the file length.
+  std::vector<std::uint8_t> region(static_cast<std::size_t>(footer->manifest_len));
+  if (auto r = file->read_at(footer->manifest_offset, region); !r) return std::unexpected(r.error());
+  if (footer->manifest_len <= 11) return std::unexpected(PackageError::invalid("manifest is too short"));
+
+  const std::span<const std::uint8_t> all(region);
+  auto plain = crypto::aes_gcm_open(package.content_key, all.first<12>(), manifest_aad(), all.subspan(12));
+  if (!plain) return std::unexpected(PackageError::authentication());
+  if (crypto::sha256(*plain) != footer->manifest_hash) {
+    secure_release(*plain);
+    return std::unexpected(PackageError::integrity());
+  }
+  auto manifest = parse_manifest(std::span<const std::uint8_t>(*plain));
+  secure_release(*plain);
+  if (!manifest) return std::unexpected(manifest.error());
+
+  if (manifest->format_version != footer->version ||
+      (manifest->format_version != kFormatVersion1 && manifest->format_version != kFormatVersion2) ||
+      manifest->package_id != footer->package_id) {
+    return std::unexpected(PackageError::invalid("manifest does not match footer"));
+  }
+
+  for (FileRecord& record : manifest->files) {
+    if (auto valid = validate_resource_path(record.path); !valid) return std::unexpected(valid.error());
+    std::string key_path = record.path;
+    if (!package.files.emplace(std::move(key_path), std::move(record)).second) {
+      return std::unexpected(PackageError::invalid("duplicate resource path"));
+    }
+  }
+  if (!package.files.contains(manifest->entry_path)) return std::unexpected(PackageError::missing_entry());
+
+  package.package_path = path;
+  package.format_version = footer->version;
+  package.package_id = footer->package_id;
+  package.data_offset = footer->data_offset;
+  package.metadata = std::move(manifest->metadata);
+  package.entry_path = std::move(manifest->entry_path);
+  return package;
+}
+
+// ------------------------------------------------------------------ reading
+
+PackageResult<ResourceEntry> find_resource(const OpenPackage& package, std::string_view path) {
+  auto normalized = normalize_resource_path(path);
+  if (!normalized) return std::unexpected(normalized.error());
+  auto it = package.files.find(*normalized);
+  if (it == package.files.end()) return std::unexpected(PackageError::invalid("resource not found: " + *normalized));
+  return ResourceEntry{std::move(*normalized), &it->second};
+}
+
+PackageResult<std::vector<std::uint8_t>> read_chunk(const OpenPackage& package, const PackageFile& file,
+                                                    const FileRecord& record, std::size_t chunk_index) {
+  if (chunk_index >= record.chunks.size()) return std::unexpected(PackageError::integrity());
+  const ChunkRecord& chunk = record.chunks[chunk_index];
+  auto sealed = read_region(package, file, chunk.offset, chunk.encrypted_len);
+  if (!sealed) return std::unexpected(sealed.error());
+  const auto aad = chunk_aad(package.package_id, record.id, chunk_index);
+  auto plain = crypto::aes_gcm_open(package.content_key, chunk.nonce, aad, *sealed);
+  if (!plain) return std::unexpected(plain.error());
+  return finish_plain(std::move(*plain), chunk.compressed, chunk.original_len, chunk.hash);
+}
+
+PackageResult<std::vector<std::uint8_t>> read_file_block(const OpenPackage& package, const PackageFile& file,
+                                                         const FileRecord& record) {
+  auto sealed = read_region(package, file, record.offset, record.encrypted_len);
+  if (!sealed) return std::unexpected(sealed.error());
+  const auto aad = file_aad(package.package_id, record.id);
+  auto plain = crypto::aes_gcm_open(package.content_key, record.nonce, aad, *sealed);
+  if (!plain) return std::unexpected(plain.error());
+  return finish_plain(std::move(*plain), record.compressed, record.original_len, record.hash);
+}
+
+PackageResult<ResourceData> read_resource(const OpenPackage& package, std::string_view path) {
+  auto entry = find_resource(package, path);
+  if (!entry) return std::unexpected(entry.error());
+  const FileRecord& record = *entry->record;
+  auto file = open_package_file(package);
+  if (!file) return std::unexpected(file.error());
+
+  if (package.format_version == kFormatVersion1) {
+    auto block = read_file_block(package, *file, record);
+    if (!block) return std::unexpected(block.error());
+    return ResourceData{record.mime, std::move(*block)};
+  }
+
+  // The declared length must be what the chunks add up to before it is
+  // trusted as an allocation size.
+  std::uint64_t declared = 0;
+  for (const ChunkRecord& chunk : record.chunks) {
+    if (__builtin_add_overflow(declared, std::uint64_t{chunk.original_len}, &declared)) {
+      return std::unexpected(PackageError::integrity());
+    }
+  }
+  if (declared != record.original_len) return std::unexpected(PackageError::integrity());
+
+  std::vector<std::uint8_t> content;
+  try {
+    content.reserve(static_cast<std::size_t>(record.original_len));
+  } catch (const std::exception&) {
+    return std::unexpected(PackageError::io("cannot allocate " + std::to_string(record.original_len) + " bytes"));
+  }
+  crypto::Sha256 whole;
+  for (std::size_t i = 0; i < record.chunks.size(); ++i) {
+    auto chunk = read_chunk(package, *file, record, i);
+    if (!chunk) {
+      secure_release(content);
+      return std::unexpected(chunk.error());
+    }
+    content.insert(content.end(), chunk->begin(), chunk->end());
+    whole.update(*chunk);
+    secure_release(*chunk);
+  }
+  if (content.size() != record.original_len || whole.finish() != record.hash) {
+    secure_release(content);
+    return std::unexpected(PackageError::integrity());
+  }
+  return ResourceData{record.mime, std::move(content)};
+}
+
+PackageResult<std::uint64_t> verify_all_resources(const OpenPackage& package) {
+  std::uint64_t count = 0;
+  for (const auto& [path, record] : package.files) {
+    auto data = read_resource(package, path);
+    if (!data) return std::unexpected(data.error());
+    secure_release(data->bytes);
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace zeft

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "test_support.hpp"
+
+namespace zeft {
+namespace {
+
+Manifest sample_manifest() {
+  Manifest m;
+  m.format_version = 2;
+  for (std::size_t i = 0; i < 16; ++i) m.package_id[i] = static_cast<std::uint8_t>(i * 16 + 15);
+  m.metadata = {"书名 \"quoted\"", "作者", 1280, 800, std::string("assets/app-icon.png")};
+  m.entry_path = "index.html";
+  FileRecord empty;
+  empty.id = 1;
+  empty.path = "assets/empty.txt";
+  empty.mime = "text/plain";
+  empty.offset = 0;
+  empty.hash = crypto::sha256({});
+  FileRecord index;
+  index.id = 2;
+  index.path = "index.html";
+  index.mime = "text/html";
+  index.offset = 0;
+  index.encrypted_len = 70;
+  index.original_len = 54;
+  index.hash.fill(0xFF);
+  ChunkRecord c;
+  c.offset = 0;
+  c.encrypted_len = 70;
+  c.original_len = 54;
+  c.compressed = false;
+  c.nonce.fill(255);
+  c.hash.fill(1);
+  index.chunks.push_back(c);
+  m.files = {empty, index};
+  return m;
+}
+
+std::string text_of(const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); }
+
+TEST(Manifest, SerializesCompactlyInRecordOrderAndRoundTrips) {
+  Manifest m = sample_manifest();
+  m.metadata.icon_path.reset();
+  auto json = serialize_manifest(m);
+  ASSERT_TRUE(json.has_value());
+  const std::string text = text_of(*json);
+  const std::string zeros12 = "[0,0,0,0,0,0,0,0,0,0,0,0]";
+  EXPECT_EQ(text.substr(0, 80),
+            std::string("{\"format_version\":2,\"package_id\":[15,31,47,63,79,95,111,127,143,159,175,191,207,223,239,255],")
+                .substr(0, 80));
+  EXPECT_NE(text.find("\"metadata\":{\"title\":\"书名 \\\"quoted\\\"\",\"author\":\"作者\",\"width\":1280,"
+                      "\"height\":800,\"icon_path\":null},\"entry_path\":\"index.html\",\"files\":[{\"id\":1,"
+                      "\"path\":\"assets/empty.txt\",\"mime\":\"text/plain\",\"offset\":0,\"encrypted_len\":0,"
+                      "\"original_len\":0,\"compressed\":false,\"nonce\":" + zeros12 + ",\"hash\":["),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\"chunks\":[]},{\"id\":2"), std::string::npos);
+  EXPECT_NE(text.find("\"chunks\":[{\"offset\":0,\"encrypted_len\":70,\"original_len\":54,\"compressed\":false,"
+                      "\"nonce\":[255,255,255,255,255,255,255,255,255,255,255,255],\"hash\":[1,"),
+            std::string::npos);
+  EXPECT_EQ(text.find_first_of(" \n\t"), text.find("书名 ") + std::string("书名").size());  // only the title's space
+
+  for (Manifest original : {m, sample_manifest()}) {
+    auto bytes = serialize_manifest(original);
+    auto back = parse_manifest(std::span<const std::uint8_t>(*bytes));
+    ASSERT_TRUE(back.has_value()) << back.error().message();
+    EXPECT_EQ(*back, original);
+  }
+}
+
+TEST(Manifest, InvalidUtf8TextFailsToSerializeAsJson) {
+  Manifest m = sample_manifest();
+  m.metadata.title = "bad \xff title";
+  auto r = serialize_manifest(m);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, PackageErrorKind::Json);
+  EXPECT_TRUE(r.error().message().starts_with("JSON error: "));
+}
+
+// Edits the serialised sample with a regex replacement and parses the result.
+PackageResult<Manifest> parse_edited(const std::string& pattern, const std::string& replacement) {
+  const std::string text = text_of(*serialize_manifest(sample_manifest()));
+  const std::string edited = std::regex_replace(text, std::regex(pattern), replacement,
+                                                std::regex_constants::format_first_only);
+  EXPECT_NE(edited, text) << "pattern did not match: " << pattern;
+  return parse_manifest(std::string_view(edited));
+}
+
+TEST(Manifest, StrictReadingRejects) {
+  struct Case {
+    std::string name, pattern, replacement, detail;  // detail: part of the description
+  };
+  const std::vector<Case> cases = {
+      {"duplicate key", "\"entry_path\"", "\"entry_path\":\"x\",\"entry_path\"", "duplicate key `entry_path`"},
+      {"fraction", "\"width\":1280", "\"width\":1280.0", "invalid number for `width`: fractions and exponents are not allowed: 1280.0"},
+      {"exponent", "\"width\":1280", "\"width\":128e1", "fractions and exponents"},
+      {"negative", "\"height\":800", "\"height\":-800", "negative"},
+      {"negative zero", "\"height\":800", "\"height\":-0", "negative"},
+      {"u32 overflow", "\"width\":1280", "\"width\":4294967296", "`width` out of range: 4294967296"},
+      {"u16 overflow", "\"format_version\":2", "\"format_version\":70000", "`format_version` out of range"},
+      {"u64 overflow", "\"id\":1,", "\"id\":18446744073709551616,", "invalid number for `id`: number out of range: 18446744073709551616"},
+      {"short nonce", "\"nonce\":\\[0,", "\"nonce\":[", "invalid length for `nonce`: 11"},
+      {"long nonce", "\"nonce\":\\[0,", "\"nonce\":[0,0,", "invalid length for `nonce`: 13"},
+      {"byte 256", "\"nonce\":\\[0,", "\"nonce\":[256,", "`nonce` out of range: 256"},
+      {"chunks null", "\"chunks\":\\[\\]", "\"chunks\":null", "`chunks`"},
+      {"missing author", "\"author\":\"作者\",", "", "missing field `author`"},
+      {"missing files", ",\"files\":\\[.*\\]\\}$", "}", "missing field `files`"},
+      {"string for number", "\"width\":1280", "\"width\":\"1280\"", "`width`"},
+      {"number for bool", "\"compressed\":false", "\"compressed\":0", "`compressed`"},
+      {"trailing data", "\\}$", "} {}", "parse error"},
+      {"unterminated", "\\}$", "", "parse error"},
+  };
+  for (const Case& c : cases) {
+    auto r = parse_edited(c.pattern, c.replacement);
+    ASSERT_FALSE(r.has_value()) << c.name;
+    EXPECT_EQ(r.error().kind, PackageErrorKind::Json) << c.name;
+    EXPECT_NE(r.error().message().find(c.detail), std::string::npos) << c.name << ": " << r.error().message();
+    EXPECT_TRUE(r.error().message().starts_with("JSON error: ")) << c.name;
+  }
+}
+
+TEST(Manifest, LenientWhereAllowed) {
+  const Manifest expected = sample_manifest();
+  Manifest no_icon = expected;
+  no_icon.metadata.icon_path.reset();
+  Manifest no_chunks = expected;
+  no_chunks.files[1].chunks.clear();
+  struct Case {
+    std::string name, pattern, replacement;
+    const Manifest* expect;
+  };
+  const std::vector<Case> cases = {
+      {"icon missing", ",\"icon_path\":\"assets/app-icon.png\"", "", &no_icon},
+      {"icon null", "\"icon_path\":\"assets/app-icon.png\"", "\"icon_path\":null", &no_icon},
+      {"chunks missing", ",\"chunks\":\\[\\{.*\\]\\}\\]\\}$", "}]}", &no_chunks},
+      {"unknown keys", "\"entry_path\"", "\"extra\":{\"deep\":[1.5,-2,null]},\"entry_path\"", &expected},
+      {"surrounding white space", "^(.*)$", " \n\t$1\r\n ", &expected},
+      {"keys in any order", "\\{\"format_version\":2,(.*)\\}$", "{$1,\"format_version\":2}", &expected},
+  };
+  for (const Case& c : cases) {
+    auto r = parse_edited(c.pattern, c.replacement);
+    ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error().message();
+    EXPECT_EQ(*r, *c.expect) << c.name;
+  }
+}
+
+TEST(Manifest, DeepNestingIsAnErrorNotACrash) {
+  std::string deep = "{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  auto r = parse_manifest(std::string_view(deep));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, PackageErrorKind::Json);
+}
+
+}  // namespace
+}  // namespace zeft

@@ -1,0 +1,331 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "test_support.hpp"
+
+namespace zeft {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+
+// A packed book with a few resources, shared by the read tests.
+class PackedBook : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    book.add("assets/book-config.js", "window.__QV_BOOK_CONFIG__ = {title: \"T\"};");
+    book.add("assets/empty.bin", Bytes{});
+    big = test::random_data(600, 3);
+    twin = test::random_data(600, 4);
+    book.add("media/a.bin", big);
+    book.add("media/b.bin", twin);
+    auto summary = pack_book(book.options());
+    ASSERT_TRUE(summary.has_value()) << summary.error().message();
+    program = test::read_file(book.output());
+  }
+
+  PackageResult<OpenPackage> reopen(const Bytes& bytes) {
+    const fs::path p = book.dir / "altered";
+    test::write_file(p, bytes);
+    return open_package(p);
+  }
+
+  test::BookDir book;
+  Bytes big, twin, program;
+};
+
+TEST_F(PackedBook, OpensReadsAndVerifies) {
+  auto pkg = open_package(book.output());
+  ASSERT_TRUE(pkg.has_value()) << pkg.error().message();
+  EXPECT_EQ(pkg->format_version, 2);
+  EXPECT_EQ(pkg->entry_path, "index.html");
+  EXPECT_EQ(pkg->metadata.title, "Test Book");
+  EXPECT_EQ(pkg->data_offset, test::kRunnerBytes.size());
+  EXPECT_EQ(pkg->files.size(), 5u);
+
+  for (std::string_view path : {"index.html", "/index.html", "//index.html"}) {
+    auto r = read_resource(*pkg, path);
+    ASSERT_TRUE(r.has_value()) << path;
+    EXPECT_EQ(r->mime, "text/html");
+    EXPECT_EQ(r->bytes, test::read_file(book.root() / "index.html"));
+  }
+  auto config = read_resource(*pkg, "assets\\book-config.js");
+  ASSERT_TRUE(config.has_value());
+  EXPECT_EQ(config->mime, "text/javascript");
+  EXPECT_EQ(read_resource(*pkg, "media/a.bin")->bytes, big);
+
+  auto empty = read_resource(*pkg, "assets/empty.bin");
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->bytes.empty());
+  EXPECT_EQ(pkg->files.at("assets/empty.bin").hash, crypto::sha256({}));
+
+  EXPECT_EQ(read_resource(*pkg, "\\index.html").error(), PackageError::unsafe_path("/index.html"));
+  EXPECT_EQ(read_resource(*pkg, "assets/../index.html").error().kind, PackageErrorKind::UnsafePath);
+  EXPECT_EQ(read_resource(*pkg, "/missing.png").error().message(),
+            "invalid ZEFT package: resource not found: missing.png");
+
+  auto count = verify_all_resources(*pkg);
+  ASSERT_TRUE(count.has_value());
+  EXPECT_EQ(*count, 5u);
+}
+
+TEST_F(PackedBook, ReleaseZeroesTheContentKey) {
+  auto pkg = open_package(book.output());
+  ASSERT_TRUE(pkg.has_value());
+  EXPECT_NE(pkg->content_key, ContentKey{});
+  release_package(*pkg);
+  EXPECT_EQ(pkg->content_key, ContentKey{});
+  EXPECT_TRUE(pkg->files.empty());
+
+  auto moved_from = open_package(book.output());
+  OpenPackage moved = std::move(*moved_from);
+  EXPECT_EQ(moved_from->content_key, ContentKey{});
+  EXPECT_NE(moved.content_key, ContentKey{});
+}
+
+TEST_F(PackedBook, TamperedPiecesFailWithTheirKind) {
+  const std::size_t footer = program.size() - kFooterLen;
+  const auto parsed = *parse_footer(std::span(program).subspan(footer));
+  struct Case {
+    std::string name;
+    std::size_t at;
+    PackageError error;
+  };
+  const std::vector<Case> cases = {
+      {"manifest ciphertext", static_cast<std::size_t>(parsed.manifest_offset) + 20, PackageError::authentication()},
+      {"manifest nonce", static_cast<std::size_t>(parsed.manifest_offset), PackageError::authentication()},
+      {"manifest hash", footer + 120, PackageError::integrity()},
+      {"wrapped key", footer + 72, PackageError::authentication()},
+      {"key nonce", footer + 60, PackageError::authentication()},
+      {"package id", footer + 44, PackageError::authentication()},
+  };
+  for (const Case& c : cases) {
+    Bytes altered = program;
+    altered[c.at] ^= 0x01;
+    auto r = reopen(altered);
+    ASSERT_FALSE(r.has_value()) << c.name;
+    EXPECT_EQ(r.error(), c.error) << c.name;
+  }
+}
+
+TEST_F(PackedBook, DamagedOrSwappedChunksFailAuthentication) {
+  auto pkg = open_package(book.output());
+  const ChunkRecord a = pkg->files.at("media/a.bin").chunks.at(0);
+  const ChunkRecord b = pkg->files.at("media/b.bin").chunks.at(0);
+  ASSERT_FALSE(a.compressed);  // random data is stored plain
+  ASSERT_EQ(a.encrypted_len, b.encrypted_len);
+  Bytes swapped = program;
+  const std::size_t base = static_cast<std::size_t>(pkg->data_offset);
+  std::swap_ranges(swapped.begin() + static_cast<std::ptrdiff_t>(base + a.offset),
+                   swapped.begin() + static_cast<std::ptrdiff_t>(base + a.offset + a.encrypted_len),
+                   swapped.begin() + static_cast<std::ptrdiff_t>(base + b.offset));
+  auto altered = reopen(swapped);
+  ASSERT_TRUE(altered.has_value());
+  EXPECT_EQ(read_resource(*altered, "media/a.bin").error(), PackageError::authentication());
+  EXPECT_EQ(read_resource(*altered, "media/b.bin").error(), PackageError::authentication());
+  EXPECT_TRUE(read_resource(*altered, "index.html").has_value());  // a failed read leaves the package usable
+  EXPECT_EQ(verify_all_resources(*altered).error(), PackageError::authentication());
+}
+
+TEST_F(PackedBook, FooterSearch) {
+  // A signature of a few KiB appended later is ignored.
+  Bytes signed_program = program;
+  const Bytes signature = test::random_data(6000, 9);
+  signed_program.insert(signed_program.end(), signature.begin(), signature.end());
+  auto with_signature = reopen(signed_program);
+  ASSERT_TRUE(with_signature.has_value()) << with_signature.error().message();
+  EXPECT_TRUE(verify_all_resources(*with_signature).has_value());
+
+  // More than 64 MiB - 160 bytes of trailing data hides the footer.
+  const fs::path far = book.dir / "far";
+  test::write_file(far, program);
+  fs::resize_file(far, program.size() + kFooterSearchWindow - kFooterLen + 1);
+  EXPECT_EQ(open_package(far).error().message(), "invalid ZEFT package: footer magic not found");
+  fs::resize_file(far, program.size() + kFooterSearchWindow - kFooterLen);
+  EXPECT_TRUE(open_package(far).has_value());
+
+  // Version 3 or footer_len 128: skipped, and then nothing is found.
+  for (std::size_t at : {std::size_t{8}, std::size_t{10}}) {
+    Bytes altered = program;
+    altered[program.size() - kFooterLen + at] = at == 8 ? 3 : 128;
+    EXPECT_EQ(reopen(altered).error().message(), "invalid ZEFT package: footer magic not found");
+  }
+}
+
+TEST(FooterSearch, ShortFilesAndTheZeroFooter) {
+  test::TempDir dir;
+  test::write_file(dir / "short", Bytes(159, 0));
+  EXPECT_EQ(open_package(dir / "short").error().message(), "invalid ZEFT package: file is shorter than an ZEFT footer");
+
+  // Exactly 160 bytes: a footer whose offsets and lengths are all zero.
+  PackageFooter zero;
+  zero.version = 2;
+  zero.footer_len = 160;
+  const auto bytes = encode_footer(zero);
+  test::write_file(dir / "zero", Bytes(bytes.begin(), bytes.end()));
+  auto found = find_footer(dir / "zero");
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->manifest_len, 0u);
+  // The key check comes before the manifest length check; give it a real wrap.
+  const Nonce nonce{};
+  zero.wrapped_key = *wrap_content_key(zero.package_id, nonce, ContentKey{});
+  const auto wrapped = encode_footer(zero);
+  test::write_file(dir / "zero", Bytes(wrapped.begin(), wrapped.end()));
+  EXPECT_EQ(open_package(dir / "zero").error().message(), "invalid ZEFT package: manifest is too short");
+
+  EXPECT_EQ(open_package(dir / "absent").error().kind, PackageErrorKind::Io);
+}
+
+TEST(FooterSearch, NearestOfTwoFootersWins) {
+  test::BookDir inner;
+  auto first = inner.options();
+  first.title = "Inner";
+  ASSERT_TRUE(pack_book(first).has_value());
+  // The first book program is the "stub" of a second one: two valid footers.
+  test::BookDir outer;
+  auto second = outer.options();
+  second.title = "Outer";
+  second.runner_path = inner.output();
+  ASSERT_TRUE(pack_book(second).has_value());
+  auto pkg = open_package(outer.output());
+  ASSERT_TRUE(pkg.has_value());
+  EXPECT_EQ(pkg->metadata.title, "Outer");
+  EXPECT_EQ(pkg->data_offset, fs::file_size(inner.output()));
+}
+
+// Packages assembled by hand: format 1, and manifests the writer never makes.
+class RawPackages : public ::testing::Test {
+ protected:
+  PackageResult<OpenPackage> open(const Bytes& bytes) {
+    test::write_file(dir / "raw", bytes);
+    return open_package(dir / "raw");
+  }
+  test::TempDir dir;
+};
+
+TEST_F(RawPackages, FormatOneBlocks) {
+  test::RawPackage raw(1);
+  const Bytes page = test::bytes_of("<html>format one</html>");
+  const Bytes text(5000, 'q');
+  raw.add_block_file("index.html", page, false);
+  raw.add_block_file("assets/long.txt", text, true);
+  raw.add_block_file("assets/empty.txt", {}, false);
+  auto pkg = open(raw.build());
+  ASSERT_TRUE(pkg.has_value()) << pkg.error().message();
+  EXPECT_EQ(pkg->format_version, 1);
+  EXPECT_EQ(read_resource(*pkg, "index.html")->bytes, page);
+  EXPECT_EQ(read_resource(*pkg, "assets/long.txt")->bytes, text);
+  EXPECT_TRUE(read_resource(*pkg, "assets/empty.txt")->bytes.empty());
+  EXPECT_EQ(*verify_all_resources(*pkg), 3u);
+
+  // The block is bound to its file id.
+  std::swap(raw.manifest.files[0].id, raw.manifest.files[1].id);
+  auto swapped = open(raw.build());
+  ASSERT_TRUE(swapped.has_value());
+  EXPECT_EQ(read_resource(*swapped, "index.html").error(), PackageError::authentication());
+}
+
+TEST_F(RawPackages, ManifestChecksOfOpening) {
+  struct Case {
+    std::string name;
+    std::function<void(test::RawPackage&)> edit;
+    std::uint16_t footer_version;
+    PackageError error;
+  };
+  const std::vector<Case> cases = {
+      {"version differs", [](test::RawPackage& r) { r.manifest.format_version = 1; }, 2,
+       PackageError::invalid("manifest does not match footer")},
+      {"package id differs", [](test::RawPackage& r) { r.manifest.package_id[0] ^= 1; }, 0,
+       PackageError::invalid("manifest does not match footer")},
+      {"duplicate path", [](test::RawPackage& r) { r.manifest.files.push_back(r.manifest.files[0]); }, 0,
+       PackageError::invalid("duplicate resource path")},
+      {"entry absent", [](test::RawPackage& r) { r.manifest.entry_path = "start.html"; }, 0,
+       PackageError::missing_entry()},
+      {"unsafe path", [](test::RawPackage& r) { r.manifest.files[0].path = "../evil"; }, 0,
+       PackageError::unsafe_path("../evil")},
+  };
+  for (const Case& c : cases) {
+    test::RawPackage raw(2);
+    raw.add_chunked_file("index.html", test::bytes_of("<html></html>"), {});
+    c.edit(raw);
+    auto r = open(raw.build(c.footer_version));
+    ASSERT_FALSE(r.has_value()) << c.name;
+    EXPECT_EQ(r.error(), c.error) << c.name;
+  }
+
+  test::RawPackage raw(2);
+  raw.add_chunked_file("index.html", test::bytes_of("<html></html>"), {});
+  auto bad_json = open(raw.build_with_manifest_json(test::bytes_of("{\"format_version\":2,")));
+  ASSERT_FALSE(bad_json.has_value());
+  EXPECT_EQ(bad_json.error().kind, PackageErrorKind::Json);
+}
+
+TEST_F(RawPackages, DecompressionIsBoundedAndLengthsAreChecked) {
+  test::RawPackage raw(2);
+  raw.add_chunked_file("index.html", test::bytes_of("<html></html>"), {});
+  const Bytes plain(100000, 'z');
+  const Bytes packed = test::zstd_compress(plain);
+  // Declares 10 bytes for a chunk that inflates to 100000.
+  FileRecord bomb;
+  bomb.id = 2;
+  bomb.path = "bomb.bin";
+  bomb.original_len = 10;
+  raw.append_forged_chunk(bomb, packed, true, 10, crypto::sha256(plain));
+  raw.manifest.files.push_back(bomb);
+  // Chunks that add up to less than the record declares.
+  FileRecord shortfall;
+  shortfall.id = 3;
+  shortfall.path = "short.bin";
+  shortfall.original_len = 1ull << 40;  // never reserved
+  const Bytes piece = test::bytes_of("piece");
+  raw.append_forged_chunk(shortfall, piece, false, 5, crypto::sha256(piece));
+  raw.manifest.files.push_back(shortfall);
+  // A payload that is not zstd data although marked compressed.
+  FileRecord garbled;
+  garbled.id = 4;
+  garbled.path = "garbled.bin";
+  garbled.original_len = 5;
+  raw.append_forged_chunk(garbled, piece, true, 5, crypto::sha256(piece));
+  raw.manifest.files.push_back(garbled);
+  // A chunk whose stored bytes lie past the end of the file.
+  FileRecord beyond;
+  beyond.id = 5;
+  beyond.path = "beyond.bin";
+  beyond.original_len = 5;
+  raw.append_forged_chunk(beyond, piece, false, 5, crypto::sha256(piece));
+  beyond.chunks[0].encrypted_len = 1ull << 50;
+  raw.manifest.files.push_back(beyond);
+
+  auto pkg = open(raw.build());
+  ASSERT_TRUE(pkg.has_value()) << pkg.error().message();
+  EXPECT_EQ(read_resource(*pkg, "bomb.bin").error(), PackageError::integrity());
+  EXPECT_EQ(read_resource(*pkg, "short.bin").error(), PackageError::integrity());
+  EXPECT_EQ(read_resource(*pkg, "garbled.bin").error().kind, PackageErrorKind::Io);
+  EXPECT_EQ(read_resource(*pkg, "beyond.bin").error().kind, PackageErrorKind::Io);
+}
+
+TEST_F(RawPackages, PerChunkReads) {
+  test::RawPackage raw(2);
+  const Bytes content = test::random_data(3000, 5);
+  raw.add_chunked_file("index.html", content, {1000, 1000, 1000}, true);
+  auto pkg = open(raw.build());
+  ASSERT_TRUE(pkg.has_value()) << pkg.error().message();
+  auto entry = find_resource(*pkg, "/index.html");
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(entry->path, "index.html");
+  auto file = open_package_file(*pkg);
+  ASSERT_TRUE(file.has_value());
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto chunk = read_chunk(*pkg, *file, *entry->record, i);
+    ASSERT_TRUE(chunk.has_value());
+    EXPECT_EQ(*chunk, Bytes(content.begin() + static_cast<std::ptrdiff_t>(1000 * i),
+                            content.begin() + static_cast<std::ptrdiff_t>(1000 * (i + 1))));
+  }
+  EXPECT_EQ(read_chunk(*pkg, *file, *entry->record, 3).error(), PackageError::integrity());
+  EXPECT_EQ(find_resource(*pkg, "nope").error(), PackageError::invalid("resource not found: nope"));
+}
+
+}  // namespace
+}  // namespace zeft

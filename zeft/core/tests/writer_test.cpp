@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "test_support.hpp"
+
+namespace zeft {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+
+PackageResult<OpenPackage> pack_and_open(const test::BookDir&, const PackOptions& options) {
+  auto summary = pack_book(options);
+  if (!summary) return std::unexpected(summary.error());
+  return open_package(options.output_path);
+}
+
+TEST(PackBook, SummaryAndRecordLayout) {
+  test::BookDir book;
+  book.add("assets/book-config.js", "window.__QV_BOOK_CONFIG__ = {};");
+  book.add("assets/a-empty.txt", Bytes{});
+  book.add("assets/small.txt", Bytes(511, 'a'));
+  book.add("assets/threshold.txt", Bytes(512, 'a'));
+  book.add("assets/random.bin", test::random_data(4096, 2));
+  auto summary = pack_book(book.options());
+  ASSERT_TRUE(summary.has_value()) << summary.error().message();
+  EXPECT_EQ(summary->output_path, book.output());
+  EXPECT_EQ(summary->file_count, 6u);
+  EXPECT_EQ(summary->source_bytes, 31u + 511 + 512 + 4096 + fs::file_size(book.root() / "index.html"));
+  EXPECT_EQ(summary->output_bytes, fs::file_size(book.output()));
+  EXPECT_FALSE(fs::exists(staging_path_for(book.output())));
+  EXPECT_TRUE((fs::status(book.output()).permissions() & fs::perms::owner_exec) != fs::perms::none);
+
+  // The book program begins with the stub, untouched.
+  const Bytes program = test::read_file(book.output());
+  EXPECT_EQ(Bytes(program.begin(), program.begin() + static_cast<std::ptrdiff_t>(test::kRunnerBytes.size())),
+            test::bytes_of(test::kRunnerBytes));
+
+  auto pkg = open_package(book.output());
+  ASSERT_TRUE(pkg.has_value()) << pkg.error().message();
+  // Ids follow byte order of the paths: "assets/..." before "index.html".
+  std::vector<std::string> order;
+  for (const auto& [path, record] : pkg->files) order.push_back(path);
+  std::uint64_t id = 0;
+  for (const std::string& path : order) EXPECT_EQ(pkg->files.at(path).id, ++id) << path;
+  EXPECT_LT(pkg->files.at("assets/book-config.js").id, pkg->files.at("index.html").id);
+
+  const FileRecord& empty = pkg->files.at("assets/a-empty.txt");
+  EXPECT_TRUE(empty.chunks.empty());
+  EXPECT_EQ(empty.original_len, 0u);
+  EXPECT_EQ(empty.encrypted_len, 0u);
+  EXPECT_EQ(empty.hash, crypto::sha256({}));
+  // An empty file sits where the next file's data begins.
+  EXPECT_EQ(empty.offset, pkg->files.at("assets/book-config.js").offset);
+
+  struct Expect {
+    std::string path;
+    bool compressed;
+  };
+  for (const Expect& e : std::vector<Expect>{{"assets/small.txt", false},
+                                            {"assets/threshold.txt", true},
+                                            {"assets/random.bin", false}}) {
+    const FileRecord& r = pkg->files.at(e.path);
+    ASSERT_EQ(r.chunks.size(), 1u) << e.path;
+    EXPECT_EQ(r.chunks[0].compressed, e.compressed) << e.path;
+    EXPECT_FALSE(r.compressed);
+    EXPECT_EQ(r.nonce, Nonce{});
+    EXPECT_EQ(r.offset, r.chunks[0].offset);
+    EXPECT_EQ(r.encrypted_len, r.chunks[0].encrypted_len);
+    if (!e.compressed) {
+      EXPECT_EQ(r.chunks[0].encrypted_len, r.original_len + kTagLen) << e.path;
+    }
+  }
+  EXPECT_EQ(pkg->files.at("assets/book-config.js").mime, "text/javascript");
+  EXPECT_EQ(pkg->files.at("assets/random.bin").mime, "application/octet-stream");
+  EXPECT_EQ(*verify_all_resources(*pkg), 6u);
+}
+
+TEST(PackBook, TenMebibytesGiveThreeChunks) {
+  test::BookDir book;
+  Bytes big(10 * 1024 * 1024);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>((i * 31) ^ (i >> 12));
+  book.add("media/big.bin", big);
+  auto pkg = pack_and_open(book, book.options());
+  ASSERT_TRUE(pkg.has_value()) << pkg.error().message();
+  const FileRecord& r = pkg->files.at("media/big.bin");
+  ASSERT_EQ(r.chunks.size(), 3u);
+  EXPECT_EQ(r.chunks[0].original_len, 4194304u);
+  EXPECT_EQ(r.chunks[1].original_len, 4194304u);
+  EXPECT_EQ(r.chunks[2].original_len, 2097152u);
+  EXPECT_EQ(r.chunks[1].offset, r.chunks[0].offset + r.chunks[0].encrypted_len);
+  auto file = open_package_file(*pkg);
+  EXPECT_EQ(*read_chunk(*pkg, *file, r, 2), Bytes(big.end() - 2097152, big.end()));
+  EXPECT_EQ(read_resource(*pkg, "media/big.bin")->bytes, big);
+}
+
+TEST(PackBook, TwoRunsDifferInEverythingButContent) {
+  test::BookDir book;
+  book.add("assets/page.txt", std::string(2000, 'p'));
+  auto first = pack_and_open(book, book.options());
+  ASSERT_TRUE(first.has_value());
+  auto options = book.options();
+  options.output_path = book.dir / "second";
+  auto second = pack_and_open(book, options);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_NE(first->package_id, second->package_id);
+  EXPECT_NE(first->content_key, second->content_key);
+  const auto& a = first->files.at("assets/page.txt");
+  const auto& b = second->files.at("assets/page.txt");
+  EXPECT_NE(a.chunks[0].nonce, b.chunks[0].nonce);
+  EXPECT_EQ(a.hash, b.hash);
+  EXPECT_EQ(read_resource(*first, "assets/page.txt")->bytes, read_resource(*second, "assets/page.txt")->bytes);
+}
+
+TEST(PackBook, MetadataIsNormalised) {
+  struct Case {
+    std::string title, author;
+    std::uint32_t width, height;
+    std::optional<std::string> icon;
+    BookMetadata expect;
+  };
+  const std::vector<Case> cases = {
+      {" \t\r\n\u3000 ", "", 100, 5000, std::nullopt, {"ZEFT 电子书", "", 640, 2160, std::nullopt}},
+      {"  Line\r\nTwo  ", "\u00a0Au\nthor ", 3841, 479, std::string("/assets/app-icon.png"),
+       {"Line  Two", "Au thor", 3840, 480, std::string("assets/app-icon.png")}},
+      {"书", "", 1280, 800, std::string("assets\\icon.png"), {"书", "", 1280, 800, std::string("assets/icon.png")}},
+      {"书", "", 1280, 800, std::string("\\assets\\icon.png"), {"书", "", 1280, 800, std::nullopt}},
+      {"书", "", 640, 480, std::string("assets/../icon.png"), {"书", "", 640, 480, std::nullopt}},
+      {"书", "", 3840, 2160, std::string("///"), {"书", "", 3840, 2160, std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    PackOptions o;
+    o.title = c.title;
+    o.author = c.author;
+    o.width = c.width;
+    o.height = c.height;
+    o.icon_path = c.icon;
+    EXPECT_EQ(build_book_metadata(o), c.expect) << c.title;
+  }
+}
+
+TEST(PackBook, RefusedInputs) {
+  struct Case {
+    std::string name;
+    std::function<void(test::BookDir&, PackOptions&)> arrange;
+    std::function<PackageError(const test::BookDir&)> error;
+  };
+  const std::vector<Case> cases = {
+      {"runner missing", [](test::BookDir& b, PackOptions& o) { o.runner_path = b.dir / "nope"; },
+       [](const test::BookDir& b) {
+         return PackageError::invalid("runner template does not exist: " + (b.dir / "nope").string());
+       }},
+      {"runner is a directory", [](test::BookDir& b, PackOptions& o) { o.runner_path = b.root(); },
+       [](const test::BookDir& b) {
+         return PackageError::invalid("runner template does not exist: " + b.root().string());
+       }},
+      {"input missing", [](test::BookDir& b, PackOptions& o) { o.input_dir = b.dir / "gone"; },
+       [](const test::BookDir& b) {
+         return PackageError::invalid("input directory does not exist: " + (b.dir / "gone").string());
+       }},
+      {"input is a file", [](test::BookDir& b, PackOptions& o) { o.input_dir = b.runner(); },
+       [](const test::BookDir&) { return PackageError::invalid("input is not a directory"); }},
+      {"entry only in a sub-directory",
+       [](test::BookDir& b, PackOptions&) { fs::rename(b.root() / "index.html", b.root() / "sub.html"); b.add("sub/index.html", "x"); },
+       [](const test::BookDir&) { return PackageError::missing_entry(); }},
+      {"colon in a name", [](test::BookDir& b, PackOptions&) { b.add("assets/c:d.png", "x"); },
+       [](const test::BookDir&) { return PackageError::unsafe_path("c:d.png"); }},
+      {"backslash in a name", [](test::BookDir& b, PackOptions&) { b.add("assets/a\\b.png", "x"); },
+       [](const test::BookDir&) { return PackageError::unsafe_path("a\\b.png"); }},
+      {"duplicate after lossy names",
+       [](test::BookDir& b, PackOptions&) {
+         b.add("n\xff.txt", "1");
+         b.add("n\xfe.txt", "2");
+       },
+       [](const test::BookDir&) { return PackageError::invalid("duplicate resource: n\xEF\xBF\xBD.txt"); }},
+      {"output is its own staging path",
+       [](test::BookDir& b, PackOptions& o) {
+         o.output_path = b.dir / "out" / "book.zeft-staging";
+         test::write_file(o.output_path, "previous");
+       },
+       [](const test::BookDir& b) {
+         return PackageError::invalid("output path ends in the staging extension: " +
+                                      (b.dir / "out" / "book.zeft-staging").string());
+       }},
+  };
+  for (const Case& c : cases) {
+    test::BookDir book;
+    PackOptions options = book.options();
+    c.arrange(book, options);
+    auto r = pack_book(options);
+    ASSERT_FALSE(r.has_value()) << c.name;
+    EXPECT_EQ(r.error(), c.error(book)) << c.name << ": " << r.error().message();
+    EXPECT_FALSE(fs::exists(book.output())) << c.name;
+  }
+  // The refused staging-named output was left alone.
+  test::BookDir book;
+  PackOptions options = book.options();
+  options.output_path = book.dir / "x.zeft-staging";
+  test::write_file(options.output_path, "previous");
+  EXPECT_FALSE(pack_book(options).has_value());
+  EXPECT_EQ(test::read_file(options.output_path), test::bytes_of("previous"));
+}
+
+TEST(PackBook, LinksAndSpecialFilesAreNotPacked) {
+  test::BookDir book;
+  test::TempDir outside;
+  test::write_file(outside / "secret.txt", "outside the book");
+  fs::create_directories(outside / "dir");
+  test::write_file(outside / "dir" / "inner.txt", "linked dir");
+  fs::create_symlink(outside / "secret.txt", book.root() / "link.txt");
+  fs::create_directory_symlink(outside / "dir", book.root() / "linked-dir");
+  fs::create_directory_symlink(book.root(), book.root() / "loop");  // would cycle if followed
+  ASSERT_EQ(::mkfifo((book.root() / "pipe").c_str(), 0600), 0);      // reading it would block
+  book.add("real/page.txt", "kept");
+  auto pkg = pack_and_open(book, book.options());
+  ASSERT_TRUE(pkg.has_value()) << pkg.error().message();
+  std::vector<std::string> paths;
+  for (const auto& [path, record] : pkg->files) paths.push_back(path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"index.html", "real/page.txt"}));
+}
+
+TEST(PackBook, StagingAndExistingOutputsAreReplaced) {
+  test::BookDir book;
+  const fs::path staging = staging_path_for(book.output());
+  EXPECT_EQ(staging, book.dir / "out" / "book-program.zeft-staging");
+  EXPECT_EQ(staging_path_for("/x/book.exe"), fs::path("/x/book.zeft-staging"));
+  test::write_file(staging, "left over from an interrupted run");
+  test::write_file(book.output(), "previous book program");
+  ASSERT_TRUE(pack_book(book.options()).has_value());
+  EXPECT_FALSE(fs::exists(staging));
+  EXPECT_TRUE(open_package(book.output()).has_value());
+
+  // An output path without a parent directory is written in the working directory.
+  test::TempDir cwd;
+  const fs::path old = fs::current_path();
+  fs::current_path(cwd.path());
+  PackOptions options = book.options();
+  options.output_path = "relative-book";
+  auto summary = pack_book(options);
+  fs::current_path(old);
+  ASSERT_TRUE(summary.has_value()) << summary.error().message();
+  EXPECT_TRUE(fs::exists(cwd / "relative-book"));
+}
+
+TEST(MediaTypes, OwnFixedTable) {
+  struct Case {
+    std::string path, mime;
+  };
+  const std::vector<Case> cases = {
+      {"index.html", "text/html"},           {"A/B.HTM", "text/html"},
+      {"x.js", "text/javascript"},           {"x.mjs", "text/javascript"},
+      {"s.css", "text/css"},                 {"d.json", "application/json"},
+      {"p.PNG", "image/png"},                {"p.jpeg", "image/jpeg"},
+      {"p.webp", "image/webp"},              {"i.svg", "image/svg+xml"},
+      {"favicon.ico", "image/x-icon"},       {"f.woff2", "font/woff2"},
+      {"m.mp3", "audio/mpeg"},               {"v.mp4", "video/mp4"},
+      {"doc.pdf", "application/pdf"},        {"w.wasm", "application/wasm"},
+      {"noext", "application/octet-stream"}, {"dir.d/noext", "application/octet-stream"},
+      {"a.tar.unknown", "application/octet-stream"}, {"trailing.", "application/octet-stream"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(media_type_for_path(c.path), c.mime) << c.path;
+}
+
+}  // namespace
+}  // namespace zeft
