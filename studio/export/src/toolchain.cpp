@@ -44,7 +44,7 @@ std::expected<Toolchain, std::string> find_toolchain(const ToolchainSearch& sear
                            kRunnerFileName + "。");
 }
 
-nlohmann::json zeft_toolchain_status(const ToolchainSearch& search) {
+nlohmann::ordered_json zeft_toolchain_status(const ToolchainSearch& search) {
     const auto found = find_toolchain(search);
     if (found) {
         return {{"available", true},

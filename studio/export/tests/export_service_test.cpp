@@ -31,7 +31,7 @@ protected:
     std::string start(const std::string& title = "Book") {
         auto id = service_.start(title);
         EXPECT_TRUE(id.has_value()) << id.error();
-        return id.value_or(nlohmann::json("")).get<std::string>();
+        return id.value_or(nlohmann::ordered_json("")).get<std::string>();
     }
     fs::path staging() const { return scratch_.path() / "staging"; }
     fs::path project(const std::string& id) const { return staging() / id / "web"; }

@@ -42,7 +42,7 @@ protected:
     }
 
     // Stages a minimal project and finishes it into out/Book.exe.
-    std::expected<nlohmann::json, std::string> finish() {
+    std::expected<nlohmann::ordered_json, std::string> finish() {
         auto id = service_->start("Book");
         EXPECT_TRUE(id.has_value());
         session_ = id->get<std::string>();

@@ -122,6 +122,9 @@ std::expected<std::string, std::string> verify_update_package(const fs::path& in
 }  // namespace studio::network
 
 #include <platform/process.hpp>
+#if defined(QV_HAVE_PLATFORM_PE)
+#include <platform/pe.hpp>
+#endif
 
 #include "studio/export/text.hpp"
 
@@ -188,9 +191,13 @@ SignatureReport SystemInstallerProbes::check_authenticode(const fs::path& file) 
                                   studio::text::decode_utf8_lossy(run->out + "\n" + run->err));
 }
 
-std::string SystemInstallerProbes::read_file_version(const fs::path&) {
-    // No version reader on this platform yet: the version step is skipped.
-    return {};
+std::string SystemInstallerProbes::read_file_version([[maybe_unused]] const fs::path& file) {
+#if defined(QV_HAVE_PLATFORM_PE)
+    auto version = platform::read_file_version(file);
+    return version ? *version : std::string{};
+#else
+    return {};  // without a PE reader the version step is skipped
+#endif
 }
 
 }  // namespace studio::network

@@ -130,7 +130,7 @@ WriteOut parse_write_out(std::string_view stdout_bytes, std::string_view request
     return out;
 }
 
-std::expected<nlohmann::json, std::string> remote_fetch_worker(const FetchMember& member, const NetworkSettings& settings,
+std::expected<nlohmann::ordered_json, std::string> remote_fetch_worker(const FetchMember& member, const NetworkSettings& settings,
                                                                std::string_view url_in, const std::string* form_body) {
     const std::string_view url = studio::text::trim_unicode_whitespace(url_in);
     const std::string lower = studio::text::ascii_lower(url);
@@ -180,7 +180,7 @@ std::expected<nlohmann::json, std::string> remote_fetch_worker(const FetchMember
     if (!read_error.empty()) return std::unexpected(std::string(member.read_failed) + "：" + read_error);
     if (body.size() > member.limit) return std::unexpected(std::string(member.too_large));
 
-    nlohmann::json result{{"status", facts.status}, {"finalUrl", facts.final_url}, {"contentType", facts.content_type}};
+    nlohmann::ordered_json result{{"status", facts.status}, {"finalUrl", facts.final_url}, {"contentType", facts.content_type}};
     if (member.binary()) {
         result["dataBase64"] = encode_base64(body);
     } else {

@@ -35,7 +35,7 @@ struct Transfer {
     std::FILE* file = nullptr;
     bool headers_done = false;  // headers of a final (non-interim) response seen
     bool redirect = false;
-    std::string redirect_url;
+    bool has_location = false;
     std::optional<std::string> failure;  // set by a callback that stopped the transfer
     bool delete_file = false;
     std::uint64_t written = 0;
@@ -49,21 +49,19 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (line.starts_with("HTTP/")) {
         t.headers_done = false;
         t.redirect = false;
+        t.has_location = false;
         return len;
     }
+    if (line.size() > 9 && studio::text::ascii_lower(line.substr(0, 9)) == "location:") t.has_location = true;
     if (line != "\r\n" && line != "\n") return len;
 
     long code = 0;
     curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &code);
     if (code < 200) return len;  // interim response; the real one follows
     t.headers_done = true;
-    if (code >= 300 && code < 400) {
-        char* location = nullptr;
-        if (curl_easy_getinfo(t.curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
-            t.redirect = true;
-            t.redirect_url = location;
-            return len;
-        }
+    if (code >= 300 && code < 400 && t.has_location) {
+        t.redirect = true;  // its target is checked once this response is done
+        return len;
     }
     if (code < 200 || code >= 300) {
         t.failure = "下载失败，状态码: " + status_with_reason(code);
@@ -157,13 +155,18 @@ std::expected<void, std::string> download_installer(const std::string& url_in, c
             return std::unexpected((in_body ? "下载数据错误: " : "下载请求失败: ") + detail());
         }
         if (t.redirect) {
-            const std::string lower = studio::text::ascii_lower(t.redirect_url);
+            char* location = nullptr;
+            if (curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location) {
+                return std::unexpected(std::string(kForeignHostMessage));
+            }
+            const std::string target = location;
+            const std::string lower = studio::text::ascii_lower(target);
             if (lower.rfind("https://", 0) != 0) return std::unexpected(std::string(kForeignHostMessage));
             if (auto refused = check_update_host(update_host_text(lower), settings.allowed_update_host)) {
                 return std::unexpected(*refused == kBadAddressMessage ? std::string(kForeignHostMessage) : *refused);
             }
             if (hop + 1 > kMaxRedirects) return std::unexpected(std::string("下载请求失败: ") + "too many redirects");
-            url = t.redirect_url;
+            url = target;
             continue;
         }
         if (!t.file) {
@@ -222,7 +225,7 @@ std::expected<void, std::string> download_and_install_update(std::string_view ur
         if (!launcher.has_parent_path()) {
             if (auto found = platform::find_on_path(launcher.string())) launcher = *found;
         }
-        const std::string text = posix_install_script(installer, launcher, ::getpid());
+        const std::string text = posix_install_script(installer, launcher, hooks.studio_pid ? hooks.studio_pid : ::getpid());
         if (std::fwrite(text.data(), 1, text.size(), out.get()) != text.size() || std::fflush(out.get()) != 0) {
             return std::unexpected("创建安装脚本失败: " + errno_text(errno));
         }

@@ -19,7 +19,7 @@
 
 namespace studio::exporting {
 
-using JsonResult = std::expected<nlohmann::json, std::string>;
+using JsonResult = std::expected<nlohmann::ordered_json, std::string>;
 
 struct ExportConfig {
     // Folder holding every session; empty: "qv-bookshelf-zeft" in the private temp root.

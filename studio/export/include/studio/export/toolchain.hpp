@@ -32,6 +32,6 @@ ToolchainSearch current_toolchain_search();
 std::expected<Toolchain, std::string> find_toolchain(const ToolchainSearch& search);
 
 // {available, packerPath, runnerPath, reason}; never fails.
-nlohmann::json zeft_toolchain_status(const ToolchainSearch& search);
+nlohmann::ordered_json zeft_toolchain_status(const ToolchainSearch& search);
 
 }  // namespace studio::exporting

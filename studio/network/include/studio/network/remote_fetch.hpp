@@ -51,7 +51,7 @@ struct WriteOut {
 WriteOut parse_write_out(std::string_view stdout_bytes, std::string_view request_url);
 
 // Fetches one resource; answers the result record or one message.
-std::expected<nlohmann::json, std::string> remote_fetch_worker(const FetchMember& member, const NetworkSettings& settings,
+std::expected<nlohmann::ordered_json, std::string> remote_fetch_worker(const FetchMember& member, const NetworkSettings& settings,
                                                                std::string_view url, const std::string* form_body);
 
 }  // namespace studio::network

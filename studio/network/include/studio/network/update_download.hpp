@@ -31,6 +31,8 @@ struct UpdateHooks {
     std::filesystem::path temp_dir;
     // Program that opens the installer; found on PATH when relative.
     std::filesystem::path launcher{"xdg-open"};
+    // Process the script waits for before cleaning up; 0: this process.
+    int studio_pid = 0;
     // Starts the hand-over script detached; default: /bin/sh through the platform.
     std::function<std::expected<void, std::string>(const std::filesystem::path& script)> start_script;
     std::function<void(int status)> exit_app;
