@@ -1,0 +1,383 @@
+// The book configuration: where it comes from, and the normalisation of
+// every key the reader reads. readPreviewConfig writes the normalised values
+// back into the object and returns it; unknown keys pass through.
+import { isPlainObject, readPreviewQueryConfigFor } from './query-config.js'
+import { normalizeFlipSoundStyle } from './sound-styles.js'
+import { BUILTIN_LANGUAGE_IDS, canonicalizeLanguageTag } from './languages.js'
+import { isSafeDownloadUrl, isSafeLinkUrl } from './runtime-url.js'
+
+export { applyBackgroundAppearance, refreshDynamicBackgroundLayering } from './background.js'
+export { installBackgroundMusic } from './background-music.js'
+
+export const DEFAULT_BACKGROUND_COLOR = '#0a0d12'
+export const DEFAULT_LIGHT_BACKGROUND_COLOR = '#f7fbff'
+
+export const BUTTON_ITEM_IDS = Object.freeze([
+  'search', 'home', 'textSelect', 'thumbs', 'toc', 'autoplay', 'zoomToggle', 'language', 'first', 'prev',
+  'currentPage', 'next', 'last', 'sound', 'share', 'download', 'about', 'print', 'fullscreen',
+])
+
+/** The 17 context-menu ids in default order with their default visibility. */
+export const CONTEXT_MENU_DEFAULTS = Object.freeze([
+  ['search', true], ['textSelect', false], ['thumbs', true], ['toc', true], ['first', true], ['prev', true],
+  ['next', true], ['last', true], ['zoomToggle', true], ['sound', true], ['autoplay', true], ['share', true],
+  ['home', false], ['download', true], ['about', false], ['print', false], ['fullscreen', true],
+])
+
+const LEGACY_ITEM_IDS = { downloadPdf: 'download', expand: 'fullscreen', zoomIn: 'zoomToggle', zoomOut: 'zoomToggle' }
+
+const SLIDESHOW_EFFECTS = ['slide', 'push', 'fade', 'reverse', 'star-gate', 'timeline-track', 'depth-tunnel-track', 'cinema-reel-3d', 'ring-focus-album']
+
+const DESKTOP_TEXTURE_SCALE_KEYS = ['desktopBookTextureScale', 'pcBookTextureScale', 'desktopPageTextureScale', 'pcPageTextureScale', 'desktopTextureScale', 'pcTextureScale', 'desktopImageScale', 'pcImageScale', 'desktopRenderScale', 'pcRenderScale']
+const MOBILE_TEXTURE_SCALE_KEYS = ['mobileBookTextureScale', 'mobilePageTextureScale', 'mobileTextureScale', 'mobileImageScale', 'mobileRenderScale']
+
+const ABOUT_TEXT_FIELDS = ['logoDataUrl', 'companyName', 'address', 'phone', 'email', 'website', 'qq', 'wechat']
+const ABOUT_LEGACY_LABELS = [
+  ['companyName', '联系方式'], ['address', '地址'], ['phone', '电话'], ['email', '邮箱'], ['website', '主页'], ['qq', 'QQ'], ['wechat', '微信'],
+]
+
+// ---- small value rules -------------------------------------------------------
+
+export function text(value) {
+  if (typeof value === 'string') return value.trim()
+  if (typeof value === 'number' && Number.isFinite(value)) return String(value)
+  return ''
+}
+
+/** A finite number from a number or a numeric string; NaN otherwise. */
+export function toNumber(value) {
+  if (typeof value === 'number') return value
+  if (typeof value === 'string' && value.trim() !== '') return Number(value)
+  return Number.NaN
+}
+
+export function clampNumber(value, min, max, fallback) {
+  const n = toNumber(value)
+  if (!Number.isFinite(n)) return fallback
+  return Math.min(max, Math.max(min, n))
+}
+
+function oneOf(value, allowed, fallback) {
+  const v = typeof value === 'string' ? value.trim().toLowerCase() : ''
+  return allowed.includes(v) ? v : fallback
+}
+
+function hexColor(value, pattern, fallback) {
+  const v = typeof value === 'string' ? value.trim() : ''
+  return pattern.test(v) ? v : fallback
+}
+const HEX6 = /^#[0-9a-fA-F]{6}$/
+const HEX36 = /^#(?:[0-9a-fA-F]{3}|[0-9a-fA-F]{6})$/
+
+function normalizeAxis(value, fallback = 'horizontal') {
+  return oneOf(value, ['vertical', 'horizontal'], fallback)
+}
+
+/** "auto", "double", "single", or the fallback for anything else. */
+export function normalizePageMode(value, fallback) {
+  const v = typeof value === 'string' ? value.trim().toLowerCase() : ''
+  return v === 'auto' || v === 'double' || v === 'single' ? v : fallback
+}
+
+/** Percentages above 1.5 are read as percent; then clamped; non-positive → fallback. */
+export function normalizeTextureScale(value, min, max, fallback) {
+  let n = toNumber(value)
+  if (!Number.isFinite(n) || n <= 0) return fallback
+  if (n > 1.5) n /= 100
+  return Math.min(max, Math.max(min, n))
+}
+
+function firstPositive(sources, keys) {
+  for (const source of sources) {
+    if (!source) continue
+    for (const key of keys) {
+      const raw = typeof source.get === 'function' ? source.get(key) : source[key]
+      const n = toNumber(raw)
+      if (Number.isFinite(n) && n > 0) return n
+    }
+  }
+  return undefined
+}
+
+/**
+ * Texture scales, first match wins: runtime options, query parameters, keys.
+ * Answers { desktop, mobile }.
+ */
+export function resolveTextureScales(config, { options = null, query = null } = {}) {
+  const desktopRaw = firstPositive([options, query, config], DESKTOP_TEXTURE_SCALE_KEYS)
+  const mobileRaw = firstPositive([options, query, config], MOBILE_TEXTURE_SCALE_KEYS)
+  return {
+    desktop: normalizeTextureScale(desktopRaw, 0.5, 1.5, 1),
+    mobile: normalizeTextureScale(mobileRaw, 0.25, 1, 0.6),
+  }
+}
+
+// ---- lists -------------------------------------------------------------------
+
+function mergeItems(list, accept) {
+  const out = []
+  const byId = new Map()
+  for (const raw of list) {
+    const entry = typeof raw === 'string' ? { id: raw } : raw
+    if (!isPlainObject(entry)) continue
+    let id = text(entry.id)
+    id = LEGACY_ITEM_IDS[id] ?? id
+    if (!id || id === 'slideshow' || !accept(id)) continue
+    const visible = entry.visible !== false
+    const seen = byId.get(id)
+    if (seen) {
+      seen.visible = seen.visible || visible
+      continue
+    }
+    const item = { id, visible }
+    byId.set(id, item)
+    out.push(item)
+  }
+  return out
+}
+
+export function normalizeButtonItems(list) {
+  if (!Array.isArray(list)) return []
+  return mergeItems(list, () => true)
+}
+
+export function normalizeContextMenuItems(list) {
+  const known = new Map(CONTEXT_MENU_DEFAULTS)
+  const items = Array.isArray(list) ? mergeItems(list, (id) => known.has(id)) : []
+  const present = new Set(items.map((i) => i.id))
+  for (const [id, visible] of CONTEXT_MENU_DEFAULTS) {
+    if (!present.has(id)) items.push({ id, visible })
+  }
+  return items
+}
+
+export function normalizeDownloadItems(list) {
+  if (!Array.isArray(list)) return []
+  const out = []
+  list.forEach((entry, index) => {
+    if (!isPlainObject(entry)) return
+    const typeRaw = text(entry.type).toLowerCase()
+    const url = text(entry.url)
+    out.push({
+      ...entry,
+      id: text(entry.id) || `download-${index + 1}`,
+      label: text(entry.label),
+      type: typeRaw === 'text' || typeRaw === 'file' ? typeRaw : 'url',
+      fileName: text(entry.fileName),
+      textContent: typeof entry.textContent === 'string' ? entry.textContent : '',
+      // Addresses that could run script in the reader's origin are dropped.
+      url: isSafeDownloadUrl(url) ? url : '',
+      sourcePath: text(entry.sourcePath),
+      storageKey: text(entry.storageKey),
+      mimeType: text(entry.mimeType),
+    })
+  })
+  return out
+}
+
+function aboutItem(raw, fallbackId) {
+  if (!isPlainObject(raw)) return null
+  return { id: text(raw.id) || fallbackId, label: text(raw.label ?? raw.name), value: text(raw.value) }
+}
+
+export function normalizeAboutInfo(value) {
+  const info = isPlainObject(value) ? { ...value } : {}
+  for (const key of ABOUT_TEXT_FIELDS) info[key] = text(info[key])
+  const candidates = []
+  ;(Array.isArray(info.customItems) ? info.customItems : []).forEach((raw, i) => candidates.push(aboutItem(raw, `about-${i + 1}`)))
+  ;(Array.isArray(info.fields) ? info.fields : []).forEach((raw, i) => candidates.push(aboutItem(raw, `legacy-field-${i + 1}`)))
+  for (const [key, label] of ABOUT_LEGACY_LABELS) {
+    if (info[key]) candidates.push({ id: key, label, value: info[key] })
+  }
+  const items = []
+  const ids = new Set()
+  const pairs = new Set()
+  for (const item of candidates) {
+    if (!item || (!item.label && !item.value)) continue
+    const pair = `${item.label}\u0000${item.value}`
+    if (ids.has(item.id) || pairs.has(pair)) continue
+    ids.add(item.id)
+    pairs.add(pair)
+    items.push(item)
+  }
+  info.customItems = items
+  return info
+}
+
+function packIds(config) {
+  const packs = Array.isArray(config.languagePacks) ? config.languagePacks : Array.isArray(config.customLanguagePacks) ? config.customLanguagePacks : []
+  return packs.map((p) => (isPlainObject(p) ? canonicalizeLanguageTag(p.id) : '')).filter(Boolean)
+}
+
+export function normalizeEnabledLanguages(list, known = BUILTIN_LANGUAGE_IDS) {
+  const out = []
+  for (const raw of Array.isArray(list) ? list : []) {
+    const id = typeof raw === 'string' ? raw.trim() : ''
+    if (known.includes(id) && !out.includes(id)) out.push(id)
+  }
+  return out.length ? out : [...known]
+}
+
+// ---- the whole configuration -------------------------------------------------
+
+/** Normalises every key the runtime reads, in place; answers the object. */
+export function normalizePreviewConfig(config, { query = null } = {}) {
+  const c = config
+  // Skin and default background first: a light skin changes the default.
+  c.skin = oneOf(c.skin, ['light', 'dark'], 'dark')
+  const bg = text(c.backgroundColor)
+  c.__qvUsesDefaultBackground = !bg
+  c.backgroundColor = bg || (c.skin === 'light' ? DEFAULT_LIGHT_BACKGROUND_COLOR : DEFAULT_BACKGROUND_COLOR)
+  c.skinVariant = text(c.skinVariant).toLowerCase() || 'obsidian'
+
+  // Metadata.
+  c.title = text(c.title)
+  c.author = text(c.author)
+  c.description = text(c.description)
+  c.fileName = typeof c.fileName === 'string' ? c.fileName : text(c.fileName)
+  c.appIconUrl = text(c.appIconUrl)
+  const home = text(c.homeUrl)
+  c.homeUrl = isSafeLinkUrl(home) ? home : ''
+
+  // Sound style against the raw reading mode, then the reading mode itself.
+  c.flipSoundStyle = normalizeFlipSoundStyle(c.flipSoundStyle, c.readingMode)
+  c.readingMode = oneOf(c.readingMode, ['slideshow', 'document'], 'book')
+  const flatMode = c.readingMode !== 'book'
+
+  c.startPage = Number.isFinite(toNumber(c.startPage)) ? toNumber(c.startPage) : 1
+  let spread = oneOf(c.pageSpreadMode, ['single', 'double'], '')
+  if (!spread) spread = c.singlePage === true ? 'single' : 'double'
+  const hideLeftRaw = c.singlePageHideLeftPageAfterFlip !== false
+  c.mobileDoubleSpread = c.mobileDoubleSpread === true
+  const derivedDesktop = spread === 'single' && !hideLeftRaw ? 'single' : 'auto'
+  const derivedMobile = spread === 'single' ? 'single' : c.mobileDoubleSpread ? 'double' : 'auto'
+  c.desktopPageMode = normalizePageMode(c.desktopPageMode, derivedDesktop)
+  c.mobilePageMode = normalizePageMode(c.mobilePageMode, derivedMobile)
+  c.singlePageHideLeftPageAfterFlip = hideLeftRaw && c.desktopPageMode !== 'double' && c.mobilePageMode !== 'double'
+  if (flatMode) spread = 'single'
+  c.pageSpreadMode = spread
+  c.singlePage = spread === 'single'
+
+  c.pageFlipAxis = normalizeAxis(c.pageFlipAxis)
+  c.rotatePageWithFlipAxis = c.rotatePageWithFlipAxis === true
+  c.slideshowAxis = normalizeAxis(text(c.slideshowAxis) || c.pageFlipAxis)
+  c.slideshowEffect = oneOf(c.slideshowEffect, SLIDESHOW_EFFECTS, 'slide')
+  c.slideshowPageRadius = clampNumber(c.slideshowPageRadius, 0, 450, 24)
+  c.documentAxis = normalizeAxis(c.documentAxis, 'vertical')
+  c.documentPageGap = clampNumber(c.documentPageGap, 0, 96, 18)
+  c.documentInertiaEnabled = c.documentInertiaEnabled !== false
+  c.flipSpeed = clampNumber(c.flipSpeed, 0.25, 3, 1)
+  c.flexibility = clampNumber(c.flexibility, 0, 20, 8)
+  c.deferNonCriticalPageLoading = c.deferNonCriticalPageLoading !== false
+  c.autoplayInterval = Math.max(1600, clampNumber(c.autoplayInterval, 1600, Number.MAX_SAFE_INTEGER, 2600))
+  c.autoplayLoop = c.autoplayLoop !== false
+  c.rtl = c.rtl === true && !flatMode && c.pageFlipAxis !== 'vertical'
+
+  // Book look and render quality.
+  c.bookBindingStyle = oneOf(c.bookBindingStyle, ['saddle-stitch', 'glue', 'hardcover', 'ring', 'thread'], 'saddle-stitch')
+  c.showSaddleStaples = c.showSaddleStaples !== false
+  c.bookGlobalLightingEnabled = c.bookGlobalLightingEnabled !== false
+  const light = typeof c.lightPosition === 'string' && c.lightPosition.trim().toLowerCase() === 'front' ? 'center' : c.lightPosition
+  c.lightPosition = oneOf(light, ['right', 'center', 'left'], 'right')
+  for (const key of ['lightX', 'lightY', 'lightZ']) {
+    const n = toNumber(c[key])
+    c[key] = Number.isFinite(n) ? n : null
+  }
+  c.renderTilt = clampNumber(c.renderTilt, -35, 0, 0)
+  c.spineShadow = clampNumber(c.spineShadow, 0, 500, 360)
+  c.pageSharpen = clampNumber(c.pageSharpen, 0, 0.42, 0.16)
+  c.zoomedPageSharpen = clampNumber(c.zoomedPageSharpen, 0, 0.42, 0.12)
+  c.pageAnisotropy = Math.round(clampNumber(c.pageAnisotropy, 1, 16, 12))
+  c.readingPixelRatioCap = clampNumber(c.readingPixelRatioCap, 1.2, 4, 2.9)
+  const scales = resolveTextureScales(c, { query })
+  c.desktopBookTextureScale = scales.desktop
+  c.pcBookTextureScale = scales.desktop
+  c.mobileBookTextureScale = scales.mobile
+
+  // Background.
+  c.backgroundMode = oneOf(c.backgroundMode, ['dynamic', 'static'], 'dynamic')
+  c.backgroundStaticType = oneOf(c.backgroundStaticType, ['gradient', 'image'], 'color')
+  c.backgroundOpacity = clampNumber(c.backgroundOpacity, 0, 1, 1)
+  const gradient = text(c.backgroundGradient)
+  c.backgroundGradient = /^(linear|radial|conic)-gradient\(/i.test(gradient) && gradient.length <= 640 ? gradient : ''
+  c.backgroundImageUrl = text(c.backgroundImageUrl)
+  c.backgroundVideoUrl = text(c.backgroundVideoUrl)
+  c.backgroundGifUrl = text(c.backgroundGifUrl)
+  c.dynamicBackgroundSource = oneOf(c.dynamicBackgroundSource, ['video', 'gif'], 'library')
+  const bgId = typeof c.dynamicBackgroundId === 'string' ? c.dynamicBackgroundId.toLowerCase() : ''
+  c.dynamicBackgroundId = /^[a-z0-9][a-z0-9-]{0,80}$/.test(bgId) ? bgId : 'waves'
+
+  // Loading screen.
+  c.loadingIconStyle = oneOf(c.loadingIconStyle, ['ring', 'page', 'pulse', 'flip', 'custom'], 'book')
+  c.loadingIconImageUrl = text(c.loadingIconImageUrl)
+  c.loadingBackgroundColor = hexColor(c.loadingBackgroundColor, HEX36, '#000000')
+  c.loadingTextColor = hexColor(c.loadingTextColor, HEX36, '')
+  c.loadingBackgroundImageUrl = text(c.loadingBackgroundImageUrl)
+  c.loadingBackgroundVideoUrl = text(c.loadingBackgroundVideoUrl)
+
+  // Reader interface.
+  c.uiLayout = oneOf(c.uiLayout, ['bottom', 'none'], 'top')
+  c.toolbarColor = hexColor(c.toolbarColor, HEX6, '#101826')
+  c.buttonColor = hexColor(c.buttonColor, HEX6, '#70b0ff')
+  c.buttonStyle = oneOf(c.buttonStyle, ['soft', 'glass', 'outline', 'compact', 'classic', 'square'], 'soft')
+  c.toolbarSize = oneOf(c.toolbarSize, ['small', 'medium', 'large'], 'medium')
+  c.screenMargin = clampNumber(c.screenMargin, 0, 48, 10)
+  c.showMobilePortraitEdgeNav = c.showMobilePortraitEdgeNav === true
+  c.buttonItems = normalizeButtonItems(c.buttonItems)
+  c.contextMenuEnabled = c.contextMenuEnabled === true
+  c.contextMenuSubmenusEnabled = c.contextMenuSubmenusEnabled === true
+  c.contextMenuItems = normalizeContextMenuItems(c.contextMenuItems)
+  c.enableThumbPanel = c.enableThumbPanel !== false
+  c.enableTocPanel = c.enableTocPanel !== false
+  c.thumbPanelPosition = oneOf(c.thumbPanelPosition, ['left', 'right', 'top', 'bottom'], 'left')
+  c.tocPanelPosition = oneOf(c.tocPanelPosition, ['right'], 'left')
+  c.enableQrCode = c.enableQrCode === true
+  c.qrCodePosition = oneOf(c.qrCodePosition, ['bottom-left'], 'bottom-right')
+  c.showQrCodeInPortrait = c.showQrCodeInPortrait === true
+  c.enableTiltSlider = c.enableTiltSlider === true
+  c.tiltSliderPosition = oneOf(c.tiltSliderPosition, ['top-left'], 'top-right')
+  c.showTiltSliderInPortrait = c.showTiltSliderInPortrait === true
+  c.enableProgressSlider = c.enableProgressSlider === true
+  c.progressSliderPosition = oneOf(c.progressSliderPosition, ['top'], 'bottom')
+  const known = [...BUILTIN_LANGUAGE_IDS, ...packIds(c).filter((id) => !BUILTIN_LANGUAGE_IDS.includes(id))]
+  c.enabledLanguages = normalizeEnabledLanguages(c.enabledLanguages, known)
+  const lang = typeof c.defaultLanguage === 'string' ? c.defaultLanguage.trim() : ''
+  c.defaultLanguage = known.includes(lang) ? lang : 'zh-CN'
+  if (!c.enabledLanguages.includes(c.defaultLanguage)) c.defaultLanguage = c.enabledLanguages[0]
+  c.aboutInfo = normalizeAboutInfo(c.aboutInfo)
+
+  // Sound.
+  c.enableSound = c.enableSound !== false
+  c.soundToggleMode = oneOf(c.soundToggleMode, ['music-only'], 'all')
+  c.flipSoundUrl = text(c.flipSoundUrl)
+  c.flipSoundVolume = clampNumber(c.flipSoundVolume, 0, 1, 1)
+  c.backgroundMusicUrl = text(c.backgroundMusicUrl)
+  c.backgroundMusicVolume = clampNumber(c.backgroundMusicVolume, 0, 1, 0.42)
+
+  // Share and downloads.
+  c.shareUrl = text(c.shareUrl)
+  c.shareEmbedCode = typeof c.shareEmbedCode === 'string' ? c.shareEmbedCode : ''
+  c.downloadItems = normalizeDownloadItems(c.downloadItems)
+  return c
+}
+
+/** The query configuration lookup; the boot script's (possibly wrapped) one when present. */
+export function readPreviewQueryConfig() {
+  if (typeof window !== 'undefined' && typeof window.readPreviewQueryConfig === 'function' && window.readPreviewQueryConfig !== readPreviewQueryConfig) {
+    return window.readPreviewQueryConfig()
+  }
+  return readPreviewQueryConfigFor(window)
+}
+
+/** The book configuration from the first source that has one, normalised in place. */
+export function readPreviewConfig() {
+  const global = window.__QV_BOOK_CONFIG__
+  const config = isPlainObject(global) ? global : readPreviewQueryConfig()
+  let query = null
+  try {
+    query = new URLSearchParams(window.location.search)
+  } catch {
+    query = null
+  }
+  return normalizePreviewConfig(isPlainObject(config) ? config : {}, { query })
+}
