@@ -79,4 +79,41 @@ PackageResult<std::vector<std::uint8_t>> decompress_bounded(std::span<const std:
   return out;
 }
 
+PackageResult<void> decompress_append(std::span<const std::uint8_t> in, std::uint64_t declared_len,
+                                      std::vector<std::uint8_t>& out) {
+  if (in.empty()) return {};  // no frames, no content
+  // One frame that states its content size (what the writer makes) takes the
+  // direct path; anything else is streamed under the bound.
+  const unsigned long long stated = ZSTD_getFrameContentSize(in.data(), in.size());
+  const std::size_t first_frame = ZSTD_findFrameCompressedSize(in.data(), in.size());
+  if (stated == ZSTD_CONTENTSIZE_ERROR || stated == ZSTD_CONTENTSIZE_UNKNOWN || ZSTD_isError(first_frame) ||
+      first_frame != in.size()) {
+    auto plain = decompress_bounded(in, declared_len);
+    if (!plain) return std::unexpected(plain.error());
+    out.insert(out.end(), plain->begin(), plain->end());
+    secure_release(*plain);
+    return {};
+  }
+  // The frames state their sizes: a longer content is refused before anything is allocated.
+  if (stated > declared_len) return std::unexpected(PackageError::integrity());
+  const std::size_t old = out.size();
+  const std::size_t n = static_cast<std::size_t>(stated);
+  out.resize(old + n);
+  DCtx d;
+  if (d.ctx == nullptr) {
+    out.resize(old);
+    return std::unexpected(PackageError::io("zstd: cannot create a decompression context"));
+  }
+  // The output capacity is exactly the stated size, so the decoder cannot
+  // write more; a frame whose content differs from its header is an error.
+  const std::size_t got = ZSTD_decompressDCtx(d.ctx, out.data() + old, n, in.data(), in.size());
+  if (ZSTD_isError(got) || got != n) {
+    secure_zero(out.data() + old, n);
+    out.resize(old);
+    return std::unexpected(PackageError::io(std::string("zstd: ") +
+                                            (ZSTD_isError(got) ? ZSTD_getErrorName(got) : "short frame")));
+  }
+  return {};
+}
+
 }  // namespace zeft::detail

@@ -33,4 +33,11 @@ class Compressor {
 PackageResult<std::vector<std::uint8_t>> decompress_bounded(std::span<const std::uint8_t> in,
                                                             std::uint64_t declared_len);
 
+// Decodes `in` and appends the content to `out`, under the same bounds and
+// error kinds as decompress_bounded. Frames that state their content size
+// (as the writer's do) are decoded in one step straight into `out`; on
+// failure `out` is wiped back to its previous size.
+PackageResult<void> decompress_append(std::span<const std::uint8_t> in, std::uint64_t declared_len,
+                                      std::vector<std::uint8_t>& out);
+
 }  // namespace zeft::detail

@@ -106,33 +106,45 @@ PackageResult<std::vector<std::uint8_t>> aes_gcm_seal(std::span<const std::uint8
   return out;
 }
 
-PackageResult<std::vector<std::uint8_t>> aes_gcm_open(std::span<const std::uint8_t, 32> key,
-                                                      std::span<const std::uint8_t, 12> nonce,
-                                                      std::span<const std::uint8_t> aad,
-                                                      std::span<const std::uint8_t> sealed) {
-  if (sealed.size() < kTagLen || !fits_int(aad.size())) return std::unexpected(PackageError::authentication());
-  const std::size_t body = sealed.size() - kTagLen;
+bool aes_gcm_open_into(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t, 12> nonce,
+                       std::span<const std::uint8_t> aad, std::span<const std::uint8_t> sealed,
+                       std::span<std::uint8_t> out) {
+  if (sealed.size() < kTagLen || out.size() != sealed.size() - kTagLen || !fits_int(aad.size())) return false;
+  const std::size_t body = out.size();
   CipherCtx c;
   if (c.ctx == nullptr || EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
       EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) != 1 ||
       EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, key.data(), nonce.data()) != 1) {
-    return std::unexpected(PackageError::authentication());
+    return false;
   }
   int unused = 0;
   if (!aad.empty() && EVP_DecryptUpdate(c.ctx, nullptr, &unused, aad.data(), static_cast<int>(aad.size())) != 1) {
-    return std::unexpected(PackageError::authentication());
+    return false;
   }
   std::array<std::uint8_t, kTagLen> tag{};
   std::copy(sealed.begin() + static_cast<std::ptrdiff_t>(body), sealed.end(), tag.begin());
-  std::vector<std::uint8_t> out(body);
+  std::uint8_t final_block[16];
   const bool ok =
       update_in_pieces(sealed.first(body), out.data(), [&](std::uint8_t* o, int* w, const std::uint8_t* i, int n) {
         return EVP_DecryptUpdate(c.ctx, o, w, i, n);
       }) &&
       EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagLen, tag.data()) == 1 &&
-      EVP_DecryptFinal_ex(c.ctx, out.data() + body, &unused) == 1;
+      EVP_DecryptFinal_ex(c.ctx, final_block, &unused) == 1;
   if (!ok) {
     // Unauthenticated plaintext never leaves this function.
+    secure_zero(out);
+    return false;
+  }
+  return true;
+}
+
+PackageResult<std::vector<std::uint8_t>> aes_gcm_open(std::span<const std::uint8_t, 32> key,
+                                                      std::span<const std::uint8_t, 12> nonce,
+                                                      std::span<const std::uint8_t> aad,
+                                                      std::span<const std::uint8_t> sealed) {
+  if (sealed.size() < kTagLen) return std::unexpected(PackageError::authentication());
+  std::vector<std::uint8_t> out(sealed.size() - kTagLen);
+  if (!aes_gcm_open_into(key, nonce, aad, sealed, out)) {
     secure_release(out);
     return std::unexpected(PackageError::authentication());
   }

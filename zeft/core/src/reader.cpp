@@ -20,36 +20,110 @@ void wipe_key(ContentKey& key) {
   for (std::size_t i = 0; i < key.size(); ++i) p[i] = 0;
 }
 
-// Reads `len` bytes at data_offset + offset; a region past the end of the
-// file is the same short-read failure a read would give, reported before
+// Buffers reused across the chunks of one read.
+struct Scratch {
+  std::vector<std::uint8_t> sealed;
+  std::vector<std::uint8_t> plain;
+  ~Scratch() {
+    secure_release(plain);
+  }
+};
+
+// Where one encrypted piece lies and what its plain content must be.
+struct SealedPiece {
+  std::uint64_t offset;
+  std::uint64_t encrypted_len;
+  const Nonce& nonce;
+  std::span<const std::uint8_t> aad;
+  bool compressed;
+  std::uint64_t original_len;
+  const Sha256Digest& hash;
+};
+
+// Span of `len` bytes read at data_offset + offset. A region past the end of
+// the file is the short-read failure a read would give, reported before
 // anything is allocated for it.
-PackageResult<std::vector<std::uint8_t>> read_region(const OpenPackage& package, const PackageFile& file,
-                                                     std::uint64_t offset, std::uint64_t len) {
+PackageResult<std::span<const std::uint8_t>> read_region(const OpenPackage& package, const PackageFile& file,
+                                                         std::uint64_t offset, std::uint64_t len,
+                                                         std::vector<std::uint8_t>& buf) {
   std::uint64_t at = 0;
   std::uint64_t end = 0;
   if (__builtin_add_overflow(package.data_offset, offset, &at) || __builtin_add_overflow(at, len, &end) ||
       end > file.size()) {
     return std::unexpected(PackageError::io("failed to fill whole buffer"));
   }
-  std::vector<std::uint8_t> buf(static_cast<std::size_t>(len));
-  if (auto r = file.read_at(at, buf); !r) return std::unexpected(r.error());
-  return buf;
+  if (buf.size() < len) buf.resize(static_cast<std::size_t>(len));
+  const std::span<std::uint8_t> region(buf.data(), static_cast<std::size_t>(len));
+  if (auto r = file.read_at(at, region); !r) return std::unexpected(r.error());
+  return region;
 }
 
-// Decompresses when needed, then checks length and hash. Consumes `plain`.
-PackageResult<std::vector<std::uint8_t>> finish_plain(std::vector<std::uint8_t> plain, bool compressed,
-                                                      std::uint64_t original_len, const Sha256Digest& hash) {
-  if (compressed) {
-    auto inflated = detail::decompress_bounded(plain, original_len);
-    secure_release(plain);
-    if (!inflated) return std::unexpected(inflated.error());
-    plain = std::move(*inflated);
+// Reads, decrypts, decompresses and verifies one piece, appending its plain
+// content to `out`. On failure `out` is wiped back to its previous size.
+PackageResult<void> append_piece(const OpenPackage& package, const PackageFile& file, const SealedPiece& piece,
+                                 Scratch& scratch, std::vector<std::uint8_t>& out) {
+  auto sealed = read_region(package, file, piece.offset, piece.encrypted_len, scratch.sealed);
+  if (!sealed) return std::unexpected(sealed.error());
+  if (sealed->size() < kTagLen) return std::unexpected(PackageError::authentication());
+  const std::size_t body = sealed->size() - kTagLen;
+  const std::size_t old = out.size();
+
+  if (!piece.compressed && body == piece.original_len) {
+    // Stored plain at its final length: decrypt straight into place.
+    out.resize(old + body);
+    if (!crypto::aes_gcm_open_into(package.content_key, piece.nonce, piece.aad, *sealed,
+                                   std::span(out).subspan(old))) {
+      out.resize(old);
+      return std::unexpected(PackageError::authentication());
+    }
+  } else {
+    if (scratch.plain.size() < body) {
+      secure_release(scratch.plain);
+      scratch.plain.resize(body);
+    }
+    const std::span<std::uint8_t> plain(scratch.plain.data(), body);
+    if (!crypto::aes_gcm_open_into(package.content_key, piece.nonce, piece.aad, *sealed, plain)) {
+      return std::unexpected(PackageError::authentication());
+    }
+    PackageResult<void> placed;
+    if (piece.compressed) {
+      placed = detail::decompress_append(plain, piece.original_len, out);
+    } else if (body > piece.original_len) {
+      placed = std::unexpected(PackageError::integrity());
+    } else {
+      out.insert(out.end(), plain.begin(), plain.end());
+    }
+    secure_zero(plain);
+    if (!placed) return placed;
   }
-  if (plain.size() != original_len || crypto::sha256(plain) != hash) {
-    secure_release(plain);
+
+  const std::span<std::uint8_t> got = std::span(out).subspan(old);
+  if (got.size() != piece.original_len || crypto::sha256(got) != piece.hash) {
+    secure_zero(got);
+    out.resize(old);
     return std::unexpected(PackageError::integrity());
   }
-  return plain;
+  return {};
+}
+
+PackageResult<void> append_chunk(const OpenPackage& package, const PackageFile& file, const FileRecord& record,
+                                 std::size_t index, Scratch& scratch, std::vector<std::uint8_t>& out) {
+  if (index >= record.chunks.size()) return std::unexpected(PackageError::integrity());
+  const ChunkRecord& chunk = record.chunks[index];
+  const auto aad = chunk_aad(package.package_id, record.id, index);
+  return append_piece(package, file,
+                      {chunk.offset, chunk.encrypted_len, chunk.nonce, aad, chunk.compressed, chunk.original_len,
+                       chunk.hash},
+                      scratch, out);
+}
+
+PackageResult<void> append_block(const OpenPackage& package, const PackageFile& file, const FileRecord& record,
+                                 Scratch& scratch, std::vector<std::uint8_t>& out) {
+  const auto aad = file_aad(package.package_id, record.id);
+  return append_piece(package, file,
+                      {record.offset, record.encrypted_len, record.nonce, aad, record.compressed, record.original_len,
+                       record.hash},
+                      scratch, out);
 }
 
 }  // namespace
@@ -186,24 +260,18 @@ PackageResult<ResourceEntry> find_resource(const OpenPackage& package, std::stri
 
 PackageResult<std::vector<std::uint8_t>> read_chunk(const OpenPackage& package, const PackageFile& file,
                                                     const FileRecord& record, std::size_t chunk_index) {
-  if (chunk_index >= record.chunks.size()) return std::unexpected(PackageError::integrity());
-  const ChunkRecord& chunk = record.chunks[chunk_index];
-  auto sealed = read_region(package, file, chunk.offset, chunk.encrypted_len);
-  if (!sealed) return std::unexpected(sealed.error());
-  const auto aad = chunk_aad(package.package_id, record.id, chunk_index);
-  auto plain = crypto::aes_gcm_open(package.content_key, chunk.nonce, aad, *sealed);
-  if (!plain) return std::unexpected(plain.error());
-  return finish_plain(std::move(*plain), chunk.compressed, chunk.original_len, chunk.hash);
+  Scratch scratch;
+  std::vector<std::uint8_t> out;
+  if (auto r = append_chunk(package, file, record, chunk_index, scratch, out); !r) return std::unexpected(r.error());
+  return out;
 }
 
 PackageResult<std::vector<std::uint8_t>> read_file_block(const OpenPackage& package, const PackageFile& file,
                                                          const FileRecord& record) {
-  auto sealed = read_region(package, file, record.offset, record.encrypted_len);
-  if (!sealed) return std::unexpected(sealed.error());
-  const auto aad = file_aad(package.package_id, record.id);
-  auto plain = crypto::aes_gcm_open(package.content_key, record.nonce, aad, *sealed);
-  if (!plain) return std::unexpected(plain.error());
-  return finish_plain(std::move(*plain), record.compressed, record.original_len, record.hash);
+  Scratch scratch;
+  std::vector<std::uint8_t> out;
+  if (auto r = append_block(package, file, record, scratch, out); !r) return std::unexpected(r.error());
+  return out;
 }
 
 PackageResult<ResourceData> read_resource(const OpenPackage& package, std::string_view path) {
@@ -235,16 +303,15 @@ PackageResult<ResourceData> read_resource(const OpenPackage& package, std::strin
   } catch (const std::exception&) {
     return std::unexpected(PackageError::io("cannot allocate " + std::to_string(record.original_len) + " bytes"));
   }
+  Scratch scratch;
   crypto::Sha256 whole;
   for (std::size_t i = 0; i < record.chunks.size(); ++i) {
-    auto chunk = read_chunk(package, *file, record, i);
-    if (!chunk) {
+    const std::size_t old = content.size();
+    if (auto r = append_chunk(package, *file, record, i, scratch, content); !r) {
       secure_release(content);
-      return std::unexpected(chunk.error());
+      return std::unexpected(r.error());
     }
-    content.insert(content.end(), chunk->begin(), chunk->end());
-    whole.update(*chunk);
-    secure_release(*chunk);
+    whole.update(std::span(content).subspan(old));
   }
   if (content.size() != record.original_len || whole.finish() != record.hash) {
     secure_release(content);

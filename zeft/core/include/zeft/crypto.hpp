@@ -45,4 +45,10 @@ PackageResult<std::vector<std::uint8_t>> aes_gcm_open(std::span<const std::uint8
                                                       std::span<const std::uint8_t> aad,
                                                       std::span<const std::uint8_t> sealed);
 
+// The same into a caller's buffer of exactly sealed.size() - 16 bytes; on a
+// mismatching tag the buffer is wiped and false is returned.
+[[nodiscard]] bool aes_gcm_open_into(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t, 12> nonce,
+                                     std::span<const std::uint8_t> aad, std::span<const std::uint8_t> sealed,
+                                     std::span<std::uint8_t> out);
+
 }  // namespace zeft::crypto
