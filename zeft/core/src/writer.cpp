@@ -10,6 +10,7 @@
 #include "codec.hpp"
 #include "dir_walk.hpp"
 #include "file_io.hpp"
+#include "source_chunks.hpp"
 #include "zeft/container.hpp"
 #include "zeft/crypto.hpp"
 #include "zeft/resource_path.hpp"
@@ -120,47 +121,18 @@ class PackageWriter {
     source_bytes = saturating_add(source_bytes, *size);
 
     crypto::Sha256 whole;
-    std::uint64_t total = 0;
-    for (std::uint64_t index = 0;; ++index) {
-      auto n = in->read_fill(buffer_);
-      if (!n) return std::unexpected(n.error());
-      if (*n == 0) break;
-      total += *n;
-      // A file that grows or shrinks while it is read would give a record
-      // that does not describe what was stored.
-      if (total > record.original_len) return std::unexpected(size_changed(source));
-      const std::span<const std::uint8_t> plain(buffer_.data(), *n);
-
-      ChunkRecord chunk;
-      chunk.original_len = static_cast<std::uint32_t>(*n);
-      chunk.hash = crypto::sha256(plain);
-      whole.update(plain);
-
-      std::span<const std::uint8_t> payload = plain;
-      if (*n >= kCompressionThreshold) {
-        if (auto r = compressor_.compress(plain, packed_); !r) return std::unexpected(r.error());
-        if (!packed_.empty() && packed_.size() < *n) {
-          payload = packed_;
-          chunk.compressed = true;
-        }
-      }
-      if (!crypto::random_bytes(chunk.nonce)) return std::unexpected(random_failed());
-      const auto aad = chunk_aad(keys_.package_id, id, index);
-      auto sealed = crypto::aes_gcm_seal(keys_.content_key, chunk.nonce, aad, payload);
-      secure_zero(packed_.data(), packed_.capacity());
-      secure_zero(buffer_.data(), *n);
-      if (!sealed) return std::unexpected(sealed.error());
-
-      chunk.offset = position_ - data_offset;
-      chunk.encrypted_len = sealed->size();
-      if (auto r = append(*sealed); !r) return std::unexpected(r.error());
-      record.encrypted_len = saturating_add(record.encrypted_len, chunk.encrypted_len);
-      if (*n > std::numeric_limits<std::uint32_t>::max()) {
-        return std::unexpected(PackageError::invalid("resource chunk is too large"));
-      }
-      record.chunks.push_back(chunk);
-    }
-    if (total != record.original_len) return std::unexpected(size_changed(source));
+    std::uint64_t index = 0;
+    auto stored = detail::read_source_chunks(
+        *in, record.original_len, buffer_, source, [&](std::span<const std::uint8_t> plain) -> PackageResult<void> {
+          whole.update(plain);
+          auto chunk = write_chunk(id, index++, plain, data_offset);
+          secure_zero(buffer_.data(), plain.size());  // plain views buffer_
+          if (!chunk) return std::unexpected(chunk.error());
+          record.encrypted_len = saturating_add(record.encrypted_len, chunk->encrypted_len);
+          record.chunks.push_back(*chunk);
+          return {};
+        });
+    if (!stored) return std::unexpected(stored.error());
     record.hash = whole.finish();
     return record;
   }
@@ -168,8 +140,32 @@ class PackageWriter {
   static PackageError random_failed() { return PackageError::io("the system random source failed"); }
 
  private:
-  static PackageError size_changed(const fs::path& source) {
-    return PackageError::io("file changed size while it was read: " + source.string());
+  // Compresses (when worth it), encrypts and appends one chunk.
+  PackageResult<ChunkRecord> write_chunk(std::uint64_t file_id, std::uint64_t index,
+                                         std::span<const std::uint8_t> plain, std::uint64_t data_offset) {
+    if (plain.size() > std::numeric_limits<std::uint32_t>::max()) {
+      return std::unexpected(PackageError::invalid("resource chunk is too large"));
+    }
+    ChunkRecord chunk;
+    chunk.original_len = static_cast<std::uint32_t>(plain.size());
+    chunk.hash = crypto::sha256(plain);
+    std::span<const std::uint8_t> payload = plain;
+    if (plain.size() >= kCompressionThreshold) {
+      if (auto r = compressor_.compress(plain, packed_); !r) return std::unexpected(r.error());
+      if (!packed_.empty() && packed_.size() < plain.size()) {
+        payload = packed_;
+        chunk.compressed = true;
+      }
+    }
+    if (!crypto::random_bytes(chunk.nonce)) return std::unexpected(random_failed());
+    const auto aad = chunk_aad(keys_.package_id, file_id, index);
+    auto sealed = crypto::aes_gcm_seal(keys_.content_key, chunk.nonce, aad, payload);
+    secure_zero(packed_.data(), packed_.capacity());
+    if (!sealed) return std::unexpected(sealed.error());
+    chunk.offset = position_ - data_offset;
+    chunk.encrypted_len = sealed->size();
+    if (auto r = append(*sealed); !r) return std::unexpected(r.error());
+    return chunk;
   }
 
   const Keys& keys_;

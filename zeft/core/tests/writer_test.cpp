@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "source_chunks.hpp"
 #include "test_support.hpp"
 
 namespace zeft {
@@ -266,3 +267,38 @@ TEST(MediaTypes, OwnFixedTable) {
 
 }  // namespace
 }  // namespace zeft
+
+namespace zeft::detail {
+namespace {
+
+// A file whose size differs from what was taken before reading (it grew or
+// shrank meanwhile) fails instead of giving a record for other bytes.
+TEST(SourceChunks, SizeMustStayWhatItWas) {
+  zeft::test::TempDir dir;
+  zeft::test::write_file(dir / "f", zeft::test::Bytes(10000, 'x'));
+  std::vector<std::uint8_t> buffer(4096);
+  struct Case {
+    std::uint64_t expected;
+    bool ok;
+    std::size_t chunks;
+  };
+  for (const Case& c : {Case{10000, true, 3}, Case{9999, false, 2}, Case{10001, false, 3}, Case{0, false, 0}}) {
+    auto in = File::open_regular(dir / "f");
+    ASSERT_TRUE(in.has_value());
+    std::size_t chunks = 0;
+    auto r = read_source_chunks(*in, c.expected, buffer, dir / "f", [&](std::span<const std::uint8_t>) {
+      ++chunks;
+      return PackageResult<void>{};
+    });
+    EXPECT_EQ(r.has_value(), c.ok) << c.expected;
+    EXPECT_EQ(chunks, c.chunks) << c.expected;
+    if (!c.ok) {
+      EXPECT_EQ(r.error(), PackageError::io("file changed size while it was read: " + (dir / "f").string()));
+    }
+  }
+  // Only regular files are opened for packing.
+  EXPECT_EQ(File::open_regular("/dev/null").error(), PackageError::io("not a regular file: /dev/null"));
+}
+
+}  // namespace
+}  // namespace zeft::detail
