@@ -1,0 +1,21 @@
+#pragma once
+// File helpers for imports and exports: listing a folder tree, the folder that
+// unpacked HTML books live in, and saving one whole file atomically.
+#include <cstddef>
+#include <string_view>
+
+#include "studio/files/results.hpp"
+
+namespace studio::files {
+
+inline constexpr std::size_t kListLimit = 5000;
+
+// Relative paths ('/'-joined) of the files under `root`, hidden names skipped,
+// sorted byte-wise.
+JsonResult list_directory_files(std::string_view root);
+JsonResult get_html_resource_root();
+// Writes the decoded bytes through a temporary sibling and renames it over
+// the target; answers the saved path.
+JsonResult save_exported_file(std::string_view path, std::string_view data_base64);
+
+}  // namespace studio::files

@@ -1,0 +1,31 @@
+#pragma once
+// Text forms shared by the file commands: trimming of page arguments, the
+// display form of paths, base64 decoding and failure details.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace studio::files {
+
+// Drops leading and trailing Unicode white space (U+0009..U+000D, U+0020,
+// U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+std::string_view trim_white_space(std::string_view text);
+
+// The path as UTF-8 text; bytes that are not valid UTF-8 become U+FFFD.
+std::string display_form(const std::filesystem::path& path);
+std::string lossy_utf8(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
+
+// Standard alphabet, padded with '='. The error describes the first bad
+// symbol or the bad length.
+std::expected<std::vector<std::uint8_t>, std::string> decode_base64(std::string_view text);
+
+// The operating system's text for a failed file operation.
+std::string os_error_text(const std::error_code& ec);
+std::string os_error_text(int err);
+
+}  // namespace studio::files

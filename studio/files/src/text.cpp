@@ -1,0 +1,142 @@
+#include "studio/files/text.hpp"
+
+#include <array>
+
+namespace studio::files {
+namespace {
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Decodes one code point at `i`; answers its length, or 0 when the bytes there
+// are not valid UTF-8.
+std::size_t decode_at(std::string_view s, std::size_t i, char32_t& out) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) {
+        out = b0;
+        return 1;
+    }
+    std::size_t len;
+    char32_t min;
+    if (b0 >= 0xC2 && b0 <= 0xDF) len = 2, out = b0 & 0x1F, min = 0x80;
+    else if (b0 >= 0xE0 && b0 <= 0xEF) len = 3, out = b0 & 0x0F, min = 0x800;
+    else if (b0 >= 0xF0 && b0 <= 0xF4) len = 4, out = b0 & 0x07, min = 0x10000;
+    else return 0;
+    if (i + len > s.size()) return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80) return 0;
+        out = (out << 6) | (b & 0x3F);
+    }
+    if (out < min || out > 0x10FFFF || (out >= 0xD800 && out <= 0xDFFF)) return 0;
+    return len;
+}
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        char32_t c;
+        std::size_t n = decode_at(text, begin, c);
+        if (n == 0 || !is_white_space(c)) break;
+        begin += n;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        // Step back to the first byte of the last code point.
+        std::size_t start = end - 1;
+        while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        char32_t c;
+        std::size_t n = decode_at(text, start, c);
+        if (n != end - start || !is_white_space(c)) break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        char32_t c;
+        std::size_t n = decode_at(bytes, i, c);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        char32_t c;
+        std::size_t n = decode_at(bytes, i, c);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(bytes.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
+std::string display_form(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
+
+std::expected<std::vector<std::uint8_t>, std::string> decode_base64(std::string_view text) {
+    static const std::array<std::int8_t, 256> table = [] {
+        std::array<std::int8_t, 256> t{};
+        t.fill(-1);
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+        return t;
+    }();
+    auto symbol_error = [](const char* what, unsigned char c, std::size_t at) {
+        return std::unexpected(std::string(what) + " " + std::to_string(c) + ", offset " + std::to_string(at) + ".");
+    };
+
+    // Where the padding starts, if any: at most two '=' at the very end.
+    std::size_t data_len = text.size();
+    while (data_len > 0 && text[data_len - 1] == '=' && text.size() - data_len < 2) --data_len;
+    const std::size_t padding = text.size() - data_len;
+
+    std::vector<std::uint8_t> out;
+    out.reserve(data_len / 4 * 3 + 3);
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (std::size_t i = 0; i < data_len; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const int v = table[c];
+        if (v < 0) return symbol_error("Invalid symbol", c, i);
+        acc = (acc << 6) | static_cast<std::uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<std::uint8_t>(acc >> bits));
+            acc &= (1u << bits) - 1;
+        }
+    }
+    const std::size_t rest = data_len % 4;
+    if (rest == 1) return std::unexpected(std::string("Invalid input length."));
+    if ((rest == 0 && padding != 0) || (rest != 0 && padding != 4 - rest))
+        return std::unexpected(std::string("Invalid padding."));
+    if (acc != 0) {
+        // Canonical text leaves the unused low bits of the last symbol zero.
+        const auto c = static_cast<unsigned char>(text[data_len - 1]);
+        return symbol_error("Invalid last symbol", c, data_len - 1);
+    }
+    return out;
+}
+
+std::string os_error_text(const std::error_code& ec) {
+    if (ec.category() == std::system_category() || ec.category() == std::generic_category())
+        return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
+    return ec.message();
+}
+
+std::string os_error_text(int err) { return os_error_text(std::error_code(err, std::system_category())); }
+
+}  // namespace studio::files
