@@ -38,7 +38,7 @@ JsonResult list_directory_files(std::string_view root_text) {
         fs::directory_iterator it(dir, ec), end;
         for (; !ec && it != end; it.increment(ec)) {
             const fs::path& p = it->path();
-            const std::string& name = p.filename().native();
+            const std::string name = p.filename().native();
             if (name.starts_with('.')) continue;
             struct stat lst {};
             if (::lstat(p.c_str(), &lst) != 0) continue;
