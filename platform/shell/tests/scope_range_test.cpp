@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <unistd.h>
+
+#include "platform/shell/asset_scope.hpp"
+#include "platform/shell/byte_range.hpp"
+
+namespace platform::shell {
+namespace {
+namespace fs = std::filesystem;
+
+class Scope : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qv-scope-XXXXXX";
+    root_ = fs::path(::mkdtemp(tmpl));
+    fs::create_directories(root_ / "cache" / "book");
+    fs::create_directories(root_ / "private");
+    std::ofstream(root_ / "cache" / "book" / "p 1.png") << "x";
+    std::ofstream(root_ / "private" / "secret.txt") << "s";
+    std::ofstream(root_ / "share.vylx") << "v";
+    std::ofstream(root_ / "share.vylx.bak") << "b";
+    fs::create_symlink(root_ / "private" / "secret.txt", root_ / "cache" / "escape");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  fs::path root_;
+};
+
+TEST_F(Scope, OnlyAllowedRootsAreServed) {
+  AssetScope scope;
+  scope.allow(root_ / "cache");
+  scope.allow(root_ / "share.vylx");
+  scope.allow("relative/ignored");
+  struct Case {
+    fs::path path;
+    bool allowed;
+  } cases[] = {
+      {root_ / "cache" / "book" / "p 1.png", true},
+      {root_ / "cache" / "book" / ".." / "book" / "p 1.png", true},
+      {root_ / "cache" / ".." / "private" / "secret.txt", false},
+      {root_ / "cache" / "escape", false},  // a link that leads out
+      {root_ / "share.vylx", true},
+      {root_ / "share.vylx.bak", false},
+      {root_ / "cachex", false},
+      {root_ / "private" / "secret.txt", false},
+      {"relative/ignored/x", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scope.resolve(c.path).has_value(), c.allowed) << c.path;
+}
+
+TEST(AssetUrl, DecodesPercentEncodedAbsolutePaths) {
+  EXPECT_EQ(asset_url_path_to_file("/%2Ftmp%2Fa%20b%2F%E4%B8%AD.png"), fs::path("/tmp/a b/\xe4\xb8\xad.png"));
+  EXPECT_EQ(asset_url_path_to_file("//tmp/x"), fs::path("/tmp/x"));
+  EXPECT_FALSE(asset_url_path_to_file("/tmp%2"));
+  EXPECT_FALSE(asset_url_path_to_file("/tmp%zz"));
+  EXPECT_FALSE(asset_url_path_to_file("/%2Ftmp%00x"));
+  EXPECT_FALSE(asset_url_path_to_file("/relative"));
+  EXPECT_FALSE(asset_url_path_to_file(""));
+}
+
+TEST(ByteRange, Plans) {
+  struct Case {
+    std::optional<std::string_view> header;
+    RangeKind kind;
+    std::uint64_t first, last;
+  } cases[] = {
+      {std::nullopt, RangeKind::Whole, 0, 999},
+      {"bytes=0-99", RangeKind::Partial, 0, 99},
+      {"bytes=900-", RangeKind::Partial, 900, 999},
+      {"bytes=-100", RangeKind::Partial, 900, 999},
+      {"bytes=-5000", RangeKind::Partial, 0, 999},
+      {"bytes=990-5000", RangeKind::Partial, 990, 999},
+      {"bytes=1000-", RangeKind::Unsatisfiable, 0, 0},
+      {"bytes=-0", RangeKind::Unsatisfiable, 0, 0},
+      {"bytes=0-10,20-30", RangeKind::Whole, 0, 999},
+      {"items=0-10", RangeKind::Whole, 0, 999},
+      {"bytes=50-10", RangeKind::Whole, 0, 999},
+      {"bytes=x-", RangeKind::Whole, 0, 999},
+      {"bytes=0-", RangeKind::Partial, 0, 255},  // capped open-ended range
+  };
+  for (const auto& c : cases) {
+    auto plan = plan_range(c.header, 1000, c.header && *c.header == "bytes=0-" ? 256 : 0);
+    EXPECT_EQ(plan.kind, c.kind) << (c.header ? *c.header : "none");
+    if (c.kind != RangeKind::Unsatisfiable) {
+      EXPECT_EQ(plan.range.first, c.first);
+      EXPECT_EQ(plan.range.last, c.last);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace platform::shell
