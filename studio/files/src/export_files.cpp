@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 namespace studio::files {
 
 JsonResult list_directory_files(std::string_view root_text) {
-    const fs::path root(trim_white_space(root_text));
+    const fs::path root = path_argument(root_text);
     std::error_code ec;
     if (root.empty() || !fs::is_directory(root, ec)) return std::unexpected(std::string("所选路径不是文件夹。"));
     const fs::path boundary = fs::canonical(root, ec);

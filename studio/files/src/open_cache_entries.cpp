@@ -69,7 +69,7 @@ std::expected<fs::path, std::string> resolve_cache_relative_path(std::string_vie
     }
     if (parts.empty()) return illegal();
 
-    const fs::path root(trim_white_space(root_text));
+    const fs::path root = path_argument(root_text);
     if (!root.is_absolute() || root.native().find('\0') != std::string::npos)
         return std::unexpected("缓存路径必须是绝对路径：" + std::string(root_text));
     fs::path joined = root;
@@ -152,7 +152,7 @@ JsonResult delete_open_cache_entry_dir(std::string_view root, std::string_view n
 }
 
 JsonResult open_cache_stats(std::string_view root_text) {
-    const fs::path root(trim_white_space(root_text));
+    const fs::path root = path_argument(root_text);
     std::uint64_t entries = 0, bytes = 0;
     if (auto children = list_children(root)) {
         const fs::path boundary = canonical_or_self(root);
@@ -169,7 +169,7 @@ JsonResult open_cache_stats(std::string_view root_text) {
 }
 
 JsonResult clear_open_cache(std::string_view root_text) {
-    const fs::path root(trim_white_space(root_text));
+    const fs::path root = path_argument(root_text);
     std::error_code ec;
     if (root.empty() || !fs::is_directory(root, ec)) return Json(std::uint64_t{0});
     auto children = list_children(root);
@@ -188,8 +188,8 @@ JsonResult clear_open_cache(std::string_view root_text) {
 }
 
 JsonResult migrate_open_cache(std::string_view from_text, std::string_view to_text) {
-    const fs::path from(trim_white_space(from_text));
-    const fs::path to(trim_white_space(to_text));
+    const fs::path from = path_argument(from_text);
+    const fs::path to = path_argument(to_text);
     std::error_code ec;
     if (from.empty() || !fs::is_directory(from, ec)) return Json(std::uint64_t{0});
     const fs::path from_c = fs::canonical(from, ec);

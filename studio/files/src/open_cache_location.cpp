@@ -34,7 +34,7 @@ std::optional<fs::path> configured_root() {
     if (it == doc.end() || !it->is_string()) return std::nullopt;
     std::string_view root = trim_white_space(it->get_ref<const std::string&>());
     if (root.empty()) return std::nullopt;
-    fs::path p(root);
+    fs::path p = path_argument(root);
     if (!p.is_absolute()) return std::nullopt;
     return p;
 }
@@ -93,7 +93,7 @@ JsonResult get_open_cache_root() {
 }
 
 JsonResult set_open_cache_root(std::string_view path) {
-    const fs::path root(trim_white_space(path));
+    const fs::path root = path_argument(path);
     if (root.empty() || !root.is_absolute()) return std::unexpected(std::string("缓存位置必须是完整路径。"));
     std::error_code ec;
     fs::create_directories(root, ec);
@@ -124,7 +124,7 @@ JsonResult set_open_cache_root(std::string_view path) {
 }
 
 JsonResult reveal_open_cache_root(std::string_view root_text) {
-    const fs::path root(trim_white_space(root_text));
+    const fs::path root = path_argument(root_text);
     std::error_code ec;
     if (root.empty() || !fs::is_directory(root, ec)) return std::unexpected(std::string("缓存目录不存在，可能还未创建。"));
     fs::path absolute = fs::absolute(root, ec);

@@ -84,6 +84,12 @@ std::string lossy_utf8(std::string_view bytes) {
     return out;
 }
 
+std::filesystem::path path_argument(std::string_view text) {
+    const std::string_view t = trim_white_space(text);
+    if (t.find('\0') != std::string_view::npos) return {};
+    return std::filesystem::path(t);
+}
+
 std::string display_form(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
 
 std::expected<std::vector<std::uint8_t>, std::string> decode_base64(std::string_view text) {

@@ -38,8 +38,9 @@ TEST_F(ExportFiles, ListingFollowsLinksOnlyInsideTheTreeAndOnce) {
 
 TEST_F(ExportFiles, ListingRefusesNonFoldersAndHugeTrees) {
     write_text(dir_ / "file.txt", "x");
-    for (const fs::path& p : {dir_ / "file.txt", dir_ / "missing", fs::path("  ")})
-        EXPECT_EQ(outcome(list_directory_files(p.string())), "error: 所选路径不是文件夹。") << p;
+    for (const std::string& p : {(dir_ / "file.txt").string(), (dir_ / "missing").string(), std::string("  "),
+                                 dir_.string() + std::string("\0/x", 3)})
+        EXPECT_EQ(outcome(list_directory_files(p)), "error: 所选路径不是文件夹。") << p;
 
     const fs::path root = dir_ / "big";
     fs::create_directories(root / "sub");

@@ -100,6 +100,7 @@ TEST_F(OpenCacheLocation, SetRootFailuresLeaveTheLocationFileAlone) {
         {"", "缓存位置必须是完整路径。"},
         {"  \u3000", "缓存位置必须是完整路径。"},
         {"relative/cache", "缓存位置必须是完整路径。"},
+        {std::string("/tmp/a\0/b", 8), "缓存位置必须是完整路径。"},  // the system would cut it at the NUL
         {(dir_ / "a file" / "sub").string(), "无法创建目录：Not a directory"},
     };
     for (const auto& c : cases) {

@@ -15,6 +15,10 @@ namespace studio::files {
 // U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
 std::string_view trim_white_space(std::string_view text);
 
+// A path argument from a page: trimmed; empty when it holds a NUL byte, which
+// the system would silently cut the path at.
+std::filesystem::path path_argument(std::string_view text);
+
 // The path as UTF-8 text; bytes that are not valid UTF-8 become U+FFFD.
 std::string display_form(const std::filesystem::path& path);
 std::string lossy_utf8(std::string_view bytes);
