@@ -30,6 +30,7 @@ struct DCtx {
 };
 
 constexpr std::size_t kInitialOutput = 4 * 1024 * 1024 + 1;
+constexpr unsigned long long kDirectLimit = 4 * 1024 * 1024;
 
 }  // namespace
 
@@ -86,8 +87,10 @@ PackageResult<void> decompress_append(std::span<const std::uint8_t> in, std::uin
   // direct path; anything else is streamed under the bound.
   const unsigned long long stated = ZSTD_getFrameContentSize(in.data(), in.size());
   const std::size_t first_frame = ZSTD_findFrameCompressedSize(in.data(), in.size());
+  // The stated size is only a claim, so it is trusted for an allocation only
+  // up to one chunk; larger contents grow as they are really produced.
   if (stated == ZSTD_CONTENTSIZE_ERROR || stated == ZSTD_CONTENTSIZE_UNKNOWN || ZSTD_isError(first_frame) ||
-      first_frame != in.size()) {
+      first_frame != in.size() || (stated > kDirectLimit && stated <= declared_len)) {
     auto plain = decompress_bounded(in, declared_len);
     if (!plain) return std::unexpected(plain.error());
     out.insert(out.end(), plain->begin(), plain->end());

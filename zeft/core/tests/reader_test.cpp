@@ -209,16 +209,20 @@ TEST_F(RawPackages, FormatOneBlocks) {
   test::RawPackage raw(1);
   const Bytes page = test::bytes_of("<html>format one</html>");
   const Bytes text(5000, 'q');
+  Bytes large(5 * 1024 * 1024 + 3);  // past one chunk: decoded as a stream
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<std::uint8_t>(i % 251);
   raw.add_block_file("index.html", page, false);
   raw.add_block_file("assets/long.txt", text, true);
   raw.add_block_file("assets/empty.txt", {}, false);
+  raw.add_block_file("assets/large.bin", large, true);
   auto pkg = open(raw.build());
   ASSERT_TRUE(pkg.has_value()) << pkg.error().message();
   EXPECT_EQ(pkg->format_version, 1);
   EXPECT_EQ(read_resource(*pkg, "index.html")->bytes, page);
   EXPECT_EQ(read_resource(*pkg, "assets/long.txt")->bytes, text);
   EXPECT_TRUE(read_resource(*pkg, "assets/empty.txt")->bytes.empty());
-  EXPECT_EQ(*verify_all_resources(*pkg), 3u);
+  EXPECT_EQ(read_resource(*pkg, "assets/large.bin")->bytes, large);
+  EXPECT_EQ(*verify_all_resources(*pkg), 4u);
 
   // The block is bound to its file id.
   std::swap(raw.manifest.files[0].id, raw.manifest.files[1].id);
@@ -274,9 +278,27 @@ TEST_F(RawPackages, DecompressionIsBoundedAndLengthsAreChecked) {
   bomb.original_len = 10;
   raw.append_forged_chunk(bomb, packed, true, 10, crypto::sha256(plain));
   raw.manifest.files.push_back(bomb);
+  // The same without a stated size in the frame: stopped while streaming.
+  FileRecord unsized;
+  unsized.id = 3;
+  unsized.path = "unsized.bin";
+  unsized.original_len = 10;
+  raw.append_forged_chunk(unsized, test::zstd_compress_unsized(plain), true, 10, crypto::sha256(plain));
+  raw.manifest.files.push_back(unsized);
+  // Two frames back to back are read to the end of the data.
+  FileRecord frames;
+  frames.id = 4;
+  frames.path = "frames.bin";
+  Bytes two = test::zstd_compress(test::bytes_of("first "));
+  const Bytes second = test::zstd_compress_unsized(test::bytes_of("second"));
+  two.insert(two.end(), second.begin(), second.end());
+  frames.original_len = 12;
+  raw.append_forged_chunk(frames, two, true, 12, crypto::sha256(test::bytes_of("first second")));
+  frames.hash = crypto::sha256(test::bytes_of("first second"));
+  raw.manifest.files.push_back(frames);
   // Chunks that add up to less than the record declares.
   FileRecord shortfall;
-  shortfall.id = 3;
+  shortfall.id = 5;
   shortfall.path = "short.bin";
   shortfall.original_len = 1ull << 40;  // never reserved
   const Bytes piece = test::bytes_of("piece");
@@ -284,14 +306,14 @@ TEST_F(RawPackages, DecompressionIsBoundedAndLengthsAreChecked) {
   raw.manifest.files.push_back(shortfall);
   // A payload that is not zstd data although marked compressed.
   FileRecord garbled;
-  garbled.id = 4;
+  garbled.id = 6;
   garbled.path = "garbled.bin";
   garbled.original_len = 5;
   raw.append_forged_chunk(garbled, piece, true, 5, crypto::sha256(piece));
   raw.manifest.files.push_back(garbled);
   // A chunk whose stored bytes lie past the end of the file.
   FileRecord beyond;
-  beyond.id = 5;
+  beyond.id = 7;
   beyond.path = "beyond.bin";
   beyond.original_len = 5;
   raw.append_forged_chunk(beyond, piece, false, 5, crypto::sha256(piece));
@@ -301,6 +323,8 @@ TEST_F(RawPackages, DecompressionIsBoundedAndLengthsAreChecked) {
   auto pkg = open(raw.build());
   ASSERT_TRUE(pkg.has_value()) << pkg.error().message();
   EXPECT_EQ(read_resource(*pkg, "bomb.bin").error(), PackageError::integrity());
+  EXPECT_EQ(read_resource(*pkg, "unsized.bin").error(), PackageError::integrity());
+  EXPECT_EQ(read_resource(*pkg, "frames.bin")->bytes, test::bytes_of("first second"));
   EXPECT_EQ(read_resource(*pkg, "short.bin").error(), PackageError::integrity());
   EXPECT_EQ(read_resource(*pkg, "garbled.bin").error().kind, PackageErrorKind::Io);
   EXPECT_EQ(read_resource(*pkg, "beyond.bin").error().kind, PackageErrorKind::Io);

@@ -79,6 +79,20 @@ Bytes zstd_compress(const Bytes& in, int level) {
   return out;
 }
 
+Bytes zstd_compress_unsized(const Bytes& in) {
+  ZSTD_CCtx* ctx = ZSTD_createCCtx();
+  Bytes out(ZSTD_compressBound(in.size()) + 64);
+  ZSTD_inBuffer input{in.data(), in.size(), 0};
+  ZSTD_outBuffer output{out.data(), out.size(), 0};
+  std::size_t left = 0;
+  do {
+    left = ZSTD_compressStream2(ctx, &output, &input, ZSTD_e_end);
+  } while (left != 0 && !ZSTD_isError(left));
+  ZSTD_freeCCtx(ctx);
+  out.resize(output.pos);
+  return out;
+}
+
 RawPackage::RawPackage(std::uint16_t version) {
   for (std::size_t i = 0; i < id.size(); ++i) id[i] = static_cast<std::uint8_t>(0xA0 + i);
   for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(7 * i + 1);

@@ -69,5 +69,7 @@ struct RawPackage {
 };
 
 Bytes zstd_compress(const Bytes& in, int level = 3);
+// A frame that does not state its content size (streamed without a pledge).
+Bytes zstd_compress_unsized(const Bytes& in);
 
 }  // namespace zeft::test
