@@ -1,4 +1,10 @@
 import { createApp } from 'vue'
 import App from './App.vue'
+import { applyLanguage, currentLanguage, installPageTranslator, installTranslatedDialogs } from './i18n'
 
-createApp(App).mount('#app')
+const mountPoint = document.getElementById('app')
+if (!mountPoint) throw new Error('Missing application mount element.')
+applyLanguage(currentLanguage.value, false)
+installTranslatedDialogs()
+createApp(App).mount(mountPoint)
+installPageTranslator(document.body)

@@ -4,12 +4,30 @@
 
 export interface SaveDialogFilter { name: string; extensions: string[] }
 
+export interface CloseRequestEvent { preventDefault(): void }
+
+/** Operations on the studio's own window (frameless: the page draws the bar). */
+export interface WindowOps {
+  minimize(): Promise<void>
+  toggleMaximize(): Promise<void>
+  isMaximized(): Promise<boolean>
+  isFullscreen(): Promise<boolean>
+  setFullscreen(on: boolean): Promise<void>
+  startDragging(): Promise<void>
+  close(): Promise<void>
+  destroy(): Promise<void>
+  setTitle(title: string): Promise<void>
+  onResized(handler: () => void): Promise<() => void>
+  onCloseRequested(handler: (event: CloseRequestEvent) => void): Promise<() => void>
+}
+
 export interface ShellClient {
   inStudioShell(): boolean
   invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>
   listen<T = unknown>(event: string, handler: (payload: T) => void): Promise<() => void>
   saveDialog(options: { title?: string; defaultPath?: string; filters?: SaveDialogFilter[] }): Promise<string | null>
   convertFileSrc(path: string): string
+  window?: WindowOps
 }
 
 const browserFallback: ShellClient = {

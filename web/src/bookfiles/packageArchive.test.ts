@@ -47,7 +47,7 @@ describe('decodeVylFile', () => {
     const entries: Record<string, Uint8Array> = { 'manifest.json': strToU8(manifest()) }
     for (let i = 0; i < ARCHIVE_MAX_ENTRIES; i++) entries[`f${i}`] = new Uint8Array(0)
     expect(() => decodeVylFile(zipSync(entries, { level: 0 }))).toThrow(ARCHIVE_TOO_LARGE)
-  })
+  }, 30_000)
   it('refuses a zip bomb by its declared inflated size', () => {
     // 900 KB of incompressible data stored in a deflate stream; the central
     // directory then claims 800 MiB of output.

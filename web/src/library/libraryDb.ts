@@ -395,7 +395,8 @@ export const PERSISTED_BOOK_FIELDS = [
 
 export type CompleteBook = Pick<BookRecord, (typeof PERSISTED_BOOK_FIELDS)[number]>
 
-export async function loadCompleteBook(record: Record<string, unknown>): Promise<CompleteBook> {
+export async function loadCompleteBook(input: object): Promise<CompleteBook> {
+  const record = input as Record<string, unknown>
   const copy: Record<string, unknown> = {}
   for (const key of PERSISTED_BOOK_FIELDS) copy[key] = record[key]
   const text = typeof copy.packageText === 'string' ? copy.packageText : ''

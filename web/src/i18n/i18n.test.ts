@@ -1,0 +1,96 @@
+import { describe, expect, it } from 'vitest'
+import { nextTick } from 'vue'
+import { currentLanguage, initialLanguage, normalizeLanguageId, resolveLanguageId } from './languages'
+import { translateText } from './translate'
+import { installPageTranslator } from './pageTranslator'
+import { ALL_ROWS, TABLE_LANGUAGES } from './tables'
+
+describe('language ids', () => {
+  it.each([
+    ['zh_TW', 'zh-TW'], ['en-GB', 'en'], ['zh-Hant-HK', 'zh-TW'], ['zh-HK', 'zh-TW'], ['zh-Hans-SG', 'zh-CN'], ['zh-SG', 'zh-CN'],
+    ['ZH-cn', 'zh-CN'], ['pt-BR', 'pt'], [' ar ', 'ar'], ['zh', undefined], ['xx', undefined], ['', undefined],
+  ])('%s -> %s', (code, id) => {
+    expect(normalizeLanguageId(code)).toBe(id)
+  })
+  it('resolves unknown codes to zh-CN and prefers stored values over the browser', () => {
+    expect(resolveLanguageId('klingon')).toBe('zh-CN')
+    const storage = (values: Record<string, string>) => ({ getItem: (k: string) => values[k] ?? null })
+    expect(initialLanguage(storage({ 'qv-app-language': 'nope' }), ['en'])).toBe('zh-CN')
+    expect(initialLanguage(storage({ 'qv-daverazez.language': 'ja' }), ['en'])).toBe('ja')
+    expect(initialLanguage(storage({}), ['xx', 'de-AT'])).toBe('de')
+    expect(initialLanguage({ getItem: () => { throw new Error('blocked') } }, ['fr'])).toBe('fr')
+    expect(initialLanguage(null, [])).toBe('zh-CN')
+  })
+})
+
+describe('translateText', () => {
+  it.each([
+    ['exact', '导入', undefined, 'Import'],
+    ['blanks kept', '  关于 ', undefined, '  About '],
+    ['pattern', '已导入 3 本书刊。', undefined, 'Publications imported: 3.'],
+    ['longest pattern first', '已导入 3 本书刊，跳过 2 个无效文件。', undefined, 'Publications imported: 3. Invalid files skipped: 2.'],
+    ['parameters by index', '{0} 页', [12], '12 pages'],
+    ['parameters by key', '{0} 页', { 0: 7 }, '7 pages'],
+    ['missing parameter stays', '浏览器下载：{0}', [], 'Browser download: {0}'],
+    ['unknown text stays', '一段没有翻译的文字', undefined, '一段没有翻译的文字'],
+    ['fragment of a pattern', '已导入', undefined, 'Publications imported:'],
+  ])('%s', (_n, text, params, expected) => {
+    expect(translateText(text, params as never, 'en')).toBe(expected)
+  })
+  it('leaves zh-CN texts as they are, with parameters', () => {
+    expect(translateText('{0} 页', [3], 'zh-CN')).toBe('3 页')
+  })
+})
+
+describe('translation tables', () => {
+  const placeholders = (s: string) => (s.match(/\{\d\}/g) ?? []).sort().join()
+  it('give every source text a translation in every language, with the same placeholders', () => {
+    const problems: string[] = []
+    const seen = new Map<string, string[]>()
+    for (const row of ALL_ROWS) {
+      if (row.length !== TABLE_LANGUAGES.length + 1) problems.push(`${row[0]}: ${row.length} columns`)
+      row.slice(1).forEach((t, i) => {
+        if (!t || !t.trim()) problems.push(`${row[0]}: empty ${TABLE_LANGUAGES[i]}`)
+        else if (placeholders(t) !== placeholders(row[0])) problems.push(`${row[0]}: placeholders of ${TABLE_LANGUAGES[i]}`)
+      })
+      const earlier = seen.get(row[0])
+      if (earlier && earlier.join('|') !== row.join('|')) problems.push(`${row[0]}: two different rows`)
+      seen.set(row[0], row)
+    }
+    expect(problems).toEqual([])
+  })
+  it('keep Chinese only in the Chinese columns', () => {
+    const cjkOutside = ALL_ROWS.flatMap((row) => row.slice(1).map((t, i) => [TABLE_LANGUAGES[i], t] as const))
+      .filter(([lang, t]) => !['zh-TW', 'ja'].includes(lang) && /[\u4e00-\u9fff]/.test(t))
+    expect(cjkOutside).toEqual([])
+  })
+})
+
+describe('page translator', () => {
+  it('translates text and attributes, follows language changes from the sources and skips ignored parts', async () => {
+    currentLanguage.value = 'zh-CN'
+    const root = document.createElement('div')
+    root.innerHTML = '<p id="a">导入</p><button id="b" title="关闭">x</button><span data-i18n-ignore id="c">导入</span>'
+      + '<img id="d" alt="关闭" data-i18n-ignore-attributes="alt">'
+    document.body.appendChild(root)
+    const translator = installPageTranslator(root)
+    currentLanguage.value = 'en'
+    await nextTick(); await nextTick(); await Promise.resolve()
+    translator.refresh()
+    const q = (id: string) => root.querySelector(`#${id}`)!
+    expect(q('a').textContent).toBe('Import')
+    expect(q('b').getAttribute('title')).toBe('Close')
+    expect(q('c').textContent).toBe('导入')
+    expect(q('d').getAttribute('alt')).toBe('关闭')
+    currentLanguage.value = 'fr'
+    await nextTick(); await nextTick()
+    translator.refresh()
+    expect(q('a').textContent).toBe('Importer')
+    q('a').textContent = '关于'
+    translator.refresh()
+    expect(q('a').textContent).toBe('À propos')
+    translator.dispose()
+    currentLanguage.value = 'zh-CN'
+    root.remove()
+  })
+})

@@ -1,0 +1,155 @@
+// The import entry of the frame: splits chosen or dropped files into groups,
+// runs batches, and places the new records on their shelves.
+import { putBookRecords } from '../library/libraryDb'
+import { shareFileNeedsAccessCode } from '../sharefile/shareFile'
+import { hasRelativePaths, importBookFiles, type ImportBatchResult, type ImportedRecord } from './importDispatcher'
+import type { ImportProgress } from './importRecord'
+import './builtinImporters'
+
+export const IMPORTABLE_SUFFIXES = ['.vylx', '.vyl', '.pdf', '.epub', '.mobi', '.azw3', '.fb2', '.cbz', '.txt', '.docx', '.pptx', '.doc', '.ppt']
+export const NOTHING_IMPORTABLE = '未找到可导入文件，请选择 VYLX、VYL、PDF、EPUB、TXT、DOCX 或 PPTX 文件。'
+const IMAGE_SUFFIXES = ['.png', '.jpg', '.jpeg', '.webp', '.bmp', '.gif', '.avif', '.svg']
+
+const endsWithAny = (name: string, suffixes: string[]) => {
+  const lower = name.toLowerCase()
+  return suffixes.some((s) => lower.endsWith(s))
+}
+
+export interface ImportFrame {
+  books(): { shelfId: string; order: number }[]
+  activeShelfId(): string
+  readerOnly(): boolean
+  setImporting(on: boolean): void
+  setProgress(p: ImportProgress): void
+  setNotice(text: string, clearAfterMs?: number): void
+  setError(text: string): void
+  reloadLibrary(): Promise<void>
+  /** opens the access-code prompt holding these share files */
+  askAccessCode(files: File[]): void
+  /** QR images and HTML archives are handled by their importers when they land */
+  importQrImage?(file: File): Promise<void>
+  expandHtmlZip?(file: File): Promise<File[]>
+}
+
+export interface FileGroups { shares: File[]; images: File[]; archives: File[]; rest: File[] }
+
+export function splitImportFiles(files: File[]): FileGroups {
+  const groups: FileGroups = { shares: [], images: [], archives: [], rest: [] }
+  for (const f of files) {
+    if (endsWithAny(f.name, ['.vylx'])) groups.shares.push(f)
+    else if ((f.type ?? '').toLowerCase().startsWith('image/') || endsWithAny(f.name, IMAGE_SUFFIXES)) groups.images.push(f)
+    else if (endsWithAny(f.name, ['.zip'])) groups.archives.push(f)
+    else groups.rest.push(f)
+  }
+  return groups
+}
+
+export function filterImportableFiles(files: File[], allowHtml: boolean): File[] {
+  if (hasRelativePaths(files)) return files
+  const suffixes = allowHtml ? [...IMPORTABLE_SUFFIXES, '.html', '.htm'] : IMPORTABLE_SUFFIXES
+  return files.filter((f) => endsWithAny(f.name, suffixes))
+}
+
+export function importedNotice(count: number, skipped: number): string {
+  return skipped > 0 ? `已导入 ${count} 本书刊，跳过 ${skipped} 个无效文件。` : `已导入 ${count} 本书刊。`
+}
+
+const messageOf = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : fallback)
+
+export function createImportEntry(frame: ImportFrame) {
+  function resetProgress(fileCount = 1, phase = '准备导入…'): void {
+    frame.setProgress({ fileName: '', fileIndex: 1, fileCount, phase, filePercent: 0, overallPercent: 0 })
+  }
+
+  async function prepareImportBatch(files: File[], accessCode = '', allowHtml = false): Promise<ImportBatchResult> {
+    const usable = filterImportableFiles(files, allowHtml)
+    if (usable.length === 0) throw new Error(NOTHING_IMPORTABLE)
+    frame.setProgress({ fileName: usable[0].name, fileIndex: 1, fileCount: usable.length, phase: '开始导入…', filePercent: 0, overallPercent: 0 })
+    const highest = frame.books().reduce((m, b) => Math.max(m, Number.isFinite(b.order) ? b.order : 0), 0)
+    return importBookFiles(usable, frame.activeShelfId(), 1 + Math.max(0, highest), (p) => {
+      frame.setProgress(p)
+      frame.setNotice(`${p.phase} ${p.overallPercent}%`)
+    }, { vylxAccessCode: accessCode })
+  }
+
+  async function placeImportedBooks(records: ImportedRecord[], skippedCount = 0): Promise<void> {
+    if (records.length === 0) throw new Error('没有成功导入任何书刊。')
+    const existing = frame.books()
+    const nextOrder = new Map<string, number>()
+    for (const rec of records) {
+      const shelf = String(rec.shelfId ?? '')
+      if (!nextOrder.has(shelf)) {
+        const orders = existing.filter((b) => b.shelfId === shelf).map((b) => b.order).filter(Number.isFinite)
+        nextOrder.set(shelf, (orders.length ? Math.max(...orders) : -1) + 1)
+      }
+      rec.order = nextOrder.get(shelf)!
+      nextOrder.set(shelf, (rec.order as number) + 1)
+    }
+    await putBookRecords(records)
+    await frame.reloadLibrary()
+    frame.setError('')
+    frame.setNotice(importedNotice(records.length, skippedCount), 4500)
+  }
+
+  async function runImportBatch(files: File[], accessCode = '', allowHtml = false): Promise<void> {
+    if (files.length === 0 || frame.readerOnly()) return
+    frame.setImporting(true)
+    frame.setError('')
+    frame.setNotice('正在导入书刊…')
+    resetProgress()
+    try {
+      const { records, skippedCount } = await prepareImportBatch(files, accessCode, allowHtml)
+      await placeImportedBooks(records, skippedCount)
+    } catch (e) {
+      frame.setError(messageOf(e, '导入失败。'))
+      frame.setNotice('')
+    } finally {
+      frame.setImporting(false)
+    }
+  }
+
+  async function importShareFiles(shares: File[]): Promise<void> {
+    const needs = await Promise.all(shares.map((f) => shareFileNeedsAccessCode(f)))
+    if (!needs.some(Boolean)) await runImportBatch(shares)
+    else frame.askAccessCode(shares)
+  }
+
+  async function importFiles(files: File[]): Promise<void> {
+    if (files.length === 0) return
+    if (hasRelativePaths(files)) { await runImportBatch(files); return }
+    const { shares, images, archives, rest } = splitImportFiles(files)
+    if (rest.length) await runImportBatch(rest, '', rest.some((f) => endsWithAny(f.name, ['.html', '.htm'])))
+    for (const archive of archives) {
+      frame.setImporting(true)
+      resetProgress(1, `正在读取源码包「${archive.name}」…`)
+      try {
+        if (!frame.expandHtmlZip) throw new Error('HTML 源码 ZIP 导入失败。')
+        const expanded = await frame.expandHtmlZip(archive)
+        frame.setImporting(false)
+        await runImportBatch(expanded)
+      } finally {
+        frame.setImporting(false)
+      }
+    }
+    const failures: string[] = []
+    for (const image of images) {
+      try {
+        if (!frame.importQrImage) throw new Error('二维码导入失败。')
+        await frame.importQrImage(image)
+      } catch (e) {
+        failures.push(`${image.name}：${messageOf(e, '二维码导入失败。')}`)
+      }
+    }
+    if (shares.length) await importShareFiles(shares)
+    if (failures.length) throw new Error(failures.join('；'))
+  }
+
+  /** The access-code prompt's submit: one code for every held share file. */
+  async function submitAccessCode(files: File[], code: string): Promise<void> {
+    if (files.length === 0) throw new Error('请先选择一个 VYLX 文件。')
+    const { records, skippedCount } = await prepareImportBatch(files, code.trim())
+    await placeImportedBooks(records, skippedCount)
+  }
+
+  return { importFiles, runImportBatch, prepareImportBatch, placeImportedBooks, submitAccessCode }
+}

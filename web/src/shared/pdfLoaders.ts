@@ -1,0 +1,38 @@
+// pdf.js and its viewer module, loaded once per page with the worker, cMaps and
+// standard fonts shipped inside the studio's own assets.
+import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url'
+
+type PdfJs = typeof import('pdfjs-dist')
+type PdfViewer = typeof import('pdfjs-dist/web/pdf_viewer.mjs')
+
+let pdfJsPromise: Promise<PdfJs> | null = null
+let viewerPromise: Promise<PdfViewer> | null = null
+
+/** Addresses of the shipped cMaps and standard fonts (copied next to the build's assets). */
+export const PDF_CMAP_URL = new URL('/assets/pdfjs/cmaps/', window.location.href).href
+export const PDF_STANDARD_FONT_URL = new URL('/assets/pdfjs/standard_fonts/', window.location.href).href
+export const PDF_WASM_URL = new URL('/assets/pdfjs/wasm/', window.location.href).href
+export const PDF_ICC_URL = new URL('/assets/pdfjs/iccs/', window.location.href).href
+
+export function loadPdfJs(): Promise<PdfJs> {
+  if (!pdfJsPromise) {
+    pdfJsPromise = import('pdfjs-dist').then((pdfjs) => {
+      pdfjs.GlobalWorkerOptions.workerSrc = workerUrl
+      const setLevel = (pdfjs as unknown as { setVerbosityLevel?: (level: number) => void }).setVerbosityLevel
+      if (typeof setLevel === 'function') setLevel(pdfjs.VerbosityLevel.ERRORS)
+      // The viewer module finds pdf.js through this global.
+      ;(globalThis as unknown as { pdfjsLib?: PdfJs }).pdfjsLib = pdfjs
+      return pdfjs
+    })
+    pdfJsPromise.catch(() => { pdfJsPromise = null })
+  }
+  return pdfJsPromise
+}
+
+export function loadPdfViewer(): Promise<PdfViewer> {
+  if (!viewerPromise) {
+    viewerPromise = loadPdfJs().then(() => import('pdfjs-dist/web/pdf_viewer.mjs'))
+    viewerPromise.catch(() => { viewerPromise = null })
+  }
+  return viewerPromise
+}
