@@ -33,6 +33,8 @@ void remove_session_directory(const fs::path& project_dir) {
 std::optional<std::vector<std::string>> split_relative_path(const std::string& path) {
     if (text::trim_unicode_whitespace(path).empty()) return std::nullopt;
     if (path.find(':') != std::string::npos || path.find('\\') != std::string::npos) return std::nullopt;
+    // A NUL would silently cut the name short at the system call.
+    if (path.find('\0') != std::string::npos) return std::nullopt;
     if (path.front() == '/') return std::nullopt;
     std::vector<std::string> parts;
     std::size_t start = 0;
@@ -224,7 +226,7 @@ JsonResult ExportService::commit_directory(const std::string& session, const std
 
     std::error_code ec;
     const fs::path target(target_dir);
-    if (target_dir.empty() || !fs::is_directory(target, ec)) {
+    if (target_dir.empty() || target_dir.find('\0') != std::string::npos || !fs::is_directory(target, ec)) {
         return std::unexpected("保存位置不可用：" + target_dir + " 不是已存在的目录。");
     }
 
@@ -263,7 +265,7 @@ JsonResult ExportService::finish(const std::string& session, std::string_view ou
 
     const std::string output_text(text::trim_unicode_whitespace(output_path_text));
     const std::string ext = extension_of(output_text);
-    if (text::ascii_lower(ext) != "exe") return std::unexpected(std::string("保存位置必须是一个 .exe 文件。"));
+    if (text::ascii_lower(ext) != "exe" || output_text.find('\0') != std::string::npos) return std::unexpected(std::string("保存位置必须是一个 .exe 文件。"));
 
     std::error_code ec;
     const fs::path index = *project_dir / "index.html";

@@ -85,7 +85,7 @@ TEST_F(ExportServiceTest, StartSweepsOnlyOldEntries) {
 
 TEST_F(ExportServiceTest, WriteRefusesUnsafePaths) {
     const std::string id = start();
-    for (const std::string bad : {"assets/../x", "C:x", "a\\b", "/x", "   ", "", "..", "a/../../b"}) {
+    for (const std::string& bad : std::vector<std::string>{"assets/../x", "C:x", "a\\b", "/x", "   ", "", "..", "a/../../b", std::string("a\0b", 3)}) {
         auto r = service_.write(id, bad, base64("data"));
         ASSERT_FALSE(r.has_value()) << bad;
         EXPECT_EQ(r.error(), "导出文件路径非法：" + bad);
