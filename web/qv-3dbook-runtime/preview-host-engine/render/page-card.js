@@ -1,0 +1,196 @@
+// One page of the 3D book: a thin card of seven meshes pivoting on the spine
+// edge, bent by the arc-length deformation while it turns.
+import * as THREE from '../shared/three.js'
+import { bendSignature, buildColumnMap, deformPositions, isFlatBend } from './page-bend.js'
+import { installPageSharpening } from './page-textures.js'
+
+export const CARD_THICKNESS = 0.045
+const ACCENT_WIDTH = 0.42
+
+function surfaceGeometry(width, height, columns, rows) {
+  const geometry = new THREE.PlaneGeometry(width, height, columns, rows)
+  geometry.translate(width / 2, 0, 0)
+  return geometry
+}
+
+function overlayMaterial(side) {
+  return new THREE.MeshBasicMaterial({
+    color: 0x000000, transparent: true, opacity: 0, depthWrite: false, depthTest: true, side,
+    polygonOffset: true, polygonOffsetFactor: -2, polygonOffsetUnits: -2,
+  })
+}
+
+function pageMaterial(side) {
+  const material = new THREE.MeshBasicMaterial({ color: 0xffffff, side, toneMapped: false })
+  installPageSharpening(material)
+  return material
+}
+
+/** Rest positions are remembered the first time a geometry is deformed. */
+function restOf(geometry) {
+  if (!geometry.userData.rest) {
+    geometry.userData.rest = Float32Array.from(geometry.attributes.position.array)
+    geometry.userData.atRest = true
+  }
+  return geometry.userData.rest
+}
+
+export class PageCard {
+  constructor({ pageWidth, pageHeight, columns = 28, rows = 8, name = 'card' }) {
+    this.pageWidth = pageWidth
+    this.pageHeight = pageHeight
+    this.name = name
+    this.group = new THREE.Group()
+    this.group.name = name
+    const t = CARD_THICKNESS
+
+    const edge = new THREE.MeshPhongMaterial({ color: 0x9f9587, shininess: 1, specular: 0x020202 })
+    const hiddenFace = new THREE.MeshBasicMaterial({ transparent: true, opacity: 0, depthTest: false, depthWrite: false })
+    const bodyGeometry = new THREE.BoxGeometry(pageWidth, pageHeight, t)
+    bodyGeometry.translate(pageWidth / 2, 0, 0)
+    this.body = new THREE.Mesh(bodyGeometry, [edge, edge, edge, edge, hiddenFace, hiddenFace])
+    this.body.castShadow = true
+    this.body.receiveShadow = true
+
+    this.backSurface = new THREE.Mesh(surfaceGeometry(pageWidth, pageHeight, columns, rows), pageMaterial(THREE.BackSide))
+    this.backSurface.position.z = -0.56 * t
+    this.frontSurface = new THREE.Mesh(surfaceGeometry(pageWidth, pageHeight, columns, rows), pageMaterial(THREE.FrontSide))
+    this.frontSurface.position.z = 0.56 * t
+    for (const s of [this.backSurface, this.frontSurface]) s.castShadow = true
+
+    this.backShadow = new THREE.Mesh(this.backSurface.geometry.clone(), overlayMaterial(THREE.BackSide))
+    this.backShadow.position.z = -0.568 * t
+    this.frontShadow = new THREE.Mesh(this.frontSurface.geometry.clone(), overlayMaterial(THREE.FrontSide))
+    this.frontShadow.position.z = 0.568 * t
+    const strip = () => {
+      const g = new THREE.PlaneGeometry(ACCENT_WIDTH, pageHeight, 1, rows)
+      g.translate(ACCENT_WIDTH / 2, 0, 0)
+      return g
+    }
+    this.backAccent = new THREE.Mesh(strip(), overlayMaterial(THREE.BackSide))
+    this.backAccent.position.z = -0.574 * t
+    this.frontAccent = new THREE.Mesh(strip(), overlayMaterial(THREE.FrontSide))
+    this.frontAccent.position.z = 0.574 * t
+
+    for (const mesh of [this.body, this.backSurface, this.frontSurface, this.backShadow, this.frontShadow, this.backAccent, this.frontAccent]) {
+      this.group.add(mesh)
+    }
+    this.deformSide = 'right'
+    this.lastBendSignature = 'flat'
+    this.flexible = false
+    this.busy = false
+    this.faces = { front: { payload: null }, back: { payload: null } }
+    this.columnMap = null
+    this.setDrawPriority(false)
+  }
+
+  get meshes() {
+    return [this.body, this.backSurface, this.frontSurface, this.backShadow, this.frontShadow, this.backAccent, this.frontAccent]
+  }
+
+  #columns() {
+    const rest = restOf(this.frontSurface.geometry)
+    const map = this.columnMap
+    if (!map || map.count !== rest.length / 3 || map.pageWidth !== this.pageWidth) this.columnMap = buildColumnMap(rest, this.pageWidth)
+    return this.columnMap
+  }
+
+  /** Deforms the surfaces for a bend state; unchanged signatures are not deformed again. */
+  applyBend(state, { overlays = false } = {}) {
+    const signature = bendSignature(state, this.deformSide, overlays)
+    if (signature === this.lastBendSignature) return false
+    this.lastBendSignature = signature
+    const front = this.frontSurface.geometry
+    const back = this.backSurface.geometry
+    if (isFlatBend(state)) {
+      for (const g of [front, back, this.frontShadow.geometry, this.backShadow.geometry]) this.#restore(g)
+      return true
+    }
+    const rest = restOf(front)
+    const map = this.#columns()
+    deformPositions(rest, front.attributes.position.array, map, state, { side: this.deformSide, pageWidth: this.pageWidth, pageHeight: this.pageHeight })
+    this.#commit(front)
+    restOf(back)
+    if (back.attributes.position.count === front.attributes.position.count) {
+      back.attributes.position.array.set(front.attributes.position.array)
+    } else {
+      deformPositions(restOf(back), back.attributes.position.array, buildColumnMap(restOf(back), this.pageWidth), state, { side: this.deformSide, pageWidth: this.pageWidth, pageHeight: this.pageHeight })
+    }
+    this.#commit(back)
+    if (overlays) {
+      this.#hug(this.frontShadow.geometry, front, 0.0028)
+      this.#hug(this.backShadow.geometry, front, -0.0028)
+    }
+    return true
+  }
+
+  #restore(geometry) {
+    if (!geometry.userData.rest || geometry.userData.atRest) return
+    geometry.attributes.position.array.set(geometry.userData.rest)
+    geometry.userData.atRest = true
+    geometry.attributes.position.needsUpdate = true
+    geometry.computeVertexNormals()
+    geometry.computeBoundingSphere()
+  }
+
+  #commit(geometry) {
+    geometry.userData.atRest = false
+    geometry.attributes.position.needsUpdate = true
+    geometry.computeVertexNormals()
+    geometry.computeBoundingSphere()
+  }
+
+  /** Overlay follows the bent page, moved along the page normal so it never pierces it. */
+  #hug(overlay, surface, offset) {
+    restOf(overlay)
+    const out = overlay.attributes.position.array
+    const pos = surface.attributes.position.array
+    const nor = surface.attributes.normal.array
+    if (out.length !== pos.length) return
+    for (let i = 0; i < pos.length; i += 1) out[i] = pos[i] + nor[i] * offset
+    this.#commit(overlay)
+  }
+
+  /** Flexible while turning: the rigid body box would not follow the bend. */
+  setFlexible(flexible, { showBody = false } = {}) {
+    this.flexible = !!flexible
+    this.body.visible = !this.flexible && showBody
+    this.setDrawPriority(this.flexible)
+  }
+
+  setDrawPriority(turning) {
+    for (const s of [this.frontSurface, this.backSurface]) {
+      s.renderOrder = turning ? 6.25 : 0
+      s.material.polygonOffset = turning
+      s.material.polygonOffsetFactor = turning ? -1 : 0
+      s.material.polygonOffsetUnits = turning ? -1 : 0
+    }
+    this.body.renderOrder = turning ? 6.2 : 0
+    for (const o of [this.frontShadow, this.backShadow]) {
+      o.renderOrder = turning ? 6.55 : 6
+      o.material.polygonOffsetFactor = turning ? -4 : -2
+      o.material.polygonOffsetUnits = turning ? -4 : -2
+    }
+    for (const a of [this.frontAccent, this.backAccent]) {
+      a.renderOrder = turning ? 7.35 : 7
+      a.material.depthTest = !turning
+      a.material.polygonOffset = !turning
+      a.material.polygonOffsetFactor = turning ? 0 : -2
+      a.material.polygonOffsetUnits = turning ? 0 : -2
+    }
+  }
+
+  /** Places the card on one side of the spine at rest. */
+  placeOnSide(side, { z = 0, xOffset = 0 } = {}) {
+    this.deformSide = side
+    this.group.rotation.set(0, side === 'left' ? -Math.PI : 0, 0)
+    this.group.position.set(xOffset, 0, z)
+  }
+
+  dispose() {
+    for (const mesh of this.meshes) {
+      mesh.geometry.dispose()
+      for (const m of Array.isArray(mesh.material) ? mesh.material : [mesh.material]) m.dispose()
+    }
+  }
+}
