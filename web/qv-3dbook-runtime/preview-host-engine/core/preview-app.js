@@ -1,29 +1,31 @@
-// The reader application: owns the configuration, the page source and the
-// renderer, and runs the start-up that ends in the first shown spread.
+// The reader application: owns the configuration, the page model, the page
+// source and the renderer, and runs the start-up that ends in the first
+// shown spread.
 import { applyBackgroundAppearance, refreshDynamicBackgroundLayering } from '../shared/config.js'
 import { codedError } from '../shared/coded-error.js'
 import { releaseLoadingOverlay, setLoadingStatus } from '../shared/loading-screen.js'
-import { adjustLegacyAssetPath, getRuntimeBaseUrl, resolveRuntimeUrl } from '../shared/runtime-url.js'
 import { translateUi, formatUiText } from '../ui/host-shell.js'
+import { BookModel } from './book-model.js'
+import { ImagePageSource } from '../data/pdf-page-source.js'
+import { PreviewBookRenderer } from '../render/book-renderer.js'
 
-function usablePages(config) {
-  const manifest = config.pdfImageManifest
-  const pages = manifest && Array.isArray(manifest.pages) ? manifest.pages : []
-  return pages.filter((p) => p && typeof p === 'object' && (String(p.base ?? '').trim() || String(p.detail ?? '').trim()))
-}
-
-function hasPdfSource(config) {
-  return !!(String(config.pdfUrl ?? config.pdf_url ?? '').trim() || String(config.pdfBase64 ?? '').trim())
-}
-
-function loadImage(url) {
-  return new Promise((resolve, reject) => {
-    const img = new Image()
-    img.decoding = 'async'
-    img.onload = () => resolve(img)
-    img.onerror = () => reject(new Error('image'))
-    img.src = url
-  })
+/** Nearby pages of a spread: the anchor, the spread's pages, then alternately outward. */
+export function getNearbyActualPages(spread, total, count = 6, direction = null) {
+  const out = []
+  const push = (p) => {
+    if (p >= 1 && p <= total && !out.includes(p)) out.push(p)
+  }
+  const anchor = spread.focusLogicalPage ?? spread.rightLogicalPage ?? spread.leftLogicalPage ?? 1
+  push(anchor)
+  push(spread.leftLogicalPage)
+  push(spread.rightLogicalPage)
+  const lo = Math.min(...out)
+  const hi = Math.max(...out)
+  for (let step = 1; out.length < count && (lo - step >= 1 || hi + step <= total); step += 1) {
+    const order = direction === 'forward' ? [hi + step, lo - step] : [lo - step, hi + step]
+    for (const p of order) if (out.length < count) push(p)
+  }
+  return out
 }
 
 export class PreviewApp {
@@ -33,31 +35,132 @@ export class PreviewApp {
     this.engineStartedAt = engineStartedAt
     this.totalPages = 0
     this.currentPage = 1
+    this.renderer = null
+    this.pageSource = null
+    this.model = null
   }
 
   t(key) {
     return translateUi(this.language, key)
   }
 
+  payloadFor(page) {
+    if (!page) return null
+    const record = this.pageSource.getRecord(page)
+    return {
+      actualPage: record.pageNumber,
+      status: record.status,
+      image: record.canvas,
+      textureQuality: record.quality ?? 'base',
+      version: `${record.quality}:${record.viewportWidth}x${record.viewportHeight}`,
+      isFrontCover: record.pageNumber === 1,
+      isBackCover: record.pageNumber === this.totalPages && this.totalPages > 1,
+      annotations: record.annotations,
+    }
+  }
+
+  payloadsFor(spread) {
+    const left = spread.leftLogicalPage
+    const right = spread.rightLogicalPage
+    return {
+      left: this.payloadFor(left),
+      right: this.payloadFor(right),
+      leftBack: left && left > 1 ? this.payloadFor(left - 1) : null,
+      rightBack: right && right < this.totalPages ? this.payloadFor(right + 1) : null,
+    }
+  }
+
+  #pageAspect() {
+    const record = this.pageSource.getRecord(1)
+    const w = record.metadataViewportWidth || record.viewportWidth
+    const h = record.metadataViewportHeight || record.viewportHeight
+    return w > 0 && h > 0 ? w / h : 0.707
+  }
+
+  #shell() {
+    const root = document.getElementById('qv-preview-app') ?? document.body
+    let shell = root.querySelector(':scope > .qv-engine-shell')
+    if (!shell) {
+      shell = document.createElement('div')
+      shell.className = 'qv-engine-shell'
+      root.appendChild(shell)
+    }
+    return shell
+  }
+
   async start() {
     applyBackgroundAppearance(this.config)
-    const pages = usablePages(this.config)
-    if (!pages.length && !hasPdfSource(this.config)) throw codedError('noPageImages')
-    setLoadingStatus(this.t('loadingOpening'))
-    this.totalPages = pages.length
-    const start = Math.min(Math.max(1, Math.round(this.config.startPage) || 1), Math.max(1, pages.length))
-    this.currentPage = start
-    if (pages.length) {
-      const page = pages[start - 1]
-      const url = resolveRuntimeUrl(adjustLegacyAssetPath(String(page.base || page.detail).trim()), getRuntimeBaseUrl())
-      try {
-        await loadImage(url)
-      } catch {
-        throw codedError('pageImageLoadFailed', { page: start, detail: `: ${formatUiText(this.language, 'pageImageMissing', { page: start })}` })
-      }
+    this.pageSource = new ImagePageSource(this.config)
+    try {
+      this.totalPages = await this.pageSource.open()
+    } catch (error) {
+      if (error?.code === 'pageSourceUnavailable' && !this.config.pdfUrl && !this.config.pdf_url && !this.config.pdfBase64) throw codedError('noPageImages')
+      throw error
     }
+    setLoadingStatus(this.t('loadingOpening'))
+    const c = this.config
+    this.model = new BookModel({ totalPages: this.totalPages, pageSpreadMode: c.pageSpreadMode, singlePage: c.singlePage, rtl: c.rtl })
+    this.currentPage = this.model.normalizeDisplayPage(c.startPage)
+    const spread = this.model.getSpread(this.currentPage)
+    const pages = [spread.leftLogicalPage, spread.rightLogicalPage].filter(Boolean)
+    await this.pageSource.primePages(pages)
+    if (!pages.some((p) => this.pageSource.getRecord(p).status === 'ready')) {
+      const first = pages[0] ?? 1
+      const err = this.pageSource.getRecord(first).error
+      const detail = err ? `: ${err.code ? formatUiText(this.language, err.code, err.details ?? { page: first }) : err.message}` : ''
+      throw codedError('pageImageLoadFailed', { page: first, detail })
+    }
+    this.renderer = new PreviewBookRenderer({
+      ...c,
+      container: this.#shell(),
+      pageAspect: this.#pageAspect(),
+      totalPages: this.totalPages,
+      loadingText: this.t('pageLoading'),
+      loadFailedText: this.t('pageLoadFailed'),
+      interactionHandlers: {
+        onTapLeft: () => this.turn(this.model.rtl ? 'next' : 'prev'),
+        onTapRight: () => this.turn(this.model.rtl ? 'prev' : 'next'),
+      },
+    })
+    this.renderer.setSpread(spread, this.payloadsFor(spread))
+    this.pageSource.subscribe((event) => this.#onPageEvent(event))
+    this.#warmAround(spread)
+    window.addEventListener('keydown', (e) => {
+      if (e.key === 'ArrowRight' || e.key === 'PageDown') this.turn(this.model.rtl ? 'prev' : 'next')
+      else if (e.key === 'ArrowLeft' || e.key === 'PageUp') this.turn(this.model.rtl ? 'next' : 'prev')
+    })
     refreshDynamicBackgroundLayering()
     await releaseLoadingOverlay(this.engineStartedAt, this.t('previewReady'))
     return { totalPages: this.totalPages, currentPage: this.currentPage }
+  }
+
+  #onPageEvent(event) {
+    if (!this.renderer || (event.type !== 'page-ready' && event.type !== 'page-state')) return
+    // Refused during a turn: the spread laid out when the turn lands carries the page.
+    this.renderer.refreshActualPagePayload(event.pageNumber, this.payloadFor(event.pageNumber))
+  }
+
+  #warmAround(spread, direction = null) {
+    const nearby = getNearbyActualPages(spread, this.totalPages, 6, direction)
+    this.pageSource.primePages(nearby.slice(0, 4))
+    this.pageSource.warmPages(nearby.slice(4), { priority: 'high' })
+  }
+
+  async turn(which) {
+    if (!this.renderer || this.renderer.isAnimating) return
+    const from = this.model.getSpread(this.currentPage)
+    const target = which === 'next' ? this.model.getNextDisplayPage(this.currentPage) : this.model.getPrevDisplayPage(this.currentPage)
+    if (target === this.currentPage) return
+    this.currentPage = target
+    const to = this.model.getSpread(target)
+    this.pageSource.primePages([to.leftLogicalPage, to.rightLogicalPage].filter(Boolean))
+    await this.renderer.animateToSpread(from, to, this.payloadsFor(to))
+    this.renderer.setSpread(to, this.payloadsFor(to))
+    this.#warmAround(to, which === 'next' ? 'forward' : 'backward')
+  }
+
+  destroy() {
+    this.renderer?.destroy()
+    this.pageSource?.destroy()
   }
 }
