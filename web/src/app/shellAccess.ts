@@ -1,6 +1,7 @@
-// The pages reach the native studio only through the shell client. Until that
-// client module is wired in, pages talk to it through this narrow seam so that
-// everything here still runs (and is testable) in a plain browser.
+// The frame reaches the native studio through this narrow seam over the
+// pages' shell client, so that everything here also runs (and is testable)
+// in a plain browser or against a recording fake.
+import * as studioShell from '../shell'
 
 export interface SaveDialogFilter { name: string; extensions: string[] }
 
@@ -38,11 +39,47 @@ const browserFallback: ShellClient = {
   convertFileSrc: (path) => path,
 }
 
-let active: ShellClient = browserFallback
+// The shell rejects with its error text; the pages show `Error` messages.
+const asError = (e: unknown) => (e instanceof Error ? e : new Error(String(e)))
+
+const studioWindow: WindowOps = {
+  minimize: () => studioShell.appWindow.minimize(),
+  toggleMaximize: () => studioShell.appWindow.toggleMaximize(),
+  isMaximized: () => studioShell.appWindow.isMaximized(),
+  isFullscreen: () => studioShell.appWindow.isFullscreen(),
+  setFullscreen: (on) => studioShell.appWindow.setFullscreen(on),
+  startDragging: () => studioShell.appWindow.startDragging(),
+  close: () => studioShell.appWindow.close(),
+  destroy: () => studioShell.appWindow.destroy(),
+  setTitle: (title) => studioShell.appWindow.setTitle(title),
+  // The page's own viewport follows the window.
+  onResized: async (handler) => {
+    window.addEventListener('resize', handler)
+    return () => window.removeEventListener('resize', handler)
+  },
+  // The shell offers no close-request event to pages yet: the frame then
+  // guards only its own close button.
+  onCloseRequested: async () => { throw new Error('close requests are not delivered to pages') },
+}
+
+const studioClient: ShellClient = {
+  inStudioShell: () => studioShell.inStudioShell(),
+  invoke: async <T,>(command: string, args?: Record<string, unknown>) => {
+    try { return await studioShell.invoke<T>(command, args ?? {}) } catch (e) { throw asError(e) }
+  },
+  listen: async <T,>(event: string, handler: (payload: T) => void) => studioShell.listen<T>(event, (e) => handler(e.payload)),
+  saveDialog: async (options) => {
+    try { return await studioShell.dialog.save(options) } catch (e) { throw asError(e) }
+  },
+  convertFileSrc: (path) => studioShell.convertFileSrc(path),
+  window: studioWindow,
+}
+
+let active: ShellClient = studioShell.inStudioShell() ? studioClient : browserFallback
 
 /** Installs the client that talks to the native shell (or a test double). */
 export function setShellClient(client: ShellClient | null): void {
-  active = client ?? browserFallback
+  active = client ?? (studioShell.inStudioShell() ? studioClient : browserFallback)
 }
 
 export function shell(): ShellClient {
