@@ -1,0 +1,101 @@
+#include "resource_cache.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+
+#include "zeft/secure.hpp"
+
+namespace zeft::runner {
+namespace {
+
+std::uint32_t add_saturating(std::uint32_t a, std::uint64_t b) {
+  const std::uint64_t sum = std::uint64_t{a} + b;
+  return sum > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                        : static_cast<std::uint32_t>(sum);
+}
+
+}  // namespace
+
+std::string cache_key(std::string_view path) {
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  std::string key(path);
+  std::replace(key.begin(), key.end(), '\\', '/');
+  return key;
+}
+
+ResourceCache::ResourceCache(std::shared_ptr<const ResourceSource> source, std::uint32_t budget_bytes)
+    : source_(std::move(source)), budget_bytes_(budget_bytes) {}
+
+ResourceCache::~ResourceCache() {
+  for (auto& [key, entry] : resources_) secure_release(entry.bytes);
+  resources_.clear();
+  recency_.clear();
+  used_bytes_ = 0;
+}
+
+void ResourceCache::evict_front() {
+  const std::string key = std::move(recency_.front());
+  recency_.pop_front();
+  const auto it = resources_.find(key);
+  if (it == resources_.end()) return;
+  const std::size_t len = it->second.bytes.size();
+  used_bytes_ = len >= used_bytes_ ? 0 : used_bytes_ - static_cast<std::uint32_t>(len);
+  secure_release(it->second.bytes);
+  resources_.erase(it);
+}
+
+PackageResult<ResourceData> ResourceCache::read_resource_cached(std::string_view path) {
+  const std::string key = cache_key(path);
+  if (const auto it = resources_.find(key); it != resources_.end()) {
+    ResourceData copy{it->second.mime, it->second.bytes};
+    touch_cache_entry(key);
+    return copy;
+  }
+  auto data = source_->read(path);
+  if (!data) return data;
+  const std::uint64_t len = data->bytes.size();
+  if (budget_bytes_ == 0 || len > budget_bytes_) return data;
+  while (add_saturating(used_bytes_, len) > budget_bytes_ && !recency_.empty()) evict_front();
+  used_bytes_ = add_saturating(used_bytes_, len);
+  resources_.insert_or_assign(key, CachedResource{data->mime, data->bytes});
+  recency_.push_back(key);
+  return data;
+}
+
+PackageResult<ResourceData> ResourceCache::read_range_cached(std::string_view path, std::uint64_t start,
+                                                             std::uint64_t end) {
+  const std::string key = cache_key(path);
+  if (const auto it = resources_.find(key); it != resources_.end()) {
+    const auto& bytes = it->second.bytes;
+    if (start > end || end >= bytes.size())
+      return std::unexpected(PackageError::invalid("requested resource range is invalid"));
+    ResourceData copy{it->second.mime,
+                      std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                                                bytes.begin() + static_cast<std::ptrdiff_t>(end) + 1)};
+    touch_cache_entry(key);
+    return copy;
+  }
+  return source_->read_range(path, start, end);
+}
+
+void ResourceCache::touch_cache_entry(const std::string& key) {
+  if (const auto it = std::find(recency_.begin(), recency_.end(), key); it != recency_.end())
+    recency_.erase(it);
+  recency_.push_back(key);
+}
+
+SharedCache::Locked::Locked(SharedCache& owner)
+    : owner_(&owner), lock_(owner.mutex_), exceptions_at_entry_(std::uncaught_exceptions()) {}
+
+SharedCache::Locked::~Locked() {
+  if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_at_entry_) owner_->broken_ = true;
+}
+
+std::optional<SharedCache::Locked> SharedCache::lock() {
+  Locked locked(*this);
+  if (broken_) return std::nullopt;
+  return std::optional<Locked>(std::move(locked));
+}
+
+}  // namespace zeft::runner

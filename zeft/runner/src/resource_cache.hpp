@@ -1,0 +1,86 @@
+#pragma once
+// The decoded-resource cache: whole plain resources kept in least-recently-used
+// order within a byte budget, shared by the scheme handler, the attachment saver
+// and the start-up preload behind one mutex.
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "resource_source.hpp"
+
+namespace zeft::runner {
+
+// Leading '/' removed, then every '\' turned into '/'; nothing else.
+std::string cache_key(std::string_view path);
+
+class ResourceCache {
+ public:
+  ResourceCache(std::shared_ptr<const ResourceSource> source, std::uint32_t budget_bytes);
+  ~ResourceCache();  // zeroes every entry
+  ResourceCache(const ResourceCache&) = delete;
+  ResourceCache& operator=(const ResourceCache&) = delete;
+
+  PackageResult<ResourceData> read_resource_cached(std::string_view path);
+  PackageResult<ResourceData> read_range_cached(std::string_view path, std::uint64_t start,
+                                                std::uint64_t end);
+  PackageResult<ResourceInfo> lookup(std::string_view path) const { return source_->lookup(path); }
+  void touch_cache_entry(const std::string& key);
+
+  std::uint32_t used_bytes() const { return used_bytes_; }
+  std::uint32_t budget_bytes() const { return budget_bytes_; }
+  // Least recently used first.
+  std::vector<std::string> recency() const { return {recency_.begin(), recency_.end()}; }
+
+ private:
+  struct CachedResource {
+    std::string mime;
+    std::vector<std::uint8_t> bytes;
+  };
+  void evict_front();
+
+  std::deque<std::string> recency_;
+  std::unordered_map<std::string, CachedResource> resources_;
+  std::shared_ptr<const ResourceSource> source_;
+  std::uint32_t used_bytes_ = 0;
+  std::uint32_t budget_bytes_ = 0;
+};
+
+// The cache behind its mutex. A failure that escapes while the lock is held
+// leaves the lock broken for the rest of the run; it is never cleared.
+class SharedCache {
+ public:
+  SharedCache(std::shared_ptr<const ResourceSource> source, std::uint32_t budget_bytes)
+      : cache_(std::move(source), budget_bytes) {}
+
+  class Locked {
+   public:
+    explicit Locked(SharedCache& owner);
+    ~Locked();
+    Locked(Locked&&) noexcept = default;
+    Locked& operator=(Locked&&) = delete;
+    ResourceCache* operator->() { return &owner_->cache_; }
+    ResourceCache& operator*() { return owner_->cache_; }
+
+   private:
+    SharedCache* owner_;
+    std::unique_lock<std::mutex> lock_;
+    int exceptions_at_entry_;
+  };
+
+  // Nothing when the lock is broken.
+  std::optional<Locked> lock();
+  void mark_broken() { broken_ = true; }
+
+ private:
+  std::mutex mutex_;
+  bool broken_ = false;
+  ResourceCache cache_;
+};
+
+}  // namespace zeft::runner

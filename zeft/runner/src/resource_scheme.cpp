@@ -1,0 +1,106 @@
+#include "resource_scheme.hpp"
+
+#include <optional>
+
+#include "limits.hpp"
+#include "range_header.hpp"
+#include "text.hpp"
+#include "zeft/secure.hpp"
+
+namespace zeft::runner {
+
+const std::string* ResourceResponse::header(std::string_view name) const {
+  for (const auto& [key, value] : headers)
+    if (iequals_ascii(key, name)) return &value;
+  return nullptr;
+}
+
+ResourceResponse text_error_response(int status, std::string_view message) {
+  ResourceResponse response;
+  response.status = status;
+  response.headers = {{"content-type", "text/plain; charset=utf-8"}, {"cache-control", "no-store"}};
+  response.body.assign(message.begin(), message.end());
+  return response;
+}
+
+std::string request_path(std::string_view uri) {
+  // Query and fragment are never part of the path; scheme and host are not examined.
+  uri = uri.substr(0, uri.find_first_of("?#"));
+  std::string_view path = "/";
+  if (const auto colon = uri.find(':'); colon != std::string_view::npos) {
+    std::string_view rest = uri.substr(colon + 1);
+    if (rest.starts_with("//")) {
+      rest.remove_prefix(2);
+      const auto slash = rest.find('/');
+      rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
+    }
+    if (!rest.empty()) path = rest;
+  }
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  return percent_decode(path);
+}
+
+ResourceResponse handle_resource_request(SharedCache& shared, const ResourceRequest& request) {
+  std::string path = request_path(request.uri);
+  if (!is_valid_utf8(path)) return text_error_response(400, "ZEFT resource path is not valid UTF-8");
+  if (path.empty()) path = "index.html";
+
+  auto locked = shared.lock();
+  if (!locked) return text_error_response(500, "ZEFT resource cache is unavailable");
+  ResourceCache& cache = **locked;
+
+  const auto info = cache.lookup(path);
+  if (!info) return text_error_response(404, "ZEFT resource not found");
+  if (info->plain_len >= kAddressLimit)
+    return text_error_response(500, "ZEFT resource exceeds process address limits");
+  const std::uint64_t total = info->plain_len;
+
+  std::optional<ByteRange> range;
+  for (const auto& [name, value] : request.headers) {
+    if (!iequals_ascii(name, "range")) continue;
+    if (is_acceptable_header_value(value)) {
+      range = parse_range_header(value, total);
+      if (!range) {
+        ResourceResponse response;
+        response.status = 416;
+        response.headers = {{"content-range", "bytes */" + std::to_string(total)},
+                            {"cache-control", "no-store"}};
+        return response;
+      }
+    }
+    break;  // only the first `range` header counts
+  }
+
+  const std::uint64_t expected = range ? range->end - range->start + 1 : total;
+  ResourceResponse response;
+  std::string mime = info->mime;
+  if (!iequals_ascii(request.method, "HEAD")) {
+    auto data = range ? cache.read_range_cached(path, range->start, range->end)
+                      : cache.read_resource_cached(path);
+    if (!data) return text_error_response(500, "ZEFT resource could not be securely read");
+    if (data->bytes.size() != expected) {
+      secure_release(data->bytes);
+      return text_error_response(500, "ZEFT resource length verification failed");
+    }
+    mime = std::move(data->mime);
+    response.body = std::move(data->bytes);
+  }
+
+  response.status = range ? 206 : 200;
+  response.headers = {
+      {"content-type", mime},
+      {"content-length", std::to_string(expected)},
+      {"accept-ranges", "bytes"},
+      {"cache-control", "no-store, no-cache, must-revalidate, max-age=0"},
+      {"pragma", "no-cache"},
+      {"x-content-type-options", "nosniff"},
+      {"content-security-policy", std::string(kContentSecurityPolicy)},
+  };
+  if (range)
+    response.headers.emplace_back("content-range", "bytes " + std::to_string(range->start) + "-" +
+                                                       std::to_string(range->end) + "/" +
+                                                       std::to_string(total));
+  return response;
+}
+
+}  // namespace zeft::runner

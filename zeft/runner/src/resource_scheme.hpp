@@ -1,0 +1,45 @@
+#pragma once
+// Answers every request of the book's pages at zeft://localhost/ from the
+// package: a pure function from request to response, so the web-view adapter
+// only copies the answer onto the wire.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "resource_cache.hpp"
+
+namespace zeft::runner {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct ResourceRequest {
+  std::string method;
+  std::string uri;
+  HeaderList headers;
+};
+
+struct ResourceResponse {
+  int status = 200;
+  HeaderList headers;
+  std::vector<std::uint8_t> body;
+
+  // First header of that name (names compared without ASCII case), or nullptr.
+  const std::string* header(std::string_view name) const;
+};
+
+inline constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'self' data: blob:; base-uri 'self'; form-action 'none'; frame-ancestors 'none'; "
+    "connect-src 'self'; img-src 'self' data: blob:; media-src 'self' data: blob:; "
+    "style-src 'self' 'unsafe-inline'; script-src 'self' 'unsafe-inline' 'wasm-unsafe-eval'; "
+    "worker-src 'self' blob:; font-src 'self' data:";
+
+ResourceResponse text_error_response(int status, std::string_view message);
+ResourceResponse handle_resource_request(SharedCache& cache, const ResourceRequest& request);
+
+// The path of a request URI as the scheme sees it: leading '/' removed,
+// percent-decoded (not yet checked for UTF-8).
+std::string request_path(std::string_view uri);
+
+}  // namespace zeft::runner
