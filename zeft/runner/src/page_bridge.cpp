@@ -25,7 +25,7 @@ class RequestReader : public nlohmann::json_sax<nlohmann::json> {
   bool binary(binary_t&) override { return scalar(false); }
   bool string(string_t& value) override {
     if (depth_ == 1 && pending_) {
-      **pending_ = value;
+      *pending_ = value;
       pending_ = nullptr;
       return true;
     }
@@ -56,7 +56,7 @@ class RequestReader : public nlohmann::json_sax<nlohmann::json> {
     if (depth_ == 0) return fail();  // the value must be an object
     if (depth_ == 1 && pending_) {
       // A tracked member holds something other than a string: remember it as broken.
-      wrong_type(*pending_);
+      wrong_type(pending_);
       pending_ = nullptr;
     }
     return true;
@@ -64,7 +64,7 @@ class RequestReader : public nlohmann::json_sax<nlohmann::json> {
   bool open(bool object) {
     if (depth_ == 0 && !object) return fail();
     if (depth_ == 1 && pending_) {
-      wrong_type(*pending_);
+      wrong_type(pending_);
       pending_ = nullptr;
     }
     if (++depth_ > kMaxJsonDepth) return fail();

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "zeft/error.hpp"
-#include "zeft/package.hpp"
+#include "zeft/reader.hpp"
 
 namespace zeft::runner {
 

@@ -249,7 +249,8 @@ bool is_app_url(std::string_view text) {
 
 bool is_entry_page(std::string_view text) {
   if (!is_app_url(text)) return false;
-  std::string_view path = parse_url(text)->path;
+  const std::string full = parse_url(text)->path;
+  std::string_view path = full;
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
   return path == "/index.html";
 }

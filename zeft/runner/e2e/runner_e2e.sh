@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# End-to-end tests of the reader stub under the test run's X server.
+# Usage: runner_e2e.sh <case> <zeft-runner> <pack_fixture> <x11_close> <book-dir> <work-dir>
+# Reads what the program shows through its test switch ZEFT_RUNNER_TEST_LOG=1.
+set -uo pipefail
+case_name=$1 runner=$2 pack=$3 xclose=$4 book=$5 work=$6
+rm -rf "$work" && mkdir -p "$work/runtime" && chmod 700 "$work/runtime"
+export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan.supp:print_suppressions=0"
+export XDG_RUNTIME_DIR="$work/runtime" ZEFT_RUNNER_TEST_LOG=1 QV_TEST_DIALOG_LOG="$work/dialogs.log"
+log="$work/stdout.log"
+session_root="$XDG_RUNTIME_DIR/qv-tmp/ZEFT-WebView2"
+
+fail() { echo "FAIL: $*"; echo "--- program output"; cat "$log" 2>/dev/null; kill "$pid" 2>/dev/null; exit 1; }
+wait_for() {  # pattern, seconds
+  for _ in $(seq 1 $(($2 * 10))); do grep -q -- "$1" "$log" 2>/dev/null && return 0; sleep 0.1; done
+  return 1
+}
+start() { "$@" >"$log" 2>"$work/stderr.log" & pid=$!; }
+close_and_check_cleanup() {
+  for _ in $(seq 1 50); do "$xclose" close "$pid" && break; sleep 0.1; done
+  local status=0
+  wait "$pid" || status=$?
+  [ "$status" -eq 0 ] || fail "exit status $status after closing"
+  grep -q '^closed' "$log" || fail "close path not taken"
+  # The clean-up copy removes the session folder once this process has ended.
+  for _ in $(seq 1 100); do
+    [ -z "$(ls -A "$session_root" 2>/dev/null)" ] && return 0
+    sleep 0.1
+  done
+  fail "session folder left behind: $(ls -A "$session_root")"
+}
+
+case "$case_name" in
+  book)
+    "$pack" "$book" "$runner" "$work/book-program" "Fixture Book" || fail "packing the fixture"
+    start "$work/book-program"
+    wait_for $'^title\tE2E ' 40 || fail "no result title"
+    grep -q $'^title\tE2E PASS' "$log" || fail "page checks: $(grep $'^title\tE2E' "$log")"
+    grep -q '^shown' "$log" || fail "window never shown"
+    [ -n "$(ls -A "$session_root")" ] || fail "no session folder while running"
+    import -window root "$work/screenshot.png" || fail "screenshot"
+    close_and_check_cleanup
+    ;;
+  timeout)
+    mkdir -p "$work/hang"
+    # The page is busy past the load time-out, so it reports ready too late.
+    printf '<!doctype html><title>late</title><script>const end = Date.now() + 17000; while (Date.now() < end) {}</script>' >"$work/hang/index.html"
+    "$pack" "$work/hang" "$runner" "$work/book-program" "Hang Book" || fail "packing the fixture"
+    start "$work/book-program"
+    wait_for $'^title\tHang Book - 加载失败' 25 || fail "no time-out title"
+    grep -q '^shown' "$log" || fail "window never shown"
+    import -window root "$work/screenshot.png" || fail "screenshot"
+    close_and_check_cleanup
+    ;;
+  no-package)
+    start "$runner"
+    wait_for '^startup-error' 20 || fail "no start-up error window"
+    grep -q $'^startup-error\t无法打开电子书' "$log" || fail "wrong start-up message"
+    for _ in $(seq 1 50); do "$xclose" visible "$pid" && break; sleep 0.1; done
+    "$xclose" visible "$pid" || fail "start-up error window not visible"
+    import -window root "$work/screenshot.png" || fail "screenshot"
+    close_and_check_cleanup
+    ;;
+  *) echo "unknown case $case_name"; exit 2 ;;
+esac
+echo "PASS: $case_name"

@@ -1,0 +1,295 @@
+#include "runner_app.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "error_page.hpp"
+#include "package_ranges.hpp"
+#include "page_bridge.hpp"
+#include "platform/desktop.hpp"
+#include "platform/paths.hpp"
+#include "platform/webview.hpp"
+#include "resource_scheme.hpp"
+#include "runner_loop.hpp"
+#include "session_folder.hpp"
+#include "startup.hpp"
+#include "zeft/secure.hpp"
+
+namespace gui = platform::gui;
+namespace fs = std::filesystem;
+
+namespace zeft::runner {
+namespace {
+
+constexpr gui::Rgba kBackground{8, 12, 20, 255};
+constexpr int kMinWidth = 640;
+constexpr int kMinHeight = 420;
+constexpr auto kLoadTimeout = std::chrono::seconds(15);
+constexpr std::string_view kStartUrl = "zeft://localhost/index.html";
+constexpr std::string_view kMessageHandler = "zeftIpc";
+constexpr std::string_view kStartupCaption = "ZEFT 电子书无法启动";
+
+// Test switch, off by default: with ZEFT_RUNNER_TEST_LOG=1 the program prints
+// what the user would see (window titles, showing, full screen) to stdout.
+bool test_log_enabled() {
+  const char* value = std::getenv("ZEFT_RUNNER_TEST_LOG");
+  return value != nullptr && std::string_view(value) == "1";
+}
+void test_log(std::string_view kind, std::string_view detail = {}) {
+  if (!test_log_enabled()) return;
+  std::cout << kind;
+  if (!detail.empty()) std::cout << '\t' << detail;
+  std::cout << std::endl;
+}
+
+// A poster that drops events once the loop has ended.
+struct LoopAlive {
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+};
+
+class GtkBookShell final : public BookShell {
+ public:
+  std::unique_ptr<gui::Window> window;
+  std::unique_ptr<gui::WebView> web_view;
+  std::unique_ptr<gui::ProgressCard> preparation;
+  fs::path root;
+
+  void set_title(const std::string& title) override {
+    if (window) window->set_title(title);
+    test_log("title", title);
+  }
+  void show_window() override {
+    if (window) window->show();
+    test_log("shown");
+  }
+  bool has_web_view() const override { return web_view != nullptr; }
+  void load_html(const std::string& html) override { web_view->load_html(html); }
+  std::expected<void, std::string> load_uri(const std::string& uri) override {
+    web_view->load_uri(uri);
+    return {};
+  }
+  void evaluate_script(const std::string& script) override { web_view->evaluate_script(script); }
+  void set_native_fullscreen(bool on) override {
+    if (!window || window->is_fullscreen() == on) return;
+    window->set_fullscreen(on);
+    test_log("fullscreen", on ? "on" : "off");
+  }
+  void destroy_preparation() override { preparation.reset(); }
+  void release_web_view() override { web_view.reset(); }
+  void spawn_cleanup(const fs::path& folder, bool& started) override { spawn_cleanup_process(folder, root, started); }
+  void show_error_box(const std::string& title, const std::string& text) override {
+    gui::show_error_box(title, text, nullptr);
+  }
+  Outcome open_uri(const std::string& uri) override { return platform::open_uri(uri); }
+  AttachmentSystem attachment_system() override {
+    return AttachmentSystem{[this](const SaveDialogRequest& request) {
+      gui::SaveDialogOptions options{request.title, request.proposed_name, std::nullopt};
+      if (request.extension) options.filter = std::make_pair(std::string("文件"), "*." + *request.extension);
+      return gui::save_file_dialog(window.get(), options);
+    }};
+  }
+};
+
+void show_startup_message(const std::string& text) {
+  test_log("message-box", text);
+  gui::show_error_box(std::string(kStartupCaption), text, nullptr);
+}
+
+// The start-up error window: a small page with the message; closing it ends
+// the program through the same hand-over to the clean-up copy.
+int show_startup_error(const fs::path& session_folder, const fs::path& root, const std::string& message) {
+  test_log("startup-error", message);
+  auto window = gui::Window::create({"ZEFT 电子书", 660, 410, 560, 320, kBackground, std::nullopt});
+  if (!window) {
+    std::cerr << "Error: " << window.error() << std::endl;
+    return 1;
+  }
+  gui::WebViewOptions options;
+  options.data_dir = session_folder;
+  options.ephemeral = true;
+  options.background = kBackground;
+  options.allow_navigation = [](const std::string& url) { return url == "about:blank"; };
+  auto view = gui::WebView::create(**window, std::move(options));
+  if (!view) {
+    std::cerr << "Error: " << view.error() << std::endl;
+    return 1;
+  }
+  (*view)->load_html(render_error_page("电子书无法启动", message));
+  (*window)->center_on_monitor();
+  (*window)->show();
+  test_log("title", "ZEFT 电子书");
+  bool cleanup_started = false;
+  bool closed = false;
+  auto close = [&] {
+    if (closed) return;
+    closed = true;
+    view->reset();
+    spawn_cleanup_process(session_folder, root, cleanup_started);
+  };
+  (*window)->on_close_requested([&] {
+    close();
+    test_log("closed");
+    gui::quit_main_loop();
+  });
+  gui::run_main_loop();
+  close();
+  return 0;
+}
+
+// Decrypts the first resources into the cache while the card shows progress.
+std::expected<void, std::string> preload_book_resources(SharedCache& cache, const std::vector<std::string>& items,
+                                                        gui::ProgressCard& card) {
+  const auto total = items.size();
+  card.set_percent(0);
+  for (std::size_t i = 0; i < total; ++i) {
+    if (i > 0) {
+      gui::ProgressCard::pump_events();
+      if (card.closed()) return std::unexpected("用户取消了电子书准备");
+    }
+    auto locked = cache.lock();
+    if (!locked) return std::unexpected("电子书资源缓存锁已损坏");
+    auto data = (*locked)->read_resource_cached(items[i]);
+    if (!data) return std::unexpected(data.error().message());
+    secure_release(data->bytes);
+    card.set_percent(static_cast<unsigned>((i + 1) * 100 / total));
+  }
+  return {};
+}
+
+}  // namespace
+
+int run_runner_main(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const auto root = session_root();
+  if (root) {
+    if (const auto cleanup = parse_cleanup_request(args, *root)) {
+      run_cleanup_mode(cleanup->pid, cleanup->folder, *root, real_session_system());
+      return 0;
+    }
+  }
+
+  if (!gui::init(argc, argv)) {
+    std::cerr << "Error: cannot open the display" << std::endl;
+    return 1;
+  }
+
+  // The web view is linked into this program, so it is always present here.
+  auto session = root ? create_session_folder(*root, real_session_system())
+                      : std::expected<fs::path, std::string>(std::unexpected(root.error()));
+  if (!session) {
+    show_startup_message("无法创建 WebView2 临时运行目录。\n\n" + session.error());
+    return 0;
+  }
+
+  auto opened = open_package(choose_package_path(args, platform::executable_path()));
+  if (!opened) return show_startup_error(*session, *root, "无法打开电子书\n\n" + opened.error().message());
+  auto package = std::make_shared<const OpenPackage>(std::move(*opened));
+  const BookMetadata metadata = package->metadata;
+  const std::string entry_path = package->entry_path;
+
+  std::vector<std::string> preload{entry_path};
+  if (metadata.icon_path && *metadata.icon_path != entry_path) preload.push_back(*metadata.icon_path);
+  auto shell = std::make_unique<GtkBookShell>();
+  shell->root = *root;
+  shell->preparation = gui::ProgressCard::create(340, 100);
+
+  auto cache = std::make_shared<SharedCache>(std::make_shared<PackageSource>(package),
+                                             read_cache_budget(std::getenv("ZEFT_RESOURCE_CACHE_MB")));
+  if (auto loaded = preload_book_resources(*cache, preload, *shell->preparation); !loaded) {
+    shell->preparation.reset();
+    return show_startup_error(*session, *root, "无法安全准备电子书资源\n\n" + loaded.error());
+  }
+
+  RunnerState state;
+  state.session_folder = *session;
+  state.book_title = metadata.title;
+  state.cache = cache;
+  state.preparation = true;
+
+  auto window = gui::Window::create({metadata.title, static_cast<int>(metadata.width),
+                                     static_cast<int>(metadata.height), kMinWidth, kMinHeight, kBackground,
+                                     std::nullopt});
+  if (!window) {
+    std::cerr << "Error: " << window.error() << std::endl;
+    return 1;
+  }
+  shell->window = std::move(*window);
+  shell->window->center_on_monitor();
+
+  LoopAlive loop;
+  int exit_status = 0;
+  bool ended = false;
+  EventPoster post = [alive = loop.alive, &state, &shell](RunnerEvent event) {
+    gui::post_to_main([alive, &state, &shell, event = std::move(event)] {
+      if (*alive) handle_runner_event(event, state, *shell);
+    });
+  };
+  auto end_run = [&](int status) {
+    if (ended) return;
+    ended = true;
+    exit_status = status;
+    *loop.alive = false;
+    run_close_path(state, *shell);
+    test_log("closed");
+    gui::quit_main_loop();
+  };
+
+  gui::WebViewOptions options;
+  options.data_dir = *session;
+  options.ephemeral = true;
+  options.background = kBackground;
+  options.console_to_stdout = test_log_enabled();
+  options.local_scheme_same_origin = true;
+  options.document_start_scripts = {ipc_object_script(kMessageHandler), std::string(book_ready_script()),
+                                    std::string(fullscreen_bridge_script()), std::string(media_bridge_script())};
+  options.message_handler = std::string(kMessageHandler);
+  options.on_message = [post](const std::string& text, const std::string& sender) {
+    dispatch_ipc_message(post, sender, text);
+  };
+  options.allow_navigation = [flag = state.online_navigation_allowed](const std::string& url) {
+    return navigation_policy(*flag, url) == NavigationDecision::Allow;
+  };
+  options.on_load = [post](bool finished, const std::string& url) {
+    on_page_load(post, finished ? LoadPhase::Finished : LoadPhase::Started, url);
+  };
+  options.on_title = [post](const std::string& title) { on_title_changed(post, title); };
+  options.schemes.push_back(gui::SchemeRegistration{
+      "zeft",
+      [cache](const gui::SchemeRequest& request) {
+        ResourceResponse answer = handle_resource_request(*cache, {request.method, request.uri, request.headers});
+        return gui::SchemeResponse{answer.status, std::move(answer.headers), std::move(answer.body)};
+      },
+      true, true, true});
+  auto view = gui::WebView::create(*shell->window, std::move(options));
+  if (!view) {
+    std::cerr << "Error: " << view.error() << std::endl;
+    return 1;
+  }
+  shell->web_view = std::move(*view);
+  shell->web_view->load_uri(std::string(kStartUrl));
+
+  gui::call_after(std::chrono::duration_cast<std::chrono::milliseconds>(kLoadTimeout),
+                  [post] { post(event::LoadTimeout{}); });
+  shell->window->on_close_requested([&] { end_run(0); });
+  // Closing the preparation card while the book loads ends the program like closing the window.
+  std::function<void()> watch_preparation = [&] {
+    if (ended || !state.preparation) return;
+    if (shell->preparation && shell->preparation->closed()) return end_run(0);
+    gui::call_after(std::chrono::milliseconds(100), watch_preparation);
+  };
+  watch_preparation();
+
+  gui::run_main_loop();
+  if (!ended) {
+    ended = true;
+    *loop.alive = false;
+    run_close_path(state, *shell);
+  }
+  return exit_status;
+}
+
+}  // namespace zeft::runner
