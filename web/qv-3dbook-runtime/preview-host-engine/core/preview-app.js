@@ -8,6 +8,24 @@ import { translateUi, formatUiText } from '../ui/host-shell.js'
 import { BookModel } from './book-model.js'
 import { ImagePageSource } from '../data/pdf-page-source.js'
 import { PreviewBookRenderer } from '../render/book-renderer.js'
+import { computeQualityProfile } from '../data/quality-profile.js'
+
+const CACHE_TRIM_DELAY_MS = 720
+const CACHE_TRIM_MIN_DELAY_MS = 240
+const CACHE_TRIM_ANIMATION_POSTPONE_MS = 480
+
+/** Ready base images kept by a memory budget: 0.55 × edge² × 4 bytes per page. */
+export function retainedBaseImageLimit(baseLongEdge, mobile) {
+  const bytes = 0.55 * baseLongEdge * baseLongEdge * 4
+  return mobile ? Math.min(24, Math.max(8, Math.floor(160_000_000 / bytes))) : Math.min(48, Math.max(12, Math.floor(320_000_000 / bytes)))
+}
+
+function isSmallTouchViewport(maxLongEdge = 1600) {
+  const w = window.innerWidth
+  const h = window.innerHeight
+  const coarse = window.matchMedia?.('(pointer: coarse)').matches || (navigator.maxTouchPoints ?? 0) > 0
+  return coarse && Math.min(w, h) <= 920 && Math.max(w, h) <= maxLongEdge
+}
 
 /** Nearby pages of a spread: the anchor, the spread's pages, then alternately outward. */
 export function getNearbyActualPages(spread, total, count = 6, direction = null) {
@@ -35,6 +53,7 @@ export class PreviewApp {
     this.engineStartedAt = engineStartedAt
     this.totalPages = 0
     this.currentPage = 1
+    this.trimTimer = 0
     this.renderer = null
     this.pageSource = null
     this.model = null
@@ -98,6 +117,7 @@ export class PreviewApp {
       throw error
     }
     setLoadingStatus(this.t('loadingOpening'))
+    this.configurePageSourceQualityProfile()
     const c = this.config
     this.model = new BookModel({ totalPages: this.totalPages, pageSpreadMode: c.pageSpreadMode, singlePage: c.singlePage, rtl: c.rtl })
     this.currentPage = this.model.normalizeDisplayPage(c.startPage)
@@ -129,6 +149,7 @@ export class PreviewApp {
       if (e.key === 'ArrowRight' || e.key === 'PageDown') this.turn(this.model.rtl ? 'prev' : 'next')
       else if (e.key === 'ArrowLeft' || e.key === 'PageUp') this.turn(this.model.rtl ? 'next' : 'prev')
     })
+    window.__QV_PREVIEW_ENGINE_APP__ = this
     refreshDynamicBackgroundLayering()
     await releaseLoadingOverlay(this.engineStartedAt, this.t('previewReady'))
     return { totalPages: this.totalPages, currentPage: this.currentPage }
@@ -140,10 +161,59 @@ export class PreviewApp {
     this.renderer.refreshActualPagePayload(event.pageNumber, this.payloadFor(event.pageNumber))
   }
 
+  /** Target long edges of the page variants for this viewport. */
+  configurePageSourceQualityProfile() {
+    const c = this.config
+    const profile = computeQualityProfile({
+      readingMode: c.readingMode,
+      renderMode: this.pageSource.renderMode,
+      smallTouch: isSmallTouchViewport(),
+      viewportWidth: window.innerWidth,
+      viewportHeight: window.innerHeight,
+      devicePixelRatio: window.devicePixelRatio,
+      desktopTextureScale: c.desktopBookTextureScale,
+      mobileTextureScale: c.mobileBookTextureScale,
+    })
+    if (this.pageSource.renderMode === 'pdf') {
+      // Vector pages are already sharp.
+      if (!c.pageSharpenExplicit) c.pageSharpen = 0
+      if (!c.zoomedPageSharpenExplicit) c.zoomedPageSharpen = 0
+    }
+    this.pageSource.renderProfiles.base = profile.base
+    this.pageSource.renderProfiles.detail = profile.detail
+    return profile
+  }
+
   #warmAround(spread, direction = null) {
     const nearby = getNearbyActualPages(spread, this.totalPages, 6, direction)
     this.pageSource.primePages(nearby.slice(0, 4))
     this.pageSource.warmPages(nearby.slice(4), { priority: 'high' })
+    this.#scheduleCacheTrim()
+  }
+
+  #scheduleCacheTrim(delay = CACHE_TRIM_DELAY_MS) {
+    clearTimeout(this.trimTimer)
+    this.trimTimer = setTimeout(() => this.trimPageCache(), Math.max(CACHE_TRIM_MIN_DELAY_MS, delay))
+  }
+
+  /** Releases page variants away from the current spread within the memory budget. */
+  trimPageCache() {
+    if (!this.renderer || this.config.readingMode !== 'book') return 0
+    if (this.renderer.isAnimating) {
+      this.#scheduleCacheTrim(CACHE_TRIM_ANIMATION_POSTPONE_MS)
+      return 0
+    }
+    const mobile = isSmallTouchViewport(1800)
+    const spread = this.model.getSpread(this.currentPage)
+    const kept = new Set(getNearbyActualPages(spread, this.totalPages, mobile ? 8 : 12))
+    for (const p of [spread.leftLogicalPage, spread.rightLogicalPage]) {
+      if (!p) continue
+      kept.add(p)
+      if (p > 1) kept.add(p - 1)
+      if (p < this.totalPages) kept.add(p + 1)
+    }
+    const limit = retainedBaseImageLimit(this.pageSource.getRenderLongEdge('base'), mobile)
+    return this.pageSource.trimLoadedVariants([...kept], { qualities: ['base', 'detail'], pruneQueued: true, retainedReadyImageLimits: { base: limit } })
   }
 
   async turn(which) {
@@ -160,6 +230,7 @@ export class PreviewApp {
   }
 
   destroy() {
+    clearTimeout(this.trimTimer)
     this.renderer?.destroy()
     this.pageSource?.destroy()
   }

@@ -218,14 +218,12 @@ export class PreviewBookRenderer {
     this.frameTimer = setTimeout(run, TICK_FALLBACK_MS)
   }
 
+  /** Whether a face that can be seen shows a page still loading (hidden faces of resting cards do not count). */
   #loadingVisible() {
-    for (const slot of [this.slots.left, this.slots.right]) {
-      if (!slot.group.visible) continue
-      for (const face of ['front', 'back']) {
-        const p = slot.faces[face].payload
-        if (p && p.status !== 'error' && !(p.status === 'ready' && isDrawableSource(payloadSource(p)))) return true
-      }
-    }
+    const shows = (payload) => payload && payload.status !== 'error' && !(payload.status === 'ready' && isDrawableSource(payloadSource(payload)))
+    const resting = [[this.slots.left, this.slots.left.deformSide === 'left' ? 'back' : 'front'], [this.slots.right, this.slots.right.deformSide === 'left' ? 'back' : 'front']]
+    for (const [slot, face] of resting) if (slot.group.visible && shows(slot.faces[face].payload)) return true
+    for (const flip of this.activeAutoFlips) if (shows(flip.card.faces.front.payload) || shows(flip.card.faces.back.payload)) return true
     return false
   }
 
