@@ -1,0 +1,79 @@
+import { describe, expect, it, vi } from 'vitest'
+
+const pending = []
+vi.mock('./image-decode.js', () => ({
+  decodeImage: (src) => new Promise((resolve, reject) => pending.push({ src, resolve, reject })),
+}))
+
+const { ImagePageSource } = await import('./pdf-page-source.js')
+
+const manifest = (n) => ({ pdfImageManifest: { pageCount: n, pages: Array.from({ length: n }, (_, i) => ({ page: i + 1, base: `b${i + 1}.png`, detail: i === 0 ? '' : `d${i + 1}.png`, baseWidth: 100, baseHeight: 140 })) } })
+const settle = () => new Promise((r) => setTimeout(r, 0))
+
+describe('image page source', () => {
+  it('opens a manifest, loads through at most two foreground loads and reports events', async () => {
+    pending.length = 0
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
+    const source = new ImagePageSource(manifest(5))
+    const events = []
+    source.subscribe((e) => events.push([e.type, e.pageNumber ?? e.pageCount, e.status ?? e.quality]))
+    source.subscribe(() => {
+      throw new Error('a broken listener')
+    })
+    expect(await source.open()).toBe(5)
+    const all = source.primePages([1, 2, 3, 2])
+    await settle()
+    expect(pending.map((p) => p.src.split('/').pop())).toEqual(['b1.png', 'b2.png'])
+    pending.shift().resolve({ naturalWidth: 100, naturalHeight: 140 })
+    await settle()
+    expect(pending.map((p) => p.src.split('/').pop())).toEqual(['b2.png', 'b3.png'])
+    pending.splice(0).forEach((p) => p.resolve({ naturalWidth: 50, naturalHeight: 70 }))
+    const records = await all
+    expect(records.map((r) => [r.pageNumber, r.status, r.viewportWidth])).toEqual([[1, 'ready', 100], [2, 'ready', 50], [3, 'ready', 50]])
+    expect(events[0]).toEqual(['opened', 5, undefined])
+    expect(events.filter((e) => e[0] === 'page-ready').map((e) => e[1])).toEqual([1, 2, 3])
+    expect(warn).toHaveBeenCalled()
+    warn.mockRestore()
+  })
+
+  it('a detail-less entry uses its base for every quality; a failure ends in the error state', async () => {
+    pending.length = 0
+    const source = new ImagePageSource(manifest(3))
+    await source.open()
+    const detail = source.ensurePage(1, { quality: 'detail' })
+    await settle()
+    expect(pending[0].src).toMatch(/b1\.png$/)
+    pending.shift().reject(Object.assign(new Error('gone'), { code: 'pageImageAssetLoadFailed' }))
+    const record = await detail
+    expect(record.variants.detail.status).toBe('error')
+    source.setActiveQuality('detail')
+    expect(source.getRecord(1).status).toBe('error')
+    expect(source.getRecord(99).pageNumber).toBe(3)
+  })
+
+  it('refuses pages before opening and a configuration without pages', async () => {
+    await expect(new ImagePageSource(manifest(2)).ensurePage(1)).rejects.toMatchObject({ code: 'pageSourceNotOpen' })
+    await expect(new ImagePageSource({ title: 'x' }).open()).rejects.toMatchObject({ code: 'pageSourceUnavailable' })
+  })
+
+  it('a manifest wins over pdfBase64', async () => {
+    const source = new ImagePageSource({ ...manifest(2), pdfBase64: 'JVBERi0=' })
+    expect(await source.open()).toBe(2)
+    expect(source.renderMode).toBe('image')
+  })
+
+  it('trimming keeps the pages near the reader and the most recently used within the limit', async () => {
+    pending.length = 0
+    const source = new ImagePageSource(manifest(6))
+    await source.open()
+    const loads = [1, 2, 3, 4, 5, 6].map((p) => source.ensurePage(p, { quality: 'base' }))
+    await settle()
+    pending.splice(0).forEach((p) => p.resolve({ naturalWidth: 100, naturalHeight: 140 }))
+    await Promise.all(loads)
+    source.ensurePage(2)
+    const released = source.trimLoadedVariants([5, 6], { qualities: ['base'], retainedReadyImageLimits: { base: 3 } })
+    const ready = [1, 2, 3, 4, 5, 6].filter((p) => source.getRecord(p).variants.base.status === 'ready')
+    expect(ready).toEqual([2, 5, 6])
+    expect(released).toBe(3)
+  })
+})
