@@ -1,0 +1,176 @@
+// Cold and warm reads through the reader stub's resource scheme, against
+// baselines measured in the same run: a memory copy for warm cache hits, and
+// pread plus zstd decompression of the same bytes for cold reads and ranges.
+#include <fcntl.h>
+#include <unistd.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "package_ranges.hpp"
+#include "resource_scheme.hpp"
+#include "zeft/writer.hpp"
+
+namespace fs = std::filesystem;
+using namespace zeft;
+using namespace zeft::runner;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Median seconds per call over enough repetitions to fill about 0.3 s.
+double time_it(const std::function<void()>& fn) {
+  fn();
+  std::vector<double> samples;
+  const auto budget = Clock::now() + std::chrono::milliseconds(300);
+  while (samples.size() < 5 || (Clock::now() < budget && samples.size() < 2000)) {
+    const auto t0 = Clock::now();
+    fn();
+    samples.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+  std::sort(samples.begin(), samples.end());
+  return samples[samples.size() / 2];
+}
+
+// Half text-like, half noise, so compression does real work both ways.
+std::vector<std::uint8_t> make_content(std::size_t size, std::uint32_t seed) {
+  std::vector<std::uint8_t> out(size);
+  std::mt19937 random(seed);
+  const char* words[] = {"page ", "book ", "flip ", "light ", "shadow ", "spine "};
+  for (std::size_t i = 0; i < size;) {
+    if ((i / 4096) % 2 == 0) {
+      const char* w = words[random() % 6];
+      for (std::size_t k = 0; w[k] != 0 && i < size; ++k) out[i++] = static_cast<std::uint8_t>(w[k]);
+    } else {
+      out[i++] = static_cast<std::uint8_t>(random());
+    }
+  }
+  return out;
+}
+
+struct Baseline {
+  int fd = -1;
+  std::vector<std::pair<std::uint64_t, std::size_t>> chunks;  // offset, compressed size
+  std::vector<std::size_t> plain_sizes;
+};
+
+Baseline write_baseline(const fs::path& path, const std::vector<std::uint8_t>& plain) {
+  Baseline b;
+  std::ofstream out(path, std::ios::binary);
+  std::uint64_t offset = 0;
+  for (std::size_t at = 0; at < plain.size() || at == 0; at += kChunkSize) {
+    const std::size_t n = std::min(kChunkSize, plain.size() - at);
+    std::vector<char> packed(ZSTD_compressBound(n));
+    const std::size_t c = ZSTD_compress(packed.data(), packed.size(), plain.data() + at, n, 8);
+    out.write(packed.data(), static_cast<std::streamsize>(c));
+    b.chunks.emplace_back(offset, c);
+    b.plain_sizes.push_back(n);
+    offset += c;
+    if (plain.empty()) break;
+  }
+  out.close();
+  b.fd = ::open(path.c_str(), O_RDONLY);
+  return b;
+}
+
+// pread + zstd -d of chunks [first, last] into `out`.
+void baseline_read(const Baseline& b, std::size_t first, std::size_t last, std::vector<std::uint8_t>& out,
+                   ZSTD_DCtx* ctx) {
+  std::size_t total = 0;
+  for (std::size_t i = first; i <= last; ++i) total += b.plain_sizes[i];
+  out.resize(total);
+  std::vector<std::uint8_t> packed;
+  std::size_t at = 0;
+  for (std::size_t i = first; i <= last; ++i) {
+    packed.resize(b.chunks[i].second);
+    if (::pread(b.fd, packed.data(), packed.size(), static_cast<off_t>(b.chunks[i].first)) < 0) std::abort();
+    at += ZSTD_decompressDCtx(ctx, out.data() + at, out.size() - at, packed.data(), packed.size());
+  }
+}
+
+}  // namespace
+
+int main() {
+  const fs::path dir = fs::temp_directory_path() / ("zeft-runner-bench-" + std::to_string(::getpid()));
+  fs::create_directories(dir / "book");
+  std::ofstream(dir / "book" / "index.html") << "<!doctype html><title>bench</title>";
+  struct Item { const char* name; std::size_t size; std::vector<std::uint8_t> plain; Baseline base; };
+  std::vector<Item> items = {{"1k.bin", 1024, {}, {}}, {"100k.bin", 100 * 1024, {}, {}},
+                             {"4m.bin", 4 * 1024 * 1024, {}, {}}, {"40m.bin", 40 * 1024 * 1024, {}, {}}};
+  std::uint32_t seed = 1;
+  for (auto& item : items) {
+    item.plain = make_content(item.size, seed++);
+    std::ofstream(dir / "book" / item.name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(item.plain.data()), static_cast<std::streamsize>(item.plain.size()));
+    item.base = write_baseline(dir / (std::string(item.name) + ".zst"), item.plain);
+  }
+  std::ofstream(dir / "stub", std::ios::binary) << "stub";
+  PackOptions options{dir / "book", dir / "stub", dir / "book-program", "bench", "", std::nullopt, 800, 600};
+  if (!pack_book(options)) {
+    std::fprintf(stderr, "pack failed\n");
+    return 1;
+  }
+  auto package = std::make_shared<const OpenPackage>(std::move(*open_package(dir / "book-program")));
+  auto source = std::make_shared<PackageSource>(package);
+  ZSTD_DCtx* dctx = ZSTD_createDCtx();
+
+  std::printf("%-10s %14s %14s %8s %14s %14s %8s\n", "resource", "cold s", "pread+zstd s", "ratio", "warm s",
+              "memcpy s", "ratio");
+  for (auto& item : items) {
+    const std::string uri = std::string("zeft://localhost/") + item.name;
+    const double cold = time_it([&] {
+      SharedCache cache(source, 0);  // nothing cached: every read decrypts
+      auto r = handle_resource_request(cache, {"GET", uri, {}});
+      if (r.body.size() != item.size) std::abort();
+    });
+    std::vector<std::uint8_t> out;
+    const double base_cold = time_it([&] { baseline_read(item.base, 0, item.base.chunks.size() - 1, out, dctx); });
+    SharedCache warm_cache(source, 1024u * 1024 * 1024);
+    const double warm = time_it([&] {
+      auto r = handle_resource_request(warm_cache, {"GET", uri, {}});
+      if (r.body.size() != item.size) std::abort();
+    });
+    const double copy = time_it([&] {
+      std::vector<std::uint8_t> dup(item.plain.size());
+      std::memcpy(dup.data(), item.plain.data(), item.plain.size());
+      if (dup.size() != item.size) std::abort();
+    });
+    std::printf("%-10s %14.6f %14.6f %7.2fx %14.6f %14.6f %7.2fx\n", item.name, cold, base_cold, cold / base_cold, warm,
+                copy, warm / copy);
+  }
+
+  // 64 KiB ranges at random places of the 40 MiB resource, never cached.
+  const Item& large = items.back();
+  std::mt19937_64 random(7);
+  std::vector<std::uint64_t> starts(64);
+  for (auto& s : starts) s = random() % (large.size - 65536);
+  std::size_t next = 0;
+  SharedCache range_cache(source, 0);
+  const double ranged = time_it([&] {
+    const std::uint64_t s = starts[next++ % starts.size()];
+    auto r = handle_resource_request(range_cache, {"GET", "zeft://localhost/40m.bin",
+                                                   {{"range", "bytes=" + std::to_string(s) + "-" + std::to_string(s + 65535)}}});
+    if (r.status != 206) std::abort();
+  });
+  next = 0;
+  std::vector<std::uint8_t> out;
+  const double base_ranged = time_it([&] {
+    const std::uint64_t s = starts[next++ % starts.size()];
+    baseline_read(large.base, s / kChunkSize, (s + 65535) / kChunkSize, out, dctx);
+  });
+  std::printf("%-10s %14.6f %14.6f %7.2fx   (64 KiB ranges of 40m.bin against pread+zstd of the covering chunks)\n",
+              "ranges", ranged, base_ranged, ranged / base_ranged);
+  ZSTD_freeDCtx(dctx);
+  for (auto& item : items) ::close(item.base.fd);
+  fs::remove_all(dir);
+  return 0;
+}
