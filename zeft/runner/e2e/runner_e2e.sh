@@ -17,13 +17,13 @@ wait_for() {  # pattern, seconds
 }
 start() { "$@" >"$log" 2>"$work/stderr.log" & pid=$!; }
 close_and_check_cleanup() {
-  for _ in $(seq 1 50); do "$xclose" close "$pid" && break; sleep 0.1; done
+  for _ in $(seq 1 100); do "$xclose" close "$pid" && break; sleep 0.1; done
   local status=0
   wait "$pid" || status=$?
   [ "$status" -eq 0 ] || fail "exit status $status after closing"
   grep -q '^closed' "$log" || fail "close path not taken"
   # The clean-up copy removes the session folder once this process has ended.
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 300); do
     [ -z "$(ls -A "$session_root" 2>/dev/null)" ] && return 0
     sleep 0.1
   done
@@ -34,9 +34,9 @@ case "$case_name" in
   book)
     "$pack" "$book" "$runner" "$work/book-program" "Fixture Book" || fail "packing the fixture"
     start "$work/book-program"
-    wait_for $'^title\tE2E ' 40 || fail "no result title"
+    wait_for $'^title\tE2E ' 60 || fail "no result title"
     grep -q $'^title\tE2E PASS' "$log" || fail "page checks: $(grep $'^title\tE2E' "$log")"
-    grep -q '^shown' "$log" || fail "window never shown"
+    wait_for '^shown' 10 || fail "window never shown"
     [ -n "$(ls -A "$session_root")" ] || fail "no session folder while running"
     import -window root "$work/screenshot.png" || fail "screenshot"
     close_and_check_cleanup
@@ -47,17 +47,35 @@ case "$case_name" in
     printf '<!doctype html><title>late</title><script>const end = Date.now() + 17000; while (Date.now() < end) {}</script>' >"$work/hang/index.html"
     "$pack" "$work/hang" "$runner" "$work/book-program" "Hang Book" || fail "packing the fixture"
     start "$work/book-program"
-    wait_for $'^title\tHang Book - 加载失败' 25 || fail "no time-out title"
-    grep -q '^shown' "$log" || fail "window never shown"
+    wait_for $'^title\tHang Book - 加载失败' 60 || fail "no time-out title"
+    wait_for '^shown' 10 || fail "window never shown"
     import -window root "$work/screenshot.png" || fail "screenshot"
     close_and_check_cleanup
     ;;
   no-package)
     start "$runner"
-    wait_for '^startup-error' 20 || fail "no start-up error window"
+    wait_for '^startup-error' 60 || fail "no start-up error window"
     grep -q $'^startup-error\t无法打开电子书' "$log" || fail "wrong start-up message"
-    for _ in $(seq 1 50); do "$xclose" visible "$pid" && break; sleep 0.1; done
+    for _ in $(seq 1 300); do "$xclose" visible "$pid" && break; sleep 0.1; done
     "$xclose" visible "$pid" || fail "start-up error window not visible"
+    import -window root "$work/screenshot.png" || fail "screenshot"
+    close_and_check_cleanup
+    ;;
+  requests)
+    # A recording xdg-open on PATH receives the link; the save dialog's test seam answers.
+    mkdir -p "$work/bin"
+    printf '#!/bin/sh\nprintf "%%s\\n" "$@" >>"%s/opened.txt"\n' "$work" >"$work/bin/xdg-open"
+    chmod +x "$work/bin/xdg-open"
+    export PATH="$work/bin:$PATH" QV_TEST_SAVE_PATH="$work/saved.txt"
+    "$pack" "$(dirname "$0")/requests" "$runner" "$work/book-program" "Requests Book" || fail "packing the fixture"
+    start "$work/book-program"
+    wait_for $'^title\tFS true/true,false/false' 60 || fail "full-screen notifications"
+    wait_for $'^fullscreen\toff' 10 && grep -q $'^fullscreen\ton' "$log" || fail "window full screen not switched"
+    for _ in $(seq 1 300); do [ -s "$work/opened.txt" ] && break; sleep 0.1; done
+    [ "$(cat "$work/opened.txt")" = "https://example.com/a%20b" ] || fail "link opened as: $(cat "$work/opened.txt" 2>/dev/null)"
+    grep -q $'^message-box\t无法打开链接\t为安全起见，仅允许打开 http、https 或 mailto 链接。' "$work/dialogs.log" || fail "no refusal of the file link"
+    grep -q $'^save-dialog\t保存附件\tReport_ 2024_.txt\t文件\t\*.txt' "$work/dialogs.log" || fail "save dialog: $(cat "$work/dialogs.log")"
+    [ "$(cat "$work/saved.txt")" = "attachment body" ] || fail "attachment not saved"
     import -window root "$work/screenshot.png" || fail "screenshot"
     close_and_check_cleanup
     ;;

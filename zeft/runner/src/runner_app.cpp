@@ -82,6 +82,7 @@ class GtkBookShell final : public BookShell {
   void release_web_view() override { web_view.reset(); }
   void spawn_cleanup(const fs::path& folder, bool& started) override { spawn_cleanup_process(folder, root, started); }
   void show_error_box(const std::string& title, const std::string& text) override {
+    test_log("message-box", title + "\t" + text);
     gui::show_error_box(title, text, nullptr);
   }
   Outcome open_uri(const std::string& uri) override { return platform::open_uri(uri); }
