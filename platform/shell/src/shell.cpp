@@ -52,7 +52,15 @@ std::string bridge_script(const std::string& token, const std::string& label) {
   const token = )JS" + dump(token) + R"JS(;
   const bridge = Object.freeze({
     label: )JS" + dump(label) + R"JS(,
-    post(message) { return handler.postMessage(Object.assign({}, message, { token })); },
+    post(message) {
+      return handler.postMessage(Object.assign({}, message, { token })).then((answer) => {
+        if (typeof answer !== 'string' || !answer.startsWith('{"ok":true,"bytes":')) return answer;
+        return fetch(JSON.parse(answer).bytes, { cache: 'no-store' }).then((response) => {
+          if (!response.ok) throw new Error('the answer was no longer available');
+          return response.arrayBuffer();
+        });
+      });
+    },
     deliver(event, payload) {
       window.dispatchEvent(new CustomEvent('qv-shell-event', { detail: { event, payload } }));
     },
@@ -129,6 +137,30 @@ void run_on_main(std::function<void()> job) {
       heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+// Raw byte answers wait here until the page's bridge fetches them from
+// qv://localhost/.qv-bytes/<id>: a script-message reply cannot carry an
+// ArrayBuffer (it reaches the page as an empty object). Main thread only.
+constexpr std::string_view kBytesPath = "/.qv-bytes/";
+
+std::map<std::string, std::shared_ptr<std::vector<std::uint8_t>>>& byte_answers() {
+  static std::map<std::string, std::shared_ptr<std::vector<std::uint8_t>>> answers;
+  return answers;
+}
+
+std::string park_bytes(std::vector<std::uint8_t> bytes) {
+  std::string id = random_token();
+  byte_answers()[id] = std::make_shared<std::vector<std::uint8_t>>(std::move(bytes));
+  // An answer that nobody fetches (the page went away) is dropped after a minute.
+  g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, 60,
+      [](gpointer key) -> gboolean {
+        byte_answers().erase(*static_cast<std::string*>(key));
+        return G_SOURCE_REMOVE;
+      },
+      new std::string(id), [](gpointer key) { delete static_cast<std::string*>(key); });
+  return id;
+}
+
 // One page call waiting for its answer. The WebKit objects are touched only on
 // the main thread.
 class PendingReply : public InvokeReply, public std::enable_shared_from_this<PendingReply> {
@@ -156,14 +188,12 @@ class PendingReply : public InvokeReply, public std::enable_shared_from_this<Pen
     if (answered_.exchange(true)) return;
     auto self = shared_from_this();
     run_on_main([self, envelope = std::move(envelope), bytes = std::move(bytes), is_bytes]() mutable {
-      JSCValue* value = nullptr;
       if (is_bytes) {
-        auto* heap = new std::vector<std::uint8_t>(std::move(bytes));
-        value = jsc_value_new_array_buffer(self->context_, heap->data(), heap->size(),
-                                           [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, heap);
-      } else {
-        value = jsc_value_new_string(self->context_, envelope.c_str());
+        // The bridge turns this into the page's ArrayBuffer.
+        envelope = std::string(R"({"ok":true,"bytes":"qv://localhost)") + std::string(kBytesPath) +
+                   park_bytes(std::move(bytes)) + "\"}";
       }
+      JSCValue* value = jsc_value_new_string(self->context_, envelope.c_str());
       webkit_script_message_reply_return_value(self->reply_, value);
       g_object_unref(value);
     });
@@ -213,6 +243,24 @@ void Shell::Impl::serve_studio(WebKitURISchemeRequest* request) {
   auto path = localhost_path(request);
   // Query strings and fragments are not part of the path: they are ignored.
   std::optional<std::string> decoded = path ? percent_decode(*path) : std::nullopt;
+  const std::vector<std::pair<std::string, std::string>> cors_only{{"Access-Control-Allow-Origin", std::string(kStudioOrigin)}};
+  if (decoded && decoded->starts_with(kBytesPath)) {
+    // A raw byte answer, handed out once.
+    auto it = byte_answers().find(decoded->substr(kBytesPath.size()));
+    if (it == byte_answers().end()) {
+      finish_text(request, 404, "Not Found", cors_only);
+      return;
+    }
+    auto* held = new std::shared_ptr<std::vector<std::uint8_t>>(std::move(it->second));
+    byte_answers().erase(it);
+    GBytes* body = g_bytes_new_with_free_func((*held)->data(), (*held)->size(),
+                                              [](gpointer d) { delete static_cast<std::shared_ptr<std::vector<std::uint8_t>>*>(d); },
+                                              held);
+    finish_with(request, 200, "OK", body, "application/octet-stream",
+                {{"Cache-Control", "no-store"}, {"Access-Control-Allow-Origin", std::string(kStudioOrigin)}});
+    g_bytes_unref(body);
+    return;
+  }
   const qv::AssetEntry* entry = decoded && config.assets ? qv::find_asset(*config.assets, *decoded) : nullptr;
   if (entry == nullptr) {
     finish_text(request, 404, "Not Found");
