@@ -225,6 +225,28 @@ void finish_text(WebKitURISchemeRequest* request, int status, const char* reason
   g_bytes_unref(body);
 }
 
+// Serves a parked raw byte answer (once); false for every other address.
+bool serve_byte_answer(WebKitURISchemeRequest* request) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const std::string prefix = std::string("qv://localhost") + std::string(kBytesPath);
+  if (uri == nullptr || !std::string_view(uri).starts_with(prefix)) return false;
+  const std::vector<std::pair<std::string, std::string>> headers{
+      {"Cache-Control", "no-store"}, {"Access-Control-Allow-Origin", std::string(kStudioOrigin)}};
+  auto it = byte_answers().find(std::string(uri).substr(prefix.size()));
+  if (it == byte_answers().end()) {
+    finish_text(request, 404, "Not Found", headers);
+    return true;
+  }
+  auto* held = new std::shared_ptr<std::vector<std::uint8_t>>(std::move(it->second));
+  byte_answers().erase(it);
+  GBytes* body = g_bytes_new_with_free_func(
+      (*held)->data(), (*held)->size(),
+      [](gpointer d) { delete static_cast<std::shared_ptr<std::vector<std::uint8_t>>*>(d); }, held);
+  finish_with(request, 200, "OK", body, "application/octet-stream", headers);
+  g_bytes_unref(body);
+  return true;
+}
+
 // The path part of a scheme request, when its host is "localhost".
 std::optional<std::string> localhost_path(WebKitURISchemeRequest* request) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
@@ -243,24 +265,6 @@ void Shell::Impl::serve_studio(WebKitURISchemeRequest* request) {
   auto path = localhost_path(request);
   // Query strings and fragments are not part of the path: they are ignored.
   std::optional<std::string> decoded = path ? percent_decode(*path) : std::nullopt;
-  const std::vector<std::pair<std::string, std::string>> cors_only{{"Access-Control-Allow-Origin", std::string(kStudioOrigin)}};
-  if (decoded && decoded->starts_with(kBytesPath)) {
-    // A raw byte answer, handed out once.
-    auto it = byte_answers().find(decoded->substr(kBytesPath.size()));
-    if (it == byte_answers().end()) {
-      finish_text(request, 404, "Not Found", cors_only);
-      return;
-    }
-    auto* held = new std::shared_ptr<std::vector<std::uint8_t>>(std::move(it->second));
-    byte_answers().erase(it);
-    GBytes* body = g_bytes_new_with_free_func((*held)->data(), (*held)->size(),
-                                              [](gpointer d) { delete static_cast<std::shared_ptr<std::vector<std::uint8_t>>*>(d); },
-                                              held);
-    finish_with(request, 200, "OK", body, "application/octet-stream",
-                {{"Cache-Control", "no-store"}, {"Access-Control-Allow-Origin", std::string(kStudioOrigin)}});
-    g_bytes_unref(body);
-    return;
-  }
   const qv::AssetEntry* entry = decoded && config.assets ? qv::find_asset(*config.assets, *decoded) : nullptr;
   if (entry == nullptr) {
     finish_text(request, 404, "Not Found");
@@ -817,7 +821,9 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellConfig con
   }
   Impl* raw = impl.get();
   webkit_web_context_register_uri_scheme(
-      impl->context, "qv", [](WebKitURISchemeRequest* r, gpointer d) { static_cast<Impl*>(d)->serve_studio(r); }, raw, nullptr);
+      impl->context, "qv", [](WebKitURISchemeRequest* r, gpointer d) {
+        if (!serve_byte_answer(r)) static_cast<Impl*>(d)->serve_studio(r);
+      }, raw, nullptr);
   webkit_web_context_register_uri_scheme(
       impl->context, "qv-asset", [](WebKitURISchemeRequest* r, gpointer d) { static_cast<Impl*>(d)->serve_local_file(r); },
       raw, nullptr);
