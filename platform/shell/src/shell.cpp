@@ -266,19 +266,22 @@ void Shell::Impl::serve_studio(WebKitURISchemeRequest* request) {
   // Query strings and fragments are not part of the path: they are ignored.
   std::optional<std::string> decoded = path ? percent_decode(*path) : std::nullopt;
   const qv::AssetEntry* entry = decoded && config.assets ? qv::find_asset(*config.assets, *decoded) : nullptr;
+  const std::vector<std::pair<std::string, std::string>> cors{{"Access-Control-Allow-Origin", std::string(kStudioOrigin)}};
   if (entry == nullptr) {
-    finish_text(request, 404, "Not Found");
+    finish_text(request, 404, "Not Found", cors);
     return;
   }
   auto bytes = qv::read_asset(*config.assets, *entry);
   if (!bytes) {
-    finish_text(request, 500, "Internal Server Error");
+    finish_text(request, 500, "Internal Server Error", cors);
     return;
   }
   auto* heap = new std::vector<std::uint8_t>(std::move(*bytes));
   GBytes* body = g_bytes_new_with_free_func(heap->data(), heap->size(),
                                             [](gpointer d) { delete static_cast<std::vector<std::uint8_t>*>(d); }, heap);
-  std::vector<std::pair<std::string, std::string>> headers{{"Cache-Control", "no-cache"}};
+  // Module scripts load in CORS mode even from their own origin.
+  std::vector<std::pair<std::string, std::string>> headers{{"Cache-Control", "no-cache"},
+                                                           {"Access-Control-Allow-Origin", std::string(kStudioOrigin)}};
   if (entry->csp != nullptr) headers.emplace_back("Content-Security-Policy", entry->csp);
   finish_with(request, 200, "OK", body, entry->content_type, headers);
   g_bytes_unref(body);
