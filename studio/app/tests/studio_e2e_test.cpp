@@ -24,9 +24,11 @@ std::string slurp(const fs::path& p) {
   return s.str();
 }
 
-std::string find_window(const std::string& title) {
+// The studio's window by its process and title (other tests' studios may be on the same display).
+std::string find_window(int pid, const std::string& title) {
   for (int i = 0; i < 100; ++i) {
-    std::string out = run_capture({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
+    std::string out =
+        run_capture({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^" + title + "$"});
     if (!out.empty()) return out.substr(0, out.find('\n'));
     std::this_thread::sleep_for(100ms);
   }
@@ -36,7 +38,7 @@ std::string find_window(const std::string& title) {
 TEST(StudioWindow, GeometryMinimumSizeAndBackground) {
   Sandbox sandbox;
   Child studio = start_studio(sandbox, "blank.html");
-  const std::string id = find_window("澄页书架");
+  const std::string id = find_window(studio.pid, "澄页书架");
   ASSERT_FALSE(id.empty()) << "window \"main\" never appeared";
   std::this_thread::sleep_for(1500ms);  // let the page settle
 
