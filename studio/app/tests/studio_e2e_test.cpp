@@ -59,7 +59,10 @@ TEST(StudioWindow, GeometryMinimumSizeAndBackground) {
   EXPECT_NE(hints.find("program specified minimum size: 1120 by 760"), std::string::npos) << hints;
   EXPECT_NE(hints.find("_MOTIF_WM_HINTS"), std::string::npos) << hints;
 
-  // The page paints nothing: the web view's background shows.
+  // The page paints nothing: the web view's background shows. Raised first, as
+  // other programs' windows may share the display.
+  run_capture({"xdotool", "windowraise", id});
+  std::this_thread::sleep_for(300ms);
   const std::string pixel = run_capture({"import", "-window", id, "-crop", "1x1+700+500", "txt:-"});
   EXPECT_NE(pixel.find("srgb(11,14,19)"), std::string::npos) << pixel;
   studio.kill();
