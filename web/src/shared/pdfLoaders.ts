@@ -36,3 +36,11 @@ export function loadPdfViewer(): Promise<PdfViewer> {
   }
   return viewerPromise
 }
+
+/** Document options that point pdf.js at the shipped data. */
+export function pdfDocumentOptions(data: Uint8Array) {
+  return {
+    data, cMapUrl: PDF_CMAP_URL, cMapPacked: true, standardFontDataUrl: PDF_STANDARD_FONT_URL, wasmUrl: PDF_WASM_URL,
+    iccUrl: PDF_ICC_URL, verbosity: 0,
+  }
+}

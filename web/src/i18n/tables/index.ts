@@ -4,9 +4,10 @@ import { FRAME_ROWS } from './rowsFrame'
 import { BOOK_ROWS } from './rowsBook'
 import { MESSAGE_ROWS } from './rowsMessages'
 import { MORE_ROWS } from './rowsMore'
+import { PDF_ROWS } from './rowsPdf'
 
 export const TABLE_LANGUAGES = ['zh-TW', 'en', 'ja', 'ko', 'fr', 'de', 'es', 'pt', 'it', 'ru', 'ar', 'hi'] as const
-export const ALL_ROWS: string[][] = [...FRAME_ROWS, ...BOOK_ROWS, ...MESSAGE_ROWS, ...MORE_ROWS]
+export const ALL_ROWS: string[][] = [...FRAME_ROWS, ...BOOK_ROWS, ...MESSAGE_ROWS, ...MORE_ROWS, ...PDF_ROWS]
 
 function build(): Record<string, Readonly<Record<string, string>>> {
   const tables: Record<string, Record<string, string>> = {}

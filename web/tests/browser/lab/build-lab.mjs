@@ -2,7 +2,7 @@
 // vite configuration into a fresh temporary folder.
 import { build } from 'vite'
 import vue from '@vitejs/plugin-vue'
-import { mkdtemp } from 'node:fs/promises'
+import { cp, mkdtemp } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
 import path from 'node:path'
 import { webRoot } from '../harness.mjs'
@@ -15,5 +15,9 @@ export async function buildLab(pages) {
     root: labRoot, configFile: false, logLevel: 'warn', plugins: [vue()], base: './',
     build: { outDir, emptyOutDir: true, rollupOptions: { input }, minify: false },
   })
+  // pdf.js finds its cMaps, fonts and decoders next to the assets, as in the studio.
+  for (const folder of ['cmaps', 'standard_fonts', 'wasm', 'iccs']) {
+    await cp(path.join(webRoot, 'node_modules/pdfjs-dist', folder), path.join(outDir, 'assets/pdfjs', folder), { recursive: true })
+  }
   return outDir
 }

@@ -7,7 +7,9 @@ import * as importVyl from '../../../src/bookfiles/importVyl'
 import * as shareFile from '../../../src/sharefile/shareFile'
 import * as importShareFile from '../../../src/sharefile/importShareFile'
 import * as base64 from '../../../src/bookfiles/base64'
+import * as pdfImport from '../../../src/importing/pdfImport'
+import * as pdfRender from '../../../src/importing/renderPdfPages'
 
-const lab = { ...libraryDb, ...coverCompression, ...bookCard, ...openBook, ...importVyl, ...shareFile, ...importShareFile, ...base64 }
+const lab = { ...libraryDb, ...coverCompression, ...bookCard, ...openBook, ...importVyl, ...shareFile, ...importShareFile, ...base64, ...pdfImport, ...pdfRender }
 ;(window as unknown as { __lab: typeof lab }).__lab = lab
 document.title = 'lab-ready'

@@ -1,0 +1,163 @@
+import { test, before, after } from 'node:test'
+import assert from 'node:assert/strict'
+import { rm } from 'node:fs/promises'
+import { launchBrowser, serveStatic } from './harness.mjs'
+import { buildLab } from './lab/build-lab.mjs'
+import { encryptPdf, pdfFixtures } from './fixtures/pdf-fixtures.mjs'
+
+let server
+let labDir
+let browser
+const fx = pdfFixtures()
+const b64 = (buf) => Buffer.from(buf).toString('base64')
+
+before(async () => {
+  labDir = await buildLab(['library-lab', 'app-lab'])
+  server = await serveStatic(labDir)
+  browser = await launchBrowser()
+})
+after(async () => {
+  await browser?.close()
+  await server?.close()
+  if (labDir) await rm(labDir, { recursive: true, force: true })
+})
+
+async function labPage(name, init) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } })
+  const page = await context.newPage()
+  if (init) await page.addInitScript(init)
+  await page.goto(`${server.url}/${name}.html`)
+  await page.waitForFunction(() => window.__lab || window.__labReady)
+  return { context, page }
+}
+
+async function importInPage(page, name, data) {
+  return page.evaluate(async ({ name, data }) => {
+    const lab = window.__lab
+    const file = new File([lab.base64ToBytes(data)], name, { type: 'application/pdf' })
+    try {
+      const rec = await lab.importPdfFile({ file, shelfId: 'default-shelf', order: 1, reportProgress: () => {} })
+      const pkg = JSON.parse(rec.packageText)
+      const cover = pkg.files[0]
+      const img = new Image()
+      img.src = `data:image/png;base64,${cover.data}`
+      await img.decode()
+      return {
+        title: rec.title, description: rec.description, request: pkg.request, kinds: pkg.files.map((f) => [f.kind, f.fileName, f.mimeType]),
+        pdfSame: pkg.files[1].data === data, coverSize: [img.naturalWidth, img.naturalHeight],
+      }
+    } catch (e) {
+      return { error: e.message }
+    }
+  }, { name, data: b64(data) })
+}
+
+test('a PDF keeps its file, its page count and its outline tree with unresolved entries', async () => {
+  const { context, page } = await labPage('library-lab')
+  try {
+    const r = await importInPage(page, 'Nested Outline.pdf', fx.outline)
+    assert.equal(r.title, 'Nested Outline')
+    assert.equal(r.description, '导入的 PDF 文档')
+    assert.deepEqual(r.kinds, [['cover', 'Nested Outline-cover.png', 'image/png'], ['pdf', 'Nested Outline.pdf', 'application/pdf']])
+    assert.equal(r.pdfSame, true)
+    assert.equal(r.request.sourceType, 'pdf')
+    assert.deepEqual(r.request.pdfSource, { assetPath: 'Nested Outline.pdf' })
+    assert.equal(r.request.pdfImageManifest.pageCount, 3)
+    assert.equal(r.request.pdfImageManifest.pages.length, 1)
+    assert.deepEqual(r.request.pdfImageManifest.outlineTree, [
+      { title: 'Chapter One', page: 1, items: [] },
+      { title: 'Chapter Two', page: 2, items: [
+        { title: 'Lost Section', items: [] },
+        { title: '章节 2', page: 3, items: [] },
+      ] },
+    ])
+  } finally {
+    await context.close()
+  }
+})
+
+test('covers: wide margins are cropped, a small page grows to 400 px, a full-bleed page keeps its size', async () => {
+  const { context, page } = await labPage('library-lab')
+  try {
+    const margins = await importInPage(page, 'margins.pdf', fx.margins)
+    // 600 x 800 at scale sqrt(500000 / 480000): the 100 pt square plus an 18 px border on each side.
+    assert.ok(margins.coverSize[0] < 160 && margins.coverSize[1] < 160, `cropped: ${margins.coverSize}`)
+    const small = await importInPage(page, 'small.pdf', fx.small)
+    assert.deepEqual(small.coverSize, [267, 400])
+    const full = await importInPage(page, 'full.pdf', fx.fullBleed)
+    assert.deepEqual(full.coverSize, [500, 700])
+    const cjk = await importInPage(page, '中文.pdf', fx.cjk)
+    assert.equal(cjk.title, '中文')
+    assert.ok(cjk.coverSize[0] > 0)
+  } finally {
+    await context.close()
+  }
+})
+
+test('an encrypted PDF is refused with the protection message', async () => {
+  const { context, page } = await labPage('library-lab')
+  try {
+    const r = await importInPage(page, 'locked.pdf', encryptPdf(fx.margins))
+    assert.equal(r.error, 'PDF“locked.pdf”受密码保护，暂不支持导入加密 PDF。')
+  } finally {
+    await context.close()
+  }
+})
+
+test('renderPdfPages with a page limit answers the full page count', async () => {
+  const { context, page } = await labPage('library-lab')
+  try {
+    const r = await page.evaluate(async (data) => {
+      const lab = window.__lab
+      const bytes = lab.base64ToBytes(data)
+      const out = await lab.renderPdfPages(bytes, { maxPages: 1, includeDetail: false })
+      const both = await lab.renderPdfPages(bytes, { maxPages: 1 })
+      return {
+        pageCount: out.pageCount, rendered: out.pages.length, sameDetail: out.pages[0].detail === out.pages[0].base,
+        base: [out.pages[0].baseWidth, out.pages[0].baseHeight, out.pages[0].baseExt],
+        detail: [both.pages[0].detailWidth, both.pages[0].detailHeight], callerBytesKept: bytes.length > 0,
+      }
+    }, b64(fx.outline))
+    assert.equal(r.pageCount, 3)
+    assert.equal(r.rendered, 1)
+    assert.equal(r.sameDetail, true)
+    // A4 at the 2,000 px long side; the detail image is bounded by the pixel budget.
+    assert.deepEqual(r.base, [1413, 2000, 'png'])
+    assert.deepEqual(r.detail, [1723, 2438])
+    assert.equal(r.callerBytesKept, true)
+  } finally {
+    await context.close()
+  }
+})
+
+async function dropFiles(page, files) {
+  await page.evaluate(async (list) => {
+    const dt = new DataTransfer()
+    for (const f of list) {
+      const bin = atob(f.data)
+      const bytes = Uint8Array.from(bin, (c) => c.charCodeAt(0))
+      dt.items.add(new File([bytes], f.name, { type: f.type }))
+    }
+    const target = document.querySelector('.app-shell')
+    target.dispatchEvent(new DragEvent('dragenter', { dataTransfer: dt, bubbles: true, cancelable: true }))
+    target.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }))
+  }, files)
+}
+
+test('two PDFs dropped at once become two books in order; a batch whose second file fails stores nothing', async () => {
+  const { context, page } = await labPage('app-lab', () => { localStorage.setItem('qv-app-language', 'zh-CN') })
+  try {
+    await dropFiles(page, [{ name: 'A.pdf', type: 'application/pdf', data: b64(fx.small) }, { name: 'B.pdf', type: 'application/pdf', data: b64(fx.fullBleed) }])
+    await page.waitForSelector('[data-testid="import-notice"]')
+    assert.equal(await page.textContent('[data-testid="import-notice"] p'), '已导入 2 本书刊。')
+    const titles = await page.$$eval('[data-testid="shelf-book"] .shelf-stage__title', (els) => els.map((e) => e.textContent))
+    assert.deepEqual(titles, ['A', 'B'])
+
+    await dropFiles(page, [{ name: 'C.pdf', type: 'application/pdf', data: b64(fx.margins) }, { name: 'D.pdf', type: 'application/pdf', data: b64(Buffer.from('%PDF-1.4 broken')) }])
+    await page.waitForSelector('[data-testid="import-error"]')
+    assert.match(await page.textContent('[data-testid="import-error"] p'), /^PDF“D\.pdf”导入失败：/)
+    assert.equal(await page.$$eval('[data-testid="shelf-book"]', (els) => els.length), 2)
+  } finally {
+    await context.close()
+  }
+})
