@@ -17,6 +17,7 @@
 #include "runner_loop.hpp"
 #include "session_folder.hpp"
 #include "startup.hpp"
+#include "window_icon.hpp"
 #include "zeft/secure.hpp"
 
 namespace gui = platform::gui;
@@ -211,9 +212,14 @@ int run_runner_main(int argc, char** argv) {
   state.cache = cache;
   state.preparation = true;
 
+  std::optional<gui::IconImage> icon;
+  if (metadata.icon_path) {
+    if (auto pixels = load_window_icon(*cache, *metadata.icon_path))
+      icon = gui::IconImage{static_cast<int>(pixels->width), static_cast<int>(pixels->height), std::move(pixels->rgba)};
+  }
   auto window = gui::Window::create({metadata.title, static_cast<int>(metadata.width),
                                      static_cast<int>(metadata.height), kMinWidth, kMinHeight, kBackground,
-                                     std::nullopt});
+                                     std::move(icon)});
   if (!window) {
     std::cerr << "Error: " << window.error() << std::endl;
     return 1;
