@@ -54,7 +54,9 @@ std::error_code write_all(int fd, std::string_view data) {
 // Writes `text` to a fresh sibling and renames it over `target`, so that a
 // crash never leaves the target half written.
 std::error_code replace_file(const fs::path& target, std::string_view text) {
-    const fs::path temp = target.parent_path() / ("." + target.filename().string() + "." + platform::unique_token(12));
+    std::string name = ".";
+    name.append(target.filename().string()).append(".").append(platform::unique_token(12));
+    const fs::path temp = target.parent_path() / name;
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return {errno, std::system_category()};
     std::error_code ec = write_all(fd, text);
