@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -221,6 +224,31 @@ TEST(PackBook, LinksAndSpecialFilesAreNotPacked) {
   std::vector<std::string> paths;
   for (const auto& [path, record] : pkg->files) paths.push_back(path);
   EXPECT_EQ(paths, (std::vector<std::string>{"index.html", "real/page.txt"}));
+}
+
+// A directory mounted inside itself is a cycle without any link; the walk
+// must stop with an error instead of descending forever. Needs a private
+// mount namespace, so it runs in a child and is skipped where that is refused.
+TEST(PackBook, DirectoryCycleEndsTheWalk) {
+  test::BookDir book;
+  fs::create_directories(book.root() / "assets" / "again");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(book.root().c_str(), (book.root() / "assets" / "again").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      ::_exit(77);
+    }
+    auto r = pack_book(book.options());
+    const bool ok = !r && r.error().kind == PackageErrorKind::Invalid &&
+                    r.error().detail.starts_with("File system loop found: " + (book.root() / "assets" / "again").string());
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(PackBook, StagingAndExistingOutputsAreReplaced) {
