@@ -132,8 +132,11 @@ int main() {
       auto r = handle_resource_request(cache, {"GET", uri, {}});
       if (r.body.size() != item.size) std::abort();
     });
-    std::vector<std::uint8_t> out;
-    const double base_cold = time_it([&] { baseline_read(item.base, 0, item.base.chunks.size() - 1, out, dctx); });
+    // A fresh output buffer per read, as the scheme must hand the engine one.
+    const double base_cold = time_it([&] {
+      std::vector<std::uint8_t> out;
+      baseline_read(item.base, 0, item.base.chunks.size() - 1, out, dctx);
+    });
     SharedCache warm_cache(source, 1024u * 1024 * 1024);
     const double warm = time_it([&] {
       auto r = handle_resource_request(warm_cache, {"GET", uri, {}});
@@ -162,8 +165,8 @@ int main() {
     if (r.status != 206) std::abort();
   });
   next = 0;
-  std::vector<std::uint8_t> out;
   const double base_ranged = time_it([&] {
+    std::vector<std::uint8_t> out;
     const std::uint64_t s = starts[next++ % starts.size()];
     baseline_read(large.base, s / kChunkSize, (s + 65535) / kChunkSize, out, dctx);
   });
