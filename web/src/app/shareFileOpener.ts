@@ -1,5 +1,6 @@
 // Share files handed over by the native side: each path opens once, and only
 // after the library has loaded.
+import { fileFromBytes } from '../importing/importRecord'
 
 export interface ShareOpenerDeps {
   libraryReady: Promise<void>
@@ -30,9 +31,9 @@ export function createShareFileOpener(deps: ShareOpenerDeps) {
     try {
       const res = await (deps.fetchImpl ?? fetch)(deps.fileUrl(path))
       if (!res.ok) throw new Error(`无法读取文件「${path}」（HTTP ${res.status}）。`)
-      const bytes = await res.arrayBuffer()
+      const bytes = new Uint8Array(await res.arrayBuffer())
       const name = path.split(/[\\/]/).pop() || '书刊.vylx'
-      await deps.importFiles([new File([bytes], name, { type: 'application/octet-stream' })])
+      await deps.importFiles([fileFromBytes(bytes, name)])
     } catch (e) {
       deps.onError(e instanceof Error && e.message ? e.message : '打开 VYLX 文件失败。')
     }

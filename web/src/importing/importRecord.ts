@@ -78,6 +78,24 @@ export function nextFrame(): Promise<void> {
   })
 }
 
+// Files that the page made itself from bytes it already holds (share files
+// handed over by the native side) are read back from those bytes: the web
+// view cannot always read such in-memory blobs again.
+const knownBytes = new WeakMap<Blob, Uint8Array>()
+
+export function fileFromBytes(bytes: Uint8Array, name: string, type = 'application/octet-stream'): File {
+  const file = new File([bytes as BlobPart], name, { type })
+  knownBytes.set(file, bytes)
+  return file
+}
+
 export async function readFileBytes(file: Blob): Promise<Uint8Array> {
-  return new Uint8Array(await file.arrayBuffer())
+  return knownBytes.get(file) ?? new Uint8Array(await file.arrayBuffer())
+}
+
+/** The first `length` bytes of a file. */
+export async function readFileHead(file: Blob, length: number): Promise<Uint8Array> {
+  const known = knownBytes.get(file)
+  if (known) return known.subarray(0, length)
+  return new Uint8Array(await file.slice(0, length).arrayBuffer())
 }

@@ -2,6 +2,8 @@
 // a key derived from an optional access code (PBKDF2-SHA256, AES-GCM).
 import { base64UrlDecode, base64UrlEncode } from '../bookfiles/base64'
 import { UNTITLED_BOOK } from '../library/bookRecord'
+import { readFileHead } from '../importing/importRecord'
+import { pbkdf2Sha256 } from './pbkdf2'
 
 export const VYLX_MAGIC = 'QVVYLX1'
 export const VYLX_ITERATIONS = 210_000
@@ -33,11 +35,19 @@ export interface ShareFilePayload {
 const encoder = new TextEncoder()
 
 async function deriveKey(code: string, salt: Uint8Array): Promise<CryptoKey> {
-  const base = await crypto.subtle.importKey('raw', encoder.encode(code) as BufferSource, 'PBKDF2', false, ['deriveKey'])
-  return crypto.subtle.deriveKey(
-    { name: 'PBKDF2', hash: 'SHA-256', salt: salt as BufferSource, iterations: VYLX_ITERATIONS },
-    base, { name: 'AES-GCM', length: 256 }, false, ['encrypt', 'decrypt'],
-  )
+  const password = encoder.encode(code)
+  try {
+    const base = await crypto.subtle.importKey('raw', password as BufferSource, 'PBKDF2', false, ['deriveKey'])
+    return await crypto.subtle.deriveKey(
+      { name: 'PBKDF2', hash: 'SHA-256', salt: salt as BufferSource, iterations: VYLX_ITERATIONS },
+      base, { name: 'AES-GCM', length: 256 }, false, ['encrypt', 'decrypt'],
+    )
+  } catch (e) {
+    // Web views that refuse an empty PBKDF2 password still open code-free files.
+    if (password.length > 0) throw e
+    const raw = pbkdf2Sha256(password, salt, VYLX_ITERATIONS, 32)
+    return crypto.subtle.importKey('raw', raw as BufferSource, { name: 'AES-GCM' }, false, ['encrypt', 'decrypt'])
+  }
 }
 
 async function toBytes(data: Blob | ArrayBuffer | Uint8Array): Promise<Uint8Array> {
@@ -110,7 +120,7 @@ export async function readShareFile(data: Blob | ArrayBuffer | Uint8Array, acces
 /** Reads only the head of the file, so the prompt decision never loads whole files. */
 export async function shareFileNeedsAccessCode(file: Blob): Promise<boolean> {
   try {
-    const head = new Uint8Array(await file.slice(0, HEADER_PROBE_BYTES).arrayBuffer())
+    const head = await readFileHead(file, HEADER_PROBE_BYTES)
     return readShareFileHeader(head).header.accessCodeRequired !== false
   } catch {
     return true
