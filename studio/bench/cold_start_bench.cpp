@@ -62,7 +62,7 @@ double load_once(const std::string& url, bool embedded) {
     webkit_web_context_register_uri_scheme(context, "qv", serve, nullptr, nullptr);
   }
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler(ucm, "bench", nullptr);
+  webkit_user_content_manager_register_script_message_handler(ucm, "bench");
   WebKitUserScript* probe = webkit_user_script_new(kPaintProbe, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, probe);

@@ -1,10 +1,17 @@
 #include "studio/dispatcher/async_runtime.hpp"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 
 namespace studio {
 namespace {
 constexpr auto kBlockingIdle = std::chrono::seconds(10);
+
+// Command bodies yield the processor to the main thread, which keeps the
+// window responsive however many commands run at once.
+void lower_thread_priority() { (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10); }
 }
 
 AsyncRuntime::AsyncRuntime(unsigned workers, unsigned max_blocking) : max_blocking_(max_blocking == 0 ? 1 : max_blocking) {
@@ -51,6 +58,7 @@ void AsyncRuntime::spawn_blocking(std::function<void()> job) {
 }
 
 void AsyncRuntime::worker_loop() {
+  lower_thread_priority();
   for (;;) {
     std::function<void()> job;
     {
@@ -65,6 +73,7 @@ void AsyncRuntime::worker_loop() {
 }
 
 void AsyncRuntime::blocking_loop() {
+  lower_thread_priority();
   std::unique_lock lock(blocking_.mutex);
   for (;;) {
     if (!blocking_.jobs.empty()) {
