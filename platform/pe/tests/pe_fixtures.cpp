@@ -74,14 +74,7 @@ END
 FIXTUREDATA RCDATA { "keep me" }
 )";
 
-Fixtures build() {
-    const fs::path dir = fs::path(::testing::TempDir()) / ("pe-fixtures-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    auto p = [&](const char* name) { return (dir / name).string(); };
-    std::ofstream(dir / "main.cpp") << "int main() { return 0; }\n";
-    std::ofstream(dir / "fixture.rc") << kResourceScript;
-
+Fixtures paths_in(const fs::path& dir) {
     Fixtures f;
     f.pe32 = dir / "fixture32.exe";
     f.pe32plus = dir / "fixture64.exe";
@@ -89,7 +82,17 @@ Fixtures build() {
     f.pe32_signed = dir / "fixture32-signed.exe";
     f.pe32plus_signed = dir / "fixture64-signed.exe";
     f.ca_cert = dir / "ca.pem";
+    return f;
+}
 
+void build_into(const fs::path& dir) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    auto p = [&](const char* name) { return (dir / name).string(); };
+    std::ofstream(dir / "main.cpp") << "int main() { return 0; }\n";
+    std::ofstream(dir / "fixture.rc") << kResourceScript;
+
+    const Fixtures f = paths_in(dir);
     run({"i686-w64-mingw32-windres", p("fixture.rc"), "-O", "coff", "-o", p("res32.o")});
     run({"i686-w64-mingw32-g++", "-O1", "-s", p("main.cpp"), p("res32.o"), "-o", f.pe32.string()});
     run({"x86_64-w64-mingw32-windres", p("fixture.rc"), "-O", "coff", "-o", p("res64.o")});
@@ -97,28 +100,36 @@ Fixtures build() {
     run({"x86_64-w64-mingw32-g++", "-O1", "-s", p("main.cpp"), "-o", f.plain64.string()});
 
     run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", p("ca.key"), "-out",
-         f.ca_cert.string(), "-days", "2", "-subj", "/CN=QV Test CA"});
+         f.ca_cert.string(), "-days", "30", "-subj", "/CN=QV Test CA"});
     run({"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", p("signer.key"), "-out", p("signer.csr"),
          "-subj", "/CN=QV Test Signer"});
     std::ofstream(dir / "signer.ext") << "extendedKeyUsage=codeSigning\n";
     run({"openssl", "x509", "-req", "-in", p("signer.csr"), "-CA", f.ca_cert.string(), "-CAkey", p("ca.key"),
-         "-CAcreateserial", "-out", p("signer.pem"), "-days", "2", "-extfile", p("signer.ext")});
+         "-CAcreateserial", "-out", p("signer.pem"), "-days", "30", "-extfile", p("signer.ext")});
     for (const auto& [in, out] : {std::pair{f.pe32, f.pe32_signed}, std::pair{f.pe32plus, f.pe32plus_signed}}) {
         run({"osslsigncode", "sign", "-certs", p("signer.pem"), "-key", p("signer.key"), "-n", "Fixture", "-in",
              in.string(), "-out", out.string()});
     }
-    return f;
+    std::ofstream(dir / "complete") << "ok\n";
+}
+
+// The fixtures are built once per build tree (every test process of the run
+// shares them); a process that loses the race to publish them uses the winner's.
+Fixtures build() {
+    const fs::path cache = PE_FIXTURE_CACHE_DIR;
+    if (fs::exists(cache / "complete")) return paths_in(cache);
+    const fs::path staging = cache.string() + ".tmp-" + std::to_string(::getpid());
+    build_into(staging);
+    std::error_code ec;
+    fs::rename(staging, cache, ec);
+    if (ec) fs::remove_all(staging, ec);
+    return paths_in(cache);
 }
 
 }  // namespace
 
 const Fixtures& get() {
     static const Fixtures fixtures = build();
-    // Removes the fixture folder when the test process ends.
-    static const struct Cleanup {
-        std::filesystem::path dir;
-        ~Cleanup() { std::error_code ec; std::filesystem::remove_all(dir, ec); }
-    } cleanup{fixtures.pe32.parent_path()};
     return fixtures;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // PE fixtures built at test time with mingw-w64 and signed with osslsigncode
-// under a throw-away CA made with openssl. Built once per test process.
+// under a throw-away CA made with openssl.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,8 +16,8 @@ struct Fixtures {
     std::filesystem::path ca_cert;          // PEM of the test CA
 };
 
-// Builds the fixtures on first use; aborts the test (ADD_FAILURE + empty paths)
-// when a tool fails.
+// The fixtures, built on first use (once per build tree); a failing tool is
+// reported as a test failure.
 const Fixtures& get();
 
 // Runs argv (no shell) and answers its exit status; output is captured into `output`.

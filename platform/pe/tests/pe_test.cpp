@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "pe_fixtures.hpp"
 #include "platform/pe.hpp"
@@ -142,13 +143,15 @@ TEST(PeResources, IconResourcesAreAddedAndOldOnesKept) {
             EXPECT_EQ(added->language, 0);
         }
         // The mingw tool chain reads the rebuilt image and its resource tree too.
-        const fs::path out = path.string() + ".icons.exe";
+        const fs::path out = fs::path(::testing::TempDir()) / (path.stem().string() + "-icons-" + std::to_string(::getpid()) + ".exe");
         pe_fixtures::write_file(out, {image.begin(), image.end()});
         std::string dump;
         const char* objdump = path == f.pe32 ? "i686-w64-mingw32-objdump" : "x86_64-w64-mingw32-objdump";
         EXPECT_EQ(pe_fixtures::run({objdump, "-p", out.string()}, &dump), 0);
         EXPECT_NE(dump.find("Entry: ID: 0x00000e"), std::string::npos) << dump;  // RT_GROUP_ICON
         EXPECT_EQ(pe_fixtures::run({"x86_64-w64-mingw32-windres", "-i", out.string(), "-O", "rc", "-o", out.string() + ".rc"}), 0);
+        fs::remove(out);
+        fs::remove(out.string() + ".rc");
 
         // A second update replaces in place and keeps everything else.
         std::vector<pe::Resource> again = {res(pe::kRtGroupIcon, std::uint16_t{1}, 0, Bytes{9, 9})};
