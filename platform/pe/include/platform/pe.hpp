@@ -116,3 +116,9 @@ std::expected<std::optional<VersionInfo>, PeError> read_version_info(std::span<c
 std::expected<std::string, std::string> read_file_version(const std::filesystem::path& file);
 
 }  // namespace platform::pe
+
+namespace platform {
+// The file-version query is also offered at the platform level, where the
+// update guard looks for it.
+using pe::read_file_version;
+}  // namespace platform
