@@ -1,0 +1,130 @@
+// Reads a track title from the tags of an audio file (ID3, MP4, Vorbis
+// comment, RIFF INAM). Every reader is bounded by the bytes it was given.
+
+export function cleanAudioTitle(raw: string | null | undefined): string | null {
+  if (!raw) return null
+  const text = raw.replace(/[\u0000\uFFFD]+/g, ' ').replace(/\s+/g, ' ').trim()
+  if (!text || /^unknown( title)?$/i.test(text)) return null
+  return Array.from(text).slice(0, 120).join('')
+}
+
+function decodeText(bytes: Uint8Array, encoding: string): string {
+  return new TextDecoder(encoding).decode(bytes)
+}
+
+function id3FrameText(body: Uint8Array): string {
+  const enc = body[0]
+  const data = body.subarray(1)
+  if (enc === 0) return decodeText(data, 'iso-8859-1')
+  if (enc === 1) {
+    if (data[0] === 0xfe && data[1] === 0xff) return decodeText(data.subarray(2), 'utf-16be')
+    if (data[0] === 0xff && data[1] === 0xfe) return decodeText(data.subarray(2), 'utf-16le')
+    return decodeText(data, 'utf-16le')
+  }
+  if (enc === 2) return decodeText(data, 'utf-16be')
+  return decodeText(data, 'utf-8')
+}
+
+const synchsafe = (b: Uint8Array, o: number) => ((b[o] & 0x7f) << 21) | ((b[o + 1] & 0x7f) << 14) | ((b[o + 2] & 0x7f) << 7) | (b[o + 3] & 0x7f)
+
+export function readId3Title(bytes: Uint8Array): string | null {
+  if (bytes.length < 10 || bytes[0] !== 0x49 || bytes[1] !== 0x44 || bytes[2] !== 0x33) return null
+  const version = bytes[3]
+  const end = Math.min(bytes.length, 10 + synchsafe(bytes, 6))
+  const headerSize = version === 2 ? 6 : 10
+  const idLength = version === 2 ? 3 : 4
+  let offset = 10
+  while (offset + headerSize <= end) {
+    const id = String.fromCharCode(...bytes.subarray(offset, offset + idLength))
+    if (!/^[A-Z0-9]+$/.test(id)) break
+    let size: number
+    if (version === 2) size = (bytes[offset + 3] << 16) | (bytes[offset + 4] << 8) | bytes[offset + 5]
+    else if (version >= 4) size = synchsafe(bytes, offset + 4)
+    else size = ((bytes[offset + 4] << 24) >>> 0) + (bytes[offset + 5] << 16) + (bytes[offset + 6] << 8) + bytes[offset + 7]
+    const start = offset + headerSize
+    const stop = Math.min(end, start + size)
+    if ((id === 'TIT2' || id === 'TT2') && stop > start) {
+      const title = id3FrameText(bytes.subarray(start, stop))
+      if (title.replace(/\u0000/g, '').trim()) return title
+    }
+    offset = start + size
+  }
+  return null
+}
+
+export function readMp4Title(bytes: Uint8Array): string | null {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength)
+  const walk = (from: number, to: number, depth: number): string | null => {
+    if (depth > 32) return null
+    let offset = from
+    while (offset + 8 <= to) {
+      let size = view.getUint32(offset)
+      const type = String.fromCharCode(...bytes.subarray(offset + 4, offset + 8))
+      let header = 8
+      if (size === 1) {
+        if (offset + 16 > to) return null
+        const big = view.getBigUint64(offset + 8)
+        if (big > BigInt(to - offset)) return null
+        size = Number(big)
+        header = 16
+      }
+      if (size === 0 || size < header || offset + size > to) return null
+      const bodyStart = offset + header
+      const bodyEnd = offset + size
+      if (type === '\u00a9nam') {
+        const found = findData(bodyStart, bodyEnd)
+        if (found !== null) return found
+      } else {
+        const inner = walk(type === 'meta' ? bodyStart + 4 : bodyStart, bodyEnd, depth + 1)
+        if (inner !== null) return inner
+      }
+      offset = bodyEnd
+    }
+    return null
+  }
+  const findData = (from: number, to: number): string | null => {
+    let offset = from
+    while (offset + 8 <= to) {
+      const size = view.getUint32(offset)
+      const type = String.fromCharCode(...bytes.subarray(offset + 4, offset + 8))
+      if (size < 8 || offset + size > to) return null
+      if (type === 'data' && size >= 16) return decodeText(bytes.subarray(offset + 16, offset + size), 'utf-8')
+      offset += size
+    }
+    return null
+  }
+  return walk(0, bytes.length, 0)
+}
+
+export function readVorbisTitle(bytes: Uint8Array): string | null {
+  const text = decodeText(bytes, 'utf-8')
+  const m = /TITLE=([^\u0000\r\n]*)/i.exec(text)
+  return m ? m[1] : null
+}
+
+export function readRiffTitle(bytes: Uint8Array): string | null {
+  const text = decodeText(bytes, 'iso-8859-1')
+  const at = text.indexOf('INAM')
+  if (at < 0) return null
+  return text.slice(at + 4, at + 4 + 256).replace(/[^\x20-\x7e\u4e00-\u9fff]+/g, ' ')
+}
+
+export function readAudioTitleFromBytes(bytes: Uint8Array, name: string, type: string): string | null {
+  const lower = name.toLowerCase()
+  const t = (type || '').toLowerCase()
+  let raw: string | null
+  if (lower.endsWith('.mp3') || t.includes('mpeg')) raw = readId3Title(bytes)
+  else if (lower.endsWith('.m4a') || lower.endsWith('.mp4') || t.includes('mp4')) raw = readMp4Title(bytes)
+  else if (lower.endsWith('.ogg') || lower.endsWith('.oga') || lower.endsWith('.flac')) raw = readVorbisTitle(bytes)
+  else if (lower.endsWith('.wav')) raw = readRiffTitle(bytes)
+  else raw = readId3Title(bytes) ?? readVorbisTitle(bytes)
+  return cleanAudioTitle(raw)
+}
+
+export async function readAudioTitle(file: File): Promise<string | null> {
+  try {
+    return readAudioTitleFromBytes(new Uint8Array(await file.arrayBuffer()), file.name, file.type)
+  } catch {
+    return null
+  }
+}
