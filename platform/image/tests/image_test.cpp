@@ -164,6 +164,7 @@ TEST(ImageDecode, FileDecoderFollowsExtension) {
     EXPECT_FALSE(img::decode_file(dir / "a.svg"));
     EXPECT_FALSE(img::decode_file(dir / "noext"));
     EXPECT_FALSE(img::decode_file(dir / "missing.png"));
+    std::filesystem::remove_all(dir);
 }
 
 TEST(ImageResize, StretchesToExactSquareAndKeepsChannels) {

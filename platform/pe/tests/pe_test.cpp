@@ -210,6 +210,8 @@ TEST(PeResources, FailedTransactionLeavesFileUntouched) {
     auto read = pe::read_resources(load(copy));
     ASSERT_TRUE(read);
     EXPECT_NE(find(*read, pe::ResourceId{pe::kRtIcon}, pe::ResourceId{std::uint16_t{101}}), nullptr);
+    fs::remove(copy);
+    fs::remove(text);
 }
 
 TEST(PeVersion, FileVersionFromVersionResource) {
@@ -229,4 +231,5 @@ TEST(PeVersion, FileVersionFromVersionResource) {
     const fs::path text = fs::path(::testing::TempDir()) / "pe-version.txt";
     pe_fixtures::write_file(text, {'n', 'o'});
     EXPECT_FALSE(pe::read_file_version(text));
+    fs::remove(text);
 }
