@@ -57,6 +57,11 @@ async function toBytes(data: Blob | ArrayBuffer | Uint8Array): Promise<Uint8Arra
 }
 
 export async function writeShareFile(book: Record<string, unknown>, accessCode: string): Promise<Blob> {
+  return new Blob([(await writeShareFileBytes(book, accessCode)) as BlobPart], { type: 'application/octet-stream' })
+}
+
+/** The share file's bytes (pages that must not read blobs back use these). */
+export async function writeShareFileBytes(book: Record<string, unknown>, accessCode: string): Promise<Uint8Array> {
   const code = String(accessCode ?? '').trim()
   const createdAt = Date.now()
   const salt = crypto.getRandomValues(new Uint8Array(16))
@@ -75,7 +80,7 @@ export async function writeShareFile(book: Record<string, unknown>, accessCode: 
   new DataView(out.buffer).setUint32(7, headerBytes.length, true)
   out.set(headerBytes, 11)
   out.set(cipher, 11 + headerBytes.length)
-  return new Blob([out], { type: 'application/octet-stream' })
+  return out
 }
 
 export function readShareFileHeader(bytes: Uint8Array): { header: ShareFileHeader; payloadOffset: number } {

@@ -177,3 +177,23 @@ test('English turns the frame into English, patterns included; Arabic keeps left
     await context.close()
   }
 })
+
+test('the VYLX export dialog writes a checked share file through the browser download', async () => {
+  const { context, page, errors } = await openFrame({ shell: false }, { seed: [{ id: 'x1', fileName: 'x.vyl', packageText: packageText('a/b:c', 1) }] })
+  try {
+    await page.click('[data-book-id="x1"]')
+    await page.click('[data-testid="book-info-export"]')
+    await page.fill('[data-testid="share-export-code"]', ' 1234 ')
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('[data-testid="share-export-submit"]')])
+    assert.equal(download.suggestedFilename(), 'b_c.vylx')
+    await page.waitForSelector('[data-testid="export-notice"]')
+    assert.equal(await page.textContent('[data-testid="export-notice"] strong'), '已导出 VYLX')
+    assert.equal(await page.textContent('[data-testid="export-notice"] p'), '浏览器下载：b_c.vylx')
+    const bytes = Buffer.from(await (await download.createReadStream()).toArray().then((parts) => Buffer.concat(parts)))
+    const header = JSON.parse(bytes.subarray(11, 11 + bytes.readUInt32LE(7)).toString('utf8'))
+    assert.equal(header.accessCodeRequired, true)
+    assert.deepEqual(errors, [])
+  } finally {
+    await context.close()
+  }
+})
