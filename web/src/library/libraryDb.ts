@@ -10,10 +10,10 @@ import { extractPackageMetadata, mergePackageMetadata } from './packageMetadata'
 import { toStorableCover } from './coverCompression'
 
 export const LIBRARY_DB_NAME = 'qv-bookshelf'
-export const LIBRARY_DB_VERSION = 4
+export const LIBRARY_DB_VERSION = 5
 export const INCOMPLETE_BOOK_MESSAGE = '这本书的保存数据不完整（缺少书刊包），请从书架删除后重新导入原文件。'
 
-export type StoreName = 'books' | 'book_packages' | 'shelves' | 'music'
+export type StoreName = 'books' | 'book_packages' | 'shelves' | 'music' | 'media'
 export type Stores = Record<StoreName, IDBObjectStore>
 
 export type PackageAction = { type: 'put'; id: string; text: string } | { type: 'delete'; id: string } | null
@@ -130,6 +130,8 @@ function upgradeSchema(db: IDBDatabase, tx: IDBTransaction): void {
   if (!db.objectStoreNames.contains('music')) {
     db.createObjectStore('music', { keyPath: 'id' }).createIndex('createdAt', 'createdAt', { unique: false })
   }
+  // Large binary settings (the shelf background image) live here, not in local storage.
+  if (!db.objectStoreNames.contains('media')) db.createObjectStore('media', { keyPath: 'id' })
   const cursorReq = books.openCursor()
   cursorReq.onsuccess = () => {
     const cursor = cursorReq.result

@@ -86,3 +86,16 @@ describe('playlist', () => {
     expect([0, -1, NaN, 59.9, 61, 600].map(formatTrackTime)).toEqual(['0:00', '0:00', '0:00', '0:59', '1:01', '10:00'])
   })
 })
+
+describe('stored tracks', async () => {
+  const { dataUrlToBlob, readStoredTrack } = await import('./musicStore')
+  it('turns a data-URL track of an older version into a Blob track', async () => {
+    const t = readStoredTrack({ id: 'local-1', name: ' ', src: 'data:audio/wav;base64,UklGRg==', createdAt: 3 })!
+    expect(t.name).toBe('未命名音乐')
+    expect(t.audio!.type).toBe('audio/wav')
+    expect(new Uint8Array(await t.audio!.arrayBuffer())).toEqual(new Uint8Array([82, 73, 70, 70]))
+    expect(readStoredTrack({ id: 'x', src: '' })).toBeNull()
+    expect(readStoredTrack({ id: 'y', audio: new Blob(['a']) })!.audio!.size).toBe(1)
+    expect(dataUrlToBlob('not a url')).toBeNull()
+  })
+})
