@@ -121,7 +121,7 @@ std::expected<std::string, std::string> verify_update_package(const fs::path& in
 
 }  // namespace studio::network
 
-#include <platform/process.hpp>
+#include <platform/authenticode.hpp>
 #if defined(QV_HAVE_PLATFORM_PE)
 #include <platform/pe.hpp>
 #endif
@@ -154,9 +154,23 @@ std::string subject_text(std::string_view slashed) {
 
 }  // namespace
 
+namespace {
+
+std::string status_name(platform::AuthenticodeStatus status) {
+    switch (status) {
+        case platform::AuthenticodeStatus::Valid: return "Valid";
+        case platform::AuthenticodeStatus::NotSigned: return "NotSigned";
+        case platform::AuthenticodeStatus::HashMismatch: return "HashMismatch";
+        case platform::AuthenticodeStatus::NotTrusted: return "NotTrusted";
+        case platform::AuthenticodeStatus::UnknownError: break;
+    }
+    return "UnknownError";
+}
+
+}  // namespace
+
 SignatureReport interpret_osslsigncode(int exit_code, std::string_view output) {
     SignatureReport report;
-    const auto has = [&](std::string_view s) { return output.find(s) != std::string_view::npos; };
     // The signer's subject is the first one after the signer heading.
     if (const std::size_t heading = output.find("Signer's certificate:"); heading != std::string_view::npos) {
         const std::size_t at = output.find("Subject:", heading);
@@ -166,29 +180,19 @@ SignatureReport interpret_osslsigncode(int exit_code, std::string_view output) {
             report.subject = subject_text(studio::text::trim_unicode_whitespace(line));
         }
     }
-    if (has("No signature found")) {
-        report.status = "NotSigned";
-        report.subject.clear();
-    } else if (has("MISMATCH")) {
-        report.status = "HashMismatch";
-    } else if (exit_code == 0 && has("Signature verification: ok")) {
-        report.status = "Valid";
-    } else if (has("Signature verification: failed") || has("PKCS7_verify error")) {
-        report.status = "NotTrusted";
-    } else {
-        report.status = "UnknownError";
+    const auto status = platform::classify_osslsigncode(exit_code, output);
+    report.status = status_name(status);
+    if (status == platform::AuthenticodeStatus::NotSigned || status == platform::AuthenticodeStatus::UnknownError) {
         report.subject.clear();
     }
     return report;
 }
 
 SignatureReport SystemInstallerProbes::check_authenticode(const fs::path& file) {
-    const auto tool = platform::find_on_path("osslsigncode");
-    if (!tool) return {"UnknownError", ""};
-    auto run = platform::run_process({tool->string(), "verify", "-CAfile", ca_bundle_.string(), "-in", file.string()});
-    if (!run) return {"UnknownError", ""};
-    return interpret_osslsigncode(run->signaled ? -1 : run->exit_code,
-                                  studio::text::decode_utf8_lossy(run->out + "\n" + run->err));
+    const auto check = platform::check_authenticode(file, ca_bundle_);
+    if (check.output.empty()) return {"UnknownError", ""};
+    return interpret_osslsigncode(check.status == platform::AuthenticodeStatus::Valid ? 0 : 1,
+                                  studio::text::decode_utf8_lossy(check.output));
 }
 
 std::string SystemInstallerProbes::read_file_version([[maybe_unused]] const fs::path& file) {

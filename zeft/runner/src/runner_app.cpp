@@ -5,7 +5,10 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "error_page.hpp"
 #include "package_ranges.hpp"
@@ -15,6 +18,7 @@
 #include "platform/webview.hpp"
 #include "resource_scheme.hpp"
 #include "runner_loop.hpp"
+#include "runtime_provisioning.hpp"
 #include "session_folder.hpp"
 #include "startup.hpp"
 #include "window_icon.hpp"
@@ -162,6 +166,53 @@ std::expected<void, std::string> preload_book_resources(SharedCache& cache, cons
   return {};
 }
 
+// The preparation card as the runtime provisioning loop drives it.
+class CardView : public PreparationView {
+ public:
+  CardView() : card_(gui::ProgressCard::create(340, 100)) {}
+  void set_percent(std::uint32_t percent) override { card_->set_percent(std::min<std::uint32_t>(percent, 100)); }
+  bool closed() const override { return card_->closed(); }
+  void pump_events() override { gui::ProgressCard::pump_events(); }
+  void raise() override { card_->raise(); }
+
+ private:
+  std::unique_ptr<gui::ProgressCard> card_;
+};
+
+// Everything the installer thread uses lives as long as the thread, which is not
+// joined (a cancel leaves it running until the program ends).
+struct RealInstaller {
+  LinkedRuntimeDetector detector{"WebKitGTK 4.1"};
+  CurlDownloader downloader;
+  OsslsigncodeVerifier verifier{"/etc/ssl/certs/ca-certificates.crt"};
+  ProcessInstallerRunner runner;
+};
+
+std::expected<std::string, std::string> ensure_runtime() {
+  LinkedRuntimeDetector detector("WebKitGTK 4.1");
+  EnsureSeams seams;
+  seams.detector = &detector;
+  seams.create_window = [] { return std::make_unique<CardView>(); };
+  seams.start_installer = [](InstallerChannel::Sender sender) {
+    auto root = platform::private_temp_root();
+    std::thread([root, sender] {
+      if (!root) return sender.send(InstallerFinished{std::unexpected(root.error())});
+      auto real = std::make_shared<RealInstaller>();
+      InstallSeams install;
+      install.detector = &real->detector;
+      install.downloader = &real->downloader;
+      install.verifier = &real->verifier;
+      install.runner = &real->runner;
+      install.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+      install.bootstrapper_url = std::string(kBootstrapperUrl);
+      install.download_folder = download_folder_path(*root, static_cast<std::uint32_t>(::getpid()),
+                                                     std::chrono::system_clock::now());
+      webview2_install_thread(install, sender);
+    }).detach();
+  };
+  return ensure_webview2_runtime(seams);
+}
+
 }  // namespace
 
 int run_runner_main(int argc, char** argv) {
@@ -179,7 +230,13 @@ int run_runner_main(int argc, char** argv) {
     return 1;
   }
 
-  // The web view is linked into this program, so it is always present here.
+  // The web view is linked into this program, so detection finds it and nothing is shown.
+  if (auto runtime = ensure_runtime(); !runtime) {
+    show_startup_message("Microsoft Edge WebView2 Runtime 不可用。\n\n" + runtime.error() +
+                         "\n\n请连接网络后重试；如果系统不满足 WebView2 Runtime 的要求，请升级系统后再打开本电子书。");
+    return 0;
+  }
+
   auto session = root ? create_session_folder(*root, real_session_system())
                       : std::expected<fs::path, std::string>(std::unexpected(root.error()));
   if (!session) {
