@@ -30,10 +30,29 @@ export function importerFor(name: string): Importer | null {
 
 export interface ImportBatchResult { records: ImportedRecord[]; skippedCount: number }
 
-export type FolderBatchHandler = (files: File[], shelfId: string, startOrder: number, progress: (p: ImportProgress) => void) => Promise<ImportBatchResult>
-let folderHandler: FolderBatchHandler | null = null
-export function registerFolderImporter(handler: FolderBatchHandler): void {
-  folderHandler = handler
+export const NO_INDEX_FILE = 'HTML 源码包中未找到 index.html。请选择完整的电子书文件夹或 ZIP。'
+
+/** The importers of HTML folders; they register themselves when they load. */
+export interface FolderImporters {
+  isExportedSourcePackage: (files: File[]) => boolean
+  importHtmlSourcePackage: (ctx: ImportFileContext, files: File[]) => Promise<ImportedRecord>
+  importHtmlFolder: (ctx: ImportFileContext, files: File[], indexFile: File) => Promise<ImportedRecord>
+}
+let folderImporters: FolderImporters | null = null
+export function registerFolderImporters(importers: FolderImporters | null): void {
+  folderImporters = importers
+}
+export const hasFolderImporters = () => folderImporters !== null
+
+const isIndexName = (name: string) => /^index\.html?$/i.test(name)
+
+/** The entry page of a folder: the first file whose path inside the folder, or whose own name, is index.html/htm. */
+export function findIndexFile(files: File[]): File | null {
+  return files.find((f) => {
+    const rel = String(f.webkitRelativePath ?? '').replace(/\\/g, '/')
+    const inside = rel.includes('/') ? rel.slice(rel.indexOf('/') + 1) : rel
+    return isIndexName(inside) || isIndexName(f.name)
+  }) ?? null
 }
 
 const clampPercent = (p: number) => Math.min(100, Math.max(0, Math.round(Number.isFinite(p) ? p : 0)))
@@ -47,8 +66,23 @@ export async function importBookFiles(
   options: { vylxAccessCode?: string } = {},
 ): Promise<ImportBatchResult> {
   if (hasRelativePaths(files)) {
-    if (!folderHandler) throw new Error('HTML 源码包中未找到 index.html。请选择完整的电子书文件夹或 ZIP。')
-    return folderHandler(files, shelfId, startOrder, progress)
+    const entry = findIndexFile(files)
+    if (!entry) throw new Error(NO_INDEX_FILE)
+    const fileName = entry.name || 'HTML 源码包'
+    const ctx: ImportFileContext = {
+      file: entry, shelfId, order: startOrder, vylxAccessCode: '',
+      reportProgress: async (phase, percent) => {
+        const p = clampPercent(percent)
+        progress({ fileName, fileIndex: 1, fileCount: 1, phase, filePercent: p, overallPercent: p })
+        await nextFrame()
+      },
+    }
+    // Without the HTML importers the folder cannot be taken; the caller's generic failure text applies.
+    if (!folderImporters) throw new Error('')
+    const record = folderImporters.isExportedSourcePackage(files)
+      ? await folderImporters.importHtmlSourcePackage(ctx, files)
+      : await folderImporters.importHtmlFolder(ctx, files, entry)
+    return { records: [record], skippedCount: 0 }
   }
   const records: ImportedRecord[] = []
   let skippedCount = 0

@@ -4,6 +4,7 @@ import { putBookRecords } from '../library/libraryDb'
 import { shareFileNeedsAccessCode } from '../sharefile/shareFile'
 import { hasRelativePaths, importBookFiles, type ImportBatchResult, type ImportedRecord } from './importDispatcher'
 import type { ImportProgress } from './importRecord'
+import { importHandoffs } from './importHandoffs'
 import './builtinImporters'
 
 export const IMPORTABLE_SUFFIXES = ['.vylx', '.vyl', '.pdf', '.epub', '.mobi', '.azw3', '.fb2', '.cbz', '.txt', '.docx', '.pptx', '.doc', '.ppt']
@@ -26,9 +27,6 @@ export interface ImportFrame {
   reloadLibrary(): Promise<void>
   /** opens the access-code prompt holding these share files */
   askAccessCode(files: File[]): void
-  /** QR images and HTML archives are handled by their importers when they land */
-  importQrImage?(file: File): Promise<void>
-  expandHtmlZip?(file: File): Promise<File[]>
 }
 
 export interface FileGroups { shares: File[]; images: File[]; archives: File[]; rest: File[] }
@@ -57,8 +55,11 @@ export function importedNotice(count: number, skipped: number): string {
 const messageOf = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : fallback)
 
 export function createImportEntry(frame: ImportFrame) {
-  function resetProgress(fileCount = 1, phase = '准备导入…'): void {
-    frame.setProgress({ fileName: '', fileIndex: 1, fileCount, phase, filePercent: 0, overallPercent: 0 })
+  // The feedback of a new batch: notice timer cancelled, error cleared, progress at zero.
+  function resetFeedback(phase = '准备导入…'): void {
+    frame.setError('')
+    frame.setNotice('正在导入书刊…')
+    frame.setProgress({ fileName: '', fileIndex: 1, fileCount: 1, phase, filePercent: 0, overallPercent: 0 })
   }
 
   async function prepareImportBatch(files: File[], accessCode = '', allowHtml = false): Promise<ImportBatchResult> {
@@ -94,9 +95,7 @@ export function createImportEntry(frame: ImportFrame) {
   async function runImportBatch(files: File[], accessCode = '', allowHtml = false): Promise<void> {
     if (files.length === 0 || frame.readerOnly()) return
     frame.setImporting(true)
-    frame.setError('')
-    frame.setNotice('正在导入书刊…')
-    resetProgress()
+    resetFeedback()
     try {
       const { records, skippedCount } = await prepareImportBatch(files, accessCode, allowHtml)
       await placeImportedBooks(records, skippedCount)
@@ -119,13 +118,14 @@ export function createImportEntry(frame: ImportFrame) {
     if (hasRelativePaths(files)) { await runImportBatch(files); return }
     const { shares, images, archives, rest } = splitImportFiles(files)
     if (rest.length) await runImportBatch(rest, '', rest.some((f) => endsWithAny(f.name, ['.html', '.htm'])))
+    // An archive that cannot be unpacked ends the split: later archives, images and share files wait.
     for (const archive of archives) {
       frame.setImporting(true)
-      resetProgress(1, `正在读取源码包「${archive.name}」…`)
+      resetFeedback(`正在读取源码包「${archive.name}」…`)
       try {
-        if (!frame.expandHtmlZip) throw new Error('HTML 源码 ZIP 导入失败。')
-        const expanded = await frame.expandHtmlZip(archive)
-        frame.setImporting(false)
+        const expand = importHandoffs.expandHtmlZip
+        if (!expand) throw new Error('')
+        const expanded = await expand(archive)
         await runImportBatch(expanded)
       } finally {
         frame.setImporting(false)
@@ -134,8 +134,9 @@ export function createImportEntry(frame: ImportFrame) {
     const failures: string[] = []
     for (const image of images) {
       try {
-        if (!frame.importQrImage) throw new Error('二维码导入失败。')
-        await frame.importQrImage(image)
+        const importQrImage = importHandoffs.importQrImage
+        if (!importQrImage) throw new Error('')
+        await importQrImage(image)
       } catch (e) {
         failures.push(`${image.name}：${messageOf(e, '二维码导入失败。')}`)
       }
@@ -151,5 +152,41 @@ export function createImportEntry(frame: ImportFrame) {
     await placeImportedBooks(records, skippedCount)
   }
 
-  return { importFiles, runImportBatch, prepareImportBatch, placeImportedBooks, submitAccessCode }
+  /** The archive picker: its first file is unpacked and imported as one folder batch. */
+  async function importHtmlZip(file: File | undefined): Promise<void> {
+    if (!file) return
+    try {
+      const expand = importHandoffs.expandHtmlZip
+      if (!expand) throw new Error('')
+      await runImportBatch(await expand(file))
+    } catch (e) {
+      frame.setError(messageOf(e, 'HTML 源码 ZIP 导入失败。'))
+    }
+  }
+
+  /** The QR picker: its first file goes to the QR importer. */
+  async function importQrFile(file: File | undefined): Promise<void> {
+    if (!file) return
+    try {
+      const importQrImage = importHandoffs.importQrImage
+      if (!importQrImage) throw new Error('')
+      await importQrImage(file)
+    } catch (e) {
+      frame.setError(messageOf(e, '二维码导入失败。'))
+    }
+  }
+
+  /** The folder entry inside the native shell: the picked folder's files become one folder batch. */
+  async function importPickedFolder(): Promise<void> {
+    try {
+      const pick = importHandoffs.pickHtmlFolder
+      if (!pick) throw new Error('')
+      const files = await pick()
+      if (files?.length) await importFiles(files)
+    } catch (e) {
+      frame.setError(messageOf(e, '导入失败。'))
+    }
+  }
+
+  return { importFiles, runImportBatch, prepareImportBatch, placeImportedBooks, submitAccessCode, importHtmlZip, importQrFile, importPickedFolder }
 }
