@@ -1,6 +1,8 @@
 // The import entry of the frame: splits chosen or dropped files into groups,
 // runs batches, and places the new records on their shelves.
+import { nextTick } from 'vue'
 import { putBookRecords } from '../library/libraryDb'
+import { focusNewBooks, placeOnShelves, type PlacedRecord } from './newBookPlacement'
 import { shareFileNeedsAccessCode } from '../sharefile/shareFile'
 import { hasRelativePaths, importBookFiles, type ImportBatchResult, type ImportedRecord } from './importDispatcher'
 import type { ImportProgress } from './importRecord'
@@ -16,8 +18,17 @@ const endsWithAny = (name: string, suffixes: string[]) => {
   return suffixes.some((s) => lower.endsWith(s))
 }
 
+const storageOrNull = (): Storage | null => { try { return globalThis.localStorage ?? null } catch { return null } }
+const nextFrame = () => new Promise<void>((resolve) => {
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => resolve())
+  else setTimeout(resolve, 0)
+})
+
 export interface ImportFrame {
-  books(): { shelfId: string; order: number }[]
+  /** the library in memory, in its display order */
+  books(): PlacedRecord[]
+  selectedBookId?(): string
+  selectBook?(id: string): void
   activeShelfId(): string
   readerOnly(): boolean
   setImporting(on: boolean): void
@@ -75,21 +86,21 @@ export function createImportEntry(frame: ImportFrame) {
 
   async function placeImportedBooks(records: ImportedRecord[], skippedCount = 0): Promise<void> {
     if (records.length === 0) throw new Error('没有成功导入任何书刊。')
-    const existing = frame.books()
-    const nextOrder = new Map<string, number>()
-    for (const rec of records) {
-      const shelf = String(rec.shelfId ?? '')
-      if (!nextOrder.has(shelf)) {
-        const orders = existing.filter((b) => b.shelfId === shelf).map((b) => b.order).filter(Number.isFinite)
-        nextOrder.set(shelf, (orders.length ? Math.max(...orders) : -1) + 1)
-      }
-      rec.order = nextOrder.get(shelf)!
-      nextOrder.set(shelf, (rec.order as number) + 1)
-    }
+    const library = frame.books()
+    const plan = placeOnShelves(storageOrNull(), records.map((r) => ({ id: String(r.id), shelfId: String(r.shelfId ?? ''), title: String(r.title ?? ''), order: Number(r.order) })), library)
+    for (const rec of records) rec.order = plan.orders[String(rec.id)]
     await putBookRecords(records)
     await frame.reloadLibrary()
-    frame.setError('')
+    // The shelf view sees the new books only after the reload has rendered.
+    const active = frame.activeShelfId()
+    const onActive = records.filter((r) => r.shelfId === active).map((r) => String(r.id))
+    await nextTick()
+    await nextFrame()
+    focusNewBooks(onActive)
     frame.setNotice(importedNotice(records.length, skippedCount), 4500)
+    frame.setError('')
+    const firstBook = frame.books()[0]
+    if (frame.selectedBookId && frame.selectBook && !frame.selectedBookId() && firstBook) frame.selectBook(firstBook.id)
   }
 
   async function runImportBatch(files: File[], accessCode = '', allowHtml = false): Promise<void> {
