@@ -149,9 +149,14 @@ test('two PDFs dropped at once become two books in order; a batch whose second f
   try {
     await dropFiles(page, [{ name: 'A.pdf', type: 'application/pdf', data: b64(fx.small) }, { name: 'B.pdf', type: 'application/pdf', data: b64(fx.fullBleed) }])
     await page.waitForSelector('[data-testid="import-notice"]')
+    // Placement: the new books flash, the first book is selected, both sit on the first page.
+    const marks = await page.$$eval('[data-testid="shelf-book"]', (els) => els.map((e) => [e.classList.contains('selected'), e.classList.contains('flash')]))
+    assert.deepEqual(marks, [[true, true], [false, true]])
     assert.equal(await page.textContent('[data-testid="import-notice"] p'), '已导入 2 本书刊。')
     const titles = await page.$$eval('[data-testid="shelf-book"] .shelf-stage__title', (els) => els.map((e) => e.textContent))
     assert.deepEqual(titles, ['A', 'B'])
+    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('qv-daverazez.horizontalPageAssignments')))
+    assert.deepEqual(Object.values(stored).map((m) => Object.values(m)), [[0, 0]])
 
     await dropFiles(page, [{ name: 'C.pdf', type: 'application/pdf', data: b64(fx.margins) }, { name: 'D.pdf', type: 'application/pdf', data: b64(Buffer.from('%PDF-1.4 broken')) }])
     await page.waitForSelector('[data-testid="import-error"]')
