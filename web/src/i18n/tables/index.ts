@@ -5,9 +5,10 @@ import { BOOK_ROWS } from './rowsBook'
 import { MESSAGE_ROWS } from './rowsMessages'
 import { MORE_ROWS } from './rowsMore'
 import { PDF_ROWS } from './rowsPdf'
+import { SHELF_ROWS } from './rowsShelves'
 
 export const TABLE_LANGUAGES = ['zh-TW', 'en', 'ja', 'ko', 'fr', 'de', 'es', 'pt', 'it', 'ru', 'ar', 'hi'] as const
-export const ALL_ROWS: string[][] = [...FRAME_ROWS, ...BOOK_ROWS, ...MESSAGE_ROWS, ...MORE_ROWS, ...PDF_ROWS]
+export const ALL_ROWS: string[][] = [...FRAME_ROWS, ...BOOK_ROWS, ...MESSAGE_ROWS, ...MORE_ROWS, ...PDF_ROWS, ...SHELF_ROWS]
 
 function build(): Record<string, Readonly<Record<string, string>>> {
   const tables: Record<string, Record<string, string>> = {}

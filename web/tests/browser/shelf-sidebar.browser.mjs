@@ -1,0 +1,69 @@
+import { test, before, after } from 'node:test'
+import assert from 'node:assert/strict'
+import { rm } from 'node:fs/promises'
+import { launchBrowser, serveStatic } from './harness.mjs'
+import { buildLab } from './lab/build-lab.mjs'
+import { packageText } from './fixtures/vyl-fixtures.mjs'
+
+let server
+let labDir
+let browser
+before(async () => {
+  labDir = await buildLab(['app-lab'])
+  server = await serveStatic(labDir)
+  browser = await launchBrowser()
+})
+after(async () => {
+  await browser?.close()
+  await server?.close()
+  if (labDir) await rm(labDir, { recursive: true, force: true })
+})
+
+test('creating a shelf with a theme sets the theme attributes and colours; deleting it moves its books', async () => {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } })
+  const page = await context.newPage()
+  const errors = []
+  page.on('pageerror', (e) => errors.push(String(e)))
+  try {
+    await page.addInitScript(() => { window.__qvFake = { fileBase: '' } })
+    await page.goto(`${server.url}/app-lab.html`)
+    await page.waitForFunction(() => window.__labReady === true)
+    const root = page.getByTestId('app-root')
+    assert.equal(await root.getAttribute('data-theme-id'), 'ember-oak')
+
+    await page.getByTestId('shelves-button').click()
+    await page.getByTestId('new-shelf').click()
+    assert.equal(await page.getByTestId('shelf-name').inputValue(), '书架 2')
+    await page.getByTestId('shelf-name').fill('  ')
+    await page.getByTestId('shelf-theme').selectOption('paper-vault')
+    await page.getByTestId('shelf-save').click()
+    await page.waitForFunction(() => document.querySelector('[data-testid="app-root"]').dataset.themeId === 'paper-vault')
+    assert.equal(await root.getAttribute('data-scheme'), 'light')
+    const vars = await root.evaluate((el) => ({ text: el.style.getPropertyValue('--text-color'), bg: el.style.getPropertyValue('--chrome-bg') }))
+    assert.deepEqual(vars, { text: '#3b322a', bg: 'rgba(221, 215, 206, 0.96)' })
+    const shelfId = await page.evaluate(() => localStorage.getItem('qv-daverazez.activeShelfId'))
+    assert.notEqual(shelfId, 'default-shelf')
+    assert.equal(await page.locator(`[data-shelf-id="${shelfId}"] .name`).textContent(), '书架 2')
+
+    await page.evaluate(async ({ id, text }) => {
+      await window.__putBooks([1, 2].map((n) => ({ id: `book-${n}`, shelfId: id, title: `书 ${n}`, fileName: `b${n}.vyl`, packageText: text, order: n })))
+      await window.__app.reloadLibrary()
+    }, { id: shelfId, text: packageText('书', 1) })
+    await page.waitForFunction((id) => document.querySelector(`[data-shelf-id="${id}"] .count`)?.textContent === '2', shelfId)
+
+    await page.locator('[data-shelf-id="default-shelf"]').click({ button: 'right' })
+    await page.waitForFunction(() => document.querySelector('[data-testid="delete-shelf"]')?.disabled === true)
+    // Scrolling the list closes the menu.
+    await page.locator('.shelf-sidebar__list').dispatchEvent('scroll')
+    assert.equal(await page.getByTestId('shelf-menu').count(), 0)
+    await page.locator(`[data-shelf-id="${shelfId}"]`).click({ button: 'right' })
+    await page.waitForFunction(() => document.querySelector('[data-testid="delete-shelf"]')?.disabled === false)
+    await page.evaluate(() => document.querySelector('[data-testid="delete-shelf"]').click())
+    await page.waitForFunction((id) => !document.querySelector(`[data-shelf-id="${id}"]`), shelfId)
+    assert.equal(await page.locator('[data-shelf-id="default-shelf"] .count').textContent(), '2')
+    await page.waitForFunction(() => document.querySelector('[data-testid="app-root"]').dataset.themeId === 'ember-oak')
+    assert.deepEqual(errors, [])
+  } finally {
+    await context.close()
+  }
+})
