@@ -1,0 +1,56 @@
+import { test, before, after } from 'node:test'
+import assert from 'node:assert/strict'
+import { rm } from 'node:fs/promises'
+import { launchBrowser, serveStatic } from './harness.mjs'
+import { buildLab } from './lab/build-lab.mjs'
+
+let server
+let labDir
+let browser
+before(async () => {
+  labDir = await buildLab(['shelf3d-lab'])
+  server = await serveStatic(labDir)
+  browser = await launchBrowser()
+})
+after(async () => {
+  await browser?.close()
+  await server?.close()
+  if (labDir) await rm(labDir, { recursive: true, force: true })
+})
+
+test('ten seeded books page by dots and wheel; a lost WebGL context is reported and recovered', async () => {
+  const context = await browser.newContext({ viewport: { width: 1100, height: 700 } })
+  const page = await context.newPage()
+  const errors = []
+  page.on('pageerror', (e) => errors.push(String(e)))
+  try {
+    await page.goto(`${server.url}/shelf3d-lab.html`)
+    const dots = page.locator('.shelf3d-page-dot')
+    await page.waitForFunction(() => document.querySelectorAll('.shelf3d-page-dot').length === 3)
+    assert.equal(await dots.nth(0).getAttribute('aria-label'), '切换到第 1 页书架')
+    assert.equal(await dots.nth(0).getAttribute('aria-current'), 'page')
+    assert.equal(await page.locator('.shelf3d-page-navigation').getAttribute('aria-label'), '书架页面导航')
+
+    // A flick of 150 px moves exactly one page, and the view settles on it.
+    await page.mouse.move(550, 300)
+    await page.mouse.wheel(0, 100)
+    await page.mouse.wheel(0, 50)
+    await page.waitForFunction(() => document.querySelectorAll('.shelf3d-page-dot')[1].classList.contains('active'))
+    await page.waitForFunction(() => {
+      const s = document.querySelector('.shelf3d-shell')
+      return Math.abs(s.scrollLeft - s.clientWidth) < 2
+    })
+    await page.waitForTimeout(400)
+    assert.equal(await dots.nth(1).getAttribute('aria-current'), 'page')
+    assert.equal(await dots.nth(2).getAttribute('aria-current'), null)
+
+    const lose = await page.evaluateHandle(() => document.querySelector('.shelf3d-canvas').getContext('webgl2').getExtension('WEBGL_lose_context'))
+    await lose.evaluate((ext) => ext.loseContext())
+    await page.waitForFunction(() => document.querySelector('.shelf3d-page-added-toast').textContent === '渲染异常，正在恢复…')
+    await lose.evaluate((ext) => ext.restoreContext())
+    await page.waitForFunction(() => document.querySelector('.shelf3d-page-added-toast').textContent === '书架渲染已恢复')
+    assert.deepEqual(errors, [])
+  } finally {
+    await context.close()
+  }
+})
