@@ -120,3 +120,8 @@ export function focusNewBooks(ids: string[]): void {
   hooks.focusBook?.(ids[ids.length - 1], false)
   hooks.flashNewBooks?.(ids)
 }
+
+/** Brings one book into view with the spotlight on it (e.g. a chosen search result). */
+export function focusShelfBook(id: string): void {
+  hooks?.focusBook?.(id, true)
+}

@@ -67,3 +67,52 @@ test('creating a shelf with a theme sets the theme attributes and colours; delet
     await context.close()
   }
 })
+
+test('searching the active shelf ranks its books and focuses the chosen one', async () => {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } })
+  const page = await context.newPage()
+  const errors = []
+  page.on('pageerror', (e) => errors.push(String(e)))
+  try {
+    await page.addInitScript(() => { window.__qvFake = { fileBase: '' } })
+    await page.goto(`${server.url}/app-lab.html`)
+    await page.waitForFunction(() => window.__labReady === true)
+    await page.evaluate(async (text) => {
+      const base = { shelfId: 'default-shelf', packageText: text }
+      await window.__putBooks([
+        { ...base, id: 'by-author', title: '别的书', author: 'ab', fileName: 'x.vyl', order: 1 },
+        { ...base, id: 'by-title', title: 'ab', author: '', category: '', fileName: 'y.vyl', order: 2 },
+        { ...base, id: 'unrelated', title: '无关', author: '某人', category: '小说', fileName: 'z.vyl', order: 0 },
+      ])
+      await window.__app.reloadLibrary()
+    }, packageText('书', 1))
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="shelf-book"]').length === 3)
+
+    await page.getByTestId('search-button').click()
+    await page.waitForFunction(() => document.activeElement?.dataset.testid === 'search-input')
+    assert.equal(await page.getByTestId('search-input').getAttribute('placeholder'), 'Search this shelf')
+    await page.keyboard.type('ab')
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="search-result"]').length === 2)
+    const found = await page.$$eval('[data-testid="search-result"]', (els) => els.map((e) => [e.dataset.bookId, e.querySelector('small').textContent]))
+    assert.deepEqual(found.map(([id]) => id), ['by-title', 'by-author'])
+    assert.equal(found[1][1], 'ab · 未分类')
+
+    // A second word that matches nothing leaves no result.
+    await page.getByTestId('search-input').fill('ab 不存在')
+    assert.equal(await page.getByTestId('search-empty').textContent(), 'No matches on this shelf')
+
+    await page.getByTestId('search-input').fill('ab')
+    await page.getByTestId('search-input').press('Enter')
+    await page.waitForFunction(() => !document.querySelector('[data-testid="search-panel"]'))
+    assert.equal(await page.locator('[data-testid="shelf-book"].selected').getAttribute('data-book-id'), 'by-title')
+
+    // Reopening starts empty; Escape closes.
+    await page.getByTestId('search-button').click()
+    assert.equal(await page.getByTestId('search-input').inputValue(), '')
+    await page.getByTestId('search-input').press('Escape')
+    assert.equal(await page.getByTestId('search-panel').count(), 0)
+    assert.deepEqual(errors, [])
+  } finally {
+    await context.close()
+  }
+})

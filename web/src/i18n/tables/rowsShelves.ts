@@ -16,4 +16,8 @@ export const SHELF_ROWS: string[][] = [
   ['上移', '上移', 'Move up', '上へ移動', '위로 이동', 'Monter', 'Nach oben', 'Subir', 'Mover para cima', 'Sposta su', 'Выше', 'نقل لأعلى', 'ऊपर ले जाएँ'],
   ['下移', '下移', 'Move down', '下へ移動', '아래로 이동', 'Descendre', 'Nach unten', 'Bajar', 'Mover para baixo', 'Sposta giù', 'Ниже', 'نقل لأسفل', 'नीचे ले जाएँ'],
   ['置顶', '置頂', 'Move to top', '先頭へ', '맨 위로', 'Placer en tête', 'Ganz nach oben', 'Mover al principio', 'Mover para o topo', 'Sposta in cima', 'В начало', 'نقل إلى الأعلى', 'सबसे ऊपर'],
+  ['搜索', '搜尋', 'Search', '検索', '검색', 'Rechercher', 'Suchen', 'Buscar', 'Pesquisar', 'Cerca', 'Поиск', 'بحث', 'खोजें'],
+  ['搜索当前书架', '搜尋目前書架', 'Search this shelf', 'この本棚を検索', '현재 책장 검색', 'Rechercher dans cette étagère', 'Dieses Regal durchsuchen', 'Buscar en esta estantería', 'Pesquisar neste estante', 'Cerca in questo scaffale', 'Поиск по этой полке', 'البحث في هذا الرف', 'इस शेल्फ़ में खोजें'],
+  ['当前书架没有匹配结果', '目前書架沒有符合的結果', 'No matches on this shelf', 'この本棚に一致する結果はありません', '현재 책장에 일치하는 결과가 없습니다', 'Aucun résultat sur cette étagère', 'Keine Treffer in diesem Regal', 'Sin resultados en esta estantería', 'Nenhum resultado neste estante', 'Nessun risultato in questo scaffale', 'На этой полке ничего не найдено', 'لا توجد نتائج مطابقة في هذا الرف', 'इस शेल्फ़ में कोई मेल नहीं'],
+  ['未命名文件', '未命名檔案', 'Unnamed file', '無名のファイル', '이름 없는 파일', 'Fichier sans nom', 'Unbenannte Datei', 'Archivo sin nombre', 'Arquivo sem nome', 'File senza nome', 'Файл без имени', 'ملف بلا اسم', 'बेनाम फ़ाइल'],
 ]
