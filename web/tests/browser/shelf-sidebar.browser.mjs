@@ -116,3 +116,34 @@ test('searching the active shelf ranks its books and focuses the chosen one', as
     await context.close()
   }
 })
+
+test('the toolbar skin menu re-skins the active shelf and stores it', async () => {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } })
+  const page = await context.newPage()
+  const errors = []
+  page.on('pageerror', (e) => errors.push(String(e)))
+  try {
+    await page.addInitScript(() => { window.__qvFake = { fileBase: '' } })
+    await page.goto(`${server.url}/app-lab.html`)
+    await page.waitForFunction(() => window.__labReady === true)
+    await page.getByTestId('theme-button').click()
+    const chips = await page.$$eval('[data-theme-choice]', (els) => els.map((e) => [e.dataset.themeChoice, e.getAttribute('aria-pressed')]))
+    assert.equal(chips.length, 8)
+    assert.deepEqual(chips[0], ['ember-oak', 'true'])
+    await page.locator('[data-theme-choice="paper-vault"]').click()
+    assert.equal(await page.getByTestId('theme-menu').count(), 0)
+    await page.waitForFunction(() => document.querySelector('[data-testid="app-root"]').dataset.themeId === 'paper-vault')
+    assert.equal(await page.evaluate(() => localStorage.getItem('qv-daverazez.theme')), 'paper-vault')
+    // The skin is kept with the shelf: a reload of the library shows it again.
+    await page.evaluate(() => window.__app.reloadLibrary())
+    await page.getByTestId('theme-button').click()
+    assert.equal(await page.locator('[data-theme-choice="paper-vault"]').getAttribute('aria-pressed'), 'true')
+    // Choosing the marked skin only closes the menu.
+    await page.locator('[data-theme-choice="paper-vault"]').click()
+    assert.equal(await page.getByTestId('theme-menu').count(), 0)
+    assert.equal(await page.getByTestId('app-root').getAttribute('data-theme-id'), 'paper-vault')
+    assert.deepEqual(errors, [])
+  } finally {
+    await context.close()
+  }
+})
