@@ -118,6 +118,8 @@ TEST(StudioCommands, PagesCallCommandsReaderViewsOnlyEmitAndSecondStartsHandOver
   EXPECT_EQ(autostart_seen, (std::vector<bool>{true, false}));
 
   EXPECT_EQ(server.wait("link"), ok(nullptr));
+  // The opener runs detached: give it a moment to write its log.
+  for (int i = 0; i < 50 && slurp(sandbox.xdg_log).empty(); ++i) std::this_thread::sleep_for(100ms);
   EXPECT_EQ(slurp(sandbox.xdg_log), "HTTPS://Example.com/Path?q=1\n");
 
   auto invalid = server.wait("invalid");
