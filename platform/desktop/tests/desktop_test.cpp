@@ -1,3 +1,4 @@
+#include <platform/testing/env_guard.hpp>
 #include "platform/desktop.hpp"
 
 #include "platform/process.hpp"
@@ -20,26 +21,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class EnvGuard {
-public:
-    void set(const char* name, const std::optional<std::string>& value) {
-        if (!saved_.contains(name)) {
-            const char* old = std::getenv(name);
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value) ::setenv(name, value->c_str(), 1);
-        else ::unsetenv(name);
-    }
-    ~EnvGuard() {
-        for (auto& [k, v] : saved_) {
-            if (v) ::setenv(k.c_str(), v->c_str(), 1);
-            else ::unsetenv(k.c_str());
-        }
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> saved_;
-};
+using ::platform::testing::EnvGuard;
 
 // A stand-in file manager that owns org.freedesktop.FileManager1 on a bus
 // and records every ShowItems call.

@@ -2,6 +2,7 @@
 // Shared fixture of the file command tests: a scratch folder, a private
 // application data folder, small file helpers and running a step as an
 // unprivileged user (the tests run as root, which no permission stops).
+#include <platform/testing/env_guard.hpp>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -25,26 +26,7 @@ namespace fs = std::filesystem;
 
 inline constexpr uid_t kNobody = 65534;
 
-class EnvGuard {
-public:
-    void set(const char* name, const std::optional<std::string>& value) {
-        if (!saved_.contains(name)) {
-            const char* old = std::getenv(name);
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value) ::setenv(name, value->c_str(), 1);
-        else ::unsetenv(name);
-    }
-    ~EnvGuard() {
-        for (auto& [k, v] : saved_) {
-            if (v) ::setenv(k.c_str(), v->c_str(), 1);
-            else ::unsetenv(k.c_str());
-        }
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> saved_;
-};
+using ::platform::testing::EnvGuard;
 
 inline std::string base64(std::string_view bytes) {
     static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
