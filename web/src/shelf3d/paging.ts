@@ -102,3 +102,21 @@ export function panSnapPage(startPage: number, swipePx: number, releaseSpeed: nu
   if (Math.abs(releaseSpeed) >= 2.4) return clamp(startPage - Math.sign(releaseSpeed))
   return clamp(nearest)
 }
+
+/** Pan velocity in px per frame: smoothed by 0.32, boosted for fast moves, kept within ±92. */
+export function panVelocity(previous: number, movedPx: number, ms: number): number {
+  if (!(ms > 0)) return previous
+  const instant = (13.6 * movedPx) / ms
+  const smoothed = previous + (instant - previous) * 0.32
+  const boosted = smoothed * (1 + Math.min(0.42, Math.abs(smoothed) / 120))
+  return Math.max(-92, Math.min(92, boosted))
+}
+
+/** Release speed of a pan: none below 0.35, scaled by the speed and by how fresh the last move is. */
+export function panReleaseSpeed(velocity: number, msSinceLastMove: number): number {
+  const speed = Math.abs(velocity)
+  if (speed < 0.35) return 0
+  const bySpeed = 0.28 + (1.12 - 0.28) * Math.min(1, speed / 18)
+  const freshness = Math.min(1, Math.max(0.18, 1 - msSinceLastMove / 140))
+  return velocity * bySpeed * freshness
+}

@@ -54,3 +54,41 @@ test('ten seeded books page by dots and wheel; a lost WebGL context is reported 
     await context.close()
   }
 })
+
+test('dragging a book onto another row reports placements that placeBooks turns into unique slots', async () => {
+  const context = await browser.newContext({ viewport: { width: 1100, height: 700 } })
+  const page = await context.newPage()
+  const errors = []
+  page.on('pageerror', (e) => errors.push(String(e)))
+  try {
+    await page.goto(`${server.url}/shelf3d-lab.html?live`)
+    // The page model follows the reported capacity: four books a board, four rows, one page.
+    await page.waitForFunction(() => window.__capacity?.().pageCapacity === 32 && document.querySelectorAll('.shelf3d-page-dot').length === 1)
+    // Find the leftmost book of the top-left board by probing along it.
+    const start = await page.waitForFunction(() => {
+      const shelf = window.__shelf.value
+      for (let f = 0; f <= 1; f += 0.01) {
+        const p = window.__rowPoint(0, f)
+        if (shelf?.isBookAt(p.x, p.y) && shelf.isBookAt(p.x + 12, p.y)) return { x: p.x + 12, y: p.y }
+      }
+      return null
+    }, null, { polling: 250, timeout: 30000 }).then((h) => h.jsonValue())
+    // Reading order: top-left board, top-right board, then the second left board (slot row 2).
+    const target = await page.evaluate(() => window.__rowPoint(2, 0.5))
+    await page.mouse.move(start.x, start.y)
+    await page.mouse.down()
+    for (let i = 1; i <= 8; i++) await page.mouse.move(start.x + (target.x - start.x) * i / 8, start.y + (target.y - start.y) * i / 8)
+    await page.mouse.up()
+    const report = await page.waitForFunction(() => window.__placed.find((p) => p.anchor === 'b0'), null, { timeout: 10000 }).then((h) => h.jsonValue())
+    assert.equal(report.placements.length, 10)
+    const dragged = report.placements.find((p) => p.bookId === 'b0')
+    assert.deepEqual([dragged.columnIndex, dragged.rowIndex], [0, 2])
+    const orders = Object.values(report.orders)
+    assert.equal(new Set(orders).size, 10, 'every book has its own slot')
+    assert.equal(Math.floor((report.orders.b0 % 32) / 4), 2, 'the dragged book stands on the target row')
+    assert.deepEqual(await page.evaluate(() => window.__selected), [], 'a drag is no click')
+    assert.deepEqual(errors, [])
+  } finally {
+    await context.close()
+  }
+})
