@@ -5,8 +5,8 @@
 import { ref } from 'vue'
 import {
   LIGHT_SETTINGS_KEY, VIEW_SETTINGS_KEY, createQuietWriter, defaultLightSettings, defaultViewSettings,
-  normalizeLightSettings, normalizeViewSettings, readJsonSetting, writeLightSettings, writeViewSettings,
-  type LightSettings, type ViewSettings,
+  normalizeLightSettings, normalizeViewSettings, readJsonSetting, withBookSizePreset, writeLightSettings, writeViewSettings,
+  type BookSizePreset, type LightSettings, type ViewSettings,
 } from './viewSettings'
 import { clearBackgroundImage, compressBackgroundImage, loadBackgroundImage, migrateBackgroundDataUrl, saveBackgroundImage } from './backgroundImage'
 import { DEFAULT_THEME_ID } from '../library/bookRecord'
@@ -38,6 +38,10 @@ export function createShelfSettings() {
   function setLight(next: Partial<LightSettings>) {
     light.value = normalizeLightSettings({ ...light.value, ...next })
     lightWriter.schedule(light.value)
+  }
+  // The preset and its row spacing change together.
+  function setBookSizePreset(preset: BookSizePreset) {
+    setView(withBookSizePreset(view.value, preset))
   }
   function setThemeId(id: string) {
     themeId.value = id
@@ -104,7 +108,7 @@ export function createShelfSettings() {
   }
 
   return {
-    view, light, themeId, layout, setView, setLight, setThemeId, setLayout, loadBackground,
+    view, light, themeId, layout, setView, setLight, setBookSizePreset, setThemeId, setLayout, loadBackground,
     chooseBackgroundImage, removeBackgroundImage, resetViewSettings, resetLightSettings, flush,
   }
 }
