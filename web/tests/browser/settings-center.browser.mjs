@@ -44,7 +44,7 @@ test('a light slider is live at once and stored only after 140 ms without change
     const timing = await page.evaluate(async ({ key, live }) => {
       const settings = eval(`(${live})`)
       const slider = document.querySelector('[data-setting="exposure"]')
-      const field = slider.parentElement.querySelector('input[type="number"]')
+      const field = document.querySelector('[data-field="exposure"]')
       const move = (v) => { slider.value = String(v); slider.dispatchEvent(new Event('input', { bubbles: true })) }
       const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
       const seen = []
@@ -89,8 +89,8 @@ test('a solid background colour applies at once and "恢复默认" restores the 
     assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('.shell-stage')).backgroundColor), 'rgb(51, 102, 153)')
     await page.click('[data-layout="single"]')
     await page.click('[data-preset="large"]')
-    await page.fill('input[aria-label="每层高度数值"]', '9999')
-    await page.press('input[aria-label="每层高度数值"]', 'Tab')
+    await page.fill('input[data-field="rowSpacing"]', '9999')
+    await page.press('input[data-field="rowSpacing"]', 'Tab')
     const changed = await page.evaluate(live)
     assert.equal(changed.layout, 'single')
     assert.equal(changed.view.bookSizePreset, 'large')
@@ -107,13 +107,13 @@ test('a solid background colour applies at once and "恢复默认" restores the 
     await page.waitForFunction((key) => JSON.parse(localStorage.getItem(key) ?? '{}').backgroundMode === 'theme', VIEW_KEY)
 
     await page.click('[data-tab="light"]')
-    await page.fill('input[aria-label="环境光数值"]', '20')
-    await page.press('input[aria-label="环境光数值"]', 'Tab')
+    await page.fill('input[data-field="ambientIntensity"]', '20')
+    await page.press('input[data-field="ambientIntensity"]', 'Tab')
     assert.equal((await page.evaluate(live)).light.ambientIntensity, 0.2)
     await page.click('[data-testid="reset-light"]')
     const light = (await page.evaluate(live)).light
     assert.deepEqual(light, { exposure: 0.6, ambientIntensity: 1.6, hemisphereIntensity: 1.58, keyIntensity: 10, keyPositionX: -6, keyPositionY: 37.8, keyPositionZ: 44 })
-    assert.equal(await page.inputValue('input[aria-label="环境光数值"]'), '160')
+    assert.equal(await page.inputValue('input[data-field="ambientIntensity"]'), '160')
     // With no online books on the shelf the refresh is unavailable and says why.
     await page.click('[data-tab="shelf"]')
     assert.equal(await page.getAttribute('[data-testid="refresh-link-books"]', 'title'), '当前书架没有在线书刊')

@@ -6,9 +6,10 @@ import { MESSAGE_ROWS } from './rowsMessages'
 import { MORE_ROWS } from './rowsMore'
 import { PDF_ROWS } from './rowsPdf'
 import { SHELF_ROWS } from './rowsShelves'
+import { SETTINGS_ROWS } from './rowsSettings'
 
 export const TABLE_LANGUAGES = ['zh-TW', 'en', 'ja', 'ko', 'fr', 'de', 'es', 'pt', 'it', 'ru', 'ar', 'hi'] as const
-export const ALL_ROWS: string[][] = [...FRAME_ROWS, ...BOOK_ROWS, ...MESSAGE_ROWS, ...MORE_ROWS, ...PDF_ROWS, ...SHELF_ROWS]
+export const ALL_ROWS: string[][] = [...FRAME_ROWS, ...BOOK_ROWS, ...MESSAGE_ROWS, ...MORE_ROWS, ...PDF_ROWS, ...SHELF_ROWS, ...SETTINGS_ROWS]
 
 function build(): Record<string, Readonly<Record<string, string>>> {
   const tables: Record<string, Record<string, string>> = {}
