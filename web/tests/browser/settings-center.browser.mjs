@@ -123,3 +123,28 @@ test('a solid background colour applies at once and "恢复默认" restores the 
     await context.close()
   }
 })
+
+test('a chosen background image is shown and "清除" empties it but keeps the image mode', async () => {
+  const { context, page, errors } = await openStudio()
+  try {
+    const live = `(${liveSettings.toString()})()`
+    await page.click('[data-mode="image"]')
+    assert.equal(await page.textContent('[data-testid="background-image-state"]'), '未选择图片')
+    const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGP8z8DAwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==', 'base64')
+    await page.setInputFiles('[data-testid="background-image-input"]', { name: 'wall.png', mimeType: 'image/png', buffer: png })
+    await page.waitForFunction(() => document.querySelector('[data-testid="background-image-state"]').textContent === '已选择图片')
+    const chosen = await page.evaluate(live)
+    assert.equal(chosen.view.backgroundMode, 'image')
+    assert.match(chosen.view.backgroundImageDataUrl, /^blob:/)
+    assert.match(await page.evaluate(() => document.querySelector('.shell-stage').style.background), /url\("blob:/)
+    await page.click('button:has-text("清除")')
+    await page.waitForFunction(() => document.querySelector('[data-testid="background-image-state"]').textContent === '未选择图片')
+    const cleared = await page.evaluate(live)
+    assert.equal(cleared.view.backgroundImageDataUrl, '')
+    assert.equal(cleared.view.backgroundMode, 'image')
+    assert.equal(await page.isDisabled('button:has-text("清除")'), true)
+    assert.deepEqual(errors, [])
+  } finally {
+    await context.close()
+  }
+})
