@@ -102,11 +102,18 @@ export function readVorbisTitle(bytes: Uint8Array): string | null {
   return m ? m[1] : null
 }
 
+// The INAM text ends at its chunk size (when that size fits the file) and at
+// its first NUL, so the chunks after it never leak into the title.
 export function readRiffTitle(bytes: Uint8Array): string | null {
   const text = decodeText(bytes, 'iso-8859-1')
   const at = text.indexOf('INAM')
   if (at < 0) return null
-  return text.slice(at + 4, at + 4 + 256).replace(/[^\x20-\x7e\u4e00-\u9fff]+/g, ' ')
+  const start = at + 8
+  const size = start <= bytes.length ? new DataView(bytes.buffer, bytes.byteOffset + at + 4, 4).getUint32(0, true) : 0
+  const end = start + Math.min(256, size > 0 && start + size <= bytes.length ? size : 256)
+  const raw = text.slice(start, end)
+  const nul = raw.indexOf('\0')
+  return (nul >= 0 ? raw.slice(0, nul) : raw).replace(/[^\x20-\x7e\u4e00-\u9fff]+/g, ' ')
 }
 
 export function readAudioTitleFromBytes(bytes: Uint8Array, name: string, type: string): string | null {

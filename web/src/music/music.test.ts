@@ -39,7 +39,9 @@ describe('audio title readers', () => {
     ['MP4 with a 64-bit box size', mp4('Large'), 'a.mp4', '', 'Large'],
     ['Vorbis comment', new Uint8Array([...ascii('OggS\u0000\u0002'), ...utf8('\u0003vorbis\u0000title=Río\u0000ARTIST=x')]), 'a.ogg', '', 'Río'],
     ['FLAC Vorbis comment', new Uint8Array([...ascii('fLaC'), ...utf8('TITLE=Flac Song\nX')]), 'a.flac', '', 'Flac Song'],
-    ['RIFF INAM', new Uint8Array([...ascii('RIFF\u0000\u0000\u0000\u0000WAVELIST\u0010\u0000\u0000\u0000INFOINAM\u0008\u0000\u0000\u0000Wave One\u0000data')]), 'a.wav', '', 'Wave One data'],
+    ['RIFF INAM', new Uint8Array([...ascii('RIFF\u0000\u0000\u0000\u0000WAVELIST\u0010\u0000\u0000\u0000INFOINAM\u0008\u0000\u0000\u0000Wave One\u0000data')]), 'a.wav', '', 'Wave One'],
+    ['RIFF INAM without a terminator ends at its size', new Uint8Array([...ascii('RIFF\u0000\u0000\u0000\u0000WAVEINAM\u0003\u0000\u0000\u0000Duodata\u0010\u0000')]), 'a.wav', '', 'Duo'],
+    ['RIFF INAM whose size runs past the file', new Uint8Array([...ascii('WAVEINAM\u0041\u00ff\u0000\u0000Cut short')]), 'a.wav', '', 'Cut short'],
     ['unknown type tries ID3 then Vorbis', new Uint8Array(utf8('junkTITLE=Fallback\r\n')), 'a.aac', '', 'Fallback'],
     ['truncated ID3 header', new Uint8Array(ascii('ID3\u0003')), 'a.mp3', '', null],
   ])('%s', (_name, bytes, fileName, type, title) => {

@@ -197,12 +197,32 @@ export function createMusicPlayer(store: MusicStore = libraryMusicStore, makeAud
   }
 
   function seek(seconds: number) {
-    if (element) element.currentTime = seconds
+    if (element && Number.isFinite(seconds)) element.currentTime = Math.max(0, seconds)
+  }
+
+  // The open book started or stopped its own audio or video: music yields to it
+  // and comes back once the book is quiet again.
+  function bookMediaChanged(playing: boolean) {
+    if (playing) {
+      state.bookMediaActive = true
+      if (state.playing) { state.resumeAfterBookMedia = true; pauseMusic(true) }
+      return
+    }
+    state.bookMediaActive = false
+    if (state.resumeAfterBookMedia) { state.resumeAfterBookMedia = false; playMusic() }
+  }
+
+  // The reader closed: whatever its book was playing is gone with it.
+  function readerClosed() {
+    const resume = state.resumeAfterBookMedia
+    state.bookMediaActive = false
+    state.resumeAfterBookMedia = false
+    if (resume) playMusic()
   }
 
   return {
     state, loadPlaylist, playMusic, pauseMusic, stopMusic, selectTrack, stepTrack, playTrack, addMusicFiles,
-    renameTrack, removeTrack, reorder, setVolume, setShuffle, seek,
+    renameTrack, removeTrack, reorder, setVolume, setShuffle, seek, bookMediaChanged, readerClosed,
   }
 }
 
