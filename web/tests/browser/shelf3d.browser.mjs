@@ -56,7 +56,7 @@ test('ten seeded books page by dots and wheel; a lost WebGL context is reported 
 })
 
 test('dragging a book onto another row reports placements that placeBooks turns into unique slots', async () => {
-  const context = await browser.newContext({ viewport: { width: 1100, height: 700 } })
+  const context = await browser.newContext({ viewport: { width: 880, height: 560 } })
   const page = await context.newPage()
   const errors = []
   page.on('pageerror', (e) => errors.push(String(e)))
@@ -64,15 +64,19 @@ test('dragging a book onto another row reports placements that placeBooks turns 
     await page.goto(`${server.url}/shelf3d-lab.html?live`)
     // The page model follows the reported capacity: four books a board, four rows, one page.
     await page.waitForFunction(() => window.__capacity?.().pageCapacity === 32 && document.querySelectorAll('.shelf3d-page-dot').length === 1)
-    // Find the leftmost book of the top-left board by probing along it.
+    // Find the leftmost book of the top-left board by probing along it, once the
+    // books have stopped gliding from the first layout (two equal probes in a row).
     const start = await page.waitForFunction(() => {
       const shelf = window.__shelf.value
-      for (let f = 0; f <= 1; f += 0.01) {
+      let found = null
+      for (let f = 0; f <= 1 && !found; f += 0.01) {
         const p = window.__rowPoint(0, f)
-        if (shelf?.isBookAt(p.x, p.y) && shelf.isBookAt(p.x + 12, p.y)) return { x: p.x + 12, y: p.y }
+        if (shelf?.isBookAt(p.x, p.y) && shelf.isBookAt(p.x + 12, p.y)) found = { x: p.x + 12, y: p.y }
       }
-      return null
-    }, null, { polling: 250, timeout: 30000 }).then((h) => h.jsonValue())
+      const previous = window.__probe
+      window.__probe = found
+      return found && previous && previous.x === found.x ? found : null
+    }, null, { polling: 500, timeout: 30000 }).then((h) => h.jsonValue())
     // Reading order: top-left board, top-right board, then the second left board (slot row 2).
     const target = await page.evaluate(() => window.__rowPoint(2, 0.5))
     await page.mouse.move(start.x, start.y)

@@ -16,16 +16,20 @@ const books = shallowRef<Book[]>(Array.from({ length: 10 }, (_, i) => ({
   id: `b${i}`, title: `书 ${i + 1}`, order: i, coverScale: 1,
   manualLayout: null, manualColumnIndex: null, manualRowIndex: null, manualXRatio: null, updatedAt: 0,
 })))
-const capacity = ref(live ? 0 : 2)
-const rowCount = ref(live ? 0 : 1)
+// Live mode starts with what the shelf reports for the test viewports, so the
+// first layout is already the final one.
+const capacity = ref(live ? 4 : 2)
+const rowCount = ref(live ? 4 : 1)
 const viewSettings = defaultViewSettings()
 const pageCap = computed(() => pageCapacity('double', capacity.value || 4, rowCount.value || 1))
 // Fixed mode: four slots per page, so ten books fill three pages.
-const columns = computed(() => buildHorizontalPages(books.value, undefined, 0, pageCap.value, capacity.value || 4))
+const extraPages = ref(0)
+const columns = computed(() => buildHorizontalPages(books.value, undefined, extraPages.value, pageCap.value, capacity.value || 4))
 
 const w = window as unknown as Record<string, unknown>
 w.__selected = []
 w.__placed = []
+w.__createdPages = 0
 w.__capacity = () => ({ capacity: capacity.value, rows: rowCount.value, pageCapacity: pageCap.value })
 
 function onPlace(placements: BookPlacement[], anchor: string) {
@@ -62,6 +66,7 @@ createApp({
       ref: shelf, columns: columns.value, theme: themeById('ember-oak'), layout: 'double', viewSettings, lightSettings: defaultLightSettings(),
       onSelect: (id: string) => (w.__selected as string[]).push(id),
       onPlaceBooks: onPlace,
+      onCreateHorizontalPage: () => { w.__createdPages = (w.__createdPages as number) + 1; if (live) extraPages.value++ },
       onRowCapacity: (n: number) => { if (live) capacity.value = n },
       onRowCount: (n: number) => { if (live) rowCount.value = n },
     })
