@@ -3,7 +3,7 @@ import { runStartupSequence, type StartupSteps } from './startupSequence'
 import { createShareFileOpener } from './shareFileOpener'
 import { keyAction } from './keyboard'
 import { bookMenuPosition } from './bookMenuPosition'
-import { normalizeWebAddress } from './environment'
+import { isHostUnder, normalizeWebAddress } from './environment'
 import { notificationAddress, platformOf } from './notificationPopup'
 
 function recordingSteps(log: string[], over: Partial<StartupSteps> = {}): StartupSteps {
@@ -97,6 +97,10 @@ describe('keys, menus and addresses', () => {
     ['example.org/a', 'https://example.org/a'], ['//cdn.example/x', 'https://cdn.example/x'],
     ['http://x.test/', 'http://x.test/'], ['javascript:alert(1)', null], ['ftp://x', null], ['', null],
   ])('web address %s', (input, out) => { expect(normalizeWebAddress(input)).toBe(out) })
+  it.each([
+    ['https://vyleaf.example/c/1', true], ['https://Book.VYLEAF.example/c/1', true], ['https://evilvyleaf.example/', false],
+    ['https://vyleaf.example.evil.test/', false], ['not an address', false],
+  ])('service host %s', (address, out) => { expect(isHostUnder(address, 'vyleaf.example')).toBe(out) })
   it('reads the notification reply and the platform', () => {
     expect(notificationAddress({ code: 1, data: { adurl: 'https://a.example/x' } })).toBe('https://a.example/x')
     expect(notificationAddress({ code: 1, data: { adurl: '/relative' } })).toBeNull()

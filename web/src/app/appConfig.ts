@@ -8,4 +8,6 @@ export const appConfig = {
   website_url: 'https://www.vyleaf.example/',
   help_page_url: 'https://www.vyleaf.example/help/',
   more_software_url: 'https://www.vyleaf.example/software/',
+  // The online flip-book service: its books play their own sound.
+  vyleaf_domain: 'vyleaf.example',
 }

@@ -23,3 +23,15 @@ export function normalizeWebAddress(text: string): string | null {
     return null
   }
 }
+
+// True when the address's host is the domain itself or one of its subdomains.
+export function isHostUnder(address: string, domain: string): boolean {
+  const want = domain.trim().toLowerCase().replace(/^\.+|\.+$/g, '')
+  if (!want) return false
+  try {
+    const host = new URL(address).hostname.toLowerCase().replace(/\.$/, '')
+    return host === want || host.endsWith('.' + want)
+  } catch {
+    return false
+  }
+}
