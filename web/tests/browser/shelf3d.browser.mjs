@@ -81,7 +81,7 @@ test('dragging a book onto another row reports placements that placeBooks turns 
     const target = await page.evaluate(() => window.__rowPoint(2, 0.5))
     await page.mouse.move(start.x, start.y)
     await page.mouse.down()
-    for (let i = 1; i <= 8; i++) await page.mouse.move(start.x + (target.x - start.x) * i / 8, start.y + (target.y - start.y) * i / 8)
+    for (const f of [0.5, 1]) await page.mouse.move(start.x + (target.x - start.x) * f, start.y + (target.y - start.y) * f)
     await page.mouse.up()
     const report = await page.waitForFunction(() => window.__placed.find((p) => p.anchor === 'b0'), null, { timeout: 10000 }).then((h) => h.jsonValue())
     assert.equal(report.placements.length, 10)
