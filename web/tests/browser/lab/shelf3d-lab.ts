@@ -65,6 +65,7 @@ createApp({
     return () => h(Shelf3D, {
       ref: shelf, columns: columns.value, theme: themeById('ember-oak'), layout: 'double', viewSettings, lightSettings: defaultLightSettings(),
       onSelect: (id: string) => (w.__selected as string[]).push(id),
+      onBookContextmenu: (p: unknown) => { w.__menu = p },
       onPlaceBooks: onPlace,
       onCreateHorizontalPage: () => { w.__createdPages = (w.__createdPages as number) + 1; if (live) extraPages.value++ },
       onRowCapacity: (n: number) => { if (live) capacity.value = n },
