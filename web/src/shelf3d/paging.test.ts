@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { CoverQueue } from './coverBudget'
-import { WheelPager, frameFactor, pageAt, panSnapPage, rubberBand, stepScroll } from './paging'
+import { WheelPager, frameFactor, pageAt, panReleaseSpeed, panSnapPage, panVelocity, rubberBand, stepScroll } from './paging'
 
 describe('wheel paging', () => {
   it('a 300 px flick moves one page; a second page only after 180 ms', () => {
@@ -55,6 +55,18 @@ describe('scroll motion', () => {
     [2, -200, 0, 2, 2], // never beyond the last page
   ])('pan from page %d, swipe %d px, speed %d snaps to %d', (start, swipe, speed, nearest, want) => {
     expect(panSnapPage(start, swipe, speed, nearest, 800, 3)).toBe(want)
+  })
+})
+
+describe('pan release', () => {
+  it('velocity is smoothed, boosted and capped; a release is scaled by speed and freshness', () => {
+    expect(panVelocity(0, 10, 16)).toBeCloseTo(13.6 * 10 / 16 * 0.32 * (1 + (13.6 * 10 / 16 * 0.32) / 120))
+    expect(panVelocity(90, 500, 1)).toBe(92)
+    expect(panVelocity(-90, -500, 1)).toBe(-92)
+    expect(panReleaseSpeed(0.3, 0)).toBe(0)
+    expect(panReleaseSpeed(18, 0)).toBeCloseTo(18 * 1.12)
+    expect(panReleaseSpeed(-9, 70)).toBeCloseTo(-9 * (0.28 + 0.84 * 0.5) * 0.5)
+    expect(panReleaseSpeed(18, 500)).toBeCloseTo(18 * 1.12 * 0.18)
   })
 })
 
