@@ -2,6 +2,7 @@
 export const TEXT = {
   contextLostWarn: '[Shelf3D] WebGL 上下文丢失，暂停渲染并等待恢复。',
   contextRestoredNote: '[Shelf3D] WebGL 上下文已恢复，重建书架场景。',
+  webglUnavailableWarn: '[Shelf3D] 无法创建 WebGL 上下文，书架不绘制。',
   frameFailedWarn: '[Shelf3D] 渲染帧失败，暂停渲染等待上下文恢复。',
   recovering: '渲染异常，正在恢复…',
   recovered: '书架渲染已恢复',
