@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { defaultViewSettings } from '../shelves/viewSettings'
 import { computeMetrics } from './metrics'
-import { buildRows, placeBooksOnRows, type PlaceEntry } from './rowPlacement'
+import { buildRows, placeBooksOnRows, type PlaceEntry, type ShelfRow } from './rowPlacement'
 import { EdgePageRequest, collectPlacements, edgeScrollSpeed, insertionIndex, previewReflow, targetRow } from './dragModel'
 
 const view = { ...defaultViewSettings(), singleVisibleRows: 2 }
@@ -56,5 +56,41 @@ describe('drag model', () => {
     const req = new EdgePageRequest()
     expect([req.update(990, 1000, true), req.update(995, 1000, true), req.update(850, 1000, true), req.update(800, 1000, true), req.update(990, 1000, true)])
       .toEqual([true, false, false, false, true])
+  })
+})
+
+describe('drop round trip', () => {
+  it('placements fed through placeBooks lay the books out again exactly as the preview showed them', async () => {
+    const { placeBooks, buildHorizontalPages, pageCapacity } = await import('../shelves/pagedLayout')
+    const { pageToColumns, readingIndex } = await import('./metrics')
+    const cap = 2
+    const C = pageCapacity('double', cap, 2)
+    const layoutRows = (pages: { id: string; sections: { books: { id: string; order: number; title: string }[] }[] }[]) => {
+      const rows = buildRows(m)
+      const entries: PlaceEntry[] = []
+      pages.forEach((page, p) => pageToColumns(page.sections[0].books, p, cap, 2, 2).forEach((s) => entries.push({
+        ...sized(s.card.id), defaultColumn: p * 2 + s.columnInPage, defaultRow: s.row, defaultX: s.positionInRow,
+        minRow: readingIndex(p, s.row, s.columnInPage, 2, 2),
+      })))
+      placeBooksOnRows(entries, rows, cap, geo)
+      return rows
+    }
+    const books = Array.from({ length: 7 }, (_, i) => ({ id: `b${i}`, title: `t${i}`, order: i, manualLayout: null, manualColumnIndex: null, manualRowIndex: null, manualXRatio: null, updatedAt: 0 }))
+    const rows = layoutRows(buildHorizontalPages(books, undefined, 1, C, cap))
+    // Drag b0 into the full top-right board, before its first book.
+    const sizes = new Map(books.map((b) => [b.id, sized(b.id)]))
+    const preview = previewReflow(rows, sizes, 'b0', rows[1], 0, cap, geo)
+    // After the drop every book rests where the preview put it (rows the preview left alone keep theirs).
+    const dropped = rows.map((row) => {
+      const moved = [...preview.values()].filter((p) => p.row === row).map((p) => ({ id: p.id, x: p.x, width: 1 }))
+      const stayed = row.books.filter((b) => !preview.has(b.bookId)).map((b) => ({ id: b.bookId, x: b.x, width: 1 }))
+      return { row, books: [...moved, ...stayed] }
+    })
+    const placements = collectPlacements(dropped, cap, 2, 2)
+    const result = placeBooks({ books, placements, anchorId: 'b0', storedExtra: 1, requestedPageCount: 2, capacity: C, rowCapacity: cap, layout: 'double', now: 1 })!
+    const again = layoutRows(buildHorizontalPages(result.books, result.map, result.extraPages, C, cap))
+    const members = (rs: ShelfRow[]) => rs.map((r) => r.books.map((b) => b.bookId))
+    expect(members(again)).toEqual(dropped.map((d) => [...d.books].sort((a, b) => a.x - b.x).map((b) => b.id)))
+    expect(members(again).slice(0, 4)).toEqual([['b1'], ['b0', 'b2'], ['b3', 'b4'], ['b5', 'b6']])
   })
 })
