@@ -236,10 +236,6 @@ export class BookMesh implements BookVisual {
   private coverKey = ''
   private size: [number, number, number]
   private glow = 0
-  private brightness = 1
-  private brightnessGoal = 1
-  private goalMovedAt = -1
-  private frameNo = 0
 
   constructor(private readonly covers: BookCovers, private readonly res: LookResources,
     readonly card: BookLookCard, width: number, height: number, depth: number) {
@@ -325,19 +321,9 @@ export class BookMesh implements BookVisual {
     this.front.emissiveIntensity = this.glow
   }
 
+  /** The view eases the brightness (spotlight, flash pulse); the cover shows it as given. */
   setCoverBrightness(v: number): void {
-    if (v !== this.brightnessGoal) this.goalMovedAt = this.frameNo
-    this.brightnessGoal = Math.max(0, v)
-  }
-
-  /** Eases the cover brightness: quickly while it pulses or the spotlight blends, else gently. */
-  step(rate: (r: number) => number, blending: boolean): void {
-    this.frameNo++
-    const pulsing = this.frameNo - this.goalMovedAt <= 1
-    const r = rate(pulsing || blending ? 0.35 : 0.12)
-    this.brightness += (this.brightnessGoal - this.brightness) * r
-    if (Math.abs(this.brightness - this.brightnessGoal) < 0.001) this.brightness = this.brightnessGoal
-    this.cover.material.color.setScalar(this.brightness)
+    this.cover.material.color.setScalar(Math.max(0, v))
   }
 
   resize(width: number, height: number, depth: number): void {

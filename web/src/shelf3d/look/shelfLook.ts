@@ -10,7 +10,6 @@ import { BookCovers } from './bookVisuals'
 import { buildBackdrops, buildBoard, disposeBackdrops, reskinBoard, skinBackdrops, type RoomSkin } from './roomMeshes'
 import { backgroundKey, backgroundPlan, sceneBackground, type BackgroundPlan } from './backgroundPlan'
 import { canvasTexture, drawBackgroundGradient } from './canvasTextures'
-import { frameRate } from './lightMath'
 import type { ShelfLook } from './lookTypes'
 
 export type {
@@ -187,9 +186,6 @@ export function createShelfLook(
       const lit = lights.frame(state.elapsedMs, state.spotlightBlend, state.pageOffsetX)
       renderer.toneMappingExposure = lit.exposure
       scene.environmentIntensity = lit.sceneEnvironment
-      const blending = state.spotlightBlend > 0.001 && state.spotlightBlend < 0.999
-      const rate = (r: number) => frameRate(r, state.elapsedMs)
-      for (const mesh of covers.live) mesh.step(rate, blending)
       covers.frame(state.layoutVersion)
     },
 
