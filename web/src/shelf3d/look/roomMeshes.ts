@@ -164,7 +164,7 @@ export function skinBackdrops(res: LookResources, group: THREE.Group, skin: Room
   const height = spec.top - spec.bottom
   const t = res.theme
   for (const kind of ['wall', 'backboard'] as const) {
-    const mesh = group.getObjectByName(kind) as THREE.Mesh<THREE.PlaneGeometry, THREE.MeshStandardMaterial>
+    const mesh = group.getObjectByName(kind) as THREE.Mesh<THREE.PlaneGeometry, THREE.MeshStandardMaterial | THREE.MeshBasicMaterial>
     const mat = mesh.material
     const own = mat.userData.ownMap as THREE.Texture | undefined
     if (own) own.dispose()
@@ -176,10 +176,10 @@ export function skinBackdrops(res: LookResources, group: THREE.Group, skin: Room
     }
     mat.map = map
     mat.color.set(map ? '#ffffff' : mixColor(t.wallTop, t.wallBottom, 0.5))
-    mat.bumpMap = skin.plan.kind === 'theme'
-      ? res.canvasTexture(`speckle|${kind}`, () => drawSpeckleBump(kind === 'wall' ? 512 : 1024, kind === 'wall' ? 17 : 29), true)
-      : null
-    mat.bumpScale = 0.4
+    if (mat instanceof THREE.MeshStandardMaterial) {
+      mat.bumpMap = skin.plan.kind === 'theme' ? res.canvasTexture('speckle', () => drawSpeckleBump(1024, 29), true) : null
+      mat.bumpScale = 0.4
+    }
     mat.needsUpdate = true
   }
   const vignette = group.getObjectByName('vignette') as THREE.Mesh<THREE.PlaneGeometry, THREE.MeshBasicMaterial>
@@ -202,10 +202,11 @@ export function buildBackdrops(res: LookResources, spec: BackdropSpec, skin: Roo
     return m
   }
   // Backdrop materials belong to their group: their maps change with the background.
-  const wall = plane('wall', -0.61, new THREE.MeshStandardMaterial({ roughness: 1, envMapIntensity: 0 }))
+  // The wall lies just behind the equally large backboard and only shows at its
+  // edges: an unlit material keeps software renderers fast.
+  plane('wall', -0.61, new THREE.MeshBasicMaterial())
   const board = plane('backboard', -0.56, new THREE.MeshStandardMaterial({ roughness: 0.94, envMapIntensity: 0 }))
   board.receiveShadow = true
-  wall.receiveShadow = true
   const vignette = plane('vignette', -0.555, new THREE.MeshBasicMaterial({ transparent: true, opacity: 0.52, depthWrite: false, fog: false }))
   vignette.renderOrder = 1
   skinBackdrops(res, group, skin)

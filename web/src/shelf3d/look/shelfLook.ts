@@ -34,6 +34,22 @@ function isAttached(obj: THREE.Object3D, scene: THREE.Scene): boolean {
   return false
 }
 
+/**
+ * Software rasterisers (no GPU) sample every anisotropic tap on the CPU; there
+ * the many-times slower frames would make the shelf unusable, so textures
+ * fall back to plain trilinear filtering.
+ */
+export function isSoftwareRenderer(gl: WebGLRenderingContext | WebGL2RenderingContext): boolean {
+  let name = ''
+  try {
+    const info = gl.getExtension('WEBGL_debug_renderer_info')
+    name = String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER) ?? '')
+  } catch {
+    return false
+  }
+  return /swiftshader|llvmpipe|softpipe|software/i.test(name)
+}
+
 export function createShelfLook(
   canvas: HTMLCanvasElement,
   init: { theme: ShelfTheme; view: ViewSettings; light: LightSettings },
@@ -59,7 +75,7 @@ export function createShelfLook(
   pmrem.dispose()
   scene.environment = envTarget.texture
 
-  const res = new LookResources(init.theme, renderer.capabilities.getMaxAnisotropy())
+  const res = new LookResources(init.theme, isSoftwareRenderer(renderer.getContext()) ? 1 : renderer.capabilities.getMaxAnisotropy())
   const lights = new ShelfLights(scene, init.theme, init.light, VISIBLE_HEIGHT)
   const covers = new BookCovers(res)
   const boards = new Set<THREE.Group>()
