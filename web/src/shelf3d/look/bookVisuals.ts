@@ -15,7 +15,7 @@ const r3 = (n: number) => Math.round(n * 1000) / 1000
 const RETHEME_BUDGET_MS = 3.5
 
 /** Per-frame costs of the cover work (read by the benchmark). */
-export const coverWorkStats = { frames: 0, queueMs: 0, queueMaxMs: 0, queueJobs: 0, rethemeMs: 0 }
+export const coverWorkStats = { frames: 0, queueMs: 0, queueMaxMs: 0, queueJobs: 0, jobMaxMs: 0, rethemeMs: 0 }
 
 function textKey(card: BookLookCard): string {
   const parts = [card.title, card.author ?? '', card.description ?? '', String(card.pageCount ?? ''), card.category ?? '', currentLanguage.value]
@@ -120,11 +120,13 @@ export class BookCovers {
       version: this.version,
       apply: () => {
         if (mesh.disposed || !entry.texture) return
+        const start = performance.now()
         try {
           mesh.showCover(entry.texture)
         } catch (error) {
           console.warn(COVER_TEXT.publishFailed, error)
         }
+        coverWorkStats.jobMaxMs = Math.max(coverWorkStats.jobMaxMs, performance.now() - start)
       },
     })
   }
