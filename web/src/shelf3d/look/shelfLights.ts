@@ -146,7 +146,8 @@ export class ShelfLights {
   /** Advances one frame; answers the exposure and scene environment intensity to use. */
   frame(elapsedMs: number, spotlightBlend: number, pageOffsetX: number): LightFrameResult {
     if (this.progress < 1) {
-      this.progress = Math.min(1, this.progress + frameRate(CROSSFADE_PER_FRAME, elapsedMs))
+      // A linear step per frame (scaled to the elapsed time), eased by smoothstep below.
+      this.progress = Math.min(1, this.progress + CROSSFADE_PER_FRAME * Math.min(3, Math.max(0.4, elapsedMs / 16.67)))
     }
     const p = this.progress < 1 ? blendPalette(this.from, this.to, smoothstep(this.progress)) : this.to
     this.applyColors(p)
