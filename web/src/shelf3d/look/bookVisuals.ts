@@ -96,7 +96,9 @@ export class BookCovers {
     img.crossOrigin = 'anonymous'
     img.referrerPolicy = 'no-referrer'
     img.decoding = 'async'
-    img.onload = () => {
+    img.onload = async () => {
+      // Decoding off the frame keeps the queued delivery (spine cut included) short.
+      await img.decode().catch(() => undefined)
       if (this.loaded.get(bookId) !== entry) return
       const tex = new THREE.Texture(img)
       tex.colorSpace = THREE.SRGBColorSpace
