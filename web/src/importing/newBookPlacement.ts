@@ -7,8 +7,8 @@ import { VIEW_SETTINGS_KEY, normalizeViewSettings, readJsonSetting } from '../sh
 
 export const PAGE_ASSIGNMENTS_KEY = 'qv-daverazez.horizontalPageAssignments'
 export const EXTRA_PAGES_KEY = 'qv-daverazez.horizontalExtraPages'
-const ROW_CAPACITY_KEY = 'qv-daverazez.horizontalRowCapacity'
-const VISIBLE_ROWS_KEY = 'qv-daverazez.horizontalVisibleRows'
+export const ROW_CAPACITY_KEY = 'qv-daverazez.horizontalRowCapacity'
+export const VISIBLE_ROWS_KEY = 'qv-daverazez.horizontalVisibleRows'
 
 type Store = Pick<Storage, 'getItem' | 'setItem'>
 const isObject = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v)
@@ -38,7 +38,8 @@ export function normalizeExtraPages(raw: unknown): Record<string, number> {
   return out
 }
 
-function positiveMap(raw: unknown): Record<string, number> {
+/** A capacity map (layout key → count): values rounded, only positive kept. */
+export function positiveMap(raw: unknown): Record<string, number> {
   const out: Record<string, number> = {}
   if (isObject(raw)) for (const [k, v] of Object.entries(raw)) if (isNum(v) && Math.round(v) > 0) out[k] = Math.round(v)
   return out

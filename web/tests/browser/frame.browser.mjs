@@ -53,7 +53,7 @@ test('start-up subscribes first and drains pending files once; a path handed ove
     assert.ok(names.indexOf('listen:qv-open-file-paths') < names.indexOf('take_pending_open_files'))
     assert.equal(names.filter((n) => n === 'take_pending_open_files').length, 1)
     assert.equal(requests.filter((u) => u.includes('handed.vylx')).length, 1, 'the share file is read once')
-    await page.waitForFunction(() => document.querySelectorAll('[data-testid="shelf-book"]').length === 1)
+    await page.waitForFunction(() => window.__app.shelfState().pages.flat().length === 1)
     assert.equal(await page.textContent('[data-testid="import-notice"] p'), '已导入 1 本书刊。')
     assert.deepEqual(errors, [])
   } finally {
@@ -79,8 +79,9 @@ test('opening each book kind routes to the reader of that kind', async () => {
   const seed = Object.entries(kinds).map(([kind, text], i) => ({ id: `k-${kind}`, fileName: `${kind}.vyl`, packageText: text, order: i }))
   const { context, page, errors } = await openFrame({ shell: false }, { seed })
   try {
-    // Through the shelf and the details dialog once.
-    await page.click('[data-book-id="k-image-book"]')
+    // Through the shelf's book click and the details dialog once.
+    await page.waitForFunction(() => window.__shelfReady())
+    await page.evaluate(() => window.__shelfEmit('select', 'k-image-book'))
     await page.click('[data-testid="book-info-read"]')
     assert.equal(await page.getAttribute('[data-testid="reader-host"]', 'data-reader-kind'), 'image-book')
     await page.click('.reader-header__back')
@@ -104,6 +105,8 @@ test('F11 and Escape switch full screen through the window; the close guard asks
   const { context, page } = await openFrame({ shell: true, pending: [] })
   try {
     await page.waitForSelector('[data-testid="window-close"]')
+    // The keys are listened to once the window is set up (the last step of start-up).
+    await page.waitForFunction(() => window.__shellCalls.some((c) => c.name === 'window:onCloseRequested'))
     await page.keyboard.press('F11')
     await page.waitForSelector('.app-shell.is-fullscreen')
     await page.keyboard.press('Escape')
@@ -181,7 +184,8 @@ test('English turns the frame into English, patterns included; Arabic keeps left
 test('the VYLX export dialog writes a checked share file through the browser download', async () => {
   const { context, page, errors } = await openFrame({ shell: false }, { seed: [{ id: 'x1', fileName: 'x.vyl', packageText: packageText('a/b:c', 1) }] })
   try {
-    await page.click('[data-book-id="x1"]')
+    await page.waitForFunction(() => window.__shelfReady())
+    await page.evaluate(() => window.__shelfEmit('select', 'x1'))
     await page.click('[data-testid="book-info-export"]')
     await page.fill('[data-testid="share-export-code"]', ' 1234 ')
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('[data-testid="share-export-submit"]')])

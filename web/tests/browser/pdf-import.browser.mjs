@@ -147,21 +147,25 @@ async function dropFiles(page, files) {
 test('two PDFs dropped at once become two books in order; a batch whose second file fails stores nothing', async () => {
   const { context, page } = await labPage('app-lab', () => { localStorage.setItem('qv-app-language', 'zh-CN') })
   try {
+    await page.waitForFunction(() => window.__shelfReady())
+    await page.evaluate(() => window.__recordShelfFocus())
     await dropFiles(page, [{ name: 'A.pdf', type: 'application/pdf', data: b64(fx.small) }, { name: 'B.pdf', type: 'application/pdf', data: b64(fx.fullBleed) }])
     await page.waitForSelector('[data-testid="import-notice"]')
     // Placement: the new books flash, the first book is selected, both sit on the first page.
-    const marks = await page.$$eval('[data-testid="shelf-book"]', (els) => els.map((e) => [e.classList.contains('selected'), e.classList.contains('flash')]))
-    assert.deepEqual(marks, [[true, true], [false, true]])
+    const shown = await page.evaluate(() => window.__app.shelfState())
+    assert.deepEqual(shown.pages.map((p) => p.map((b) => b.title)), [['A', 'B']])
+    const [a, b] = shown.pages[0].map((book) => book.id)
+    assert.equal(shown.selectedBookId, a)
+    const focus = await page.evaluate(() => window.__shelfFocusCalls)
+    assert.deepEqual(focus, [['clearSpotlight'], ['focusBook', b, false], ['flashNewBooks', [a, b]]])
     assert.equal(await page.textContent('[data-testid="import-notice"] p'), '已导入 2 本书刊。')
-    const titles = await page.$$eval('[data-testid="shelf-book"] .shelf-stage__title', (els) => els.map((e) => e.textContent))
-    assert.deepEqual(titles, ['A', 'B'])
     const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('qv-daverazez.horizontalPageAssignments')))
     assert.deepEqual(Object.values(stored).map((m) => Object.values(m)), [[0, 0]])
 
     await dropFiles(page, [{ name: 'C.pdf', type: 'application/pdf', data: b64(fx.margins) }, { name: 'D.pdf', type: 'application/pdf', data: b64(Buffer.from('%PDF-1.4 broken')) }])
     await page.waitForSelector('[data-testid="import-error"]')
     assert.match(await page.textContent('[data-testid="import-error"] p'), /^PDF“D\.pdf”导入失败：/)
-    assert.equal(await page.$$eval('[data-testid="shelf-book"]', (els) => els.length), 2)
+    assert.equal(await page.evaluate(() => window.__app.shelfState().pages.flat().length), 2)
   } finally {
     await context.close()
   }

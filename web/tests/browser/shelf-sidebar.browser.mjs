@@ -86,7 +86,7 @@ test('searching the active shelf ranks its books and focuses the chosen one', as
       ])
       await window.__app.reloadLibrary()
     }, packageText('书', 1))
-    await page.waitForFunction(() => document.querySelectorAll('[data-testid="shelf-book"]').length === 3)
+    await page.waitForFunction(() => window.__shelfReady() && window.__app.shelfState().pages.flat().length === 3)
 
     await page.getByTestId('search-button').click()
     await page.waitForFunction(() => document.activeElement?.dataset.testid === 'search-input')
@@ -104,7 +104,9 @@ test('searching the active shelf ranks its books and focuses the chosen one', as
     await page.getByTestId('search-input').fill('ab')
     await page.getByTestId('search-input').press('Enter')
     await page.waitForFunction(() => !document.querySelector('[data-testid="search-panel"]'))
-    assert.equal(await page.locator('[data-testid="shelf-book"].selected').getAttribute('data-book-id'), 'by-title')
+    const shown = await page.evaluate(() => window.__app.shelfState())
+    assert.equal(shown.selectedBookId, 'by-title')
+    assert.equal(shown.spotlightBookId, 'by-title', 'the chosen result is lit on the shelf')
 
     // Reopening starts empty; Escape closes.
     await page.getByTestId('search-button').click()

@@ -4,7 +4,8 @@ import { createApp } from 'vue'
 import App from '../../../src/App.vue'
 import { setShellClient, type ShellClient, type CloseRequestEvent } from '../../../src/app/shellAccess'
 import { applyLanguage, currentLanguage, installPageTranslator, setLanguage } from '../../../src/i18n'
-import { putBookRecords } from '../../../src/library/libraryDb'
+import { loadBookRecords, putBookRecords, putShelf } from '../../../src/library/libraryDb'
+import { registerNewBookFocus } from '../../../src/importing/newBookPlacement'
 
 interface FakeConfig { shell?: boolean; pending?: string[]; emitOnListen?: string[]; fileBase?: string }
 const w = window as unknown as Record<string, unknown>
@@ -13,7 +14,16 @@ const calls: { name: string; args?: unknown; at: number; books: number }[] = []
 w.__shellCalls = calls
 const state = { fullscreen: false, maximized: false }
 const closeHandlers: ((e: CloseRequestEvent) => void)[] = []
-const shownBooks = () => document.querySelectorAll('[data-testid="shelf-book"]').length
+interface ShelfState { pages: { id: string }[][] }
+interface ShelfHandle {
+  $emit(event: string, ...args: unknown[]): void
+  focusBook?(id: string, options?: { spotlight?: boolean }): void
+  clearSpotlight?(): void
+  flashNewBooks?(ids: string[]): void
+}
+const app = () => w.__app as { shelfState(): ShelfState; shelf3d: ShelfHandle | null } | undefined
+// The books the shelf view is fed (pages of the displayed shelf).
+const shownBooks = () => app()?.shelfState().pages.flat().length ?? 0
 const record = (name: string, args?: unknown) => { calls.push({ name, args, at: performance.now(), books: shownBooks() }) }
 
 if (config.shell) {
@@ -48,7 +58,7 @@ if (config.shell) {
       destroy: async () => record('window:destroy'),
       setTitle: async (t: string) => record('window:setTitle', t),
       onResized: async () => () => {},
-      onCloseRequested: async (h: (e: CloseRequestEvent) => void) => { closeHandlers.push(h); return () => {} },
+      onCloseRequested: async (h: (e: CloseRequestEvent) => void) => { closeHandlers.push(h); record('window:onCloseRequested'); return () => {} },
     },
   }
   setShellClient(fake)
@@ -62,10 +72,27 @@ w.__requestWindowClose = () => {
   return prevented
 }
 w.__setLanguage = setLanguage
+/** Whether the lazily loaded 3D shelf has mounted. */
+w.__shelfReady = () => !!app()?.shelf3d
+/** Raises one of the 3D shelf's events, exactly as the component emits it. */
+w.__shelfEmit = (event: string, ...args: unknown[]) => app()?.shelf3d?.$emit(event, ...args)
+/** Records what import code asks of the shelf view (focus, flash), still passing it on. */
+w.__recordShelfFocus = () => {
+  const seen: unknown[][] = []
+  w.__shelfFocusCalls = seen
+  const shelf = () => app()?.shelf3d
+  registerNewBookFocus({
+    clearSpotlight: () => { seen.push(['clearSpotlight']); shelf()?.clearSpotlight?.() },
+    focusBook: (id, spotlight) => { seen.push(['focusBook', id, spotlight]); shelf()?.focusBook?.(id, { spotlight }) },
+    flashNewBooks: (ids) => { seen.push(['flashNewBooks', ids]); shelf()?.flashNewBooks?.(ids) },
+  })
+}
 w.__putBooks = putBookRecords
+w.__putShelf = putShelf
+w.__loadBooks = loadBookRecords
 
 applyLanguage(currentLanguage.value, false)
-const app = createApp(App)
-w.__app = app.mount('#app')
+const root = createApp(App)
+w.__app = root.mount('#app')
 installPageTranslator(document.body)
 w.__labReady = true
