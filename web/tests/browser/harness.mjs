@@ -40,13 +40,17 @@ export async function serveStatic(root = distRoot) {
   return { url: `http://127.0.0.1:${port}`, close: () => new Promise((r) => server.close(r)) }
 }
 
-/** Launches Debian's Chromium headless with a fresh profile. */
-export async function launchBrowser() {
+/**
+ * Launches Debian's Chromium headless with a fresh profile. `webgl: false`
+ * turns the 3D APIs off, like a web view on a machine without GL.
+ */
+export async function launchBrowser({ webgl = true } = {}) {
   return chromium.launch({
     executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
     headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run', '--disable-quic', '--use-gl=swiftshader', '--enable-unsafe-swiftshader'],
+      '--disable-sync', '--no-first-run', '--disable-quic',
+      ...(webgl ? ['--use-gl=swiftshader', '--enable-unsafe-swiftshader'] : ['--disable-3d-apis', '--disable-software-rasterizer'])],
   })
 }
 

@@ -8,7 +8,9 @@ let server
 let browser
 before(async () => {
   server = await serveStatic()
-  browser = await launchBrowser()
+  // The checks here time the settings writes; software-GL frames of the 3D shelf
+  // would hold the page's thread for hundreds of ms, so the shelf draws nothing here.
+  browser = await launchBrowser({ webgl: false })
 })
 after(async () => {
   await browser?.close()

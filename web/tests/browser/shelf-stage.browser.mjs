@@ -188,3 +188,28 @@ test('the book menu steps the cover size within the allowed stops and stores it'
     await context.close()
   }
 })
+
+test('without WebGL the frame still starts, feeds the shelf and keeps its page navigation', async () => {
+  // Like a web view on a machine without GL: the shelf draws nothing but must not break the studio.
+  const noGl = await launchBrowser({ webgl: false })
+  try {
+    const context = await noGl.newContext({ viewport: { width: 1280, height: 800 } })
+    const page = await context.newPage()
+    const errors = []
+    page.on('pageerror', (e) => errors.push(String(e)))
+    await page.addInitScript(() => { window.__qvFake = { fileBase: '' }; localStorage.setItem('qv-app-language', 'zh-CN') })
+    await page.goto(`${server.url}/app-lab.html`)
+    await page.waitForFunction(() => window.__labReady === true && window.__shelfReady())
+    assert.equal(await page.evaluate(() => !!document.createElement('canvas').getContext('webgl2')), false)
+    await seedBooks(page, [{ id: 'g1', title: '无 GL', order: 0 }])
+    await page.evaluate(() => window.__shelfEmit('create-horizontal-page'))
+    await page.waitForFunction(() => document.querySelectorAll('.shelf3d-page-dot').length === 2)
+    await page.locator('.shelf3d-page-dot').nth(1).click()
+    await page.waitForFunction(() => document.querySelectorAll('.shelf3d-page-dot')[1].getAttribute('aria-current') === 'page')
+    assert.equal((await state(page)).selectedBookId, 'g1')
+    assert.deepEqual(errors, [])
+    await context.close()
+  } finally {
+    await noGl.close()
+  }
+})
