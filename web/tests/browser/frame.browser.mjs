@@ -14,7 +14,8 @@ before(async () => {
   await mkdir(path.join(labDir, 'files'))
   await writeFile(path.join(labDir, 'files', 'handed.vylx'), await shareFileBytes({ title: '交来的书', packageText: packageText('交来的书', 1) }, ''))
   server = await serveStatic(labDir)
-  browser = await launchBrowser()
+  // Nothing here looks at the drawn shelf; without WebGL the 3D view draws nothing and the page stays quick.
+  browser = await launchBrowser({ webgl: false })
 })
 after(async () => {
   await browser?.close()

@@ -6,7 +6,8 @@ let server
 let browser
 before(async () => {
   server = await serveStatic()
-  browser = await launchBrowser()
+  // Nothing here looks at the drawn shelf; without WebGL the 3D view draws nothing and the page stays quick.
+  browser = await launchBrowser({ webgl: false })
 })
 after(async () => {
   await browser?.close()

@@ -14,7 +14,8 @@ const b64 = (buf) => Buffer.from(buf).toString('base64')
 before(async () => {
   labDir = await buildLab(['library-lab', 'app-lab'])
   server = await serveStatic(labDir)
-  browser = await launchBrowser()
+  // Nothing here looks at the drawn shelf; without WebGL the 3D view draws nothing and the page stays quick.
+  browser = await launchBrowser({ webgl: false })
 })
 after(async () => {
   await browser?.close()

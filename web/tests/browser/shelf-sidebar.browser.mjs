@@ -11,7 +11,8 @@ let browser
 before(async () => {
   labDir = await buildLab(['app-lab'])
   server = await serveStatic(labDir)
-  browser = await launchBrowser()
+  // Nothing here looks at the drawn shelf; without WebGL the 3D view draws nothing and the page stays quick.
+  browser = await launchBrowser({ webgl: false })
 })
 after(async () => {
   await browser?.close()

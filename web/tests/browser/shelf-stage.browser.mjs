@@ -14,7 +14,9 @@ let browser
 before(async () => {
   labDir = await buildLab(['app-lab'])
   server = await serveStatic(labDir)
-  browser = await launchBrowser()
+  // Like a web view on a machine without GL: the shelf draws nothing (and reports no capacity
+  // of its own), while the frame's handling of its events is the same and quick.
+  browser = await launchBrowser({ webgl: false })
 })
 after(async () => {
   await browser?.close()
@@ -41,13 +43,22 @@ const seedBooks = (page, books) => page.evaluate(async ({ books, text }) => {
   await window.__app.reloadLibrary()
 }, { books, text: packageText('书', 1) })
 const storedBooks = (page) => page.evaluate(async () => Object.fromEntries((await window.__loadBooks()).map((b) => [b.id, b])))
+// Store writes finish on their own; polls from here until `check` holds.
+async function eventually(check, what, ms = 15000) {
+  const until = Date.now() + ms
+  while (!(await check())) {
+    if (Date.now() > until) assert.fail(`never: ${what}`)
+    await new Promise((r) => setTimeout(r, 100))
+  }
+}
 
 test('pages of the shelf: a drop lands after a frame and 340 ms and is stored; pages are added and deleted with confirmation', async () => {
   const { context, page, errors } = await openApp()
   try {
-    // The page capacity follows whatever the shelf reported for this window; two books more than it make two pages.
-    await page.evaluate(() => new Promise((r) => setTimeout(r, 300)))
+    // The shelf reports 2 books per row and 2 rows: double pages hold 8; ten books make pages of 8 and 2.
+    await page.evaluate(() => { window.__shelfEmit('row-capacity', 2); window.__shelfEmit('row-count', 2) })
     const C = (await state(page)).capacity
+    assert.equal(C, 8)
     const books = Array.from({ length: C + 2 }, (_, i) => ({ id: `b${String(i).padStart(3, '0')}`, title: `书 ${i}`, order: i }))
     await seedBooks(page, books)
     assert.deepEqual((await pageIds(page)).map((p) => p.length), [C, 2])
@@ -62,7 +73,7 @@ test('pages of the shelf: a drop lands after a frame and 340 ms and is stored; p
     await page.waitForFunction((id) => window.__app.shelfState().pages[1][0]?.id === id, first)
     assert.deepEqual((await pageIds(page)).map((p) => p.length), [C - 1, 3])
     assert.equal((await stored(page, 'qv-daverazez.horizontalPageAssignments'))['default-shelf'][first], 1)
-    await page.waitForFunction(async (id) => (await window.__loadBooks()).find((b) => b.id === id).manualColumnIndex === 1, first)
+    await eventually(async () => (await storedBooks(page))[first].manualColumnIndex === 1, 'the drop is stored')
     const placed = (await storedBooks(page))[first]
     assert.deepEqual([placed.order, placed.manualLayout, placed.manualRowIndex, placed.manualXRatio], [C, 'double', 0, 0.1])
 
@@ -90,10 +101,10 @@ test('pages of the shelf: a drop lands after a frame and 340 ms and is stored; p
     const shown = await pageIds(page)
     assert.deepEqual(shown.map((p) => p.length), [C, 2])
     assert.deepEqual(shown[0].slice(0, 2), [books[1].id, books[2].id], 'the first page\'s books come first')
-    await page.waitForFunction(async (ids) => {
-      const all = await window.__loadBooks()
-      return ids.every((id, i) => all.find((b) => b.id === id).order === i)
-    }, shown.flat())
+    await eventually(async () => {
+      const all = await storedBooks(page)
+      return shown.flat().every((id, i) => all[id].order === i)
+    }, 'the new orders are stored')
     await page.evaluate(() => window.__app.reloadLibrary())
     assert.deepEqual(await pageIds(page), shown, 'the stored layout reads back the same')
 
@@ -181,7 +192,7 @@ test('the book menu steps the cover size within the allowed stops and stores it'
     await openMenu()
     await shrink.click()
     await page.waitForFunction(() => window.__app.shelfState().pages[0][0].coverScale === 0.92)
-    await page.waitForFunction(async () => (await window.__loadBooks())[0].coverScale === 0.92)
+    await eventually(async () => (await storedBooks(page)).c1.coverScale === 0.92, 'the cover size is stored')
     assert.ok((await storedBooks(page)).c1.updatedAt > 0)
     assert.deepEqual(errors, [])
   } finally {
@@ -190,16 +201,8 @@ test('the book menu steps the cover size within the allowed stops and stores it'
 })
 
 test('without WebGL the frame still starts, feeds the shelf and keeps its page navigation', async () => {
-  // Like a web view on a machine without GL: the shelf draws nothing but must not break the studio.
-  const noGl = await launchBrowser({ webgl: false })
+  const { context, page, errors } = await openApp()
   try {
-    const context = await noGl.newContext({ viewport: { width: 1280, height: 800 } })
-    const page = await context.newPage()
-    const errors = []
-    page.on('pageerror', (e) => errors.push(String(e)))
-    await page.addInitScript(() => { window.__qvFake = { fileBase: '' }; localStorage.setItem('qv-app-language', 'zh-CN') })
-    await page.goto(`${server.url}/app-lab.html`)
-    await page.waitForFunction(() => window.__labReady === true && window.__shelfReady())
     assert.equal(await page.evaluate(() => !!document.createElement('canvas').getContext('webgl2')), false)
     await seedBooks(page, [{ id: 'g1', title: '无 GL', order: 0 }])
     await page.evaluate(() => window.__shelfEmit('create-horizontal-page'))
@@ -208,8 +211,7 @@ test('without WebGL the frame still starts, feeds the shelf and keeps its page n
     await page.waitForFunction(() => document.querySelectorAll('.shelf3d-page-dot')[1].getAttribute('aria-current') === 'page')
     assert.equal((await state(page)).selectedBookId, 'g1')
     assert.deepEqual(errors, [])
-    await context.close()
   } finally {
-    await noGl.close()
+    await context.close()
   }
 })
