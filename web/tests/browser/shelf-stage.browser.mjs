@@ -215,3 +215,38 @@ test('without WebGL the frame still starts, feeds the shelf and keeps its page n
     await context.close()
   }
 })
+
+test('the open sidebar closes on a leftward swipe and on a click on the stage', async () => {
+  const { context, page, errors } = await openApp()
+  try {
+    const open = () => page.evaluate(() => !!document.querySelector('[data-testid="shelf-sidebar"]'))
+    const sidebarBox = async () => {
+      await page.click('[data-testid="shelves-button"]')
+      await page.waitForSelector('[data-testid="shelf-sidebar"]')
+      return page.locator('[data-testid="shelf-sidebar"]').boundingBox()
+    }
+    // A steep drag leaves it open; a flat one of 80 px to the left closes it.
+    let box = await sidebarBox()
+    // Below the shelf list: its items are drag sources of their own (reordering).
+    const x = box.x + box.width - 30, y = box.y + box.height - 40
+    await page.mouse.move(x, y)
+    await page.mouse.down()
+    await page.mouse.move(x - 60, y - 90, { steps: 4 })
+    await page.mouse.up()
+    assert.equal(await open(), true)
+    await page.mouse.move(x, y)
+    await page.mouse.down()
+    await page.mouse.move(x - 80, y + 10, { steps: 4 })
+    await page.mouse.up()
+    await page.waitForFunction(() => !document.querySelector('[data-testid="shelf-sidebar"]'))
+
+    // A stage click within 450 ms of the swipe's release still belongs to the swipe.
+    await page.waitForTimeout(500)
+    box = await sidebarBox()
+    await page.mouse.click(box.x + box.width + 300, box.y + 300)
+    await page.waitForFunction(() => !document.querySelector('[data-testid="shelf-sidebar"]'))
+    assert.deepEqual(errors, [])
+  } finally {
+    await context.close()
+  }
+})
