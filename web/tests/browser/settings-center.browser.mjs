@@ -89,6 +89,13 @@ test('a solid background colour applies at once and "恢复默认" restores the 
     })
     assert.equal(await page.inputValue('input[aria-label="背景颜色"]'), '#336699')
     assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('.shell-stage')).backgroundColor), 'rgb(51, 102, 153)')
+    // The shelf name switch shows and hides the active shelf's name in the toolbar.
+    const shownName = () => page.textContent('.shell-toolbar__shelf')
+    assert.equal(await shownName(), '默认书架')
+    await page.click('[data-setting="showShelfName"]')
+    assert.equal(await shownName(), '')
+    await page.click('[data-setting="showShelfName"]')
+    assert.equal(await shownName(), '默认书架')
     await page.click('[data-layout="single"]')
     await page.click('[data-preset="large"]')
     await page.fill('input[data-field="rowSpacing"]', '9999')
