@@ -1,33 +1,19 @@
-import { test, before, after } from 'node:test'
+import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { rm } from 'node:fs/promises'
-import { launchBrowser, serveStatic } from './harness.mjs'
-import { buildLab } from './lab/build-lab.mjs'
+import { useLab } from './lab/build-lab.mjs'
 import { encryptPdf, pdfFixtures } from './fixtures/pdf-fixtures.mjs'
 
-let server
-let labDir
-let browser
 const fx = pdfFixtures()
 const b64 = (buf) => Buffer.from(buf).toString('base64')
 
-before(async () => {
-  labDir = await buildLab(['library-lab', 'app-lab'])
-  server = await serveStatic(labDir)
-  // Nothing here looks at the drawn shelf; without WebGL the 3D view draws nothing and the page stays quick.
-  browser = await launchBrowser({ webgl: false })
-})
-after(async () => {
-  await browser?.close()
-  await server?.close()
-  if (labDir) await rm(labDir, { recursive: true, force: true })
-})
+// Nothing here looks at the drawn shelf; without WebGL the 3D view draws nothing and the page stays quick.
+const lab = useLab(['library-lab', 'app-lab'], { webgl: false })
 
 async function labPage(name, init) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } })
+  const context = await lab.browser.newContext({ viewport: { width: 1280, height: 800 } })
   const page = await context.newPage()
   if (init) await page.addInitScript(init)
-  await page.goto(`${server.url}/${name}.html`)
+  await page.goto(`${lab.url}/${name}.html`)
   await page.waitForFunction(() => window.__lab || window.__labReady)
   return { context, page }
 }

@@ -1,30 +1,16 @@
-import { test, before, after } from 'node:test'
+import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { rm } from 'node:fs/promises'
-import { launchBrowser, serveStatic } from './harness.mjs'
-import { buildLab } from './lab/build-lab.mjs'
+import { useLab } from './lab/build-lab.mjs'
 
-let server
-let labDir
-let browser
-before(async () => {
-  labDir = await buildLab(['look-lab'])
-  server = await serveStatic(labDir)
-  browser = await launchBrowser()
-})
-after(async () => {
-  await browser?.close()
-  await server?.close()
-  if (labDir) await rm(labDir, { recursive: true, force: true })
-})
+const lab = useLab(['look-lab'])
 
 test('the shelf look delivers covers, re-themes, dims for the spotlight and releases everything', async () => {
-  const context = await browser.newContext({ viewport: { width: 640, height: 420 } })
+  const context = await lab.browser.newContext({ viewport: { width: 640, height: 420 } })
   const page = await context.newPage()
   const errors = []
   page.on('pageerror', (e) => errors.push(String(e)))
   try {
-    await page.goto(`${server.url}/look-lab.html`)
+    await page.goto(`${lab.url}/look-lab.html`)
     await page.waitForFunction(() => window.__labReady)
     // Image covers arrive through the queue; a missing image keeps its loading cover; others are drawn.
     await page.waitForFunction(() => window.__look.kinds().filter((k) => k === 'loaded').length === 4)

@@ -1,34 +1,25 @@
-import { test, before, after } from 'node:test'
+import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { rm } from 'node:fs/promises'
-import { launchBrowser, serveStatic } from './harness.mjs'
-import { buildLab } from './lab/build-lab.mjs'
+import { useLab } from './lab/build-lab.mjs'
 import { packageText } from './fixtures/vyl-fixtures.mjs'
 
-let server
-let labDir
-let browser
-before(async () => {
-  labDir = await buildLab(['app-lab'])
-  server = await serveStatic(labDir)
-  // Nothing here looks at the drawn shelf; without WebGL the 3D view draws nothing and the page stays quick.
-  browser = await launchBrowser({ webgl: false })
-})
-after(async () => {
-  await browser?.close()
-  await server?.close()
-  if (labDir) await rm(labDir, { recursive: true, force: true })
-})
+// Nothing here looks at the drawn shelf; without WebGL the 3D view draws nothing and the page stays quick.
+const lab = useLab(['app-lab'], { webgl: false })
 
-test('creating a shelf with a theme sets the theme attributes and colours; deleting it moves its books', async () => {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } })
+async function openApp() {
+  const context = await lab.browser.newContext({ viewport: { width: 1280, height: 800 } })
   const page = await context.newPage()
   const errors = []
   page.on('pageerror', (e) => errors.push(String(e)))
+  await page.addInitScript(() => { window.__qvFake = { fileBase: '' } })
+  await page.goto(`${lab.url}/app-lab.html`)
+  await page.waitForFunction(() => window.__labReady === true)
+  return { context, page, errors }
+}
+
+test('creating a shelf with a theme sets the theme attributes and colours; deleting it moves its books', async () => {
+  const { context, page, errors } = await openApp()
   try {
-    await page.addInitScript(() => { window.__qvFake = { fileBase: '' } })
-    await page.goto(`${server.url}/app-lab.html`)
-    await page.waitForFunction(() => window.__labReady === true)
     const root = page.getByTestId('app-root')
     assert.equal(await root.getAttribute('data-theme-id'), 'ember-oak')
 
@@ -70,14 +61,8 @@ test('creating a shelf with a theme sets the theme attributes and colours; delet
 })
 
 test('searching the active shelf ranks its books and focuses the chosen one', async () => {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } })
-  const page = await context.newPage()
-  const errors = []
-  page.on('pageerror', (e) => errors.push(String(e)))
+  const { context, page, errors } = await openApp()
   try {
-    await page.addInitScript(() => { window.__qvFake = { fileBase: '' } })
-    await page.goto(`${server.url}/app-lab.html`)
-    await page.waitForFunction(() => window.__labReady === true)
     await page.evaluate(async (text) => {
       const base = { shelfId: 'default-shelf', packageText: text }
       await window.__putBooks([
@@ -121,14 +106,8 @@ test('searching the active shelf ranks its books and focuses the chosen one', as
 })
 
 test('the toolbar skin menu re-skins the active shelf and stores it', async () => {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } })
-  const page = await context.newPage()
-  const errors = []
-  page.on('pageerror', (e) => errors.push(String(e)))
+  const { context, page, errors } = await openApp()
   try {
-    await page.addInitScript(() => { window.__qvFake = { fileBase: '' } })
-    await page.goto(`${server.url}/app-lab.html`)
-    await page.waitForFunction(() => window.__labReady === true)
     await page.getByTestId('theme-button').click()
     const chips = await page.$$eval('[data-theme-choice]', (els) => els.map((e) => [e.dataset.themeChoice, e.getAttribute('aria-pressed')]))
     assert.equal(chips.length, 8)

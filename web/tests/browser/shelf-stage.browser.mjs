@@ -1,36 +1,22 @@
 // The studio frame feeding and answering the 3D shelf: pages of the displayed
 // shelf, drops, added and deleted pages, reported capacities, shelf switches
 // and the cover-size entries of the book menu.
-import { test, before, after } from 'node:test'
+import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { rm } from 'node:fs/promises'
-import { launchBrowser, serveStatic } from './harness.mjs'
-import { buildLab } from './lab/build-lab.mjs'
+import { useLab } from './lab/build-lab.mjs'
 import { packageText } from './fixtures/vyl-fixtures.mjs'
 
-let server
-let labDir
-let browser
-before(async () => {
-  labDir = await buildLab(['app-lab'])
-  server = await serveStatic(labDir)
-  // Like a web view on a machine without GL: the shelf draws nothing (and reports no capacity
-  // of its own), while the frame's handling of its events is the same and quick.
-  browser = await launchBrowser({ webgl: false })
-})
-after(async () => {
-  await browser?.close()
-  await server?.close()
-  if (labDir) await rm(labDir, { recursive: true, force: true })
-})
+// Like a web view on a machine without GL: the shelf draws nothing (and reports no capacity
+// of its own), while the frame's handling of its events is the same and quick.
+const lab = useLab(['app-lab'], { webgl: false })
 
 async function openApp() {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } })
+  const context = await lab.browser.newContext({ viewport: { width: 1280, height: 800 } })
   const page = await context.newPage()
   const errors = []
   page.on('pageerror', (e) => errors.push(String(e)))
   await page.addInitScript(() => { window.__qvFake = { fileBase: '' }; localStorage.setItem('qv-app-language', 'zh-CN') })
-  await page.goto(`${server.url}/app-lab.html`)
+  await page.goto(`${lab.url}/app-lab.html`)
   await page.waitForFunction(() => window.__labReady === true && window.__shelfReady())
   return { context, page, errors }
 }

@@ -1,30 +1,16 @@
-import { test, before, after } from 'node:test'
+import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { rm } from 'node:fs/promises'
-import { launchBrowser, serveStatic } from './harness.mjs'
-import { buildLab } from './lab/build-lab.mjs'
+import { useLab } from './lab/build-lab.mjs'
 
-let server
-let labDir
-let browser
-before(async () => {
-  labDir = await buildLab(['shelf3d-lab'])
-  server = await serveStatic(labDir)
-  browser = await launchBrowser()
-})
-after(async () => {
-  await browser?.close()
-  await server?.close()
-  if (labDir) await rm(labDir, { recursive: true, force: true })
-})
+const lab = useLab(['shelf3d-lab'])
 
 test('ten seeded books page by dots and wheel; a lost WebGL context is reported and recovered', async () => {
-  const context = await browser.newContext({ viewport: { width: 1100, height: 700 } })
+  const context = await lab.browser.newContext({ viewport: { width: 1100, height: 700 } })
   const page = await context.newPage()
   const errors = []
   page.on('pageerror', (e) => errors.push(String(e)))
   try {
-    await page.goto(`${server.url}/shelf3d-lab.html`)
+    await page.goto(`${lab.url}/shelf3d-lab.html`)
     const dots = page.locator('.shelf3d-page-dot')
     await page.waitForFunction(() => document.querySelectorAll('.shelf3d-page-dot').length === 3)
     assert.equal(await dots.nth(0).getAttribute('aria-label'), '切换到第 1 页书架')
@@ -56,12 +42,12 @@ test('ten seeded books page by dots and wheel; a lost WebGL context is reported 
 })
 
 test('dragging a book onto another row reports placements that placeBooks turns into unique slots', async () => {
-  const context = await browser.newContext({ viewport: { width: 880, height: 560 } })
+  const context = await lab.browser.newContext({ viewport: { width: 880, height: 560 } })
   const page = await context.newPage()
   const errors = []
   page.on('pageerror', (e) => errors.push(String(e)))
   try {
-    await page.goto(`${server.url}/shelf3d-lab.html?live`)
+    await page.goto(`${lab.url}/shelf3d-lab.html?live`)
     // The page model follows the reported capacity: four books a board, four rows, one page.
     await page.waitForFunction(() => window.__capacity?.().pageCapacity === 32 && document.querySelectorAll('.shelf3d-page-dot').length === 1)
     // Find the leftmost book of the top-left board by probing along it, once the

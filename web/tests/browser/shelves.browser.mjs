@@ -1,29 +1,15 @@
-import { test, before, after } from 'node:test'
+import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { rm } from 'node:fs/promises'
-import { launchBrowser, serveStatic } from './harness.mjs'
-import { buildLab } from './lab/build-lab.mjs'
+import { useLab } from './lab/build-lab.mjs'
 
-let server
-let labDir
-let browser
-before(async () => {
-  labDir = await buildLab(['shelves-lab'])
-  server = await serveStatic(labDir)
-  browser = await launchBrowser()
-})
-after(async () => {
-  await browser?.close()
-  await server?.close()
-  if (labDir) await rm(labDir, { recursive: true, force: true })
-})
+const lab = useLab(['shelves-lab'])
 
 async function openLab() {
-  const context = await browser.newContext()
+  const context = await lab.browser.newContext()
   const page = await context.newPage()
   const errors = []
   page.on('pageerror', (e) => errors.push(String(e)))
-  await page.goto(`${server.url}/shelves-lab.html`)
+  await page.goto(`${lab.url}/shelves-lab.html`)
   await page.waitForFunction(() => document.title === 'lab-ready')
   return { context, page, errors }
 }
