@@ -22,9 +22,13 @@ export function base64ToBytes(data: string): Uint8Array {
   return out
 }
 
+// Slices are a multiple of 3 bytes so that each encoded piece ends without padding and the
+// joined text is one valid base64 string.
+const ENCODE_SLICE = 3 * 10_923
+
 export function bytesToBase64(bytes: Uint8Array): string {
   let out = ''
-  const slice = 32_768
+  const slice = ENCODE_SLICE
   for (let i = 0; i < bytes.length; i += slice) {
     out += btoa(String.fromCharCode(...bytes.subarray(i, i + slice)))
   }
