@@ -61,7 +61,9 @@ TEST(EarlierBook, OpensVerifiesAndReadsEveryResourceAsPacked) {
     auto data = read_resource(*package, c.path);
     ASSERT_TRUE(data) << c.path << ": " << data.error().message();
     EXPECT_EQ(data->bytes, c.content) << c.path;
-    if (c.mime != nullptr) EXPECT_EQ(data->mime, c.mime);
+    if (c.mime != nullptr) {
+      EXPECT_EQ(data->mime, c.mime);
+    }
   }
   EXPECT_EQ(package->files.at("assets/big.txt").chunks.size(), 3u);
 }
