@@ -274,6 +274,22 @@ TEST(PackBook, StagingAndExistingOutputsAreReplaced) {
   EXPECT_TRUE(fs::exists(cwd / "relative-book"));
 }
 
+// A directory at the output is never replaced, emptied or left with a
+// staging file beside it.
+TEST(PackBook, DirectoryAtTheOutputIsRefused) {
+  for (const bool empty : {true, false}) {
+    test::BookDir book;
+    fs::create_directories(book.output());
+    if (!empty) test::write_file(book.output() / "keep.txt", "mine");
+    auto r = pack_book(book.options());
+    ASSERT_FALSE(r.has_value()) << empty;
+    EXPECT_EQ(r.error(), PackageError::invalid("output is a directory: " + book.output().string()));
+    EXPECT_TRUE(fs::is_directory(book.output()));
+    EXPECT_EQ(fs::exists(book.output() / "keep.txt"), !empty);
+    EXPECT_FALSE(fs::exists(staging_path_for(book.output())));
+  }
+}
+
 TEST(MediaTypes, OwnFixedTable) {
   struct Case {
     std::string path, mime;
