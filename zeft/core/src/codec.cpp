@@ -1,6 +1,7 @@
 #include "codec.hpp"
 
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include <algorithm>
 #include <cstring>
@@ -20,6 +21,37 @@ PackageResult<void> Compressor::compress(std::span<const std::uint8_t> in, std::
   if (ZSTD_isError(n)) return std::unexpected(PackageError::io(std::string("zstd: ") + ZSTD_getErrorName(n)));
   out.resize(n);
   return {};
+}
+
+std::size_t Compressor::bound(std::size_t n) { return ZSTD_compressBound(n); }
+
+PackageResult<std::size_t> Compressor::compress_into(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
+  if (ctx_ == nullptr) return std::unexpected(PackageError::io("zstd: cannot create a compression context"));
+  const std::size_t n = ZSTD_compressCCtx(ctx_, out.data(), out.size(), in.data(), in.size(), level_);
+  if (ZSTD_isError(n)) return std::unexpected(PackageError::io(std::string("zstd: ") + ZSTD_getErrorName(n)));
+  return n;
+}
+
+Decoder::Decoder() : ctx_(ZSTD_createDCtx()) {}
+Decoder::~Decoder() { ZSTD_freeDCtx(ctx_); }
+
+PackageResult<std::size_t> Decoder::decode_into(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
+  if (in.empty()) return std::size_t{0};  // no frames, no content
+  if (ctx_ == nullptr) return std::unexpected(PackageError::io("zstd: cannot create a decompression context"));
+  // Frames that state a size larger than the room are refused before decoding.
+  const unsigned long long stated = ZSTD_getFrameContentSize(in.data(), in.size());
+  if (stated != ZSTD_CONTENTSIZE_ERROR && stated != ZSTD_CONTENTSIZE_UNKNOWN && stated > out.size()) {
+    return std::unexpected(PackageError::integrity());
+  }
+  // The output capacity is the declared length, so the decoder cannot write
+  // past it: more content fails with "destination too small".
+  const std::size_t got = ZSTD_decompressDCtx(ctx_, out.data(), out.size(), in.data(), in.size());
+  if (ZSTD_isError(got)) {
+    secure_zero(out);
+    if (ZSTD_getErrorCode(got) == ZSTD_error_dstSize_tooSmall) return std::unexpected(PackageError::integrity());
+    return std::unexpected(PackageError::io(std::string("zstd: ") + ZSTD_getErrorName(got)));
+  }
+  return got;
 }
 
 namespace {

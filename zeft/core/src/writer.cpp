@@ -122,11 +122,13 @@ class PackageWriter {
     record.offset = position_ - data_offset;
     source_bytes = saturating_add(source_bytes, *size);
 
+    // A one-chunk file's hash is its chunk's; only longer files hash twice.
+    const bool one_chunk = record.original_len <= buffer_.size();
     crypto::Sha256 whole;
     std::uint64_t index = 0;
     auto stored = detail::read_source_chunks(
         *in, record.original_len, buffer_, source, [&](std::span<const std::uint8_t> plain) -> PackageResult<void> {
-          whole.update(plain);
+          if (!one_chunk) whole.update(plain);
           auto chunk = write_chunk(id, index++, plain, data_offset);
           secure_zero(buffer_.data(), plain.size());  // plain views buffer_
           if (!chunk) return std::unexpected(chunk.error());
@@ -135,7 +137,7 @@ class PackageWriter {
           return {};
         });
     if (!stored) return std::unexpected(stored.error());
-    record.hash = whole.finish();
+    record.hash = one_chunk && record.chunks.size() == 1 ? record.chunks[0].hash : whole.finish();
     return record;
   }
 
@@ -151,22 +153,39 @@ class PackageWriter {
     ChunkRecord chunk;
     chunk.original_len = static_cast<std::uint32_t>(plain.size());
     chunk.hash = crypto::sha256(plain);
+    // The buffers keep their size from chunk to chunk, so nothing is
+    // zero-filled or allocated again; only the bytes used are wiped.
+    if (packed_.size() < detail::Compressor::bound(kChunkSize) + kTagLen) {
+      packed_.resize(detail::Compressor::bound(kChunkSize) + kTagLen);
+    }
     std::span<const std::uint8_t> payload = plain;
+    std::size_t packed_len = 0;
     if (plain.size() >= kCompressionThreshold) {
-      if (auto r = compressor_.compress(plain, packed_); !r) return std::unexpected(r.error());
-      if (!packed_.empty() && packed_.size() < plain.size()) {
-        payload = packed_;
+      auto n = compressor_.compress_into(plain, packed_);
+      if (!n) return std::unexpected(n.error());
+      packed_len = *n;
+      if (*n != 0 && *n < plain.size()) {
+        payload = std::span(packed_).first(*n);
         chunk.compressed = true;
       }
     }
-    if (!crypto::random_bytes(chunk.nonce)) return std::unexpected(random_failed());
+    if (!crypto::random_bytes(chunk.nonce)) {
+      secure_zero(packed_.data(), packed_len);
+      return std::unexpected(random_failed());
+    }
     const auto aad = chunk_aad(keys_.package_id, file_id, index);
-    auto sealed = crypto::aes_gcm_seal(keys_.content_key, chunk.nonce, aad, payload);
-    secure_zero(packed_.data(), packed_.capacity());
-    if (!sealed) return std::unexpected(sealed.error());
+    // Compressed payloads are sealed in place; plain ones into the same buffer.
+    const std::span<std::uint8_t> sealed = std::span(packed_).first(payload.size() + kTagLen);
+    const bool ok = crypto::aes_gcm_seal_into(keys_.content_key, chunk.nonce, aad, payload, sealed);
+    // What is left is ciphertext, except the compressed bytes a failure left.
+    if (!ok) {
+      secure_zero(packed_.data(), std::max(packed_len, sealed.size()));
+      return std::unexpected(PackageError::authentication());
+    }
+    if (packed_len > sealed.size()) secure_zero(packed_.data() + sealed.size(), packed_len - sealed.size());
     chunk.offset = position_ - data_offset;
-    chunk.encrypted_len = sealed->size();
-    if (auto r = append(*sealed); !r) return std::unexpected(r.error());
+    chunk.encrypted_len = sealed.size();
+    if (auto r = append(sealed); !r) return std::unexpected(r.error());
     return chunk;
   }
 

@@ -39,6 +39,12 @@ PackageResult<std::vector<std::uint8_t>> aes_gcm_seal(std::span<const std::uint8
                                                       std::span<const std::uint8_t> aad,
                                                       std::span<const std::uint8_t> plaintext);
 
+// The same into a caller's buffer of exactly plaintext.size() + 16 bytes
+// (which may be where the plaintext lies); false on a failure of the cipher.
+[[nodiscard]] bool aes_gcm_seal_into(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t, 12> nonce,
+                                     std::span<const std::uint8_t> aad, std::span<const std::uint8_t> plaintext,
+                                     std::span<std::uint8_t> out);
+
 // Opens ciphertext-and-tag; Authentication when the tag does not match.
 PackageResult<std::vector<std::uint8_t>> aes_gcm_open(std::span<const std::uint8_t, 32> key,
                                                       std::span<const std::uint8_t, 12> nonce,
