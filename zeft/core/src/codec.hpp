@@ -61,6 +61,11 @@ class Decoder {
   // left to the caller's length check). Nothing of `out` is read first, so
   // it need not be zero-filled.
   PackageResult<std::size_t> decode_into(std::span<const std::uint8_t> in, std::span<std::uint8_t> out);
+  // The same in steps of about `step` bytes of output, each handed to
+  // `produced` as soon as it is written (so it can be hashed meanwhile).
+  PackageResult<std::size_t> decode_stepped(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                                            std::size_t step,
+                                            const std::function<void(std::span<const std::uint8_t>)>& produced);
 
  private:
   ZSTD_DCtx* ctx_;

@@ -258,13 +258,70 @@ PackageResult<void> decode_checked(const OpenPackage& package, const PackageFile
   return {};
 }
 
+// decode_checked for large pieces: the content is decrypted or decoded in
+// steps and each step is hashed on a second thread while the next is made.
+// Hashing bytes before their tag is accepted is harmless; nothing leaves
+// before both the tag and the hash have been checked.
+PackageResult<void> decode_overlapped(const OpenPackage& package, const PackageFile& file, const SealedPiece& piece,
+                                      Scratch& scratch, std::span<std::uint8_t> dest) {
+  constexpr std::size_t kStep = 512 * 1024;
+  if (dest.size() < 2 * kStep) return decode_checked(package, file, piece, scratch, dest);
+  if (auto r = check_piece(package, file, piece.offset, piece.encrypted_len, piece.original_len, piece.max_plain); !r) {
+    return r;
+  }
+  const std::span<std::uint8_t> sealed = scratch.sealed.take(static_cast<std::size_t>(piece.encrypted_len));
+  if (auto r = file.read_at(package.data_offset + piece.offset, sealed); !r) return r;
+  if (sealed.size() < kTagLen) return std::unexpected(PackageError::authentication());
+  const std::size_t body = sealed.size() - kTagLen;
+
+  CheckLane lane;
+  const auto hash = std::make_shared<crypto::Sha256>();
+  auto feed = [&](std::span<const std::uint8_t> part) {
+    (void)lane.submit([hash, part] {
+      hash->update(part);
+      return true;
+    });
+  };
+  PackageResult<void> r;
+  if (!piece.compressed && body == dest.size()) {
+    crypto::AesGcmOpener opener(package.content_key, piece.nonce, piece.aad);
+    for (std::size_t done = 0; done < body && r;) {
+      const std::size_t n = std::min(kStep, body - done);
+      if (!opener.update(sealed.subspan(done, n), dest.subspan(done, n))) {
+        r = std::unexpected(PackageError::authentication());
+      } else {
+        feed(dest.subspan(done, n));
+      }
+      done += n;
+    }
+    (void)lane.finish();
+    if (r && !opener.finish(sealed.subspan(body).first<kTagLen>())) r = std::unexpected(PackageError::authentication());
+  } else {
+    const std::span<std::uint8_t> plain = scratch.plain.take(body);
+    if (!crypto::aes_gcm_open_into(package.content_key, piece.nonce, piece.aad, sealed, plain)) {
+      r = std::unexpected(PackageError::authentication());
+    } else if (!piece.compressed) {
+      r = std::unexpected(PackageError::integrity());
+    } else if (auto got = scratch.decoder.decode_stepped(plain, dest, kStep, feed); !got) {
+      r = std::unexpected(got.error());
+    } else if (*got != dest.size()) {
+      r = std::unexpected(PackageError::integrity());
+    }
+    scratch.plain.wipe();
+    (void)lane.finish();
+  }
+  if (r && hash->finish() != piece.hash) r = std::unexpected(PackageError::integrity());
+  if (!r) secure_zero(dest);
+  return r;
+}
+
 // Appends a decoded piece to `out`; on failure `out` is back at its old size.
 PackageResult<void> append_piece(const OpenPackage& package, const PackageFile& file, const SealedPiece& piece,
                                  Scratch& scratch, std::vector<std::uint8_t>& out, bool check_hash) {
   const std::size_t old = out.size();
   out.resize(old + static_cast<std::size_t>(piece.original_len));
   const std::span<std::uint8_t> dest = std::span(out).subspan(old);
-  auto r = check_hash ? decode_checked(package, file, piece, scratch, dest)
+  auto r = check_hash ? decode_overlapped(package, file, piece, scratch, dest)
                       : decode_piece(package, file, piece, scratch, dest);
   if (!r) out.resize(old);
   return r;
