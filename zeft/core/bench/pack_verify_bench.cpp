@@ -52,7 +52,7 @@ void write_text(const fs::path& path, std::size_t size, Rng& rng) {
   std::size_t written = 0;
   while (written < size) {
     buf.clear();
-    while (buf.size() < (1u << 20)) {
+    while (buf.size() < std::min<std::size_t>(1u << 20, size - written)) {
       const std::uint64_t r = rng.next();
       buf += words[(r % 24) * ((r >> 8) % 3 == 0 ? 1 : 0) + ((r >> 16) % 24) * ((r >> 8) % 3 != 0 ? 1 : 0)];
       buf += (r >> 32) % 17 == 0 ? ".\n" : " ";
@@ -166,12 +166,9 @@ int pack_child(const fs::path& input, const fs::path& runner, const fs::path& ou
   const auto t0 = Clock::now();
   auto summary = zeft::pack_book(o);
   const double s = seconds_since(t0);
-  if (!summary) {
-    std::fprintf(stderr, "pack failed: %s\n", summary.error().message().c_str());
-    return 1;
-  }
-  std::printf("%.6f %.3f\n", s, peak_mib());
-  return 0;
+  // A refused pack still reports its peak (the refusal comes at the end).
+  std::printf("%.6f %.3f %s\n", s, peak_mib(), summary ? "ok" : summary.error().message().c_str());
+  return summary ? 0 : 2;
 }
 
 int verify_child(const fs::path& program) {
@@ -193,14 +190,19 @@ struct Run {
   double peak_mib;
 };
 
-Run run_child(const std::vector<std::string>& argv) {
+Run run_child(const std::vector<std::string>& argv, std::string* refusal = nullptr) {
   auto r = platform::run_process(argv);
-  if (!r || r->exit_code != 0) {
-    std::fprintf(stderr, "child failed: %s\n", r ? r->err.c_str() : r.error().c_str());
+  if (!r || (r->exit_code != 0 && !(refusal != nullptr && r->exit_code == 2))) {
+    std::fprintf(stderr, "child failed: %s%s\n", r ? r->err.c_str() : r.error().c_str(), r ? r->out.c_str() : "");
     std::exit(1);
   }
   Run run{};
   if (std::sscanf(r->out.c_str(), "%lf %lf", &run.seconds, &run.peak_mib) != 2) std::exit(1);
+  if (refusal != nullptr && r->exit_code == 2) {
+    const auto text = r->out.find(' ', r->out.find(' ') + 1);
+    *refusal = text == std::string::npos ? "refused" : r->out.substr(text + 1);
+    while (!refusal->empty() && refusal->back() == '\n') refusal->pop_back();
+  }
   return run;
 }
 
@@ -296,6 +298,7 @@ void print_tree(const TreeFigures& t) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (argc == 5 && std::string(argv[1]) == "--pack-child") return pack_child(argv[2], argv[3], argv[4]);
   if (argc == 3 && std::string(argv[1]) == "--verify-child") return verify_child(argv[2]);
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -317,21 +320,33 @@ int main(int argc, char** argv) {
   generate_many(dir / "many", 6000, 40 << 10);
   generate_many(dir / "many-50k", 50000, 1 << 10);
   if (user_dir) {
-    // A copy, so the tree has the entry page a book needs.
-    fs::copy(*user_dir, dir / "given", fs::copy_options::recursive | fs::copy_options::skip_symlinks);
-    if (!fs::exists(dir / "given" / "index.html")) std::ofstream(dir / "given" / "index.html") << "<!doctype html>";
+    // A copy of its regular files, so the tree has the entry page a book needs.
+    std::error_code ec;
+    std::size_t copied = 0;
+    for (auto it = fs::recursive_directory_iterator(*user_dir, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+      const fs::path to = dir / "given" / fs::relative(it->path(), *user_dir, ec);
+      fs::create_directories(to.parent_path(), ec);
+      if (fs::copy_file(it->path(), to, ec)) ++copied;
+    }
+    std::ofstream(dir / "given" / "index.html", std::ios::app) << "";
+    std::printf("copied %zu files of %s\n", copied, user_dir->c_str());
   }
 
   std::vector<TreeFigures> trees;
   trees.push_back(measure_tree("large", self, dir / "large", dir, runs));
   trees.push_back(measure_tree("many", self, dir / "many", dir, runs));
   if (user_dir) trees.push_back(measure_tree("given", self, dir / "given", dir, runs));
+  std::string refused;
   const Run wide = run_child({self.string(), "--pack-child", (dir / "many-50k").string(), self.string(),
-                              (dir / "many-50k-book").string()});
+                              (dir / "many-50k-book").string()},
+                             &refused);
 
   std::printf("load average %.2f; medians of %d alternating runs\n", load_average(), runs);
   for (const auto& t : trees) print_tree(t);
-  std::printf("pack peak memory at 50,000 small files: %.1f MiB (goal < 40)\n", wide.peak_mib);
+  std::printf("pack peak memory at 50,000 small files: %.1f MiB (goal < 40)%s%s\n", wide.peak_mib,
+              refused.empty() ? "" : "; the pack was refused at its end: ", refused.c_str());
   fs::remove_all(dir);
   return 0;
 }
