@@ -28,6 +28,7 @@ std::size_t Compressor::bound(std::size_t n) { return ZSTD_compressBound(n); }
 PackageResult<std::size_t> Compressor::compress_into(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
   if (ctx_ == nullptr) return std::unexpected(PackageError::io("zstd: cannot create a compression context"));
   const std::size_t n = ZSTD_compressCCtx(ctx_, out.data(), out.size(), in.data(), in.size(), level_);
+  if (ZSTD_isError(n) && ZSTD_getErrorCode(n) == ZSTD_error_dstSize_tooSmall) return std::size_t{0};
   if (ZSTD_isError(n)) return std::unexpected(PackageError::io(std::string("zstd: ") + ZSTD_getErrorName(n)));
   return n;
 }

@@ -23,8 +23,8 @@ class Compressor {
 
   // Compresses into `out` (resized to the compressed length). Io on failure.
   PackageResult<void> compress(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out);
-  // Compresses into `out`, which holds at least bound(in.size()) bytes;
-  // answers the compressed length. Io on failure.
+  // Compresses into `out`; answers the compressed length, or 0 when it does
+  // not fit `out` (give it bound(in.size()) bytes to always fit). Io on failure.
   PackageResult<std::size_t> compress_into(std::span<const std::uint8_t> in, std::span<std::uint8_t> out);
   static std::size_t bound(std::size_t n);
 

@@ -16,6 +16,7 @@
 
 #include "codec.hpp"
 #include "file_io.hpp"
+#include "raw_buffer.hpp"
 #include "zeft/crypto.hpp"
 #include "zeft/resource_path.hpp"
 #include "zeft/secure.hpp"
@@ -23,44 +24,13 @@
 namespace zeft {
 namespace {
 
+using detail::RawBuffer;
+
 void wipe_key(ContentKey& key) {
   // Byte by byte through a volatile pointer so the stores cannot be elided.
   volatile std::uint8_t* p = key.data();
   for (std::size_t i = 0; i < key.size(); ++i) p[i] = 0;
 }
-
-// A byte buffer that grows without zero-filling (every byte handed out is
-// written before it is read) and wipes what it held.
-class RawBuffer {
- public:
-  RawBuffer() = default;
-  RawBuffer(const RawBuffer&) = delete;
-  RawBuffer& operator=(const RawBuffer&) = delete;
-  ~RawBuffer() { wipe(); }
-
-  // Room for n bytes; the content of a smaller earlier buffer is wiped.
-  std::span<std::uint8_t> take(std::size_t n) {
-    if (n > capacity_) {
-      wipe();
-      data_.reset();
-      capacity_ = 0;
-      data_.reset(new std::uint8_t[n]);
-      capacity_ = n;
-    }
-    used_ = std::max(used_, n);
-    return {data_.get(), n};
-  }
-  // Zeroes every byte handed out since the last wipe.
-  void wipe() {
-    if (used_ != 0) secure_zero(data_.get(), used_);
-    used_ = 0;
-  }
-
- private:
-  std::unique_ptr<std::uint8_t[]> data_;
-  std::size_t capacity_ = 0;
-  std::size_t used_ = 0;
-};
 
 // Buffers and the decoder reused across chunks and reads. A few wait in a
 // pool between reads, so a read neither allocates nor faults in fresh pages.
