@@ -446,20 +446,33 @@ PackageResult<PackSummary> write_package(const fs::path& staging, const PackOpti
   footer.key_nonce = keys.key_nonce;
   footer.wrapped_key = keys.wrapped_key;
 
-  auto json = serialize_manifest(manifest);
-  if (!json) return std::unexpected(json.error());
-  // Readers refuse a larger manifest region, so such a book would not open.
-  if (json->size() + kNonceLen + kTagLen > kMaxManifestLen) {
-    return std::unexpected(PackageError::invalid("manifest is too large"));
-  }
-  footer.manifest_hash = crypto::sha256(*json);
+  // The manifest text is hashed, sealed and written as it is made, a record
+  // at a time, so its size never shows in the writer's memory.
   Nonce manifest_nonce{};
   if (!crypto::random_bytes(manifest_nonce)) return std::unexpected(PackageWriter::random_failed());
-  auto sealed = crypto::aes_gcm_seal(keys.content_key, manifest_nonce, manifest_aad(), *json);
-  if (!sealed) return std::unexpected(sealed.error());
   if (auto r = writer.append(manifest_nonce); !r) return std::unexpected(r.error());
-  if (auto r = writer.append(*sealed); !r) return std::unexpected(r.error());
-  footer.manifest_len = kNonceLen + sealed->size();
+  crypto::Sha256 manifest_hash;
+  crypto::AesGcmSealer sealer(keys.content_key, manifest_nonce, manifest_aad());
+  std::vector<std::uint8_t> sealed_piece;
+  std::uint64_t text_len = 0;
+  auto written = write_manifest_text(manifest, [&](std::string_view piece) -> PackageResult<void> {
+    text_len += piece.size();
+    // Readers refuse a larger manifest region, so such a book would not open.
+    if (text_len + kNonceLen + kTagLen > kMaxManifestLen) {
+      return std::unexpected(PackageError::invalid("manifest is too large"));
+    }
+    const std::span<const std::uint8_t> plain(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size());
+    manifest_hash.update(plain);
+    sealed_piece.resize(plain.size());
+    if (!sealer.update(plain, sealed_piece)) return std::unexpected(PackageError::authentication());
+    return writer.append(sealed_piece);
+  });
+  if (!written) return std::unexpected(written.error());
+  std::array<std::uint8_t, kTagLen> tag{};
+  if (!sealer.finish(tag)) return std::unexpected(PackageError::authentication());
+  if (auto r = writer.append(tag); !r) return std::unexpected(r.error());
+  footer.manifest_hash = manifest_hash.finish();
+  footer.manifest_len = kNonceLen + text_len + kTagLen;
 
   const auto encoded = encode_footer(footer);
   if (auto r = writer.append(encoded); !r) return std::unexpected(r.error());
