@@ -522,7 +522,9 @@ PackageResult<PackSummary> pack_book(const PackOptions& options) {
   }
   const fs::path root = fs::canonical(options.input_dir, ec);
   if (ec) return std::unexpected(fs_error("cannot resolve", options.input_dir, ec));
-  if (!fs::is_directory(root, ec)) return std::unexpected(PackageError::invalid("input is not a directory"));
+  if (!fs::is_directory(root, ec)) {
+    return std::unexpected(PackageError::invalid("input is not a directory: " + options.input_dir.string()));
+  }
 
   auto files = collect_files(root);
   if (!files) return std::unexpected(files.error());

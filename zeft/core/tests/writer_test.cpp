@@ -210,7 +210,7 @@ TEST(PackBook, RefusedInputs) {
          return PackageError::invalid("input directory does not exist: " + (b.dir / "gone").string());
        }},
       {"input is a file", [](test::BookDir& b, PackOptions& o) { o.input_dir = b.runner(); },
-       [](const test::BookDir&) { return PackageError::invalid("input is not a directory"); }},
+       [](const test::BookDir& b) { return PackageError::invalid("input is not a directory: " + b.runner().string()); }},
       {"entry only in a sub-directory",
        [](test::BookDir& b, PackOptions&) { fs::rename(b.root() / "index.html", b.root() / "sub.html"); b.add("sub/index.html", "x"); },
        [](const test::BookDir&) { return PackageError::missing_entry(); }},
