@@ -35,8 +35,7 @@ void wipe_key(ContentKey& key) {
 // Buffers and the decoder reused across chunks and reads. A few wait in a
 // pool between reads, so a read neither allocates nor faults in fresh pages.
 struct Scratch {
-  RawBuffer sealed;  // ciphertext as stored
-  RawBuffer plain;   // a decrypted, still compressed payload
+  RawBuffer sealed;  // ciphertext as stored, decrypted in place when compressed
   detail::Decoder decoder;
 };
 
@@ -52,7 +51,7 @@ class ScratchLease {
     if (!held_) held_ = std::make_unique<Scratch>();
   }
   ~ScratchLease() {
-    held_->plain.wipe();
+    // Every decrypted payload was wiped where it was used; the rest is ciphertext.
     std::lock_guard lock(mutex());
     if (pool().size() < kKept) pool().push_back(std::move(held_));
   }
@@ -200,7 +199,8 @@ PackageResult<void> decode_piece(const OpenPackage& package, const PackageFile& 
     }
     return {};
   }
-  const std::span<std::uint8_t> plain = scratch.plain.take(body);
+  // Decrypted in place: the compressed payload never needs a second buffer.
+  const std::span<std::uint8_t> plain = sealed.first(body);
   if (!crypto::aes_gcm_open_into(package.content_key, piece.nonce, piece.aad, sealed, plain)) {
     return std::unexpected(PackageError::authentication());
   }
@@ -213,7 +213,7 @@ PackageResult<void> decode_piece(const OpenPackage& package, const PackageFile& 
     secure_zero(dest);
     placed = std::unexpected(PackageError::integrity());
   }
-  scratch.plain.wipe();
+  secure_zero(plain);  // only the bytes decrypted here
   return placed;
 }
 
@@ -232,10 +232,14 @@ PackageResult<void> decode_checked(const OpenPackage& package, const PackageFile
 // steps and each step is hashed on a second thread while the next is made.
 // Hashing bytes before their tag is accepted is harmless; nothing leaves
 // before both the tag and the hash have been checked.
+constexpr std::size_t kOverlapStep = 512 * 1024;
+constexpr std::size_t kOverlapFrom = 2 * kOverlapStep;
+
 PackageResult<void> decode_overlapped(const OpenPackage& package, const PackageFile& file, const SealedPiece& piece,
-                                      Scratch& scratch, std::span<std::uint8_t> dest) {
-  constexpr std::size_t kStep = 512 * 1024;
-  if (dest.size() < 2 * kStep) return decode_checked(package, file, piece, scratch, dest);
+                                      Scratch& scratch, std::span<std::uint8_t> dest,
+                                      const std::shared_ptr<crypto::Sha256>& whole = nullptr) {
+  constexpr std::size_t kStep = kOverlapStep;
+  if (dest.size() < kOverlapFrom && !whole) return decode_checked(package, file, piece, scratch, dest);
   if (auto r = check_piece(package, file, piece.offset, piece.encrypted_len, piece.original_len, piece.max_plain); !r) {
     return r;
   }
@@ -247,8 +251,9 @@ PackageResult<void> decode_overlapped(const OpenPackage& package, const PackageF
   CheckLane lane;
   const auto hash = std::make_shared<crypto::Sha256>();
   auto feed = [&](std::span<const std::uint8_t> part) {
-    (void)lane.submit([hash, part] {
+    (void)lane.submit([hash, whole, part] {
       hash->update(part);
+      if (whole) whole->update(part);
       return true;
     });
   };
@@ -267,7 +272,7 @@ PackageResult<void> decode_overlapped(const OpenPackage& package, const PackageF
     (void)lane.finish();
     if (r && !opener.finish(sealed.subspan(body).first<kTagLen>())) r = std::unexpected(PackageError::authentication());
   } else {
-    const std::span<std::uint8_t> plain = scratch.plain.take(body);
+    const std::span<std::uint8_t> plain = sealed.first(body);
     if (!crypto::aes_gcm_open_into(package.content_key, piece.nonce, piece.aad, sealed, plain)) {
       r = std::unexpected(PackageError::authentication());
     } else if (!piece.compressed) {
@@ -277,7 +282,7 @@ PackageResult<void> decode_overlapped(const OpenPackage& package, const PackageF
     } else if (*got != dest.size()) {
       r = std::unexpected(PackageError::integrity());
     }
-    scratch.plain.wipe();
+    secure_zero(plain);
     (void)lane.finish();
   }
   if (r && hash->finish() != piece.hash) r = std::unexpected(PackageError::integrity());
@@ -359,11 +364,24 @@ PackageResult<void> verify_chunked(const OpenPackage& package, const PackageFile
     return lane.submit([&record] { return crypto::sha256({}) == record.hash; }) ? PackageResult<void>{}
                                                                                  : std::unexpected(PackageError::integrity());
   }
-  const auto whole = record.chunks.size() > 1 ? std::make_shared<crypto::Sha256>() : nullptr;
-  for (std::size_t i = 0; i < record.chunks.size(); ++i) {
+  const std::size_t n = record.chunks.size();
+  const auto whole = n > 1 ? std::make_shared<crypto::Sha256>() : nullptr;
+  for (std::size_t i = 0; i < n; ++i) {
     const auto aad = chunk_aad(package.package_id, record.id, i);
+    const std::size_t len = record.chunks[i].original_len;
+    if (len >= kOverlapFrom) {
+      // A large chunk is checked in steps as it decodes, into the first
+      // buffer alone (once the checks before it are done), so verifying
+      // holds one large chunk, not two.
+      if (!lane.finish()) return std::unexpected(PackageError::integrity());
+      const std::span<std::uint8_t> plain = buffers[0].take(len);
+      if (auto r = decode_overlapped(package, file, chunk_piece(record, i, aad), scratch, plain, whole); !r) return r;
+      const bool file_ok = n == 1 ? record.chunks[0].hash == record.hash : i + 1 < n || whole->finish() == record.hash;
+      if (!file_ok) return std::unexpected(PackageError::integrity());
+      continue;
+    }
     RawBuffer& buffer = buffers[turn++ % 2];
-    const std::span<std::uint8_t> plain = buffer.take(record.chunks[i].original_len);
+    const std::span<std::uint8_t> plain = buffer.take(len);
     if (auto r = decode_piece(package, file, chunk_piece(record, i, aad), scratch, plain); !r) return r;
     if (!queue_checks(lane, record, i, plain, whole)) return std::unexpected(PackageError::integrity());
   }
