@@ -226,10 +226,10 @@ class PackageWriter {
 
   // Reads one file into chunks and hands them to the workers; its record is
   // completed as its chunks are written (finish() or a later add_file()).
-  PackageResult<void> add_file(std::uint64_t id, const std::string& path, const fs::path& source,
+  PackageResult<void> add_file(std::uint64_t id, std::string path, const fs::path& source,
                                std::uint64_t data_offset, std::uint64_t& source_bytes, std::vector<FileRecord>& records) {
     data_offset_ = data_offset;
-    auto r = read_file(id, path, source, source_bytes, records);
+    auto r = read_file(id, std::move(path), source, source_bytes, records);
     if (!r) return drain_then(r.error(), records);
     return {};
   }
@@ -259,7 +259,7 @@ class PackageWriter {
     Slot* slot;  // null for a file without content
   };
 
-  PackageResult<void> read_file(std::uint64_t id, const std::string& path, const fs::path& source,
+  PackageResult<void> read_file(std::uint64_t id, std::string path, const fs::path& source,
                                 std::uint64_t& source_bytes, std::vector<FileRecord>& records) {
     auto in = detail::File::open_regular(source);
     if (!in) return std::unexpected(in.error());
@@ -268,8 +268,8 @@ class PackageWriter {
 
     FileRecord record;
     record.id = id;
-    record.path = path;
     record.mime = std::string(media_type_for_path(path));
+    record.path = std::move(path);
     record.original_len = *size;
     source_bytes = saturating_add(source_bytes, *size);
     const std::size_t at = records.size();
@@ -414,7 +414,7 @@ PackageResult<void> copy_runner(const fs::path& runner, PackageWriter& writer) {
 }
 
 PackageResult<PackSummary> write_package(const fs::path& staging, const PackOptions& options,
-                                         const std::map<std::string, fs::path>& files, const Keys& keys) {
+                                         std::map<std::string, fs::path> files, const Keys& keys) {
   auto out = detail::File::create_new(staging, kOutputMode);
   if (!out) return std::unexpected(out.error());
   PackageWriter writer(keys, *out);
@@ -429,8 +429,12 @@ PackageResult<PackSummary> write_package(const fs::path& staging, const PackOpti
   manifest.files.reserve(files.size());
   std::uint64_t source_bytes = 0;
   std::uint64_t id = 1;
-  for (const auto& [path, source] : files) {
-    if (auto r = writer.add_file(id++, path, source, data_offset, source_bytes, manifest.files); !r) {
+  // Each entry leaves the list as its record takes its path, so the two are
+  // never both held for every file.
+  while (!files.empty()) {
+    auto entry = files.extract(files.begin());
+    if (auto r = writer.add_file(id++, std::move(entry.key()), entry.mapped(), data_offset, source_bytes, manifest.files);
+        !r) {
       return std::unexpected(r.error());
     }
   }
@@ -559,7 +563,7 @@ PackageResult<PackSummary> pack_book(const PackOptions& options) {
     if (ec) return std::unexpected(fs_error("cannot remove", staging, ec));
   }
 
-  auto summary = write_package(staging, options, *files, keys);
+  auto summary = write_package(staging, options, std::move(*files), keys);
   secure_zero(keys.content_key);
   if (!summary) {
     fs::remove(staging, ec);  // best effort; the write failure is what counts
