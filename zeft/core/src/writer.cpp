@@ -212,7 +212,7 @@ class SealingWorkers {
 class PackageWriter {
  public:
   PackageWriter(const Keys& keys, detail::File& out)
-      : keys_(keys), out_(out), slots_(worker_count() + 1), workers_(keys, worker_count()) {
+      : keys_(keys), out_(out), slots_(worker_count()), workers_(keys, worker_count()) {
     for (Slot& slot : slots_) free_.push_back(&slot);
   }
 
@@ -246,7 +246,8 @@ class PackageWriter {
 
  private:
   static std::size_t worker_count() {
-    // Two workers overlap the compression with reading and writing while
+    // Two workers overlap the compression with reading and writing; one
+    // slot each (reading a chunk takes far less than compressing one), so
     // their buffers and contexts stay within the writer's memory budget.
     return std::thread::hardware_concurrency() >= 3 ? 2 : 1;
   }
