@@ -16,7 +16,7 @@ function surfaceGeometry(width, height, columns, rows) {
 function overlayMaterial(side) {
   return new THREE.MeshBasicMaterial({
     color: 0x000000, transparent: true, opacity: 0, depthWrite: false, depthTest: true, side,
-    polygonOffset: true, polygonOffsetFactor: -2, polygonOffsetUnits: -2,
+    polygonOffset: true, polygonOffsetFactor: -2, polygonOffsetUnits: -2, toneMapped: false,
   })
 }
 
@@ -24,6 +24,19 @@ function pageMaterial(side) {
   const material = new THREE.MeshBasicMaterial({ color: 0xffffff, side, toneMapped: false })
   installPageSharpening(material)
   return material
+}
+
+function setOverlay(mesh, texture, opacity) {
+  const m = mesh.material
+  const visible = !!texture && opacity > 0.001
+  mesh.visible = visible
+  if (!visible) return
+  if (m.map !== texture) {
+    m.map = texture
+    m.color.setHex(0xffffff)
+    m.needsUpdate = true
+  }
+  m.opacity = opacity
 }
 
 /** Rest positions are remembered the first time a geometry is deformed. */
@@ -81,7 +94,72 @@ export class PageCard {
     this.busy = false
     this.faces = { front: { payload: null }, back: { payload: null } }
     this.columnMap = null
+    this.plainGeometries = { front: this.frontSurface.geometry, back: this.backSurface.geometry, frontShadow: this.frontShadow.geometry, backShadow: this.backShadow.geometry }
+    this.holedGeometries = null
+    this.holedSource = null
+    this.overlayVisible = false
+    for (const m of [this.frontShadow, this.backShadow, this.frontAccent, this.backAccent]) m.visible = false
+    this.isCoverSheet = false
     this.setDrawPriority(false)
+  }
+
+  /** Casts "full" (edge box and both surfaces) or nothing. */
+  setCastShadow(on) {
+    this.body.castShadow = on
+    this.frontSurface.castShadow = on
+    this.backSurface.castShadow = on
+  }
+
+  /**
+   * Switches every page surface (and its overlay copy) to the holed grid of
+   * the ring binding, or back to the plain grid when `grid` is null.
+   */
+  setHoledGeometry(grid) {
+    const want = grid ?? null
+    if (want === this.holedSource) return false
+    if (this.holedGeometries && this.holedSource !== want) {
+      for (const g of Object.values(this.holedGeometries)) g.dispose()
+      this.holedGeometries = null
+    }
+    this.holedSource = want
+    const set = want
+      ? (this.holedGeometries = { front: want.clone(), back: want.clone(), frontShadow: want.clone(), backShadow: want.clone() })
+      : this.plainGeometries
+    this.frontSurface.geometry = set.front
+    this.backSurface.geometry = set.back
+    this.frontShadow.geometry = set.frontShadow
+    this.backShadow.geometry = set.backShadow
+    this.columnMap = null
+    this.lastBendSignature = ''
+    this.applyBend({ curl: 0, cornerLift: 0 })
+    return true
+  }
+
+  /**
+   * Shows the overlays of a spine-shadow plan ({ front, back } with overlay
+   * and strip entries); `textures` resolves texture names.
+   */
+  applyOverlayPlan(plan, textures) {
+    let any = false
+    for (const face of ['front', 'back']) {
+      const entry = plan?.[face]
+      const overlay = face === 'front' ? this.frontShadow : this.backShadow
+      const strip = face === 'front' ? this.frontAccent : this.backAccent
+      const oTex = entry?.overlay?.texture ? textures(entry.overlay.texture) : null
+      const oOpacity = oTex ? entry.overlay.opacity : 0
+      setOverlay(overlay, oTex, oOpacity)
+      const sTex = entry?.strip?.texture ? textures(entry.strip.texture) : null
+      const sOpacity = sTex ? entry.strip.opacity : 0
+      setOverlay(strip, sTex, sOpacity)
+      if (sTex) {
+        const scale = entry.strip.scale ?? 1
+        strip.scale.x = scale
+        strip.position.x = entry.strip.side === 'far' ? this.pageWidth - ACCENT_WIDTH * scale : 0
+      }
+      any = any || oOpacity > 0.001 || sOpacity > 0.001
+    }
+    this.overlayVisible = any
+    return any
   }
 
   get meshes() {
@@ -188,6 +266,8 @@ export class PageCard {
   }
 
   dispose() {
+    if (this.holedGeometries) for (const g of Object.values(this.holedGeometries)) g.dispose()
+    for (const g of Object.values(this.plainGeometries)) g.dispose()
     for (const mesh of this.meshes) {
       mesh.geometry.dispose()
       for (const m of Array.isArray(mesh.material) ? mesh.material : [mesh.material]) m.dispose()
