@@ -1,0 +1,331 @@
+// The 3D book's bindings, turns and compositor zoom in Chromium (software
+// WebGL), on a test-only harness page that imports the built module tree.
+// With QV_SHOT_DIR set, screenshots of every binding and of a page mid-turn
+// are written there.
+import { after, before, test } from 'node:test'
+import assert from 'node:assert/strict'
+import { mkdirSync } from 'node:fs'
+import path from 'node:path'
+import { launchBrowser } from './harness.mjs'
+import { RUNTIME, serveRuntime, solidPng } from './runtime-fixtures.mjs'
+
+const TOTAL = 12
+const PAPER = [
+  [250, 246, 236], [236, 244, 250], [248, 238, 238], [238, 248, 238], [250, 250, 232], [242, 236, 250],
+  [236, 250, 248], [250, 240, 226], [232, 240, 250], [246, 246, 246], [250, 236, 246], [240, 248, 230],
+]
+
+export const BOOK_HARNESS = `<!doctype html><html><head><style>
+  html, body { margin: 0; background: #1b2230; }
+  #stage { position: absolute; left: 0; top: 0; width: 640px; height: 400px; overflow: hidden; }
+</style></head><body><div id="stage"></div><script type="module">
+  window.__draws = 0
+  const original = HTMLCanvasElement.prototype.getContext
+  HTMLCanvasElement.prototype.getContext = function (type, attrs) {
+    const ctx = original.call(this, type, attrs)
+    if (ctx && /webgl/.test(type) && !ctx.__qvCounted) {
+      ctx.__qvCounted = true
+      for (const name of ['drawElements', 'drawArrays', 'drawElementsInstanced', 'drawArraysInstanced']) {
+        const fn = ctx[name]
+        if (typeof fn === 'function') ctx[name] = function (...args) { window.__draws += 1; return fn.apply(this, args) }
+      }
+    }
+    return ctx
+  }
+  const params = new URLSearchParams(location.search)
+  const base = '${RUNTIME}/preview-host-engine/'
+  const { PreviewBookRenderer } = await import(base + 'render/book-renderer.js')
+  const { ImagePageSource } = await import(base + 'data/pdf-page-source.js')
+  const { BookModel } = await import(base + 'core/book-model.js')
+  const THREE = await import(base + 'shared/three.js')
+  const total = ${TOTAL}
+  const pages = Array.from({ length: total }, (_, i) => ({ page: i + 1, base: '/fixtures/paper-' + (i + 1) + '.png', baseWidth: 140, baseHeight: 198 }))
+  const source = new ImagePageSource({ pdfImageManifest: { pageCount: total, pages } })
+  await source.open()
+  const model = new BookModel({ totalPages: total })
+  const stage = document.getElementById('stage')
+  const events = []
+  let current = 4
+  const payload = (page) => {
+    if (!page || page < 1 || page > total) return null
+    const r = source.getRecord(page)
+    return { actualPage: page, status: r.status, image: r.canvas, version: r.status + ':' + r.quality, isFrontCover: page === 1, isBackCover: page === total }
+  }
+  const payloads = (s) => ({ left: payload(s.leftLogicalPage), right: payload(s.rightLogicalPage), leftBack: payload(s.leftLogicalPage && s.leftLogicalPage - 1), rightBack: payload(s.rightLogicalPage && s.rightLogicalPage + 1) })
+  const target = (page, direction) => {
+    const spread = model.getSpread(page)
+    return { direction, displayPage: spread.displayPage, spread, payloads: payloads(spread), navigationKind: 'spread-flip' }
+  }
+  const renderer = new PreviewBookRenderer({
+    container: stage, pageAspect: 140 / 198, totalPages: total, preserveDrawingBuffer: true, pageSharpen: 0, spineShadow: 240,
+    bookBindingStyle: params.get('binding') || 'saddle-stitch', renderTilt: Number(params.get('tilt') || 0),
+    interactionHandlers: {
+      onDragFlipCommit: (t) => { events.push(['commit', t.displayPage, renderer.turns.manual ? renderer.turns.manual.mode : 'none']); current = t.displayPage },
+      onAnimationComplete: (s) => { events.push(['complete', s.displayPage]); setTargets() },
+      onViewportChange: (e) => events.push(['viewport', e.reason ?? 'pixel-ratio']),
+    },
+  })
+  function setTargets() {
+    const prev = model.getPrevDisplayPage(current)
+    const next = model.getNextDisplayPage(current)
+    renderer.setDragTargets({ prev: prev !== current ? target(prev, 'backward') : null, next: next !== current ? target(next, 'forward') : null })
+  }
+  const nextFrame = () => new Promise((r) => requestAnimationFrame(() => r()))
+  window.__book = {
+    renderer,
+    events,
+    async show(page) {
+      current = model.normalizeDisplayPage(page)
+      const spread = model.getSpread(current)
+      const around = [spread.leftLogicalPage, spread.rightLogicalPage].filter(Boolean).flatMap((p) => [p - 1, p, p + 1]).filter((p) => p >= 1 && p <= total)
+      await source.primePages(around)
+      renderer.setSpread(spread, payloads(spread))
+      setTargets()
+      await nextFrame(); await nextFrame()
+      return spread
+    },
+    async turn(direction, duration) {
+      const from = model.getSpread(current)
+      current = direction === 'forward' ? model.getNextDisplayPage(current) : model.getPrevDisplayPage(current)
+      const to = model.getSpread(current)
+      void source.primePages([to.leftLogicalPage, to.rightLogicalPage].filter(Boolean).flatMap((p) => [p - 1, p, p + 1]).filter((p) => p >= 1 && p <= total))
+      return renderer.animateToSpread(from, to, payloads(to), { duration })
+    },
+    state() {
+      const slot = (s) => ({ visible: s.group.visible, rotation: s.group.rotation.y, x: s.group.position.x, holed: !!s.holedGeometries && s.frontSurface.geometry === s.holedGeometries.front,
+        accent: s.frontAccent.visible ? s.frontAccent.material.map?.image?.width ?? 0 : 0, accentBack: s.backAccent.visible ? 1 : 0,
+        overlay: [s.frontShadow.visible ? s.frontShadow.material.opacity : 0, s.backShadow.visible ? s.backShadow.material.opacity : 0] })
+      return {
+        current, mode: renderer.currentMode, modeOffset: renderer.modeOffset, binding: renderer.binding, rings: renderer.rings.group.visible,
+        left: slot(renderer.slots.left), right: slot(renderer.slots.right), flip: slot(renderer.slots.flip),
+        manual: renderer.turns.manual ? { mode: renderer.turns.manual.mode, progress: renderer.turns.manual.progress } : null,
+        zoom: renderer.getZoom(), pool: renderer.turns.pool.running.length, pixelRatio: renderer.activePixelRatio, maxPixelRatio: renderer.maxPixelRatio,
+        canvasWidth: renderer.renderer.domElement.width, canvasTransform: renderer.renderer.domElement.style.transform,
+        compositor: !!renderer.compositor.zoomState, transition: !!renderer.viewport.transition, primed: renderer.viewport.primed,
+      }
+    },
+    /** Screen position (stage pixels) of a point in a card's own coordinates. */
+    project(slotName, x, y) {
+      const slot = renderer.slots[slotName]
+      renderer.scene.updateMatrixWorld(true)
+      const v = slot.group.localToWorld(new THREE.Vector3(x, y, 0.03)).project(renderer.camera)
+      return [((v.x + 1) / 2) * stage.clientWidth, ((1 - v.y) / 2) * stage.clientHeight]
+    },
+    pageRect(slotName) {
+      const f = renderer.getVisiblePageFrames().find((x) => x.slot === slotName)
+      return f ? f.rect : null
+    },
+    async sample(points) {
+      await nextFrame()
+      renderer.renderFrame()
+      const c = document.createElement('canvas')
+      const gl = renderer.renderer.domElement
+      c.width = stage.clientWidth
+      c.height = stage.clientHeight
+      const ctx = c.getContext('2d')
+      ctx.drawImage(gl, 0, 0, c.width, c.height)
+      return points.map(([x, y]) => Array.from(ctx.getImageData(Math.round(x), Math.round(y), 1, 1).data))
+    },
+    ring: () => ({ ...renderer.ring }),
+  }
+  window.__ready = true
+</script></body></html>`
+
+let browser
+let server
+let page
+const shotDir = process.env.QV_SHOT_DIR
+
+export async function openBookHarness(query = '') {
+  const extra = { '/harness/book3d.html': { body: BOOK_HARNESS, type: 'text/html; charset=utf-8' } }
+  PAPER.forEach((color, i) => {
+    extra[`/fixtures/paper-${i + 1}.png`] = { body: solidPng(140, 198, color, { band: i + 1 }) }
+  })
+  const srv = await serveRuntime({ extra })
+  const b = await launchBrowser()
+  const p = await b.newPage({ viewport: { width: 640, height: 400 } })
+  const errors = []
+  p.on('pageerror', (e) => errors.push(String(e)))
+  await p.goto(`${srv.url}/harness/book3d.html${query}`)
+  await p.waitForFunction(() => window.__ready === true, null, { timeout: 20000 }).catch((e) => {
+    throw new Error(`${e.message}\n${errors.join('\n')}`)
+  })
+  return { browser: b, server: srv, page: p, errors }
+}
+
+before(async () => {
+  ;({ browser, server, page } = await openBookHarness())
+  if (shotDir) mkdirSync(shotDir, { recursive: true })
+})
+
+after(async () => {
+  await browser?.close()
+  await server?.close()
+})
+
+const state = () => page.evaluate(() => window.__book.state())
+const imageRequests = () => server.requests.filter((r) => r.startsWith('/fixtures/')).length
+const shot = async (name) => {
+  if (shotDir) await page.screenshot({ path: path.join(shotDir, `${name}.png`) })
+}
+
+test('switching saddle-stitch to ring at rest cuts holes and shows rings without reloading pages', async () => {
+  await page.evaluate(() => window.__book.show(1))
+  const closedSaddle = await state()
+  assert.equal(closedSaddle.mode, 'single-right')
+  assert.equal(closedSaddle.right.holed, false)
+  assert.ok(closedSaddle.right.accent > 0, 'staples shown on the closed front cover')
+  await shot('closed-saddle-stitch')
+  await page.evaluate(() => window.__book.show(4))
+  const before = imageRequests()
+  const saddle = await state()
+  assert.equal(saddle.rings, false)
+  assert.ok(saddle.left.overlay[1] > 0.3, `inner spine shadow ${saddle.left.overlay}`)
+  await shot('binding-saddle-stitch')
+
+  await page.evaluate(() => window.__book.renderer.setBindingOptions({ bookBindingStyle: 'ring' }))
+  await page.waitForTimeout(100)
+  const ring = await state()
+  assert.equal(ring.rings, true)
+  assert.equal(ring.left.holed, true)
+  assert.equal(ring.right.holed, true)
+  assert.deepEqual(ring.right.overlay, [0, 0], 'no spine gradient with rings')
+  assert.ok(ring.right.x > 0 && ring.left.x < 0, 'pages stand off the spine by the ring gap')
+  // A hole of the right page lets the stage background show through.
+  const g = await page.evaluate(() => window.__book.ring())
+  const [hole, paper] = await page.evaluate(([x, ys]) => {
+    const b = window.__book
+    return b.sample([b.project('right', x, ys[8]), b.project('right', x + 1.2, ys[8])])
+  }, [g.holePosition, g.ringYs])
+  assert.ok(paper[0] > 200 && paper[1] > 200, `paper ${paper}`)
+  assert.ok(hole[0] < 200 || hole[3] < 250, `hole shows through: ${hole}`)
+  await shot('binding-ring')
+  assert.equal(imageRequests(), before, 'no page was requested again')
+
+  // A closed ring-bound book is re-framed to include the rings.
+  await page.evaluate(() => window.__book.show(1))
+  const closedRing = await state()
+  assert.ok(closedRing.modeOffset > closedSaddle.modeOffset, `${closedRing.modeOffset} vs ${closedSaddle.modeOffset}`)
+  assert.equal(closedRing.right.accent, 512, 'hole frames on the cover, no staples')
+  await shot('closed-ring')
+  for (const binding of ['glue', 'hardcover', 'thread', 'saddle-stitch']) {
+    await page.evaluate((b) => window.__book.renderer.setBindingOptions({ bookBindingStyle: b }), binding)
+    await page.evaluate(() => window.__book.show(1))
+    const s = await state()
+    assert.equal(s.rings, false)
+    assert.equal(s.right.holed, false)
+    await shot(`closed-${binding}`)
+    await page.evaluate(() => window.__book.show(4))
+    await shot(`binding-${binding}`)
+  }
+  assert.equal(imageRequests(), before, 'switching bindings never reloads a page')
+})
+
+async function dragRightPage(distance, { steps = 5, hold = false } = {}) {
+  const rect = await page.evaluate(() => window.__book.pageRect('right'))
+  const x0 = rect.left + rect.width * 0.8
+  const y0 = rect.top + rect.height * 0.5
+  await page.mouse.move(x0, y0)
+  await page.mouse.down()
+  for (let i = 1; i <= steps; i += 1) await page.mouse.move(x0 - (distance * i) / steps, y0)
+  const during = await state()
+  if (!hold) await page.mouse.up()
+  return during
+}
+
+test('a drag from the right page turns it; a short drag falls back', async () => {
+  await page.evaluate(() => window.__book.show(4))
+  await page.evaluate(() => { window.__book.events.length = 0 })
+  // Short drag: 30 px of a 397 px span is well below the commit threshold.
+  const short = await dragRightPage(30)
+  assert.equal(short.manual?.mode, 'drag')
+  assert.ok(short.flip.visible && short.flip.rotation < -0.05 && short.flip.rotation > -0.6, `rotation ${short.flip.rotation}`)
+  await page.waitForFunction(() => !window.__book.renderer.turns.active, null, { timeout: 5000 })
+  let s = await state()
+  assert.equal(s.current, 4)
+  assert.equal(s.flip.visible, false)
+  let events = await page.evaluate(() => window.__book.events)
+  assert.ok(!events.some((e) => e[0] === 'commit'), JSON.stringify(events))
+
+  const long = await dragRightPage(260)
+  assert.ok(long.flip.rotation < -0.9, `rotation ${long.flip.rotation}`)
+  await page.waitForFunction(() => !window.__book.renderer.turns.active, null, { timeout: 5000 })
+  s = await state()
+  assert.equal(s.current, 6)
+  assert.equal(s.mode, 'spread')
+  events = await page.evaluate(() => window.__book.events)
+  const commit = events.findIndex((e) => e[0] === 'commit')
+  const complete = events.findIndex((e, i) => i > commit && e[0] === 'complete')
+  assert.ok(commit >= 0 && complete > commit, JSON.stringify(events))
+  assert.equal(events[commit][2], 'settle-commit', 'committed before the page landed')
+})
+
+test('a page mid-turn, and a burst of turns lands in order', async () => {
+  await page.evaluate(() => window.__book.show(4))
+  // A slow turn, caught about a third of the way over.
+  const turning = page.evaluate(() => window.__book.turn('forward', 20000))
+  await page.waitForFunction(() => (window.__book.renderer.turns.pool.running[0]?.progress ?? 0) > 0.3, null, { timeout: 20000 })
+  const mid = await state()
+  assert.equal(mid.pool, 1)
+  assert.equal(mid.left.visible, true)
+  await shot('mid-turn')
+  await page.evaluate(() => window.__book.renderer.turns.pool.running[0] && (window.__book.renderer.turns.pool.running[0].duration = 1))
+  await turning
+  // Three slow turns started one after another: each start hurries the pages already in the air.
+  const burst = await page.evaluate(async () => {
+    const b = window.__book
+    const seen = []
+    const ends = []
+    const done = []
+    for (let i = 0; i < 3; i += 1) {
+      const start = performance.now()
+      done.push(b.turn('forward', 4000))
+      const running = b.renderer.turns.pool.running
+      seen.push(running.length)
+      ends.push(running.slice(0, -1).map((a) => (a.tail ? a.tail.start + a.tail.duration : a.start + a.duration) - start))
+      await new Promise((r) => setTimeout(r, 60))
+    }
+    await Promise.all(done)
+    return { seen, ends, after: b.state() }
+  })
+  // The first page may already have landed (within 260 ms of the second start) when the third starts.
+  assert.deepEqual([burst.seen[0], burst.seen[1], burst.seen[2] >= 2], [1, 2, true])
+  for (const list of burst.ends) for (const end of list) assert.ok(end <= 260.5, JSON.stringify(burst.ends))
+  assert.equal(burst.after.pool, 0)
+  assert.equal(burst.after.current, 12)
+})
+
+test('zoom to 2 on the compositor draws no scene frame during the transition and ends sharp', async () => {
+  await page.evaluate(() => window.__book.show(6))
+  // The first zoom after a spread change runs by frames; it primes the compositor path.
+  await page.evaluate(() => window.__book.renderer.setZoom(1.2, { animate: true, duration: 160 }))
+  await page.waitForFunction(() => { const s = window.__book.state(); return !s.transition && !s.compositor }, null, { timeout: 3000 })
+  await page.evaluate(() => window.__book.renderer.setZoom(1, { animate: true, duration: 160 }))
+  await page.waitForFunction(() => { const s = window.__book.state(); return !s.transition && !s.compositor }, null, { timeout: 3000 })
+  await page.waitForTimeout(250)
+  const result = await page.evaluate(async () => {
+    const b = window.__book
+    b.renderer.setZoom(2, { animate: true, duration: 420 })
+    const started = b.state()
+    const drawsAtStart = window.__draws
+    const samples = []
+    while (b.renderer.compositor.zoomState) {
+      samples.push({ draws: window.__draws - drawsAtStart, transform: b.renderer.renderer.domElement.style.transform })
+      await new Promise((r) => setTimeout(r, 30))
+    }
+    const handOver = window.__draws - drawsAtStart
+    await new Promise((r) => setTimeout(r, 400))
+    return { started, samples, handOver, end: b.state() }
+  })
+  assert.equal(result.started.compositor, true, 'zoom runs on the compositor')
+  assert.ok(result.samples.length >= 8, `samples ${result.samples.length}`)
+  assert.ok(result.samples.every((s) => s.draws === 0), JSON.stringify(result.samples.map((s) => s.draws)))
+  assert.ok(result.samples.some((s) => /scale\(2(\.0+)?\)/.test(s.transform)), 'the canvas is scaled by CSS')
+  assert.ok(result.handOver > 0, 'the target frame is drawn at the hand-over')
+  assert.equal(result.end.zoom, 2)
+  assert.match(result.end.canvasTransform, /scale\(1\)/)
+  assert.equal(result.end.pixelRatio, result.end.maxPixelRatio, 'full sharpness after the zoom')
+  assert.equal(result.end.canvasWidth, Math.round(640 * result.end.maxPixelRatio))
+  await shot('zoom-2')
+  await page.evaluate(() => window.__book.renderer.setZoom(1))
+})
