@@ -23,6 +23,7 @@ import { isSmallTouchScreen, readTouchEnvironment, CAMERA_DISTANCE, CAMERA_FOV }
 import { maximumPixelRatio, motionPixelRatio, resolveRestingCap, targetPixelRatio } from './pixel-ratio.js'
 import { FrameCounter } from './frame-stats.js'
 import { PerformanceHud } from './performance-hud.js'
+import { isDebugEnabled } from '../shared/debug.js'
 
 export const PAGE_HEIGHT = 8.6
 const TICK_FALLBACK_MS = 120
@@ -87,7 +88,7 @@ export class PreviewBookRenderer {
       performanceCopyTitle: options.performanceCopyTitle ?? 'Click to copy performance data',
       performanceCopied: options.performanceCopied ?? 'Copied',
     }
-    this.debug = options.runtimeDebug === true || (typeof window !== 'undefined' && window.__QV_RUNTIME_DEBUG__ === true)
+    this.debug = isDebugEnabled()
 
     const horizontal = this.pageFlipAxis === 'horizontal'
     this.pageWidth = horizontal ? PAGE_HEIGHT * this.pageAspect : PAGE_HEIGHT
