@@ -189,3 +189,43 @@ test('zoom to 2 on the compositor draws no scene frame during the transition and
   await shot('zoom-2')
   await page.evaluate(() => window.__book.renderer.setZoom(1))
 })
+
+test('a zoomed pan moves the drawn canvas on the compositor and restores it after release', async () => {
+  await page.evaluate(() => window.__book.show(6))
+  await page.evaluate(() => window.__book.renderer.setZoom(3))
+  await page.waitForTimeout(200)
+  const out = await page.evaluate(async () => {
+    const b = window.__book
+    const r = b.renderer
+    const canvas = r.renderer.domElement
+    const ev = (type, x, y) => canvas.dispatchEvent(new PointerEvent(type, { pointerId: 1, pointerType: 'mouse', button: 0, buttons: 1, clientX: x, clientY: y, bubbles: true }))
+    const frame = () => new Promise((res) => requestAnimationFrame(res))
+    ev('pointerdown', 320, 200)
+    ev('pointermove', 330, 200)
+    await frame()
+    const surface = !!r.compositor.panSurface
+    const drawsAfterFirst = window.__draws
+    const pans = []
+    for (let i = 1; i <= 6; i += 1) {
+      await new Promise((res) => setTimeout(res, 8))
+      ev('pointermove', 330 + i * 20, 200 + i * 4)
+      pans.push(r.panX)
+    }
+    await frame()
+    const drawsDuringPan = window.__draws - drawsAfterFirst
+    const transform = canvas.style.transform
+    ev('pointerup', 450, 224)
+    const stillThere = !!r.compositor.panSurface
+    await new Promise((res) => setTimeout(res, 800))
+    return { surface, drawsDuringPan, transform, pans, stillThere, restored: !r.compositor.panSurface, width: canvas.style.width, events: b.events.filter((e) => e[0] === 'viewport').map((e) => e[1]) }
+  })
+  assert.equal(out.surface, true)
+  assert.equal(out.drawsDuringPan, 0, 'moves within the overscan draw nothing')
+  assert.match(out.transform, /translate3d\((?!0px, 0px)/)
+  assert.ok(out.pans.at(-1) > out.pans[0], JSON.stringify(out.pans))
+  assert.equal(out.stillThere, true, 'kept for a following drag')
+  assert.equal(out.restored, true)
+  assert.equal(out.width, '100%')
+  assert.ok(out.events.includes('pan-start') && out.events.includes('pan-end'), JSON.stringify(out.events))
+  await page.evaluate(() => window.__book.renderer.setZoom(1))
+})

@@ -160,6 +160,7 @@ export class TurnController {
     r.spread = toSpread
     r.payloads = toPayloads
     r.spreadToken += 1
+    r.viewport.primed = false
     const now = r.now()
     const { anim, dropped } = this.pool.start(now, duration)
     if (dropped) this.#land(dropped)
@@ -352,6 +353,8 @@ export class TurnController {
     const extent = r.pageFlipAxis === 'vertical' ? r.viewportHeight : r.viewportWidth
     const span = dragSpanPx({ extent, backward: direction === 'backward', singleFocus: layout.singleFocus, singleRtl: r.singleRtl() })
     const base = Math.max(press.baseLift, this.#coverLiftProgress(turningSide))
+    // A cover already lifted by the hover has covered part of the way between two modes.
+    layout.transitionCarry = layout.fromMode !== layout.toMode ? Math.min(0.92, base) : 0
     const flip = r.slots.flip
     for (const s of [r.slots.left, r.slots.right]) s.group.position.z = s.restZ
     flip.group.visible = true
@@ -396,6 +399,7 @@ export class TurnController {
       r.spread = m.target.spread
       r.payloads = m.target.payloads ?? {}
       r.spreadToken += 1
+      r.viewport.primed = false
       m.settle = { from: m.progress, to: 1, start: now, duration: commitSettleMs(r.flipSpeed, m.progress) }
       r.isAnimating = true
       r.handlers.onDragFlipCommit?.(m.target)
