@@ -228,8 +228,12 @@ export function sharedBindingCanvases() {
   return sharedCanvases
 }
 
-function overlayTexture(canvas, { mirrored = false, anisotropy = 4, nearest = false } = {}) {
+/** How far from the spine (fraction of the width) each page-wide gradient has any colour. */
+const GRADIENT_EXTENT = { 'inner-spine': 0.42, 'hard-inner': 0.22, 'saddle-stitch-outer': 0.04, 'glue-outer': 0.02, 'hardcover-outer': 0.08 }
+
+function overlayTexture(canvas, { mirrored = false, anisotropy = 4, nearest = false, extent = 1 } = {}) {
   const texture = new THREE.CanvasTexture(canvas)
+  texture.userData.extent = extent
   texture.colorSpace = THREE.SRGBColorSpace
   texture.anisotropy = Math.min(4, anisotropy)
   texture.wrapT = THREE.ClampToEdgeWrapping
@@ -255,8 +259,8 @@ export class BindingTextureSet {
     this.textures = new Map()
     const canvases = sharedBindingCanvases()
     for (const [name, canvas] of Object.entries(canvases)) {
-      this.textures.set(name, overlayTexture(canvas, { anisotropy }))
-      if (name.endsWith('-outer') || name === 'staples') this.textures.set(`${name}-mirrored`, overlayTexture(canvas, { mirrored: true, anisotropy }))
+      this.textures.set(name, overlayTexture(canvas, { anisotropy, extent: GRADIENT_EXTENT[name] }))
+      if (name.endsWith('-outer') || name === 'staples') this.textures.set(`${name}-mirrored`, overlayTexture(canvas, { mirrored: true, anisotropy, extent: GRADIENT_EXTENT[name] }))
     }
     this.ringSignature = ''
   }

@@ -26,11 +26,56 @@ function pageMaterial(side) {
   return material
 }
 
-function setOverlay(mesh, texture, opacity) {
+/**
+ * Reorders an overlay grid's triangles from the spine outwards and remembers
+ * each triangle's x span, so an overlay whose gradient covers only part of
+ * the page draws only that part (the rest would be fully transparent).
+ */
+export function sortTrianglesBySpine(geometry) {
+  if (geometry.userData.spineSorted) return geometry.userData.spineSorted
+  if (!geometry.index) geometry.setIndex(Array.from({ length: geometry.attributes.position.count }, (_, i) => i))
+  const pos = geometry.attributes.position.array
+  const src = geometry.index.array
+  const tris = []
+  for (let t = 0; t < src.length; t += 3) {
+    const xs = [pos[src[t] * 3], pos[src[t + 1] * 3], pos[src[t + 2] * 3]]
+    tris.push({ a: src[t], b: src[t + 1], c: src[t + 2], min: Math.min(...xs), max: Math.max(...xs) })
+  }
+  tris.sort((p, q) => p.min - q.min || p.max - q.max)
+  const index = new (src.constructor)(src.length)
+  tris.forEach((t, i) => index.set([t.a, t.b, t.c], i * 3))
+  geometry.setIndex(new THREE.BufferAttribute(index, 1))
+  const sorted = { mins: tris.map((t) => t.min) }
+  geometry.userData.spineSorted = sorted
+  return sorted
+}
+
+/** Draws only the triangles that reach into the first `extent` (fraction of the width) from the spine, or from the far edge when mirrored. */
+function limitOverlay(mesh, extent, mirrored, width) {
+  const g = mesh.geometry
+  const total = g.index ? g.index.count : g.attributes.position.count
+  if (!(extent > 0 && extent < 1)) {
+    g.setDrawRange(0, Infinity)
+    return
+  }
+  const sorted = sortTrianglesBySpine(g)
+  if (mirrored) {
+    // Far-side gradients are rare (odd cover faces): drawn whole.
+    g.setDrawRange(0, Infinity)
+    return
+  }
+  const limit = extent * width
+  let n = 0
+  while (n < sorted.mins.length && sorted.mins[n] < limit) n += 1
+  g.setDrawRange(0, Math.min(total, n * 3))
+}
+
+function setOverlay(mesh, texture, opacity, width) {
   const m = mesh.material
   const visible = !!texture && opacity > 0.001
   mesh.visible = visible
   if (!visible) return
+  if (width) limitOverlay(mesh, texture.userData.extent ?? 1, texture.repeat.x < 0, width)
   if (m.map !== texture) {
     m.map = texture
     m.color.setHex(0xffffff)
@@ -147,7 +192,7 @@ export class PageCard {
       const strip = face === 'front' ? this.frontAccent : this.backAccent
       const oTex = entry?.overlay?.texture ? textures(entry.overlay.texture) : null
       const oOpacity = oTex ? entry.overlay.opacity : 0
-      setOverlay(overlay, oTex, oOpacity)
+      setOverlay(overlay, oTex, oOpacity, this.pageWidth)
       const sTex = entry?.strip?.texture ? textures(entry.strip.texture) : null
       const sOpacity = sTex ? entry.strip.opacity : 0
       setOverlay(strip, sTex, sOpacity)
