@@ -319,7 +319,7 @@ export class PreviewBookRenderer {
     const pinched = this.viewport.flushPinch()
     this.input.flushPan()
     const motion = this.#advance(now) || pinched
-    const compositorOnly = !!this.compositor.zoomState
+    const compositorOnly = !!this.compositor.zoomState || !!this.compositor.focusPreview
     if (!compositorOnly && (placeholderChanged || motion || this.sceneDirty)) this.drawNow(now)
     else if (!motion && !this.sceneDirty) this.stats.drawn.idle()
     if (compositorOnly || motion || loading || this.sceneDirty || this.viewport.pinch || this.pendingPanDragTransform || now - this.lastMotionAt < MOTION_TAIL_MS + 20) this.requestTick()
@@ -909,6 +909,7 @@ export class PreviewBookRenderer {
   /** Portrait framing: which page of the current spread is centred. */
   setSpreadFocus(logicalPage, { animate = true, duration, payloads, transitionEase } = {}) {
     if (!this.spread) return
+    this.compositor.restoreFocusPreview()
     this.spread = { ...this.spread, focusLogicalPage: logicalPage }
     if (payloads) {
       this.payloads = payloads

@@ -285,8 +285,61 @@ export class BookCompositor {
     r.markSceneDirty()
   }
 
+  // ---- focus drag preview (small touch screens) --------------------------------------
+
+  /**
+   * Widens the canvas on both sides, draws it once at the current focus, and
+   * from then on shows focus changes as a CSS translation.
+   */
+  startFocusPreview(targetShiftWorld) {
+    const r = this.r
+    if (this.focusPreview) return true
+    try {
+      this.restorePanSurface()
+      const w = r.viewportWidth
+      const h = r.viewportHeight
+      const k = this.pixelsPerUnit()
+      const shiftPx = Math.abs(targetShiftWorld) * r.viewport.worldScale * k
+      const side = Math.min(1.22 * w, Math.max(0.82 * w, shiftPx + 0.16 * w))
+      const canvas = this.canvas
+      Object.assign(canvas.style, { position: 'absolute', left: `${-side}px`, top: '0px', width: `${w + 2 * side}px`, height: `${h}px`, transition: 'none', transform: IDENTITY })
+      r.camera.aspect = (w + 2 * side) / h
+      r.camera.updateProjectionMatrix()
+      r.setDrawingPixelRatio(r.activePixelRatio, { width: w + 2 * side, height: h, force: true })
+      const base = r.viewport.focusOffset
+      r.setWorldTransform(r.viewport.target())
+      r.drawNow()
+      this.focusPreview = { side, base, translate: 0 }
+      return true
+    } catch {
+      this.restoreFocusPreview()
+      return false
+    }
+  }
+
+  /** Shows the focus offset `offset` by moving the widened canvas. */
+  moveFocusPreview(offset) {
+    const f = this.focusPreview
+    if (!f) return false
+    const px = (offset - f.base) * this.r.viewport.worldScale * this.pixelsPerUnit()
+    f.translate = Math.max(-f.side, Math.min(f.side, px))
+    this.canvas.style.transform = `translate3d(${f.translate.toFixed(2)}px, 0px, 0px)`
+    this.r.stats.preview.record(this.r.now())
+    return true
+  }
+
+  /** Writes the shown offset into the world transform and restores the normal canvas. */
   restoreFocusPreview() {
+    const r = this.r
+    if (!this.focusPreview) return
     this.focusPreview = null
+    const canvas = this.canvas
+    Object.assign(canvas.style, { position: '', left: '', top: '', width: '100%', height: '100%', transform: IDENTITY })
+    r.camera.aspect = Math.max(0.1, r.viewportWidth / Math.max(1, r.viewportHeight))
+    r.camera.updateProjectionMatrix()
+    r.setDrawingPixelRatio(r.activePixelRatio, { force: true })
+    r.setWorldTransform(r.viewport.target())
+    r.markSceneDirty()
   }
 
   /** Ends every preview at once (turns, pinches, resizes, pixel-ratio changes). */

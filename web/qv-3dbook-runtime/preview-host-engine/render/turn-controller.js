@@ -456,11 +456,14 @@ export class TurnController {
       const from = r.viewport.focusOffset
       const to = r.viewport.focusOffsetFor(press.target.spread, press.target.focusLogicalPage)
       this.focusDrag = { target: press.target, from, to, span: focusDragSpanPx(extent), raw: 0 }
+      // Small touch screens move a widened, once-drawn canvas instead of redrawing.
+      if (r.smallTouch) this.focusDrag.preview = r.compositor.startFocusPreview(to - from)
     }
     const f = this.focusDrag
     f.raw = distance <= 0 ? 0 : distance / f.span
     const shown = focusRubberBand(f.raw)
     r.viewport.focusOffset = lerp(f.from, f.to, shown)
+    if (f.preview && r.compositor.moveFocusPreview(r.viewport.focusOffset)) return true
     r.viewport.applyTransform({ focusMotion: true })
     r.markSceneDirty()
     return true
@@ -469,6 +472,7 @@ export class TurnController {
   #focusRelease(cancelled) {
     const r = this.r
     const f = this.focusDrag
+    r.compositor.restoreFocusPreview()
     if (!cancelled && Math.min(1, f.raw) >= FOCUS_COMMIT_PROGRESS) {
       this.focusDrag = null
       r.handlers.onDragFlipCommit?.(f.target)
