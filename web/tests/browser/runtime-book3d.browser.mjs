@@ -138,9 +138,9 @@ test('a page mid-turn, and a burst of turns lands in order', async () => {
     const ends = []
     const done = []
     for (let i = 0; i < 3; i += 1) {
-      const start = performance.now()
       done.push(b.turn('forward', 4000))
       const running = b.renderer.turns.pool.running
+      const start = running[running.length - 1].start
       seen.push(running.length)
       ends.push(running.slice(0, -1).map((a) => (a.tail ? a.tail.start + a.tail.duration : a.start + a.duration) - start))
       await new Promise((r) => setTimeout(r, 60))
@@ -150,7 +150,7 @@ test('a page mid-turn, and a burst of turns lands in order', async () => {
   })
   // The first page may already have landed (within 260 ms of the second start) when the third starts.
   assert.deepEqual([burst.seen[0], burst.seen[1], burst.seen[2] >= 2], [1, 2, true])
-  for (const list of burst.ends) for (const end of list) assert.ok(end <= 260.5, JSON.stringify(burst.ends))
+  for (const list of burst.ends) for (const end of list) assert.ok(end <= 260 + 1e-6, JSON.stringify(burst.ends))
   assert.equal(burst.after.pool, 0)
   assert.equal(burst.after.current, 12)
 })
@@ -228,4 +228,22 @@ test('a zoomed pan moves the drawn canvas on the compositor and restores it afte
   assert.equal(out.width, '100%')
   assert.ok(out.events.includes('pan-start') && out.events.includes('pan-end'), JSON.stringify(out.events))
   await page.evaluate(() => window.__book.renderer.setZoom(1))
+})
+
+test('hovering the closed cover lifts it at most 0.78 × 0.22 rad, and a drag from there starts at that angle', async () => {
+  await page.evaluate(() => window.__book.show(1))
+  const rect = await page.evaluate(() => window.__book.pageRect('right'))
+  const y = rect.top + rect.height / 2
+  await page.mouse.move(rect.left + rect.width * 0.99, y)
+  await page.waitForFunction(() => { const h = window.__book.renderer.turns.hover.right; return h.current > 0 && Math.abs(h.current - h.target) < 0.003 }, null, { timeout: 10000 })
+  const lifted = await page.evaluate(() => { const r = window.__book.renderer; return { rotation: r.slots.right.group.rotation.y, under: r.slots.rightUnder.group.visible } })
+  assert.ok(lifted.rotation < -0.05 && lifted.rotation >= -0.78 * 0.22 - 1e-9, `rotation ${lifted.rotation}`)
+  assert.equal(lifted.under, true, 'the page beneath shows under the lifted cover')
+  await page.mouse.down()
+  await page.mouse.move(rect.left + rect.width * 0.99 - 7, y)
+  const start = await page.evaluate(() => { const r = window.__book.renderer; return { flip: r.slots.flip.group.rotation.y, base: r.turns.manual?.base } })
+  assert.ok(Math.abs(start.base * Math.PI + lifted.rotation) < 0.03, JSON.stringify({ start, lifted }))
+  assert.ok(start.flip <= lifted.rotation + 0.03 && start.flip > lifted.rotation - 0.1, JSON.stringify({ start, lifted }))
+  await page.mouse.up()
+  await page.waitForFunction(() => !window.__book.renderer.turns.active, null, { timeout: 5000 })
 })
