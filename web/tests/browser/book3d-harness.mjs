@@ -58,6 +58,9 @@ export const BOOK_HARNESS = `<!doctype html><html><head><style>
       onDragFlipCommit: (t) => { events.push(['commit', t.displayPage, renderer.turns.manual ? renderer.turns.manual.mode : 'none']); current = t.displayPage },
       onAnimationComplete: (s) => { events.push(['complete', s.displayPage]); setTargets() },
       onViewportChange: (e) => events.push(['viewport', e.reason ?? 'pixel-ratio']),
+      onTapLeft: () => events.push(['tap', 'left']),
+      onTapRight: () => events.push(['tap', 'right']),
+      onDoubleTapPage: (e) => events.push(['double-tap', Math.round(e.x), Math.round(e.y)]),
     },
   })
   function setTargets() {

@@ -247,3 +247,51 @@ test('hovering the closed cover lifts it at most 0.78 × 0.22 rad, and a drag fr
   await page.mouse.up()
   await page.waitForFunction(() => !window.__book.renderer.turns.active, null, { timeout: 5000 })
 })
+
+test('taps on a page: a single tap turns by its band after the double-tap window, a double tap sends one double tap', async () => {
+  await page.evaluate(() => window.__book.show(6))
+  await page.mouse.move(5, 5)
+  await page.waitForTimeout(300)
+  await page.evaluate(() => { window.__book.events.length = 0 })
+  const rect = await page.evaluate(() => window.__book.pageRect('right'))
+  const x = rect.left + rect.width * 0.7
+  const y = rect.top + rect.height * 0.5
+  await page.mouse.click(x, y)
+  await page.waitForTimeout(400)
+  let taps = await page.evaluate(() => window.__book.events.filter((e) => e[0] !== 'viewport'))
+  assert.deepEqual(taps, [['tap', 'right']])
+  await page.evaluate(() => { window.__book.events.length = 0 })
+  await page.mouse.dblclick(x, y)
+  await page.waitForTimeout(400)
+  taps = await page.evaluate(() => window.__book.events.filter((e) => e[0] !== 'viewport'))
+  assert.deepEqual(taps, [['double-tap', Math.round(x), Math.round(y)]])
+})
+
+test('a pinch forwarded by the host zooms, springs back from over-zoom and reports its phases', async () => {
+  await page.evaluate(() => window.__book.show(6))
+  const out = await page.evaluate(async () => {
+    const b = window.__book
+    const r = b.renderer
+    b.events.length = 0
+    const touch = (x) => ({ clientX: x, clientY: 200 })
+    const send = (type, xs, changed = xs) => r.handleExternalTouchEvent(type, { touches: xs.map(touch), changedTouches: changed.map(touch), cancelable: false })
+    const frame = () => new Promise((res) => requestAnimationFrame(res))
+    send('touchstart', [300, 340])
+    send('touchmove', [280, 360])
+    await frame(); await frame()
+    const mid = r.getZoom()
+    send('touchmove', [100, 600])
+    await frame(); await frame()
+    const over = { zoom: r.getZoom(), gesture: r.viewport.gestureScale }
+    send('touchend', [], [100, 600])
+    await new Promise((res) => setTimeout(res, 700))
+    return { mid, over, end: { zoom: r.getZoom(), gesture: r.viewport.gestureScale }, events: b.events.filter((e) => e[0] === 'viewport' && e[1] !== 'pixel-ratio').map((e) => e[1]) }
+  })
+  assert.ok(out.mid > 1.9 && out.mid < 2.1, `zoom ${out.mid}`)
+  assert.equal(out.over.zoom, 4)
+  assert.ok(out.over.gesture > 1 && out.over.gesture <= 1.18, `gesture ${out.over.gesture}`)
+  assert.equal(out.end.zoom, 4)
+  assert.equal(out.end.gesture, 1)
+  assert.deepEqual(out.events, ['pinch-start', 'pinch-elastic-end'])
+  await page.evaluate(() => window.__book.renderer.setZoom(1))
+})
