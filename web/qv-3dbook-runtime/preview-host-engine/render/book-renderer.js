@@ -182,6 +182,7 @@ export class PreviewBookRenderer {
     this.activePixelRatio = 1
     this.maxPixelRatio = 1
     this.pixelRatioDirty = true
+    this.lowInteractionSampling = false
     this.lastMotionAt = -Infinity
     this.pixelRatioNotice = ''
     this.pointerState = { down: false, dragging: false, pageFlipActive: false }
@@ -328,6 +329,11 @@ export class PreviewBookRenderer {
   #advance(now) {
     const turned = this.turns.advance(now)
     const moved = this.viewport.advance(now)
+    const low = this.#lowInteraction()
+    if (low !== this.lowInteractionSampling) {
+      this.lowInteractionSampling = low
+      this.resyncSampling()
+    }
     const motion = turned || moved || this.#motionHeavy()
     if (motion) this.lastMotionAt = now
     this.#applyPixelRatio(now)
@@ -610,8 +616,15 @@ export class PreviewBookRenderer {
   // ---- textures ----------------------------------------------------------------------
 
   #sharpenStrength(washed, drawable) {
-    if (washed || !drawable) return 0
+    if (washed || !drawable || this.#lowInteraction()) return 0
     return this.zoom > 1.001 ? this.zoomedPageSharpen : this.pageSharpen
+  }
+
+  /** Pinches, touch pans on small touch screens and viewport transitions sample pages cheaply. */
+  #lowInteraction() {
+    const v = this.viewport
+    if (!v) return false
+    return !!v.pinch || !!v.transition || !!this.compositor?.zoomState || (this.smallTouch && !!v.pan?.started && this.lastPointerType !== 'mouse')
   }
 
   bindFace(slot, faceName, payload, { washed = false } = {}) {
