@@ -37,7 +37,8 @@ export const BOOK_HARNESS = `<!doctype html><html><head><style>
   const pages = Array.from({ length: total }, (_, i) => ({ page: i + 1, base: '/fixtures/paper-' + (i + 1) + '.png', baseWidth: 140, baseHeight: 198 }))
   const source = new ImagePageSource({ pdfImageManifest: { pageCount: total, pages } })
   await source.open()
-  const model = new BookModel({ totalPages: total })
+  const rtl = params.get('rtl') === '1'
+  const model = new BookModel({ totalPages: total, rtl })
   const stage = document.getElementById('stage')
   const events = []
   let current = 4
@@ -53,7 +54,7 @@ export const BOOK_HARNESS = `<!doctype html><html><head><style>
   }
   const renderer = new PreviewBookRenderer({
     container: stage, pageAspect: 140 / 198, totalPages: total, preserveDrawingBuffer: true, pageSharpen: 0, spineShadow: 240,
-    bookBindingStyle: params.get('binding') || 'saddle-stitch', renderTilt: Number(params.get('tilt') || 0),
+    bookBindingStyle: params.get('binding') || 'saddle-stitch', renderTilt: Number(params.get('tilt') || 0), rtl,
     interactionHandlers: {
       onDragFlipCommit: (t) => { events.push(['commit', t.displayPage, renderer.turns.manual ? renderer.turns.manual.mode : 'none']); current = t.displayPage },
       onAnimationComplete: (s) => { events.push(['complete', s.displayPage]); setTargets() },

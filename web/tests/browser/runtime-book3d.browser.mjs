@@ -295,3 +295,35 @@ test('a pinch forwarded by the host zooms, springs back from over-zoom and repor
   assert.deepEqual(out.events, ['pinch-start', 'pinch-elastic-end'])
   await page.evaluate(() => window.__book.renderer.setZoom(1))
 })
+
+test('right to left: the closed front cover lies left of the spine and a forward turn moves a page left to right', async () => {
+  const rtl = await openBookHarness('?rtl=1&tilt=-20')
+  try {
+    const p = rtl.page
+    await p.evaluate(() => window.__book.show(1))
+    const closed = await p.evaluate(() => window.__book.state())
+    assert.equal(closed.mode, 'single-left')
+    assert.equal(closed.right.visible, false)
+    assert.equal(closed.left.visible, true)
+    assert.ok(closed.modeOffset > 0, 'the closed book is shifted so the cover is centred')
+    assert.ok(closed.left.accentBack === 1, 'staples on the cover face that is seen')
+    await p.evaluate(() => window.__book.show(4))
+    const turn = await p.evaluate(async () => {
+      const b = window.__book
+      const done = b.turn('forward', 600)
+      const a = b.renderer.turns.pool.running[0]
+      const start = { rotation: a.card.group.rotation.y, direction: a.layout.direction }
+      await new Promise((r) => setTimeout(r, 250))
+      const later = a.card.group.rotation.y
+      await done
+      return { start, later, after: b.state() }
+    })
+    assert.deepEqual(turn.start, { rotation: -Math.PI, direction: 'backward' })
+    assert.ok(turn.later > -Math.PI, 'the page rises from the left')
+    assert.equal(turn.after.current, 6)
+    assert.equal(turn.after.pool, 0)
+  } finally {
+    await rtl.browser.close()
+    await rtl.server.close()
+  }
+})
