@@ -82,9 +82,9 @@ double load_once(bool embedded) {
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  // The studio shell's registration, for both sides: secure and CORS-enabled, not local.
   webkit_security_manager_register_uri_scheme_as_secure(security, "qv");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "qv");
-  webkit_security_manager_register_uri_scheme_as_local(security, "qv");
   webkit_web_context_register_uri_scheme(context, "qv", embedded ? serve : serve_plain, nullptr, nullptr);
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler(ucm, "bench");
