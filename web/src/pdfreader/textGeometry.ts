@@ -54,6 +54,8 @@ const crossCentre = (b: Box) => (crossStart(b) + crossEnd(b)) / 2
 const axisCentre = (b: Box) => (axisStart(b) + axisEnd(b)) / 2
 const pAxis = (p: Point, vertical: boolean) => (vertical ? p.y : p.x)
 const pCross = (p: Point, vertical: boolean) => (vertical ? p.x : p.y)
+/** Reading order across lines: rows go downwards, vertical columns leftwards. */
+const crossOrder = (vertical: boolean) => (vertical ? -1 : 1)
 
 function median(values: number[]): number {
   if (!values.length) return 0
@@ -271,11 +273,13 @@ export function selectText(model: TextModel, anchor: Point, focus: Point, wasMul
   }
   if (!multiLine) end = start
 
+  // Vertical columns follow each other from right to left: "after" across them is leftwards.
+  const sign = crossOrder(v)
   let forward: boolean
-  if (fC - aC > TIE_DISTANCE) forward = true
-  else if (aC - fC > TIE_DISTANCE) forward = false
-  else if (end.crossCenter - aC > TIE_DISTANCE) forward = true
-  else if (aC - end.crossCenter > TIE_DISTANCE) forward = false
+  if ((fC - aC) * sign > TIE_DISTANCE) forward = true
+  else if ((aC - fC) * sign > TIE_DISTANCE) forward = false
+  else if ((end.crossCenter - aC) * sign > TIE_DISTANCE) forward = true
+  else if ((aC - end.crossCenter) * sign > TIE_DISTANCE) forward = false
   else forward = (pAxis(focus, v) - pAxis(anchor, v)) * start.axisDirection >= 0
 
   const boxA0 = Math.min(pAxis(anchor, v), pAxis(focus, v)), boxA1 = Math.max(pAxis(anchor, v), pAxis(focus, v))
@@ -320,7 +324,8 @@ export function selectText(model: TextModel, anchor: Point, focus: Point, wasMul
       pieces.push({ line, piece: { ...line, ...bb, selectionId: `${line.id}-${n}`, selectedText: group.blocks.map((b) => b.text).join('') } })
     })
   }
-  const ordered = pieces.map((p, i) => ({ ...p, i })).sort((p, q) => p.line.crossCenter - q.line.crossCenter || p.i - q.i)
+  const key = (l: TextLine) => l.crossCenter * crossOrder(l.vertical)
+  const ordered = pieces.map((p, i) => ({ ...p, i })).sort((p, q) => key(p.line) - key(q.line) || p.i - q.i)
   return { highlights: ordered.map((p) => p.piece), text: ordered.map((p) => p.piece.selectedText).join('\n'), multiLine }
 }
 
