@@ -1,6 +1,5 @@
 import { createApp } from 'vue'
 import App from './App.vue'
-import './pdfreader/register'
 import { applyLanguage, currentLanguage, installPageTranslator, installTranslatedDialogs } from './i18n'
 
 const mountPoint = document.getElementById('app')

@@ -193,7 +193,7 @@ describe('entries', () => {
     const ok = await saveCacheEntry(fileEntry({ file: new Blob([big]) }))
     expect(ok).toBe(false)
     expect(warn).toHaveBeenCalledWith('[open-cache] 写入秒开缓存失败，下次打开仍走完整路径。', expect.any(CacheRootChangedError))
-    expect((warn.mock.calls.find((c) => c[1] instanceof CacheRootChangedError)?.[1] as Error).message).toBe('缓存位置已变更，本次后台构建作废。')
+    expect((warn.mock.calls.find((c: unknown[]) => c[1] instanceof CacheRootChangedError)?.[1] as Error).message).toBe('缓存位置已变更，本次后台构建作废。')
     const deletes = fake.calls.filter((c) => c.cmd === 'delete_open_cache_entry_dir').map((c) => [c.args.root, c.args.name])
     expect(deletes).toEqual([['/home/u/.local/share/app/open-cache', 'bytes-bk-1']])
     expect(currentCacheGeneration()).toBe(1)

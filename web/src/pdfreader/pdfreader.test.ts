@@ -101,7 +101,7 @@ describe('canvas cache', () => {
     expect(cache.insert('a', c(1, 1))).toBe(false)
     expect(cache.insert('huge', c(11, 10))).toBe(false)
     expect(cache.insert('zero', c(0, 10))).toBe(false)
-    const one = new CanvasCache(100)
+    const one = new CanvasCache<{ width: number; height: number }>(100)
     one.insert('x', c(10, 10))
     expect(one.size).toBe(1)
     expect(one.totalPixels).toBe(100)
