@@ -8,6 +8,7 @@ export interface SizedCanvas { width: number; height: number }
 export class CanvasCache<C extends SizedCanvas = HTMLCanvasElement> {
   private readonly map = new Map<string, C>()
   private pixels = 0
+  /** The most pixels held at once after an insertion (for measurements). */
   peakPixels = 0
 
   constructor(readonly budget = CANVAS_BUDGET, private readonly release: (c: C) => void = () => {}) {}
@@ -31,13 +32,13 @@ export class CanvasCache<C extends SizedCanvas = HTMLCanvasElement> {
     if (area <= 0 || area > this.budget) return false
     this.map.set(key, canvas)
     this.pixels += area
-    this.peakPixels = Math.max(this.peakPixels, this.pixels)
     while (this.pixels > this.budget && this.map.size > 1) {
       const [oldKey, old] = this.map.entries().next().value as [string, C]
       this.map.delete(oldKey)
       this.pixels -= old.width * old.height
       this.release(old)
     }
+    this.peakPixels = Math.max(this.peakPixels, this.pixels)
     return true
   }
 
