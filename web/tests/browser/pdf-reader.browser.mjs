@@ -79,6 +79,8 @@ test('real PDF manuals: open, zoom to 300 %, thumbnails, outline jump, search, s
       // Outline jump to an entry past the first page.
       const target = chapters.find((c) => c.page > 2)
       if (target) {
+        // Pressing the open tab's button collapses the side bar: go through the other tab.
+        await page.click('[data-action="tab-thumbnails"]')
         await page.click('[data-action="tab-outline"]')
         await page.locator('[data-testid="pdf-outline"] button', { hasText: target.title }).first().click()
         await waitPainted(page, target.page)
