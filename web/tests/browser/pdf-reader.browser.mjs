@@ -117,13 +117,15 @@ test('real PDF manuals: open, zoom to 300 %, thumbnails, outline jump, search, s
       await page.waitForFunction(() => !document.querySelector('[data-testid="pdf-reader"]'))
       await page.evaluate(() => window.__pdfLab.open(window.__pdfLab.openBook.openBookForReading(window.__record)))
       await waitPainted(page, 4)
-      if (i === 0) {
+      // Screenshots of the reader with thumbnails and with the outline, when asked for.
+      const shots = process.env.QV_SCREENSHOT_DIR
+      if (i === 0 && shots) {
         await page.click('[data-action="tab-thumbnails"]')
         await page.waitForTimeout(400)
-        await page.screenshot({ path: process.env.QV_SCREENSHOT_DIR ? `${process.env.QV_SCREENSHOT_DIR}/pdf-reader-thumbnails.png` : '/dev/null' })
+        await page.screenshot({ path: `${shots}/pdf-reader-thumbnails.png` })
         await page.click('[data-action="tab-outline"]')
         await page.waitForTimeout(200)
-        await page.screenshot({ path: process.env.QV_SCREENSHOT_DIR ? `${process.env.QV_SCREENSHOT_DIR}/pdf-reader-outline.png` : '/dev/null' })
+        await page.screenshot({ path: `${shots}/pdf-reader-outline.png` })
       }
       await page.evaluate(() => window.__pdfLab.close())
     }
