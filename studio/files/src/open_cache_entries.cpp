@@ -244,4 +244,28 @@ JsonResult migrate_open_cache(std::string_view from_text, std::string_view to_te
     return Json(moved);
 }
 
+JsonResult open_cache_same_folder(std::string_view from_text, std::string_view to_text) {
+    const fs::path from = path_argument(from_text);
+    const fs::path to = path_argument(to_text);
+    if (from.empty() || to.empty() || !from.is_absolute() || !to.is_absolute()) return Json(false);
+    std::error_code ec_from, ec_to;
+    const fs::path from_c = fs::canonical(from, ec_from);
+    const fs::path to_c = fs::canonical(to, ec_to);
+    if (!ec_from && !ec_to) {
+        if (from_c == to_c) return Json(true);
+        // Two names of one folder (a case-insensitive mount, a bind mount) share device and inode.
+        struct stat a {}, b {};
+        return Json(::stat(from_c.c_str(), &a) == 0 && ::stat(to_c.c_str(), &b) == 0 && S_ISDIR(a.st_mode) &&
+                    a.st_dev == b.st_dev && a.st_ino == b.st_ino);
+    }
+    // A folder that does not exist yet is one folder with another only when
+    // both resolve to the same text as far as they exist.
+    std::error_code ec;
+    const fs::path from_w = fs::weakly_canonical(from, ec);
+    if (ec) return Json(false);
+    const fs::path to_w = fs::weakly_canonical(to, ec);
+    if (ec) return Json(false);
+    return Json(from_w == to_w);
+}
+
 }  // namespace studio::files
