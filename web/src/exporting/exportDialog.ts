@@ -4,6 +4,7 @@
 import { reactive } from 'vue'
 import { inStudioShell, shell } from '../app/shellAccess'
 import { showExportNotice } from '../app/exportNotice'
+import { closeDialog, openDialog } from '../app/dialogRegistry'
 import { translateText } from '../i18n'
 import { loadCompleteBook } from '../library/libraryDb'
 import { defaultPdfReader, rememberedPdfReader } from '../app/pdfReaderChoices'
@@ -23,6 +24,8 @@ import logoUrl from '../assets/studio-logo.png?url'
 registerExportKind({ kind: 'html', label: 'HTML', menuLabel: '导出 HTML', order: 2 })
 registerExportKind({ kind: 'exe', label: 'EXE', menuLabel: '导出 EXE', order: 3 })
 export const ORIGINAL_EXPORT_KIND = { kind: 'original' as const, label: '原始格式', menuLabel: '导出原始格式', order: 1 }
+
+export const EXPORT_DIALOG_ID = 'export'
 
 export type IconSource = 'cover' | 'custom' | 'default'
 
@@ -64,6 +67,7 @@ export function openExportDialog(book: ExportBookRecord, kind: ExportKind, capab
     ebookSource: false, iconSource: 'cover', cancel: null,
   })
   setCustomIcon(null)
+  openDialog(EXPORT_DIALOG_ID)
   return null
 }
 
@@ -76,6 +80,7 @@ export function closeExportDialog(): void {
   if (exportDialog.busy) return
   exportDialog.open = false
   setCustomIcon(null)
+  closeDialog(EXPORT_DIALOG_ID)
 }
 
 /** While a book program is being staged, "取消" stops it before packing. */
