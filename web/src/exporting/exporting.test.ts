@@ -244,6 +244,17 @@ describe('package pieces', () => {
     expect(bat.length).toBe(192)
     expect(new TextDecoder().decode(bat)).toBe('@echo off\nsetlocal\ncd /d "%~dp0"\n"C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe" -NoLogo -NoProfile -ExecutionPolicy Bypass -File "%~dp0serve-3d-preview.ps1"\nif errorlevel 1 pause\n')
     expect(() => loadExportSidecars({ '启动3D预览.bat': '' })).toThrow(/启动3D预览\.bat/)
+    // The PowerShell server cannot run here; its fixed texts are checked as written.
+    const ps1 = new TextDecoder().decode(files.find((f) => f.path === 'serve-3d-preview.ps1')!.bytes!)
+    for (const line of [
+      '$head = "HTTP/1.1 $code $text`r`nContent-Type: $type`r`nContent-Length: $($body.Length)`r`nCache-Control: no-store`r`nConnection: close`r`n`r`n"',
+      'Write-Host "3D preview server started: $prefix"',
+      "Write-Host 'Opening browser. Close this window to stop the local server.'",
+      "Send-Response $stream 500 'Internal Server Error' 'text/plain; charset=utf-8' ([System.Text.Encoding]::UTF8.GetBytes('invalid path'))",
+      "Send-Response $stream 404 'Not Found' 'text/plain; charset=utf-8' ([System.Text.Encoding]::UTF8.GetBytes('Not Found'))",
+      '$listener = New-Object System.Net.Sockets.TcpListener([System.Net.IPAddress]::Parse(\'127.0.0.1\'), $Port)',
+      'if ($client.Available -gt 0) {',
+    ]) expect(ps1).toContain(line)
   })
 })
 
