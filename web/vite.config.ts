@@ -1,6 +1,7 @@
 import { defineConfig, type Plugin } from 'vitest/config'
 import vue from '@vitejs/plugin-vue'
-import { cpSync, existsSync, readFileSync } from 'node:fs'
+import { cpSync, existsSync } from 'node:fs'
+import { exportSidecars } from './scripts/export-sidecars-plugin.mjs'
 import path from 'node:path'
 import { fileURLToPath } from 'node:url'
 
@@ -18,28 +19,6 @@ function copyPdfJsData(): Plugin {
         const from = path.join(webRoot, 'node_modules/pdfjs-dist', folder)
         if (existsSync(from)) cpSync(from, path.join(outDir, 'assets/pdfjs', folder), { recursive: true })
       }
-    },
-  }
-}
-
-// The sidecars every exported folder carries (launchers, local preview
-// servers, rights notice) ride inside the studio's own script as base64, the
-// same bytes as in the runtime folder.
-export const EXPORT_SIDECAR_FILES = ['启动3D预览.bat', 'serve-3d-preview.ps1', '版权声明.txt', '启动3D预览.sh', 'serve-3d-preview.py']
-function exportSidecars(): Plugin {
-  const id = 'virtual:qv-export-sidecars'
-  return {
-    name: 'qv-export-sidecars',
-    resolveId: (source) => (source === id ? '\0' + id : null),
-    load(loaded) {
-      if (loaded !== '\0' + id) return null
-      const entries = EXPORT_SIDECAR_FILES.map((name) => {
-        const file = path.join(webRoot, 'qv-3dbook-runtime', name)
-        this.addWatchFile(file)
-        const data = existsSync(file) ? readFileSync(file).toString('base64') : ''
-        return [name, data]
-      })
-      return `export default ${JSON.stringify(Object.fromEntries(entries))}`
     },
   }
 }
