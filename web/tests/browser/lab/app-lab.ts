@@ -6,6 +6,9 @@ import { setShellClient, type ShellClient, type CloseRequestEvent } from '../../
 import { applyLanguage, currentLanguage, installPageTranslator, setLanguage } from '../../../src/i18n'
 import { loadBookRecords, putBookRecords, putShelf } from '../../../src/library/libraryDb'
 import { registerNewBookFocus } from '../../../src/importing/newBookPlacement'
+import { exportFlipbookPackage } from '../../../src/exporting/flipbookPackage'
+import { setExportFolder } from '../../../src/exporting/exportWriter'
+import { setExportTargetPath } from '../../../src/sharefile/saveExport'
 
 interface FakeConfig { shell?: boolean; pending?: string[]; emitOnListen?: string[]; fileBase?: string; savePath?: string | null; folder?: string | null }
 const w = window as unknown as Record<string, unknown>
@@ -92,6 +95,8 @@ w.__recordShelfFocus = () => {
   })
 }
 w.__putBooks = putBookRecords
+/** The 3D package export as the dialog runs it, for tests that take its files off the page. */
+w.__exporting = { exportFlipbookPackage, setExportFolder, setExportTargetPath }
 w.__putShelf = putShelf
 w.__loadBooks = loadBookRecords
 
