@@ -6,7 +6,8 @@ import { setShellClient, type ShellClient, type CloseRequestEvent } from '../../
 import { applyLanguage, currentLanguage, installPageTranslator, setLanguage } from '../../../src/i18n'
 import { loadBookRecords, putBookRecords, putShelf } from '../../../src/library/libraryDb'
 import { registerNewBookFocus } from '../../../src/importing/newBookPlacement'
-import { exportFlipbookPackage } from '../../../src/exporting/flipbookPackage'
+import { buildFlipbookPackage, exportFlipbookPackage } from '../../../src/exporting/flipbookPackage'
+import { bytesToBase64 } from '../../../src/bookfiles/base64'
 import { setExportFolder } from '../../../src/exporting/exportWriter'
 import { setExportTargetPath } from '../../../src/sharefile/saveExport'
 
@@ -96,7 +97,7 @@ w.__recordShelfFocus = () => {
 }
 w.__putBooks = putBookRecords
 /** The 3D package export as the dialog runs it, for tests that take its files off the page. */
-w.__exporting = { exportFlipbookPackage, setExportFolder, setExportTargetPath }
+w.__exporting = { exportFlipbookPackage, buildFlipbookPackage, bytesToBase64, setExportFolder, setExportTargetPath }
 w.__putShelf = putShelf
 w.__loadBooks = loadBookRecords
 
