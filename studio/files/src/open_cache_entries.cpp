@@ -1,5 +1,6 @@
 #include "studio/files/open_cache_entries.hpp"
 
+#include "studio/base64/base64.hpp"
 #include "studio/files/text.hpp"
 #include "studio/files/tree.hpp"
 
@@ -91,7 +92,7 @@ JsonResult write_open_cache_chunk(std::string_view root, std::string_view rel, s
     std::error_code ec;
     fs::create_directories(target->parent_path(), ec);
     if (ec) return std::unexpected("无法创建缓存子目录：" + os_error_text(ec));
-    auto bytes = decode_base64(trim_white_space(data_base64));
+    auto bytes = studio::base64::decode(trim_white_space(data_base64));
     if (!bytes) return std::unexpected("缓存数据块编码无效：" + bytes.error());
     const int mode = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
     int fd = ::open(target->c_str(), mode, 0666);
