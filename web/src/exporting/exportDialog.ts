@@ -7,7 +7,7 @@ import { showExportNotice } from '../app/exportNotice'
 import { closeDialog, openDialog } from '../app/dialogRegistry'
 import { translateText } from '../i18n'
 import { loadCompleteBook } from '../library/libraryDb'
-import { defaultPdfReader, rememberedPdfReader } from '../app/pdfReaderChoices'
+import { resolvePdfReader } from '../app/pdfReaderChoices'
 import { THEME_KEY } from '../shelves/shelfSettings'
 import { chooseExportSavePath } from '../sharefile/saveExport'
 import { sanitizeExportTitle } from './exportTitle'
@@ -58,7 +58,7 @@ export function kindLabel(kind: ExportKind): string {
 export function openExportDialog(book: ExportBookRecord, kind: ExportKind, capability: ExportCapabilities | null): string | null {
   const cap = capability?.[kind]
   if (!capability || !cap?.available) return cap?.reason || '这本书刊不能这样导出。'
-  const remembered = book.id ? rememberedPdfReader(book.id) ?? defaultPdfReader() : 'ask'
+  const remembered = book.id ? resolvePdfReader(book.id) : 'ask'
   Object.assign(exportDialog, {
     open: true, kind, bookId: book.id ?? '', book, capability,
     busy: false, error: '', status: '', progress: 0,
