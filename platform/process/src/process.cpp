@@ -296,6 +296,13 @@ std::expected<ProcessResult, std::string> run_process(const std::vector<std::str
         auto cap = [&](int ms) { wait_ms = wait_ms < 0 ? ms : std::min(wait_ms, ms); };
         if (exited) cap(exit_grace_ms);
         else if (pidfd.get() < 0) cap(10);
+        if (!exited && opts.keep_running) {
+            if (!opts.keep_running()) {
+                result.stopped = true;
+                break;
+            }
+            cap(20);
+        }
 
         pollfd fds[3];
         int n = 0, out_i = -1, err_i = -1;
@@ -313,7 +320,7 @@ std::expected<ProcessResult, std::string> run_process(const std::vector<std::str
         if (err_i >= 0 && fds[err_i].revents != 0 && !drain(err_r.get(), result.err)) err_r.reset();
     }
 
-    if (result.timed_out || !failure.empty()) kill_process_tree(pid);
+    if (result.timed_out || result.stopped || !failure.empty()) kill_process_tree(pid);
     if (!exited) status = wait_blocking(pid);
     // Whatever the killed tree wrote before it died.
     if (out_r.get() >= 0) drain(out_r.get(), result.out);

@@ -1,8 +1,11 @@
 #include "platform/shell/asset_scope.hpp"
 
+#include <fcntl.h>
+
 #include <algorithm>
 
 namespace platform::shell {
+
 namespace fs = std::filesystem;
 namespace {
 
@@ -38,6 +41,27 @@ std::optional<fs::path> AssetScope::resolve(const fs::path& path) const {
   for (const auto& root : roots) {
     // Roots are resolved now, not when allowed: a folder may appear later.
     if (inside(target, resolved(root))) return target;
+  }
+  return std::nullopt;
+}
+
+std::optional<AssetScope::OpenedFile> AssetScope::open(const fs::path& path) const {
+  if (!path.is_absolute()) return std::nullopt;
+  const fs::path target = resolved(path);
+  std::vector<fs::path> roots;
+  {
+    std::lock_guard lock(mutex_);
+    roots = roots_;
+  }
+  for (const auto& allowed : roots) {
+    const fs::path root = resolved(allowed);
+    if (!inside(target, root)) continue;
+    fs::path relative = target.lexically_relative(root);
+    auto opened = relative.empty() || relative == "."
+                      // A file allowed on its own: opened from its folder, never through a link.
+                      ? platform::open_beneath(root.parent_path(), root.filename(), O_RDONLY | O_NOFOLLOW)
+                      : platform::open_beneath(root, relative, O_RDONLY);
+    if (opened) return OpenedFile{target, std::move(*opened)};
   }
   return std::nullopt;
 }

@@ -299,7 +299,11 @@ void Shell::Impl::serve_local_file(WebKitURISchemeRequest* request) {
     finish_text(request, 403, "Forbidden", cors);
     return;
   }
-  int fd = ::open(allowed->c_str(), O_RDONLY | O_CLOEXEC);
+  // Checked and opened in one step beneath the allowed root: a link swapped
+  // in after the check above cannot lead outside.
+  auto opened = scope.open(*file);
+  int fd = opened ? opened->fd.release() : -1;
+  if (opened) allowed = opened->path;
   struct stat st{};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     if (fd >= 0) ::close(fd);

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <stdio.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
 
 #include "platform/shell/asset_scope.hpp"
 #include "platform/shell/byte_range.hpp"
@@ -46,7 +52,35 @@ TEST_F(Scope, OnlyAllowedRootsAreServed) {
       {root_ / "private" / "secret.txt", false},
       {"relative/ignored/x", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(scope.resolve(c.path).has_value(), c.allowed) << c.path;
+  for (const auto& c : cases) {
+    EXPECT_EQ(scope.resolve(c.path).has_value(), c.allowed) << c.path;
+    EXPECT_EQ(scope.open(c.path).has_value(), c.allowed) << c.path;
+  }
+}
+
+// A folder inside the root is swapped for a link to a private folder over and
+// over while files are served: no open may return the private file.
+TEST_F(Scope, SwappedLinkNeverServesAnOutsideFile) {
+  std::ofstream(root_ / "cache" / "book" / "data.txt") << "inside";
+  std::ofstream(root_ / "private" / "data.txt") << "outside";
+  fs::create_directory_symlink(root_ / "private", root_ / "cache" / "alt");
+  AssetScope scope;
+  scope.allow(root_ / "cache");
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const std::string a = (root_ / "cache" / "book").string(), b = (root_ / "cache" / "alt").string();
+    while (!stop.load()) ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+  });
+  int outside = 0;
+  for (int i = 0; i < 20000; ++i) {
+    auto opened = scope.open(root_ / "cache" / "book" / "data.txt");
+    if (!opened) continue;
+    char buf[16] = {};
+    if (::read(opened->fd.get(), buf, sizeof buf - 1) > 0 && std::string(buf) == "outside") ++outside;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(outside, 0);
 }
 
 TEST(AssetUrl, DecodesPercentEncodedAbsolutePaths) {

@@ -1,5 +1,8 @@
 #include "platform/webview.hpp"
 
+#include <glib-unix.h>
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +49,24 @@ void post_to_main(std::function<void()> fn) {
 void call_after(std::chrono::milliseconds delay, std::function<void()> fn) {
   g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), run_posted,
                      new std::function<void()>(std::move(fn)), nullptr);
+}
+
+void on_termination_signal(std::function<void()> fn) {
+  static std::function<void()>* handler = nullptr;
+  if (handler == nullptr) {
+    handler = new std::function<void()>();
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+      g_unix_signal_add(
+          sig,
+          [](gpointer data) -> gboolean {
+            auto* f = static_cast<std::function<void()>*>(data);
+            if (*f) (*f)();
+            return G_SOURCE_CONTINUE;
+          },
+          handler);
+    }
+  }
+  *handler = std::move(fn);
 }
 
 // ---- Window ----

@@ -294,12 +294,11 @@ JsonResult ExportService::finish(const std::string& session, std::string_view ou
         fs::create_directories(parent, ec);
         if (ec) return std::unexpected("无法创建输出目录：" + ec.message());
     }
-    if (const auto status = fs::symlink_status(output, ec); fs::exists(status)) {
-        if (fs::is_directory(status)) {
-            return std::unexpected("无法覆盖已存在的文件：" + std::make_error_code(std::errc::is_a_directory).message());
-        }
-        fs::remove(output, ec);
-        if (ec) return std::unexpected("无法覆盖已存在的文件：" + ec.message());
+    // A previous book program stays in place until the packer's finished
+    // file replaces it by rename: a failed pack (a full disk) must not cost
+    // the user the old one.
+    if (fs::is_directory(fs::symlink_status(output, ec))) {
+        return std::unexpected("无法覆盖已存在的文件：" + std::make_error_code(std::errc::is_a_directory).message());
     }
 
     const auto packed = run_packer(toolchain->packer, toolchain->runner, *project_dir, output, config_.timeouts);

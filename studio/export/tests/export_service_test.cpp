@@ -178,6 +178,23 @@ TEST_F(ExportServiceTest, FinishChecksExtensionThenProject) {
     EXPECT_TRUE(fs::exists(project(plain) / "index.html"));
 }
 
+// The disk fills while packing: the previous book program must survive.
+TEST_F(ExportServiceTest, FailedPackKeepsThePreviousBookProgram) {
+    const fs::path tools = scratch_.path() / "cwd" / "resources" / "zeft";
+    write_file(tools / "zeft-packer",
+               "#!/bin/sh\necho 'Error: 打包电子书失败' >&2\necho '    I/O error: write failed: No space left on device' >&2\nexit 1\n",
+               true);
+    write_file(tools / "zeft-runner", "stub", true);
+    const fs::path output = scratch_.path() / "out" / "book.exe";
+    write_file(output, "previous book program");
+
+    const std::string id = start();
+    write_file(project(id) / "index.html", "<html></html>");
+    auto finished = service_.finish(id, output.string());
+    ASSERT_FALSE(finished.has_value());
+    EXPECT_EQ(read_file(output), "previous book program");
+}
+
 TEST_F(ExportServiceTest, PoisonedTableFailsEveryCommand) {
     const std::string id = start();
     EXPECT_THROW(service_.sessions().run_locked([](auto&) { throw std::runtime_error("holder failed"); }),

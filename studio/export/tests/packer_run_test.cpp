@@ -97,8 +97,10 @@ TEST_F(PackerRunTest, FailuresGiveExactMessages) {
     }
 }
 
+// The packer replaces a previous book program by renaming its finished file
+// over it; the old one is still there while the packer runs.
 TEST_F(PackerRunTest, ExistingOutputIsReplaced) {
-    install(fake_packer("[ -e \"$out\" ] && exit 9; echo new > \"$out\""));
+    install(fake_packer("[ \"$(cat \"$out\")\" = old ] || exit 9; echo new > \"$out.part\" && mv \"$out.part\" \"$out\""));
     write_file(output(), "old");
     ASSERT_TRUE(finish().has_value());
     EXPECT_EQ(read_file(output()), "new\n");

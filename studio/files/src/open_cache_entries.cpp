@@ -4,11 +4,15 @@
 #include "studio/files/text.hpp"
 #include "studio/files/tree.hpp"
 
+#include "platform/beneath.hpp"
+#include "platform/paths.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <cstdio>
 #include <vector>
 
@@ -86,39 +90,98 @@ std::expected<fs::path, std::string> resolve_cache_relative_path(std::string_vie
     return joined;
 }
 
-JsonResult write_open_cache_chunk(std::string_view root, std::string_view rel, std::string_view data_base64, bool append) {
-    auto target = resolve_cache_relative_path(root, rel);
-    if (!target) return std::unexpected(target.error());
-    std::error_code ec;
-    fs::create_directories(target->parent_path(), ec);
-    if (ec) return std::unexpected("无法创建缓存子目录：" + os_error_text(ec));
-    auto bytes = studio::base64::decode(trim_white_space(data_base64));
-    if (!bytes) return std::unexpected("缓存数据块编码无效：" + bytes.error());
-    const int mode = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-    int fd = ::open(target->c_str(), mode, 0666);
-    if (fd < 0) return std::unexpected("无法打开缓存文件：" + os_error_text(errno));
-    const std::uint8_t* p = bytes->data();
-    std::size_t left = bytes->size();
+namespace {
+
+// Writes all of `bytes`; the errno of a failed write.
+std::optional<int> write_all(int fd, const std::vector<std::uint8_t>& bytes) {
+    const std::uint8_t* p = bytes.data();
+    std::size_t left = bytes.size();
     while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
+        const ssize_t n = ::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return std::unexpected("写入缓存失败：" + os_error_text(err));
+            return errno;
         }
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (::close(fd) != 0) return std::unexpected("写入缓存失败：" + os_error_text(errno));
+    return std::nullopt;
+}
+
+// The target's place below the root: the root as given and the path below it.
+struct Beneath {
+    fs::path root;
+    fs::path relative;
+};
+
+// Links inside the root were resolved by the check; the open then follows
+// the resolved folders beneath the resolved root, so a link swapped in later
+// is refused rather than followed.
+std::expected<Beneath, std::string> beneath_root(std::string_view root, std::string_view rel) {
+    auto target = resolve_cache_relative_path(root, rel);
+    if (!target) return std::unexpected(target.error());
+    std::error_code ec;
+    const fs::path root_c = fs::weakly_canonical(path_argument(root), ec);
+    if (ec) return std::unexpected("非法缓存路径：" + std::string(rel));
+    const fs::path parent_c = fs::weakly_canonical(target->parent_path(), ec);
+    if (ec) return std::unexpected("非法缓存路径：" + std::string(rel));
+    return Beneath{root_c, parent_c.lexically_relative(root_c) / target->filename()};
+}
+
+}  // namespace
+
+// Every open starts from the root's descriptor (platform::open_beneath), so a
+// folder swapped for a link after the path checks cannot lead outside.
+JsonResult write_open_cache_chunk(std::string_view root, std::string_view rel, std::string_view data_base64, bool append) {
+    auto place = beneath_root(root, rel);
+    if (!place) return std::unexpected(place.error());
+    auto dir = platform::open_dir_beneath(place->root, place->relative.parent_path(), /*create=*/true);
+    if (!dir) return std::unexpected("无法创建缓存子目录：" + os_error_text(dir.error()));
+    auto bytes = studio::base64::decode(trim_white_space(data_base64));
+    if (!bytes) return std::unexpected("缓存数据块编码无效：" + bytes.error());
+    const std::string name = place->relative.filename().string();
+
+    if (append) {
+        const int fd = ::openat(dir->get(), name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) return std::unexpected("无法打开缓存文件：" + os_error_text(errno));
+        platform::Fd file(fd);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) return std::unexpected("写入缓存失败：" + os_error_text(errno));
+        // A slice that does not fit is taken back whole: the file stays as it was.
+        if (auto err = write_all(fd, *bytes)) {
+            const int truncated = ::ftruncate(fd, st.st_size);
+            return std::unexpected("写入缓存失败：" + os_error_text(*err) +
+                                   (truncated == 0 ? std::string() : "；无法恢复原文件：" + os_error_text(errno)));
+        }
+        if (::close(file.release()) != 0) return std::unexpected("写入缓存失败：" + os_error_text(errno));
+        return Json(nullptr);
+    }
+
+    // A new content goes to a unique sibling that replaces the old file only
+    // once complete, so a full disk never costs the old entry.
+    struct stat st {};
+    if (::fstatat(dir->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+        return std::unexpected("无法打开缓存文件：" + os_error_text(EISDIR));
+    }
+    const std::string temp = ".qv-tmp-" + platform::unique_token() + "-" + name.substr(0, 64);
+    const int fd = ::openat(dir->get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return std::unexpected("无法打开缓存文件：" + os_error_text(errno));
+    std::optional<int> err = write_all(fd, *bytes);
+    if (::close(fd) != 0 && !err) err = errno;
+    if (!err && ::renameat(dir->get(), temp.c_str(), dir->get(), name.c_str()) != 0) err = errno;
+    if (err) {
+        ::unlinkat(dir->get(), temp.c_str(), 0);
+        return std::unexpected("写入缓存失败：" + os_error_text(*err));
+    }
     return Json(nullptr);
 }
 
 BytesResult read_open_cache_file(std::string_view root, std::string_view rel) {
-    auto target = resolve_cache_relative_path(root, rel);
-    if (!target) return std::unexpected(target.error());
-    int fd = ::open(target->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::unexpected("读取缓存文件失败：" + os_error_text(errno));
+    auto place = beneath_root(root, rel);
+    if (!place) return std::unexpected(place.error());
+    auto file = platform::open_beneath(place->root, place->relative, O_RDONLY | O_NOFOLLOW);
+    if (!file) return std::unexpected("读取缓存文件失败：" + os_error_text(file.error()));
+    const int fd = file->get();
     std::vector<std::uint8_t> out;
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) out.reserve(static_cast<std::size_t>(st.st_size));
@@ -128,13 +191,10 @@ BytesResult read_open_cache_file(std::string_view root, std::string_view rel) {
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return std::unexpected("读取缓存文件失败：" + os_error_text(err));
+            return std::unexpected("读取缓存文件失败：" + os_error_text(errno));
         }
         out.insert(out.end(), buf, buf + n);
     }
-    ::close(fd);
     return out;
 }
 

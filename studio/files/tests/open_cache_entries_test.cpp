@@ -1,6 +1,14 @@
 #include "studio/files/open_cache_entries.hpp"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
 
 #include "test_support.hpp"
 
@@ -10,6 +18,12 @@ namespace {
 using namespace files_test;
 
 std::string outcome(const JsonResult& r) { return r ? r->dump() : "error: " + r.error(); }
+
+std::size_t count_entries(const fs::path& dir) {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++n;
+    return n;
+}
 
 std::string bytes_of(const BytesResult& r) { return r ? std::string(r->begin(), r->end()) : "error: " + r.error(); }
 
@@ -125,6 +139,51 @@ TEST_F(CacheEntries, WriteAndReadFailures) {
               "error: 无法创建缓存子目录：Permission denied (os error 13)");
     EXPECT_EQ(as_nobody([&] { return bytes_of(read_open_cache_file(root, "flip-p/locked")); }),
               "error: 读取缓存文件失败：Permission denied (os error 13)");
+}
+
+// The disk fills during a write (a file-size limit stands in for it): the
+// old entry stays whole and the failure is reported.
+TEST_F(CacheEntries, FailedWritesLeaveTheFileAsItWas) {
+    const std::string root = root_.string();
+    for (const bool append : {false, true}) {
+        write_text(root_ / "flip-d" / "p.bin", "old content");
+        struct rlimit old_limit {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+        const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old_limit;
+        small.rlim_cur = 64;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const std::string result = outcome(write_open_cache_chunk(root, "flip-d/p.bin", base64(std::string(1000, 'n')), append));
+        ::setrlimit(RLIMIT_FSIZE, &old_limit);
+        std::signal(SIGXFSZ, old_handler);
+        EXPECT_EQ(result, "error: 写入缓存失败：File too large (os error 27)") << append;
+        EXPECT_EQ(read_text(root_ / "flip-d" / "p.bin"), "old content") << append;
+        EXPECT_EQ(count_entries(root_ / "flip-d"), 1u) << append << ": no temporary sibling is left";
+    }
+}
+
+// A folder of the path is swapped for a link to the outside over and over
+// while entries are written and read: nothing lands or is read outside.
+TEST_F(CacheEntries, SwappedLinkCannotRedirectWritesOrReads) {
+    const fs::path outside = dir_ / "outside";
+    write_text(outside / "p.bin", "outside");
+    write_text(root_ / "flip-r" / "p.bin", "inside");
+    fs::create_directory_symlink(outside, root_ / "alt");
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        const std::string a = (root_ / "flip-r").string(), b = (root_ / "alt").string();
+        while (!stop.load()) ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+    });
+    const std::string root = root_.string();
+    int read_outside = 0;
+    for (int i = 0; i < 2000; ++i) {
+        (void)write_open_cache_chunk(root, "flip-r/new.bin", base64("x"), i % 2 == 0);
+        if (bytes_of(read_open_cache_file(root, "flip-r/p.bin")) == "outside") ++read_outside;
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_FALSE(fs::exists(outside / "new.bin"));
+    EXPECT_EQ(read_outside, 0);
 }
 
 TEST_F(CacheEntries, DeleteEntryFolder) {

@@ -1,5 +1,9 @@
 #include "studio/network/remote_fetch.hpp"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <cerrno>
@@ -150,11 +154,24 @@ std::expected<nlohmann::ordered_json, std::string> remote_fetch_worker(const Fet
     std::vector<std::string> argv{curl->string()};
     for (auto& a : build_curl_arguments(member, settings, url, form_body, temp_file)) argv.push_back(std::move(a));
 
-    auto run = platform::run_process(argv);
+    // This curl honours --max-filesize only for an announced length: a reply
+    // without one (chunked) is stopped as soon as the file passes the limit.
+    platform::ProcessOptions options;
+    bool over_limit = false;
+    options.keep_running = [&] {
+        struct stat st {};
+        over_limit = ::stat(temp_file.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > member.limit;
+        return !over_limit;
+    };
+    auto run = platform::run_process(argv, options);
     std::error_code ec;
     if (!run) {
         fs::remove(temp_file, ec);
         return std::unexpected(std::string(member.start_failed) + run.error());
+    }
+    if (run->stopped && over_limit) {
+        fs::remove(temp_file, ec);
+        return std::unexpected(std::string(member.too_large));
     }
     if (run->exit_code != 0 || run->signaled) {
         fs::remove(temp_file, ec);
@@ -168,9 +185,13 @@ std::expected<nlohmann::ordered_json, std::string> remote_fetch_worker(const Fet
     std::string body;
     std::string read_error;
     if (std::FILE* file = std::fopen(temp_file.c_str(), "rb")) {
+        // Never more than one byte past the limit is read: that is enough to refuse.
         char buffer[1 << 16];
         std::size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) body.append(buffer, n);
+        while (body.size() <= member.limit &&
+               (n = std::fread(buffer, 1, std::min<std::uint64_t>(sizeof buffer, member.limit + 1 - body.size()), file)) > 0) {
+            body.append(buffer, n);
+        }
         if (std::ferror(file)) read_error = std::generic_category().message(EIO);
         std::fclose(file);
     } else {

@@ -254,6 +254,18 @@ TEST_F(LiveFetchTest, SizeLimits) {
                 unannounced.error().rfind("无法读取 VYLEAF 封面：", 0) == 0)
         << unannounced.error();
     EXPECT_EQ(leftover_temp_files("qv-bookshelf-"), 0);
+
+    // A chunked reply far past the limit ends in the size error, stopped near
+    // the limit rather than downloaded and read whole.
+    for (const FetchKind kind : {FetchKind::text, FetchKind::binary}) {
+        auto chunked = remote_fetch_worker(fetch_member(kind), settings, url("/chunked?n=419430400"), nullptr);
+        ASSERT_FALSE(chunked.has_value());
+        EXPECT_EQ(chunked.error(), fetch_member(kind).too_large);
+    }
+    auto small_chunked = remote_fetch_worker(fetch_member(FetchKind::text), settings, url("/chunked?n=70000"), nullptr);
+    ASSERT_TRUE(small_chunked.has_value()) << small_chunked.error();
+    EXPECT_EQ((*small_chunked)["body"].get<std::string>(), std::string(70000, 'c'));
+    EXPECT_EQ(leftover_temp_files("qv-bookshelf-"), 0);
 }
 
 TEST_F(LiveFetchTest, FormPost) {

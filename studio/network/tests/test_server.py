@@ -53,6 +53,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif p == "/sized":
             n = int(q["n"])
             self.send(200, b"a" * n, "text/plain", length=q.get("announce", "1") == "1")
+        elif p == "/chunked":
+            # A chunked reply of n bytes: no length is announced.
+            n = int(q["n"])
+            self.protocol_version = "HTTP/1.1"
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Transfer-Encoding", "chunked")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            piece = b"c" * 65536
+            try:
+                sent = 0
+                while sent < n:
+                    part = piece[: min(len(piece), n - sent)]
+                    self.wfile.write(b"%x\r\n" % len(part) + part + b"\r\n")
+                    sent += len(part)
+                self.wfile.write(b"0\r\n\r\n")
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+            self.close_connection = True
         elif p == "/announce":
             # Announces a length and sends nothing of it.
             self.send_response(200)

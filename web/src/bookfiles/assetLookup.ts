@@ -58,13 +58,28 @@ export function entryDataUrl(entry: PackageFile, fallbackMime = 'application/oct
   return `data:${mimeOf(entry, fallbackMime)};base64,${normalizeBase64(entry.data)}`
 }
 
+/**
+ * The type an object URL of a book's file may carry. Object URLs live in the
+ * studio's own origin, so a file whose type a page would run (HTML, SVG,
+ * scripts) must not keep it: only page images, fonts, media and style sheets
+ * do; anything else is plain bytes (PDF readers and the like fetch them).
+ */
+export function objectUrlMimeType(mime: string): string {
+  const type = mime.split(';')[0].trim().toLowerCase()
+  const safe = /^image\/(png|jpeg|pjpeg|gif|webp|avif|bmp|x-icon|vnd\.microsoft\.icon)$/.test(type)
+    || /^(font\/[a-z0-9.+-]+|application\/(font-woff2?|x-font-ttf|x-font-otf|vnd\.ms-fontobject))$/.test(type)
+    || /^(audio|video)\/[a-z0-9.+-]+$/.test(type)
+    || type === 'text/css'
+  return safe ? type : 'application/octet-stream'
+}
+
 export function entryObjectUrl(lookup: AssetLookup, entry: PackageFile): string {
   const cached = lookup.urlCache.get(entry)
   if (cached) return cached
   const bytes = entry.data.startsWith('data:')
     ? base64ToBytes(entry.data.slice(entry.data.indexOf(',') + 1))
     : base64ToBytes(entry.data)
-  const url = URL.createObjectURL(new Blob([bytes as BlobPart], { type: mimeOf(entry) }))
+  const url = URL.createObjectURL(new Blob([bytes as BlobPart], { type: objectUrlMimeType(mimeOf(entry)) }))
   lookup.urlCache.set(entry, url)
   lookup.objectUrls.push(url)
   return url

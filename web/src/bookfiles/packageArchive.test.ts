@@ -62,4 +62,17 @@ describe('decodeVylFile', () => {
     }
     expect(() => decodeVylFile(bytes)).toThrow(ARCHIVE_TOO_LARGE)
   })
+  it('refuses a small archive declaring 700 MiB before inflating anything', () => {
+    // About 720 KB stored: 700 MiB is still a size deflate could reach from it.
+    const noise = new Uint8Array(720_000)
+    for (let i = 0; i < noise.length; i += 65536) crypto.getRandomValues(noise.subarray(i, Math.min(noise.length, i + 65536)))
+    const bytes = zipSync({ 'manifest.json': strToU8(manifest()), 'big.bin': noise }, { level: 1 })
+    const view = new DataView(bytes.buffer)
+    for (let i = bytes.length - 22; i >= 0; i--) {
+      if (view.getUint32(i, true) === 0x02014b50 && new TextDecoder().decode(bytes.subarray(i + 46, i + 46 + 7)) === 'big.bin') {
+        view.setUint32(i + 24, 700 * 1024 * 1024, true)
+      }
+    }
+    expect(() => decodeVylFile(bytes)).toThrow(ARCHIVE_TOO_LARGE)
+  })
 })

@@ -6,9 +6,12 @@ import { formatMessage, isObj } from './packageText'
 
 // An archive may hold a large book but must not exhaust memory: bound the
 // number of entries and the total inflated size (declared sizes also bound
-// each entry's output buffer).
+// each entry's output buffer). The inflated files then become base64 text
+// (a third more) inside one package text, so the studio holds a few times
+// this much at once: 256 MiB keeps that well within a web view's reach, and
+// the declared sizes are checked before anything is inflated.
 export const ARCHIVE_MAX_ENTRIES = 20_000
-export const ARCHIVE_MAX_INFLATED_BYTES = 768 * 1024 * 1024
+export const ARCHIVE_MAX_INFLATED_BYTES = 256 * 1024 * 1024
 export const ARCHIVE_TOO_LARGE = 'VYL 归档过大或资源过多，无法安全解压。'
 
 const ARCHIVE_MIME: Record<string, string> = {

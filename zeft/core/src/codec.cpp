@@ -119,4 +119,29 @@ PackageResult<void> decompress_append(std::span<const std::uint8_t> in, std::uin
   return {};
 }
 
+StreamDecoder::StreamDecoder() : ctx_(ZSTD_createDCtx()), out_(ZSTD_DStreamOutSize()) {}
+
+StreamDecoder::~StreamDecoder() {
+  secure_release(out_);
+  ZSTD_freeDCtx(ctx_);
+}
+
+PackageResult<void> StreamDecoder::feed(std::span<const std::uint8_t> in, const Sink& sink) {
+  if (ctx_ == nullptr) return std::unexpected(PackageError::io("zstd: cannot create a decompression context"));
+  ZSTD_inBuffer input{in.data(), in.size(), 0};
+  // A full output buffer may hide more content for the same input.
+  ZSTD_outBuffer output{out_.data(), out_.size(), 0};
+  do {
+    output.pos = 0;
+    pending_ = ZSTD_decompressStream(ctx_, &output, &input);
+    if (ZSTD_isError(pending_)) return std::unexpected(PackageError::io(std::string("zstd: ") + ZSTD_getErrorName(pending_)));
+    if (output.pos != 0) {
+      auto r = sink(std::span<const std::uint8_t>(out_.data(), output.pos));
+      secure_zero(out_.data(), output.pos);
+      if (!r) return r;
+    }
+  } while (input.pos < input.size || (output.pos == output.size && pending_ != 0));
+  return {};
+}
+
 }  // namespace zeft::detail

@@ -106,19 +106,26 @@ PackageResult<PackageFooter> find_footer(const std::filesystem::path& path) {
 
   const std::uint64_t window = std::min(file_len, kFooterSearchWindow);
   const std::uint64_t start = file_len - window;
-  std::vector<std::uint8_t> buf(static_cast<std::size_t>(window));
-  if (auto r = file->read_exact_at(start, buf); !r) return std::unexpected(r.error());
-
-  // Backwards, so the footer nearest the end of the file wins.
-  for (std::size_t pos = buf.size() - kFooterLen + 1; pos-- > 0;) {
-    if (buf[pos] != kFooterMagic[0] || std::memcmp(buf.data() + pos, kFooterMagic.data(), kFooterMagic.size()) != 0) {
-      continue;
+  // The window is scanned backwards in pieces (each read with the 159 bytes
+  // that follow it), so the footer nearest the end of the file wins and the
+  // search holds 1 MiB rather than the whole window.
+  constexpr std::uint64_t kPiece = 1 << 20;
+  std::vector<std::uint8_t> buf;
+  for (std::uint64_t end = file_len - kFooterLen + 1; end > start;) {
+    const std::uint64_t piece_start = end - std::min(kPiece, end - start);
+    buf.resize(static_cast<std::size_t>(end - piece_start + kFooterLen - 1));
+    if (auto r = file->read_exact_at(piece_start, buf); !r) return std::unexpected(r.error());
+    for (std::size_t pos = static_cast<std::size_t>(end - piece_start); pos-- > 0;) {
+      if (buf[pos] != kFooterMagic[0] || std::memcmp(buf.data() + pos, kFooterMagic.data(), kFooterMagic.size()) != 0) {
+        continue;
+      }
+      auto candidate = parse_footer(std::span(buf).subspan(pos, kFooterLen));
+      if (!candidate || !candidate_fits(*candidate, piece_start + pos)) continue;
+      std::array<std::uint8_t, kFooterLen> again{};
+      if (auto r = file->read_exact_at(piece_start + pos, again); !r) return std::unexpected(r.error());
+      return parse_footer(again);
     }
-    auto candidate = parse_footer(std::span(buf).subspan(pos, kFooterLen));
-    if (!candidate || !candidate_fits(*candidate, start + pos)) continue;
-    std::array<std::uint8_t, kFooterLen> again{};
-    if (auto r = file->read_exact_at(start + pos, again); !r) return std::unexpected(r.error());
-    return parse_footer(again);
+    end = piece_start;
   }
   return std::unexpected(PackageError::invalid("footer magic not found"));
 }

@@ -151,4 +151,42 @@ PackageResult<std::vector<std::uint8_t>> aes_gcm_open(std::span<const std::uint8
   return out;
 }
 
+struct AesGcmOpener::State {
+  CipherCtx c;
+  bool ok = false;
+};
+
+AesGcmOpener::AesGcmOpener(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t, 12> nonce,
+                           std::span<const std::uint8_t> aad)
+    : state_(std::make_unique<State>()) {
+  EVP_CIPHER_CTX* ctx = state_->c.ctx;
+  int unused = 0;
+  state_->ok = ctx != nullptr && fits_int(aad.size()) &&
+               EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+               EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) == 1 &&
+               EVP_DecryptInit_ex(ctx, nullptr, nullptr, key.data(), nonce.data()) == 1 &&
+               (aad.empty() || EVP_DecryptUpdate(ctx, nullptr, &unused, aad.data(), static_cast<int>(aad.size())) == 1);
+}
+
+AesGcmOpener::~AesGcmOpener() = default;
+
+bool AesGcmOpener::update(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
+  if (!state_->ok || out.size() != in.size()) return state_->ok = false;
+  state_->ok = update_in_pieces(in, out.data(), [&](std::uint8_t* o, int* w, const std::uint8_t* i, int n) {
+    return EVP_DecryptUpdate(state_->c.ctx, o, w, i, n);
+  });
+  return state_->ok;
+}
+
+bool AesGcmOpener::finish(std::span<const std::uint8_t, 16> tag) {
+  if (!state_->ok) return false;
+  std::array<std::uint8_t, kTagLen> copy{};
+  std::copy(tag.begin(), tag.end(), copy.begin());
+  std::uint8_t final_block[16];
+  int unused = 0;
+  state_->ok = EVP_CIPHER_CTX_ctrl(state_->c.ctx, EVP_CTRL_GCM_SET_TAG, kTagLen, copy.data()) == 1 &&
+               EVP_DecryptFinal_ex(state_->c.ctx, final_block, &unused) == 1;
+  return state_->ok;
+}
+
 }  // namespace zeft::crypto

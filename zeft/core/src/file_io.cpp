@@ -34,7 +34,11 @@ File::~File() {
 PackageResult<File> File::open_read(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(io_error("cannot open", path, errno));
-  return File(fd);
+  File file(fd);
+  // A directory opens but fails at the first read, where no path is known.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return std::unexpected(io_error("cannot open", path, EISDIR));
+  return file;
 }
 
 PackageResult<File> File::open_regular(const std::filesystem::path& path) {

@@ -1,6 +1,9 @@
 #include "zeft/manifest.hpp"
 
 #include <limits>
+#include <set>
+#include <string_view>
+#include <variant>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -62,8 +65,43 @@ ordered_json metadata_json(const BookMetadata& m) {
 // Far deeper than any manifest; bounds the tree built from hostile input.
 constexpr std::size_t kMaxDepth = 64;
 
-// Builds a tree while enforcing what the generic reader allows: no repeated
-// keys, and numbers only as non-negative whole values within 64 bits.
+// What a key of a record holds; containers only where a field wants one.
+enum class Slot { Uint, Text, TextOrNull, Bool, Bytes, Metadata, Files, Chunks, Ignored };
+// Which record or list a container on the stack is.
+enum class Frame { Manifest, Metadata, File, Chunk, FileList, ChunkList, ByteArray, Skipped };
+
+struct KeySlot {
+  std::string_view key;
+  Slot slot;
+  std::size_t bytes = 0;  // length of a byte array
+};
+
+constexpr KeySlot kManifestKeys[] = {{"format_version", Slot::Uint}, {"package_id", Slot::Bytes, 16},
+                                     {"metadata", Slot::Metadata},   {"entry_path", Slot::Text},
+                                     {"files", Slot::Files}};
+constexpr KeySlot kMetadataKeys[] = {{"title", Slot::Text}, {"author", Slot::Text}, {"width", Slot::Uint},
+                                     {"height", Slot::Uint}, {"icon_path", Slot::TextOrNull}};
+constexpr KeySlot kFileKeys[] = {{"id", Slot::Uint},           {"path", Slot::Text},           {"mime", Slot::Text},
+                                 {"offset", Slot::Uint},       {"encrypted_len", Slot::Uint},  {"original_len", Slot::Uint},
+                                 {"compressed", Slot::Bool},   {"nonce", Slot::Bytes, 12},     {"hash", Slot::Bytes, 32},
+                                 {"chunks", Slot::Chunks}};
+constexpr KeySlot kChunkKeys[] = {{"offset", Slot::Uint},     {"encrypted_len", Slot::Uint}, {"original_len", Slot::Uint},
+                                  {"compressed", Slot::Bool}, {"nonce", Slot::Bytes, 12},    {"hash", Slot::Bytes, 32}};
+
+template <std::size_t N>
+KeySlot find_slot(const KeySlot (&table)[N], std::string_view key) {
+  for (const KeySlot& k : table) {
+    if (k.key == key) return k;
+  }
+  return {key, Slot::Ignored};
+}
+
+// Builds a tree of exactly what the records read, while enforcing what the
+// generic reader allows: no repeated keys, and numbers only as non-negative
+// whole values within 64 bits. Values under keys that no record reads are
+// checked for syntax and repeated keys but never kept, and a container where
+// a field wants something else fails at once, so hostile input cannot make
+// the tree large.
 class StrictSax final : public nlohmann::json_sax<json> {
  public:
   json root;
@@ -90,49 +128,127 @@ class StrictSax final : public nlohmann::json_sax<json> {
   static json rejected_number(const std::string& reason) {
     return json::binary(json::binary_t::container_type(reason.begin(), reason.end()));
   }
-  bool start_object(std::size_t) override { return open(json::object()); }
+  bool start_object(std::size_t) override { return open(true); }
   bool key(string_t& k) override {
-    json& obj = *stack_.back();
-    if (obj.contains(k)) return fail("duplicate key `" + k + "`");
+    Level& level = stack_.back();
+    if (level.node != nullptr && level.node->contains(k)) return fail("duplicate key `" + k + "`");
+    if (!level.ignored_keys.insert(k).second) return fail("duplicate key `" + k + "`");
+    switch (level.frame) {
+      case Frame::Manifest: pending_ = find_slot(kManifestKeys, k); break;
+      case Frame::Metadata: pending_ = find_slot(kMetadataKeys, k); break;
+      case Frame::File: pending_ = find_slot(kFileKeys, k); break;
+      case Frame::Chunk: pending_ = find_slot(kChunkKeys, k); break;
+      default: pending_ = {{}, Slot::Ignored}; break;
+    }
+    if (pending_.slot != Slot::Ignored) level.ignored_keys.erase(k);  // kept keys are checked on the node
     pending_key_ = std::move(k);
     return true;
   }
   bool end_object() override { return close(); }
-  bool start_array(std::size_t) override { return open(json::array()); }
+  bool start_array(std::size_t) override { return open(false); }
   bool end_array() override { return close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
     return fail(ex.what());
   }
 
  private:
-  std::vector<json*> stack_;
+  struct Level {
+    Frame frame;
+    json* node;  // null while skipping
+    std::string_view name;  // field name of a byte array or list
+    std::size_t bytes = 0;  // expected length of a byte array
+    std::size_t count = 0;  // elements seen in a byte array
+    std::set<std::string> ignored_keys;
+  };
+  std::vector<Level> stack_;
   std::string pending_key_;
+  KeySlot pending_{{}, Slot::Ignored};
 
   bool fail(std::string text) {
     if (error.empty()) error = std::move(text);
     return false;
   }
+  bool skipping() const { return !stack_.empty() && stack_.back().node == nullptr; }
+  bool in_object() const { return !stack_.empty() && stack_.back().node != nullptr && stack_.back().node->is_object(); }
+
   json* put_slot(json&& v) {
     if (stack_.empty()) {
       root = std::move(v);
       return &root;
     }
-    json& parent = *stack_.back();
-    if (parent.is_object()) return &(parent[pending_key_] = std::move(v));
-    parent.push_back(std::move(v));
-    return &parent.back();
+    Level& level = stack_.back();
+    if (level.node->is_object()) return &((*level.node)[pending_key_] = std::move(v));
+    if (level.frame == Frame::ByteArray && ++level.count > level.bytes) return nullptr;  // counted, not kept
+    level.node->push_back(std::move(v));
+    return &level.node->back();
   }
   bool put(json&& v) {
+    if (skipping() || (in_object() && pending_.slot == Slot::Ignored)) return true;
     put_slot(std::move(v));
     return true;
   }
-  bool open(json&& container) {
+  static std::string wrong_type(std::string_view name, bool object, std::string_view expected) {
+    return "invalid type for `" + std::string(name) + "`: " + (object ? "object" : "array") + ", expected " +
+           std::string(expected);
+  }
+  // What a container opened here becomes, or the reader's own type error.
+  std::variant<Level, std::string> classify(bool object) const {
+    auto level = [](Frame f, std::string_view name = {}, std::size_t bytes = 0) {
+      return Level{f, nullptr, name, bytes, 0, {}};
+    };
+    if (stack_.empty()) {
+      if (object) return level(Frame::Manifest);
+      return wrong_type("manifest", false, "an object");
+    }
+    const Level& parent = stack_.back();
+    if (parent.node == nullptr) return level(Frame::Skipped);
+    switch (parent.frame) {
+      case Frame::FileList:
+      case Frame::ChunkList:
+        if (object) return level(parent.frame == Frame::FileList ? Frame::File : Frame::Chunk);
+        return wrong_type(parent.name, false, "an object");
+      case Frame::ByteArray:
+        return wrong_type(parent.name, object, "an unsigned integer");
+      default:
+        break;
+    }
+    const std::string_view name = pending_.key;
+    switch (pending_.slot) {
+      case Slot::Ignored: return level(Frame::Skipped);
+      case Slot::Uint: return wrong_type(name, object, "an unsigned integer");
+      case Slot::Text:
+      case Slot::TextOrNull: return wrong_type(name, object, "a string");
+      case Slot::Bool: return wrong_type(name, object, "a boolean");
+      case Slot::Metadata:
+        if (object) return level(Frame::Metadata);
+        return wrong_type(name, false, "an object");
+      case Slot::Files:
+      case Slot::Chunks:
+        if (!object) return level(pending_.slot == Slot::Files ? Frame::FileList : Frame::ChunkList, name);
+        return wrong_type(name, true, "an array");
+      case Slot::Bytes:
+        if (!object) return level(Frame::ByteArray, name, pending_.bytes);
+        return wrong_type(name, true, "an array");
+    }
+    return level(Frame::Skipped);
+  }
+  bool open(bool object) {
     if (stack_.size() >= kMaxDepth) return fail("nesting is too deep");
-    stack_.push_back(put_slot(std::move(container)));
+    auto next = classify(object);
+    if (auto* text = std::get_if<std::string>(&next)) return fail(std::move(*text));
+    Level level = std::move(std::get<Level>(next));
+    if (level.frame != Frame::Skipped) level.node = put_slot(object ? json::object() : json::array());
+    stack_.push_back(std::move(level));
     return true;
   }
   bool close() {
+    const Level& level = stack_.back();
+    if (level.frame == Frame::ByteArray && level.count > level.bytes) {
+      return fail("invalid length for `" + std::string(level.name) + "`: " + std::to_string(level.count) +
+                  " elements, expected " + std::to_string(level.bytes));
+    }
     stack_.pop_back();
+    pending_ = {{}, Slot::Ignored};
     return true;
   }
 };
@@ -253,6 +369,22 @@ Manifest read_manifest(const json& v) {
 
 }  // namespace
 
+std::uint64_t manifest_size_allowance(const Manifest& manifest) {
+  // Generous for any writer's layout (indentation included): a fixed part,
+  // a few KiB per record and every kept text escaped at its longest (\u00XX).
+  constexpr std::uint64_t kBase = 64 * 1024;
+  constexpr std::uint64_t kPerRecord = 4 * 1024;
+  constexpr std::uint64_t kPerTextByte = 6;
+  std::uint64_t records = manifest.files.size();
+  std::uint64_t text = manifest.entry_path.size() + manifest.metadata.title.size() + manifest.metadata.author.size() +
+                       manifest.metadata.icon_path.value_or("").size();
+  for (const FileRecord& f : manifest.files) {
+    records += f.chunks.size();
+    text += f.path.size() + f.mime.size();
+  }
+  return kBase + kPerRecord * records + kPerTextByte * text;
+}
+
 PackageResult<std::vector<std::uint8_t>> serialize_manifest(const Manifest& manifest) {
   try {
     ordered_json o = ordered_json::object();
@@ -276,7 +408,12 @@ PackageResult<Manifest> parse_manifest(std::span<const std::uint8_t> bytes) {
     StrictSax sax;
     const bool ok = json::sax_parse(bytes.begin(), bytes.end(), &sax, json::input_format_t::json, true, false);
     if (!ok) return std::unexpected(PackageError::json(sax.error.empty() ? "invalid JSON" : sax.error));
-    return read_manifest(sax.root);
+    Manifest manifest = read_manifest(sax.root);
+    if (bytes.size() > manifest_size_allowance(manifest)) {
+      return std::unexpected(PackageError::json("manifest is larger than its records need: " +
+                                                std::to_string(bytes.size()) + " bytes"));
+    }
+    return manifest;
   } catch (const ReadError& e) {
     return std::unexpected(PackageError::json(e.text));
   } catch (const std::exception& e) {

@@ -21,6 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+static_assert(kChunkSize == kMaxChunkLen, "readers refuse chunks larger than the writer's");
+
 // A book program is a program: the staging file is created executable.
 constexpr unsigned kOutputMode = 0755;
 
@@ -222,6 +224,10 @@ PackageResult<PackSummary> write_package(const fs::path& staging, const PackOpti
 
   auto json = serialize_manifest(manifest);
   if (!json) return std::unexpected(json.error());
+  // Readers refuse a larger manifest region, so such a book would not open.
+  if (json->size() + kNonceLen + kTagLen > kMaxManifestLen) {
+    return std::unexpected(PackageError::invalid("manifest is too large"));
+  }
   footer.manifest_hash = crypto::sha256(*json);
   Nonce manifest_nonce{};
   if (!crypto::random_bytes(manifest_nonce)) return std::unexpected(PackageWriter::random_failed());
@@ -279,7 +285,9 @@ PackageResult<PackSummary> pack_book(const PackOptions& options) {
   }
   const fs::path root = fs::canonical(options.input_dir, ec);
   if (ec) return std::unexpected(fs_error("cannot resolve", options.input_dir, ec));
-  if (!fs::is_directory(root, ec)) return std::unexpected(PackageError::invalid("input is not a directory"));
+  if (!fs::is_directory(root, ec)) {
+    return std::unexpected(PackageError::invalid("input is not a directory: " + options.input_dir.string()));
+  }
 
   auto files = collect_files(root);
   if (!files) return std::unexpected(files.error());
@@ -300,6 +308,10 @@ PackageResult<PackSummary> pack_book(const PackOptions& options) {
   if (staging == output) {
     return std::unexpected(PackageError::invalid("output path ends in the staging extension: " + output.string()));
   }
+  // A directory at the output is the user's, never replaced by the book.
+  if (fs::is_directory(fs::symlink_status(output, ec))) {
+    return std::unexpected(PackageError::invalid("output is a directory: " + output.string()));
+  }
   const fs::path parent = output.parent_path();
   if (!parent.empty()) {
     fs::create_directories(parent, ec);
@@ -317,14 +329,19 @@ PackageResult<PackSummary> pack_book(const PackOptions& options) {
     return std::unexpected(summary.error());
   }
 
-  // The rename replaces a file atomically; only a directory in the way has
-  // to be removed first.
+  // The rename replaces a previous book program atomically, so it stays whole
+  // until the new one is complete. A directory that appeared at the output
+  // meanwhile makes the rename fail; no failure leaves the staging file behind.
   if (fs::is_directory(fs::symlink_status(output, ec))) {
-    fs::remove(output, ec);
-    if (ec) return std::unexpected(fs_error("cannot remove", output, ec));
+    fs::remove(staging, ec);
+    return std::unexpected(PackageError::invalid("output is a directory: " + output.string()));
   }
   fs::rename(staging, output, ec);
-  if (ec) return std::unexpected(fs_error("cannot rename", staging, ec));
+  if (ec) {
+    const PackageError failed = fs_error("cannot rename", staging, ec);
+    fs::remove(staging, ec);
+    return std::unexpected(failed);
+  }
   return summary;
 }
 

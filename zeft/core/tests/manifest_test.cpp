@@ -147,6 +147,41 @@ TEST(Manifest, LenientWhereAllowed) {
   }
 }
 
+// Bulk that no record needs is refused; containers where a field wants a
+// value fail at once with the reader's own text.
+TEST(Manifest, BulkBeyondTheRecordsIsRefused) {
+  struct Case {
+    std::string name, pattern, replacement, detail;
+  };
+  const std::string bulk(1 << 20, 'x');
+  std::string tree = "[";
+  for (int i = 0; i < 100000; ++i) tree += "{\"k\":[1]},";
+  tree += "0]";
+  std::string many_zeros;
+  for (int i = 0; i < 20; ++i) many_zeros += "0,";
+  const std::vector<Case> cases = {
+      {"large ignored string", "\"entry_path\"", "\"extra\":\"" + bulk + "\",\"entry_path\"",
+       "manifest is larger than its records need"},
+      {"large ignored tree", "\"entry_path\"", "\"extra\":" + tree + ",\"entry_path\"",
+       "manifest is larger than its records need"},
+      {"white space", "\\}$", std::string(1 << 20, ' ') + "}", "manifest is larger than its records need"},
+      {"object for a text", "\"mime\":\"text/html\"", "\"mime\":{\"a\":1}",
+       "invalid type for `mime`: object, expected a string"},
+      {"array for a number", "\"width\":1280", "\"width\":[1]", "invalid type for `width`: array, expected an unsigned integer"},
+      {"object in a byte array", "\"nonce\":\\[0,", "\"nonce\":[{},", "invalid type for `nonce`: object, expected an unsigned integer"},
+      {"many bytes", "\"nonce\":\\[0,", "\"nonce\":[0," + many_zeros, "invalid length for `nonce`: 32 elements, expected 12"},
+      {"duplicate ignored key", "\"entry_path\"", "\"extra\":1,\"extra\":2,\"entry_path\"", "duplicate key `extra`"},
+      {"duplicate key inside an ignored value", "\"entry_path\"", "\"extra\":{\"a\":1,\"a\":2},\"entry_path\"",
+       "duplicate key `a`"},
+  };
+  for (const Case& c : cases) {
+    auto r = parse_edited(c.pattern, c.replacement);
+    ASSERT_FALSE(r.has_value()) << c.name;
+    EXPECT_EQ(r.error().kind, PackageErrorKind::Json) << c.name;
+    EXPECT_NE(r.error().message().find(c.detail), std::string::npos) << c.name << ": " << r.error().message().substr(0, 200);
+  }
+}
+
 TEST(Manifest, DeepNestingIsAnErrorNotACrash) {
   std::string deep = "{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
   auto r = parse_manifest(std::string_view(deep));

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include "test_support.hpp"
 
@@ -249,6 +250,19 @@ TEST_F(RawPackages, ManifestChecksOfOpening) {
        PackageError::missing_entry()},
       {"unsafe path", [](test::RawPackage& r) { r.manifest.files[0].path = "../evil"; }, 0,
        PackageError::unsafe_path("../evil")},
+      // Lookups read '\\' as '/': a garbage twin would hide behind the good record.
+      {"backslash twin",
+       [](test::RawPackage& r) {
+         r.add_chunked_file("sub/data.txt", test::bytes_of("good"), {});
+         r.add_chunked_file("sub\\data.txt", test::bytes_of("good"), {}).chunks[0].hash.fill(0);
+       },
+       0, PackageError::invalid("duplicate resource path")},
+      {"backslash twins of one path",
+       [](test::RawPackage& r) {
+         r.add_chunked_file("a\\b/c", test::bytes_of("x"), {});
+         r.add_chunked_file("a/b\\c", test::bytes_of("x"), {});
+       },
+       0, PackageError::invalid("duplicate resource path")},
   };
   for (const Case& c : cases) {
     test::RawPackage raw(2);
@@ -349,6 +363,84 @@ TEST_F(RawPackages, PerChunkReads) {
   }
   EXPECT_EQ(read_chunk(*pkg, *file, *entry->record, 3).error(), PackageError::integrity());
   EXPECT_EQ(find_resource(*pkg, "nope").error(), PackageError::invalid("resource not found: nope"));
+}
+
+// Sizes a package declares are bounded before anything is allocated for
+// them, and verify refuses exactly what a read refuses.
+TEST_F(RawPackages, DeclaredSizesAreBoundedForReadsAndVerify) {
+  const PackageError too_large = PackageError::invalid("resource chunk is too large");
+  struct Case {
+    std::string name;
+    std::uint16_t version;
+    std::function<void(test::RawPackage&)> add;  // adds "x.bin"
+    std::optional<PackageError> error;           // none: reads and verifies
+  };
+  const Bytes zeros(kMaxChunkLen + 1, 0);
+  const std::vector<Case> cases = {
+      {"one chunk larger than the writer makes", 2,
+       [&](test::RawPackage& r) { r.add_chunked_file("x.bin", zeros, {zeros.size()}, true); }, too_large},
+      {"chunks of the writer's size", 2,
+       [&](test::RawPackage& r) { r.add_chunked_file("x.bin", zeros, {kMaxChunkLen}, true); }, std::nullopt},
+      {"hundreds of chunks declaring 4 GiB each", 2,
+       [](test::RawPackage& r) {
+         FileRecord& f = r.add_chunked_file("x.bin", test::bytes_of("tiny"), {});
+         for (int i = 0; i < 300; ++i) f.chunks.push_back(f.chunks[0]);
+         for (ChunkRecord& c : f.chunks) c.original_len = 0xFFFFFFFFu;
+         f.original_len = f.chunks.size() * std::uint64_t{0xFFFFFFFFu};
+       },
+       too_large},
+      {"format-1 block past its cap", 1,
+       [](test::RawPackage& r) { r.add_block_file("x.bin", Bytes(kMaxBlockLen + 1, 'b'), true); }, too_large},
+      {"format-1 block at its cap", 1,
+       [](test::RawPackage& r) { r.add_block_file("x.bin", Bytes(kMaxBlockLen, 'b'), true); }, std::nullopt},
+      {"format-1 block inflating past its length", 1,
+       [](test::RawPackage& r) { r.add_block_file("x.bin", Bytes(100000, 'z'), true).original_len = 10; },
+       PackageError::integrity()},
+      {"format-1 block that is not zstd data", 1,
+       [](test::RawPackage& r) {
+         FileRecord& f = r.add_block_file("x.bin", Bytes(5000, 'z'), false);
+         f.compressed = true;
+       },
+       PackageError::io("zstd: Unknown frame descriptor")},
+      {"format-1 block with a damaged tag", 1,
+       [](test::RawPackage& r) {
+         r.add_block_file("x.bin", Bytes(3 << 20, 'z'), true);
+         r.data.back() ^= 1;
+       },
+       PackageError::authentication()},
+  };
+  for (const Case& c : cases) {
+    test::RawPackage raw(c.version);
+    if (c.version == 1) {
+      raw.add_block_file("index.html", test::bytes_of("<html></html>"), false);
+    } else {
+      raw.add_chunked_file("index.html", test::bytes_of("<html></html>"), {});
+    }
+    c.add(raw);
+    auto pkg = open(raw.build());
+    ASSERT_TRUE(pkg.has_value()) << c.name << ": " << pkg.error().message();
+    auto read = read_resource(*pkg, "x.bin");
+    auto verified = verify_all_resources(*pkg);
+    if (!c.error) {
+      EXPECT_TRUE(read.has_value()) << c.name << ": " << read.error().message();
+      EXPECT_EQ(verified.value_or(0), 2u) << c.name << ": " << (verified ? "" : verified.error().message());
+      continue;
+    }
+    ASSERT_FALSE(read.has_value()) << c.name;
+    EXPECT_EQ(read.error(), *c.error) << c.name << ": " << read.error().message();
+    ASSERT_FALSE(verified.has_value()) << c.name;
+    EXPECT_EQ(verified.error(), *c.error) << c.name << ": " << verified.error().message();
+  }
+}
+
+TEST_F(RawPackages, ManifestRegionIsBounded) {
+  test::RawPackage raw(2);
+  raw.add_chunked_file("index.html", test::bytes_of("<html></html>"), {});
+  Bytes json = *serialize_manifest(raw.manifest);
+  json.insert(json.end(), kMaxManifestLen, ' ');  // white space the reader would accept
+  auto r = open(raw.build_with_manifest_json(json));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), PackageError::invalid("manifest is too large"));
 }
 
 }  // namespace

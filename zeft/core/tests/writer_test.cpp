@@ -166,7 +166,7 @@ TEST(PackBook, RefusedInputs) {
          return PackageError::invalid("input directory does not exist: " + (b.dir / "gone").string());
        }},
       {"input is a file", [](test::BookDir& b, PackOptions& o) { o.input_dir = b.runner(); },
-       [](const test::BookDir&) { return PackageError::invalid("input is not a directory"); }},
+       [](const test::BookDir& b) { return PackageError::invalid("input is not a directory: " + b.runner().string()); }},
       {"entry only in a sub-directory",
        [](test::BookDir& b, PackOptions&) { fs::rename(b.root() / "index.html", b.root() / "sub.html"); b.add("sub/index.html", "x"); },
        [](const test::BookDir&) { return PackageError::missing_entry(); }},
@@ -272,6 +272,22 @@ TEST(PackBook, StagingAndExistingOutputsAreReplaced) {
   fs::current_path(old);
   ASSERT_TRUE(summary.has_value()) << summary.error().message();
   EXPECT_TRUE(fs::exists(cwd / "relative-book"));
+}
+
+// A directory at the output is never replaced, emptied or left with a
+// staging file beside it.
+TEST(PackBook, DirectoryAtTheOutputIsRefused) {
+  for (const bool empty : {true, false}) {
+    test::BookDir book;
+    fs::create_directories(book.output());
+    if (!empty) test::write_file(book.output() / "keep.txt", "mine");
+    auto r = pack_book(book.options());
+    ASSERT_FALSE(r.has_value()) << empty;
+    EXPECT_EQ(r.error(), PackageError::invalid("output is a directory: " + book.output().string()));
+    EXPECT_TRUE(fs::is_directory(book.output()));
+    EXPECT_EQ(fs::exists(book.output() / "keep.txt"), !empty);
+    EXPECT_FALSE(fs::exists(staging_path_for(book.output())));
+  }
 }
 
 TEST(MediaTypes, OwnFixedTable) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 
@@ -10,6 +11,7 @@
 #include "platform/image.hpp"
 #include "platform/pe.hpp"
 #include "platform/process.hpp"
+#include "zeft/packer/packer.hpp"
 #include "zeft/reader.hpp"
 
 namespace fs = std::filesystem;
@@ -100,6 +102,17 @@ protected:
         return total;
     }
 
+    // Every path under the root with its size, to show that nothing changed
+    // (the private temp locations aside).
+    std::map<std::string, std::uintmax_t> tree_listing(const fs::path& dir) const {
+        std::map<std::string, std::uintmax_t> listing;
+        for (const auto& e : fs::recursive_directory_iterator(dir)) {
+            const fs::path top = *e.path().lexically_relative(root_).begin();
+            if (top == "runtime" || top == "tmp") continue;
+            listing[e.path().string()] = e.is_regular_file() && !e.is_symlink() ? e.file_size() : 0;
+        }
+        return listing;
+    }
     fs::path root_;
 };
 
@@ -212,11 +225,11 @@ TEST_F(PackerFlow, FallbacksForTitleIconAndWindowSize) {
 TEST_F(PackerFlow, FailuresNameTheirStep) {
     const fs::path book = make_book("book");
     const fs::path out = root_ / "o.bin";
+    // The runner is checked first and named (not a failure about a temporary copy).
     auto no_runner = packer({"pack", "--input", book.string(), "--runner", (root_ / "missing-runner").string(), "--output", out.string()});
     EXPECT_EQ(no_runner.exit_code, 1);
-    const std::string prefix = "Error: 写入电子书 EXE 图标失败\n\nCaused by:\n    0: 无法创建临时 Runner：";
-    EXPECT_TRUE(no_runner.err.starts_with(prefix)) << no_runner.err;
-    EXPECT_TRUE(no_runner.err.ends_with(".exe\n    1: No such file or directory\n")) << no_runner.err;
+    EXPECT_EQ(no_runner.err, "Error: 打包电子书失败\n\nCaused by:\n    runner template does not exist: " +
+                                 (root_ / "missing-runner").string() + "\n");
 
     auto text_runner = root_ / "runner.txt";
     save_text(text_runner, "plain text");
@@ -244,6 +257,83 @@ TEST_F(PackerFlow, FailuresNameTheirStep) {
     save_text(no_index / "sub/index.html", "x");
     auto missing_entry = packer({"pack", "--input", no_index.string(), "--runner", runner_stub().string(), "--output", out.string()});
     EXPECT_EQ(missing_entry.err, "Error: 打包电子书失败\n\nCaused by:\n    missing required entry file: index.html\n");
+}
+
+// Output and input paths a new user may give: refused before anything is
+// written or removed, with the path named.
+TEST_F(PackerFlow, UsualPathMistakesAreRefusedAndNamed) {
+    struct Case {
+        std::string name;
+        std::function<std::vector<std::string>(const fs::path& book)> args;  // after "pack --input <book>"
+        std::function<std::string(const fs::path& book)> cause;
+    };
+    const std::string runner = runner_stub().string();
+    const std::vector<Case> cases = {
+        {"empty directory as output",
+         [&](const fs::path&) { fs::create_directories(root_ / "empty"); return std::vector<std::string>{"--output", (root_ / "empty").string()}; },
+         [&](const fs::path&) { return "output is a directory: " + (root_ / "empty").string(); }},
+        {"full directory as output",
+         [&](const fs::path&) { save_text(root_ / "full/mine.txt", "keep"); return std::vector<std::string>{"--output", (root_ / "full").string()}; },
+         [&](const fs::path&) { return "output is a directory: " + (root_ / "full").string(); }},
+        {"output is the input", [&](const fs::path& b) { return std::vector<std::string>{"--output", (b / ".").string()}; },
+         [&](const fs::path& b) { return "output is the input directory: " + (b / ".").string(); }},
+        {"output is the input through a link",
+         [&](const fs::path& b) { fs::create_directory_symlink(b, root_ / "alias"); return std::vector<std::string>{"--output", (root_ / "alias").string()}; },
+         [&](const fs::path&) { return "output is the input directory: " + (root_ / "alias").string(); }},
+        {"output inside the input", [&](const fs::path& b) { return std::vector<std::string>{"--output", (b / "out/book").string()}; },
+         [&](const fs::path& b) {
+             return "output lies inside the input directory (the next pack would take it in): " + (b / "out/book").string();
+         }},
+        {"entry file is a link",
+         [&](const fs::path& b) {
+             fs::rename(b / "index.html", root_ / "real-index.html");
+             fs::create_symlink(root_ / "real-index.html", b / "index.html");
+             return std::vector<std::string>{"--output", (root_ / "o.bin").string()};
+         },
+         [&](const fs::path& b) { return "entry file is a link, and links are not packed: " + (b / "index.html").string(); }},
+        {"input is a file",
+         [&](const fs::path&) { return std::vector<std::string>{"--output", (root_ / "o.bin").string()}; },
+         [&](const fs::path&) { return "invalid ZEFT package: input is not a directory: " + (root_ / "file-input").string(); }},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(root_ / "book");
+        fs::remove_all(root_ / "alias");
+        const fs::path book = make_book("book");
+        save_text(root_ / "file-input", "not a folder");
+        std::vector<std::string> args = {"pack", "--input", c.name == "input is a file" ? (root_ / "file-input").string() : book.string(),
+                                         "--runner", runner};
+        for (const std::string& a : c.args(book)) args.push_back(a);
+        const auto before = tree_listing(root_);
+        auto run = packer(args);
+        EXPECT_EQ(run.exit_code, 1) << c.name;
+        EXPECT_EQ(run.err, "Error: 打包电子书失败\n\nCaused by:\n    " + c.cause(book) + "\n") << c.name;
+        EXPECT_EQ(tree_listing(root_), before) << c.name << ": nothing may be written or removed";
+    }
+
+    // A directory given as the book to verify is named too.
+    auto dir_book = packer({"verify", "--book", root_.string()});
+    EXPECT_EQ(dir_book.exit_code, 1);
+    EXPECT_EQ(dir_book.err, "Error: 无法打开 ZEFT 电子书\n\nCaused by:\n    I/O error: cannot open " + root_.string() +
+                                ": Is a directory\n");
+}
+
+// Titles come from the book's author: control characters reach the terminal
+// only as escapes.
+TEST_F(PackerFlow, ControlCharactersArePrintedEscaped) {
+    const fs::path book = root_ / "mini";  // no icon to render: a quick pack
+    save_text(book / "index.html", "<!doctype html><title>x</title>");
+    const fs::path out = root_ / "o.bin";
+    const std::string title = "Evil\x1b]0;owned\x07\x1b[2J\xc2\x9b" "31m书";
+    auto packed = packer({"pack", "--input", book.string(), "--runner", runner_stub().string(), "--output", out.string(),
+                          "--title", title});
+    ASSERT_EQ(packed.exit_code, 0) << packed.err;
+    auto verified = packer({"verify", "--book", out.string()});
+    ASSERT_EQ(verified.exit_code, 0) << verified.err;
+    const std::string shown = "书名：Evil\\x1b]0;owned\\x07\\x1b[2J\\u009b31m书\n";
+    EXPECT_NE(packed.out.find(shown), std::string::npos) << packed.out;
+    EXPECT_NE(verified.out.find(shown), std::string::npos) << verified.out;
+    EXPECT_EQ(verified.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(zeft::packer::terminal_safe("tab\there\x7f"), "tab\\x09here\\x7f");
 }
 
 TEST_F(PackerFlow, PeStubLosesCertificateAndGainsIcons) {

@@ -79,6 +79,22 @@ case "$case_name" in
     import -window root "$work/screenshot.png" || fail "screenshot"
     close_and_check_cleanup
     ;;
+  signals)
+    # Ended by a signal, the program takes the same clean-up path as a closed window.
+    "$pack" "$book" "$runner" "$work/book-program" "Fixture Book" || fail "packing the fixture"
+    for sig in TERM INT HUP; do
+      start "$work/book-program"
+      wait_for '^shown' 60 || fail "window never shown ($sig)"
+      [ -n "$(ls -A "$session_root")" ] || fail "no session folder while running ($sig)"
+      kill -s "$sig" "$pid"
+      status=0
+      wait "$pid" || status=$?
+      [ "$status" -eq 0 ] || fail "exit status $status after SIG$sig"
+      grep -q '^closed' "$log" || fail "close path not taken after SIG$sig"
+      for _ in $(seq 1 300); do [ -z "$(ls -A "$session_root" 2>/dev/null)" ] && break; sleep 0.1; done
+      [ -z "$(ls -A "$session_root" 2>/dev/null)" ] || fail "session folder left behind after SIG$sig"
+    done
+    ;;
   *) echo "unknown case $case_name"; exit 2 ;;
 esac
 echo "PASS: $case_name"

@@ -1,5 +1,7 @@
 #include "page_requests.hpp"
 
+#include <cctype>
+
 #include <fstream>
 #include <random>
 #include <system_error>
@@ -60,6 +62,35 @@ std::string_view last_component(std::string_view text) {
   return last == ".." ? std::string_view{} : last;
 }
 
+// A mail link keeps its address and only the subject and body parameters:
+// others (attach=, cc= and the like) could make the mail program attach
+// local files or write to more people than the reader sees.
+Url plain_mail_link(Url url) {
+  std::string kept;
+  const std::string query = url.query.value_or("");
+  std::string_view rest = query;
+  while (!rest.empty()) {
+    const auto amp = rest.find('&');
+    const std::string_view param = rest.substr(0, amp);
+    rest = amp == std::string_view::npos ? std::string_view{} : rest.substr(amp + 1);
+    std::string name(param.substr(0, param.find('=')));
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name != "subject" && name != "body") continue;
+    if (!kept.empty()) kept += '&';
+    kept += param;
+  }
+  url.query = kept.empty() ? std::nullopt : std::optional<std::string>(kept);
+  url.fragment.reset();
+  return url;
+}
+
+// Format controls change how a name is shown without being seen themselves
+// (U+202E turns "fdp.exe" into what reads as "exe.pdf"): they are removed.
+bool is_format_control(char32_t c) {
+  return c == 0xAD || c == 0x061C || c == 0x180E || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB) || (c >= 0xE0000 && c <= 0xE007F);
+}
+
 }  // namespace
 
 Outcome open_external_link(std::string_view text, const std::function<Outcome(const std::string&)>& open) {
@@ -69,7 +100,8 @@ Outcome open_external_link(std::string_view text, const std::function<Outcome(co
   if (!url) return std::unexpected("链接地址无效。");
   if (url->scheme != "http" && url->scheme != "https" && url->scheme != "mailto")
     return std::unexpected("为安全起见，仅允许打开 http、https 或 mailto 链接。");
-  if (auto opened = open(url->serialize()); !opened)
+  const Url target = url->scheme == "mailto" ? plain_mail_link(*url) : *url;
+  if (auto opened = open(target.serialize()); !opened)
     return std::unexpected("调用系统默认浏览器失败：" + opened.error());
   return {};
 }
@@ -114,6 +146,7 @@ std::string attachment_file_name(std::string_view path, std::string_view request
   if (!requested.empty()) name = std::string(requested);
 
   std::u32string chars = to_scalars(name);
+  std::erase_if(chars, is_format_control);
   if (chars.size() > kMaxFileNameScalars) chars.resize(kMaxFileNameScalars);
   for (char32_t& c : chars) {
     if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || std::u32string_view(U"\"*/:<>?\\|").find(c) != std::u32string_view::npos)

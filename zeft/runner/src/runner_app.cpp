@@ -141,6 +141,11 @@ int show_startup_error(const fs::path& session_folder, const fs::path& root, con
     test_log("closed");
     gui::quit_main_loop();
   });
+  gui::on_termination_signal([&] {
+    close();
+    test_log("closed");
+    gui::quit_main_loop();
+  });
   gui::run_main_loop();
   close();
   return 0;
@@ -339,6 +344,8 @@ int run_runner_main(int argc, char** argv) {
   gui::call_after(std::chrono::duration_cast<std::chrono::milliseconds>(kLoadTimeout),
                   [post] { post(event::LoadTimeout{}); });
   shell->window->on_close_requested([&] { end_run(0); });
+  // Asked to end by a signal: the same clean-up as a closed window.
+  gui::on_termination_signal([&] { end_run(0); });
   // Closing the preparation card while the book loads ends the program like closing the window.
   std::function<void()> watch_preparation = [&] {
     if (ended || !state.preparation) return;

@@ -25,6 +25,22 @@ TEST(Links, ExternalLinkRules) {
   const auto failing = [](const std::string&) -> Outcome { return std::unexpected("no opener"); };
   EXPECT_EQ(open_external_link("https://a.b/", failing).error(), "调用系统默认浏览器失败：no opener");
   EXPECT_EQ(opened.size(), 2u);
+
+  // A mail link keeps only its address, subject and body.
+  struct MailCase {
+    std::string given, opened;
+  };
+  const std::vector<MailCase> mails = {
+      {"mailto:me@example.com?attach=/home/u/.ssh/id_rsa", "mailto:me@example.com"},
+      {"mailto:me@example.com?subject=Hi%20there&attachment=%2Fetc%2Fshadow&body=Text&cc=x@y.z",
+       "mailto:me@example.com?subject=Hi%20there&body=Text"},
+      {"mailto:me@example.com?SUBJECT=a&Body=b#frag", "mailto:me@example.com?SUBJECT=a&Body=b"},
+  };
+  for (const MailCase& m : mails) {
+    opened.clear();
+    EXPECT_TRUE(open_external_link(m.given, open)) << m.given;
+    EXPECT_EQ(opened, std::vector<std::string>{m.opened}) << m.given;
+  }
 }
 
 TEST(Links, OnlineBookRules) {
@@ -56,6 +72,9 @@ TEST(Attachments, FileNames) {
   EXPECT_EQ(attachment_file_name(path, "dir/.."), "a.pdf");
   EXPECT_EQ(attachment_file_name(path, " . . "), "download");
   EXPECT_EQ(attachment_file_name(path, "a\x01" "b|c*.txt"), "a_b_c_.txt");
+  // Bidirectional and other format controls are removed, not shown.
+  EXPECT_EQ(attachment_file_name(path, "invoice\u202Efdp.exe"), "invoicefdp.exe");
+  EXPECT_EQ(attachment_file_name(path, "\u2066a\u200Bb\uFEFF\u2069.txt\u200F"), "ab.txt");
   const std::string long_name = std::string(179, 'n') + ". .pdf" + std::string(100, 'x');
   EXPECT_EQ(attachment_file_name(path, long_name), std::string(179, 'n'));
 }

@@ -24,6 +24,10 @@ void quit_main_loop();
 void post_to_main(std::function<void()> fn);
 // Runs `fn` once on the main thread after `delay`.
 void call_after(std::chrono::milliseconds delay, std::function<void()> fn);
+// Runs `fn` on the main thread when the program is asked to end (SIGTERM,
+// SIGINT or SIGHUP) instead of dying at once, so that it can end the way a
+// closed window does. A later call replaces the earlier `fn`.
+void on_termination_signal(std::function<void()> fn);
 
 struct Rgba {
   std::uint8_t r = 0, g = 0, b = 0, a = 255;

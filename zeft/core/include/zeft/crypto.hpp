@@ -51,4 +51,24 @@ PackageResult<std::vector<std::uint8_t>> aes_gcm_open(std::span<const std::uint8
                                      std::span<const std::uint8_t> aad, std::span<const std::uint8_t> sealed,
                                      std::span<std::uint8_t> out);
 
+// Opens one ciphertext piece by piece, for content too large to hold at once.
+// Nothing decrypted may be trusted before finish() has accepted the tag.
+class AesGcmOpener {
+ public:
+  AesGcmOpener(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t, 12> nonce,
+               std::span<const std::uint8_t> aad);
+  ~AesGcmOpener();
+  AesGcmOpener(const AesGcmOpener&) = delete;
+  AesGcmOpener& operator=(const AesGcmOpener&) = delete;
+
+  // Decrypts `in` into `out` of the same size; false on a failure of the cipher.
+  [[nodiscard]] bool update(std::span<const std::uint8_t> in, std::span<std::uint8_t> out);
+  // True when the tag matches everything passed to update().
+  [[nodiscard]] bool finish(std::span<const std::uint8_t, 16> tag);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 }  // namespace zeft::crypto

@@ -67,6 +67,11 @@ struct Manifest {
 // Compact JSON, keys in record order, byte arrays as arrays of numbers.
 PackageResult<std::vector<std::uint8_t>> serialize_manifest(const Manifest& manifest);
 
+// The largest plain manifest that the given records justify. Reading refuses
+// a larger text (its bulk would be white space or keys no record reads), and
+// values under ignored keys are never kept.
+std::uint64_t manifest_size_allowance(const Manifest& manifest);
+
 // Strict reading: one value, no duplicate keys, only non-negative whole
 // numbers that fit their field. Every failure is a Json error.
 PackageResult<Manifest> parse_manifest(std::span<const std::uint8_t> bytes);

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/beneath.hpp"
+
 namespace platform::shell {
 
 class AssetScope {
@@ -19,6 +21,15 @@ class AssetScope {
   // The resolved file when `path` (absolute) lies inside an allowed root after
   // resolving links and "..", else nothing.
   std::optional<std::filesystem::path> resolve(const std::filesystem::path& path) const;
+
+  struct OpenedFile {
+    std::filesystem::path path;  // the resolved path (for its media type)
+    platform::Fd fd;             // opened read-only beneath its root
+  };
+  // Resolves like resolve() and opens the file in the same step beneath the
+  // allowed root's descriptor, so that a link swapped in after the check
+  // cannot lead out of the root. Nothing when refused or not openable.
+  std::optional<OpenedFile> open(const std::filesystem::path& path) const;
 
  private:
   mutable std::mutex mutex_;
