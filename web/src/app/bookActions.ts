@@ -4,6 +4,7 @@ import { computed, ref } from 'vue'
 import { deleteBookRecord, setBookCustomCover, updateStoredBookFields } from '../library/libraryDb'
 import type { LibraryState } from '../library/libraryState'
 import { clearReadingProgress } from '../shared/readingProgress'
+import { deleteBookCacheEntries } from '../importing/openCacheClient'
 import { canStepCoverScale, steppedCoverScale } from '../shelves/coverScale'
 import type { ShelfSettings } from '../shelves/shelfSettings'
 import { showExportNotice } from './exportNotice'
@@ -105,6 +106,7 @@ export function createBookActions({ library, settings, selection, readerOnly, op
     bookMenu.id = ''
     await deleteBookRecord(id)
     clearReadingProgress(id)
+    void deleteBookCacheEntries(id)
     if (selection.selectedId.value === id) selection.selectedId.value = ''
     await library.reload()
   }

@@ -2,13 +2,20 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import { createNotices } from './notices'
 import { createSelection } from './selection'
 import { createReaders } from './readers'
-import { rememberPdfReader } from './pdfReaderChoices'
+import { setPdfReaderChoice } from './pdfReaderChoices'
 import type { BookCard } from '../bookfiles/bookCard'
 
-vi.mock('../bookfiles/openBook', () => {
-  const opened = (kind: string) => (rec: { id: string }) => ({ kind, bookId: rec.id, dispose: vi.fn() })
-  return { openBookForReading: vi.fn(opened('pdf')), openBookAsFlipbook: vi.fn(opened('flip')), openBookAsSlides: vi.fn(opened('slides')) }
+vi.mock('./bookOpening', () => {
+  const opened = async (card: { id: string }, kind: string, load: (c: unknown) => Promise<unknown>) => {
+    await load(card)
+    return { kind, bookId: card.id, dispose: vi.fn() }
+  }
+  return {
+    openBookWith: (card: { id: string }, load: (c: unknown) => Promise<unknown>) => opened(card, 'pdf', load),
+    openPdfBookWith: (card: { id: string }, mode: string, load: (c: unknown) => Promise<unknown>) => opened(card, mode, load),
+  }
 })
+vi.mock('./dialogRegistry', () => ({ openDialog: vi.fn(), closeDialog: vi.fn() }))
 
 afterEach(() => { localStorage.clear(); vi.useRealTimers() })
 
@@ -73,7 +80,7 @@ describe('readers', () => {
     expect(r.pdfWaiting.value).toEqual(['pdf'])
     await r.choosePdfReader('slides', false)
     expect(r.opened.value).toMatchObject({ kind: 'slides', bookId: 'pdf' })
-    rememberPdfReader('pdf', 'flip')
+    setPdfReaderChoice('pdf', 'flip')
     await r.openBook('pdf')
     expect(r.opened.value).toMatchObject({ kind: 'flip' })
     await r.openBook('plain')

@@ -3,14 +3,17 @@
 // music's yielding to a book's own sound.
 import { ref } from 'vue'
 import { readLinkBookInfo } from '../bookfiles/linkBook'
-import { openBookAsFlipbook, openBookAsSlides, openBookForReading, type OpenedBook } from '../bookfiles/openBook'
+import type { OpenedBook } from '../bookfiles/openBook'
 import type { BookCard } from '../bookfiles/bookCard'
 import { loadCompleteBook } from '../library/libraryDb'
 import { isPdfBacked } from '../library/libraryState'
 import type { MusicPlayer } from '../music/musicPlayer'
 import { appConfig } from './appConfig'
 import { isHostUnder, normalizeWebAddress } from './environment'
-import { defaultPdfReader, rememberPdfReader, rememberedPdfReader, type PdfReaderChoice } from './pdfReaderChoices'
+import { resolvePdfReader, setDefaultPdfReader, setPdfReaderChoice, setPdfReaderChoices, type PdfReaderChoice } from './pdfReaderChoices'
+import { openBookWith, openPdfBookWith } from './bookOpening'
+import { closeDialog, openDialog } from './dialogRegistry'
+import { PDF_READER_CHOICE_DIALOG } from '../pdfreader/pdfReaderChoiceDialog'
 
 export type LinkBook = {
   kind: 'link'; bookId: string; title: string; author: string; description: string; coverUrl: string; pageCount: number
@@ -55,11 +58,10 @@ export function createReaders({ findBook, music, bookOpening, showError, loadCom
   }
 
   async function openPdfBookAs(card: BookCard, mode: PdfMode, remember = false) {
-    if (remember) rememberPdfReader(card.id, mode)
+    if (remember) setPdfReaderChoice(card.id, mode)
     closeReader()
     try {
-      const complete = await loadComplete(card)
-      opened.value = mode === 'flip' ? openBookAsFlipbook(complete) : mode === 'slides' ? openBookAsSlides(complete) : openBookForReading(complete)
+      opened.value = await openPdfBookWith(card, mode, loadComplete)
     } catch (e) {
       openFailed(e, '无法打开该 PDF 书刊。')
     }
@@ -84,25 +86,27 @@ export function createReaders({ findBook, music, bookOpening, showError, loadCom
         return
       }
       if (isPdfBacked(card)) {
-        const choice: PdfReaderChoice = rememberedPdfReader(id) ?? defaultPdfReader()
+        const choice: PdfReaderChoice = resolvePdfReader(id)
         if (choice === 'ask') {
           pdfWaiting.value = [id]
+          openDialog(PDF_READER_CHOICE_DIALOG, { book: card, bookCount: 1, onChoose: choosePdfReader, onClose: () => { pdfWaiting.value = [] } })
           return
         }
         await openPdfBookAs(card, choice)
         return
       }
-      const complete = await loadComplete(card)
-      opened.value = openBookForReading(complete)
+      opened.value = await openBookWith(card, loadComplete)
     } catch (e) {
       openFailed(e, '无法打开该书刊。')
     }
   }
 
-  async function choosePdfReader(mode: PdfMode, remember: boolean) {
+  async function choosePdfReader(mode: PdfMode, remember: boolean, alsoDefault = false) {
     const waiting = pdfWaiting.value
     pdfWaiting.value = []
-    if (remember) for (const id of waiting) rememberPdfReader(id, mode)
+    closeDialog(PDF_READER_CHOICE_DIALOG)
+    if (remember) setPdfReaderChoices(waiting, mode)
+    if (alsoDefault) setDefaultPdfReader(mode)
     const card = findBook(waiting[0])
     if (card) await openPdfBookAs(card, mode)
   }
