@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { cp, mkdir, readFile, rm } from 'node:fs/promises'
 import path from 'node:path'
-import { launchBrowser, serveStatic, distRoot, webRoot } from './harness.mjs'
+import { launchBrowser, serveStatic, distRoot } from './harness.mjs'
 import { buildLab } from './lab/build-lab.mjs'
 import { packageText } from './fixtures/vyl-fixtures.mjs'
 
