@@ -784,6 +784,44 @@ export class PreviewBookRenderer {
     canvas.addEventListener('pointerup', this.onPointerUp)
   }
 
+  // ---- viewport interface used by the reader core (thin until the viewport lands) --------
+
+  setZoom(level, options = {}) {
+    const z = clamp(num(level, 1), 1, 4)
+    this.zoom = z
+    this.#applyViewportTransform()
+    this.lastVisiblePageFramesSignature = ''
+    this.markSceneDirty()
+    void options
+    this.handlers.onZoomAnimationComplete?.()
+  }
+
+  setSpreadFocus(page, options = {}) {
+    if (options.payloads) this.payloads = options.payloads
+    if (this.spread) this.spread = { ...this.spread, focusLogicalPage: page }
+    this.#layoutStatic()
+    this.markSceneDirty()
+  }
+
+  setViewportInsets(insets = {}) {
+    const next = ['top', 'right', 'bottom', 'left'].map((k) => Math.round(num(insets[k], 0)))
+    const changed = next.join(',') !== (this.viewportInsets ?? []).join(',')
+    this.viewportInsets = next
+    return changed
+  }
+
+  setLayoutViewport(width, height) {
+    this.layoutViewport = { width: num(width, 0), height: num(height, 0) }
+  }
+
+  isTouchPinchActive() {
+    return false
+  }
+
+  isPanDragActive() {
+    return false
+  }
+
   getRuntimePerformanceStats() {
     return { ...this.stats, textureCacheEntries: this.textureCache.size }
   }
