@@ -14,9 +14,10 @@ import { computeQualityProfile } from '../data/quality-profile.js'
 import { AutoplayController, normalizeAutoplayInterval } from './autoplay.js'
 import {
   BOUNDARY_TOAST_MS, boundaryToastKey, clampZoom, describeTransition, doubleTapZoom, keyAction, nextZoomStep,
-  normalizeFlipSpeed, swipeStep, tapsSwapped, toolbarSwapped, wheelZoomTarget, zoomDuration,
+  normalizeFlipSpeed, tapsSwapped, toolbarSwapped, wheelZoomTarget, zoomDuration,
 } from './navigation.js'
 import { SpreadRefreshQueue, fitTarget, frameSize, usesSourceDirectly } from './spread-refresh.js'
+import { installTouchSwipe } from './touch-swipe.js'
 
 export const PREVIEW_HOST_BUILD = 'preview-host-engine-v573-print-cancel-screen-guard'
 const SLOTS = ['left', 'right', 'leftBack', 'rightBack']
@@ -70,11 +71,6 @@ function isEditableTarget(target) {
   if (!(target instanceof Element)) return false
   if (target.closest('input, textarea, select, button, [contenteditable=""], [contenteditable="true"], .qv-text-selection-layer')) return true
   return false
-}
-
-function isInteractiveTouchTarget(target) {
-  if (!(target instanceof Element)) return false
-  return !!target.closest('button, input, select, textarea, a, [role="button"], .qv-link-hit, .qv-text-selection-layer, .qv-engine-toolbar, .qv-engine-dialog-overlay, .qv-engine-panel, .qv-engine-edge-nav')
 }
 
 export class PreviewBookApp {
@@ -230,6 +226,9 @@ export class PreviewBookApp {
     this.#later(() => void this.scheduleVisibleSpreadRefresh(), 32)
 
     this.#listen(window, 'keydown', (e) => this.#onKeyDown(e))
+    this.outlineTree = this.pageSource.getOutlineTree?.() ?? []
+    this.shell.setTocItems?.(this.outlineTree)
+    this.refreshThumbs()
     this.#warmAround(spread)
     void this.refreshDragTargets()
     if (c.autoplayEnabled === true) this.setAutoplayEnabled(true, { delay: 1200 })
@@ -310,7 +309,7 @@ export class PreviewBookApp {
       onThumbSelect: (page) => jump(page),
       onProgressSelect: (page) => jump(page),
       onTocSelect: (page) => jump(this.navigationPageOfActual(page)),
-      onPanelToggle: () => {},
+      onPanelToggle: (kind, open) => this.#onPanelToggle(kind, open),
       onViewportInsetsChange: (insets) => this.#onViewportInsetsChange(insets),
     }
   }
@@ -370,7 +369,7 @@ export class PreviewBookApp {
     const c = this.config
     if (c.readingMode === 'slideshow' || c.readingMode === 'document') return 'single'
     const mode = this.#isMobileClass() ? c.mobilePageMode : c.desktopPageMode
-    return mode === 'single' || mode === 'double' ? mode : normalizePageMode(mode, 'auto') === 'auto' ? 'auto' : 'auto'
+    return mode === 'single' || mode === 'double' ? mode : 'auto'
   }
 
   #effectiveSpreadMode() {
@@ -520,6 +519,7 @@ export class PreviewBookApp {
 
   #syncUiAfterNavigation({ dragTargets = true } = {}) {
     this.updateUiState()
+    this.refreshThumbs()
     if (dragTargets) void this.refreshDragTargets()
   }
 
@@ -658,10 +658,34 @@ export class PreviewBookApp {
     }))
   }
 
-  payloadFor(page) {
+  /** Page quality for a zoom level: detail when zoomed in at rest (document mode always). */
+  qualityForZoom(zoom = this.zoomLevel) {
+    if (this.config.readingMode === 'document') return 'detail'
+    if (this.isTurnActive() || this.renderer?.isTouchPinchActive?.() === true) return 'base'
+    const smallTouch = isSmallTouchViewport(1600, this.shell?.root?.__qvLayoutViewport)
+    return zoom > (smallTouch ? 1.28 : 1.22) ? 'detail' : 'base'
+  }
+
+  /** Whether visible pages take their detail images now. */
+  isDetailInUse() {
+    if (this.config.readingMode === 'document') return true
+    return this.qualityForZoom() === 'detail' && !this.isRefreshBlocked() && performance.now() >= (this.detailUpgradeDeadline ?? 0)
+  }
+
+  payloadFor(page, { preferDetail = false } = {}) {
     if (!page) return null
     const record = this.pageSource.getRecord(page)
-    const source = record.canvas
+    let source = record.canvas
+    let quality = record.quality ?? 'base'
+    if (preferDetail) {
+      const detail = record.variants?.detail
+      if (detail?.status === 'ready') {
+        source = this.pageSource.ensurePageCanvas?.(page, 'detail') ?? source
+        quality = 'detail'
+      } else if (detail && detail.status !== 'loading') {
+        void this.pageSource.ensurePage(page, { quality: 'detail' })
+      }
+    }
     const renderable = !!source && (source.width > 1 || source.naturalWidth > 1)
     const total = this.totalPages
     return {
@@ -674,9 +698,9 @@ export class PreviewBookApp {
       label: String(record.pageNumber),
       isFrontCover: record.pageNumber === 1,
       isBackCover: record.pageNumber === total && (this.model?.pageSpreadMode === 'single' || total % 2 === 0),
-      textureRole: 'full',
-      textureQuality: record.quality ?? 'base',
-      version: `${record.quality}:${record.viewportWidth}x${record.viewportHeight}:${record.status}`,
+      textureRole: quality === 'detail' ? 'focus' : 'full',
+      textureQuality: quality,
+      version: quality === 'detail' ? `detail:${source?.width}x${source?.height}` : `${record.quality}:${record.viewportWidth}x${record.viewportHeight}:${record.status}`,
     }
   }
 
@@ -703,9 +727,11 @@ export class PreviewBookApp {
   buildSpreadPayloads(spread, ctx = null) {
     const context = ctx ?? (spread === this.currentSpread ? this.createVisibleFrameContext() : null)
     const pages = this.#slotPages(spread)
-    const signature = [spread.leftLogicalPage, spread.rightLogicalPage, context?.signature ?? '0', this.pageSource.getActiveQuality(), ...SLOTS.map((k) => this.#recordSignature(pages[k]))].join('#')
+    const signature = [spread.leftLogicalPage, spread.rightLogicalPage, context?.signature ?? '0', this.pageSource.getActiveQuality(), this.isDetailInUse(), ...SLOTS.map((k) => this.#recordSignature(pages[k]))].join('#')
     if (signature === this.payloadCache.signature && this.payloadCache.payloads) return this.payloadCache.payloads
-    const payloads = Object.fromEntries(SLOTS.map((k) => [k, this.payloadFor(pages[k])]))
+    const detail = spread === this.currentSpread && this.isDetailInUse()
+    const active = new Set(this.currentActualPages())
+    const payloads = Object.fromEntries(SLOTS.map((k) => [k, this.payloadFor(pages[k], { preferDetail: detail && active.has(pages[k]) })]))
     const fitted = context ? this.applyVisibleFrameResampling(payloads, context) : payloads
     this.payloadCache = { signature, payloads: fitted }
     return fitted
@@ -764,7 +790,7 @@ export class PreviewBookApp {
     const spread = this.currentSpread
     const page = this.currentDisplayPage
     const ctx = this.createVisibleFrameContext()
-    const signature = [page, spread.leftLogicalPage, spread.rightLogicalPage, spread.focusLogicalPage, this.pageSource.getActiveQuality(), ctx.signature, ...SLOTS.map((k) => this.#recordSignature(this.#slotPages(spread)[k]))].join('|')
+    const signature = [page, spread.leftLogicalPage, spread.rightLogicalPage, spread.focusLogicalPage, this.pageSource.getActiveQuality(), this.isDetailInUse(), ctx.signature, ...SLOTS.map((k) => this.#recordSignature(this.#slotPages(spread)[k]))].join('|')
     if (signature === this.refreshSignature && this.currentPayloads) return
     const payloads = this.buildSpreadPayloads(spread, ctx)
     if (page !== this.currentDisplayPage || spread !== this.currentSpread) return
@@ -940,7 +966,10 @@ export class PreviewBookApp {
     this.wheelZoomLockUntil = animate ? performance.now() + ms + 100 : this.wheelZoomLockUntil
     this.zoomLevel = target
     this.renderer?.setZoom?.(target, { animate, duration: ms, ease })
-    if (animate) this.pageSource.setBackgroundSuspended(true)
+    if (animate) {
+      this.pageSource.setBackgroundSuspended(true)
+      this.detailUpgradeDeadline = performance.now() + ms + 120
+    }
     this.updateUiState()
     const settle = refreshDelay ?? (animate ? ms + 240 : 0)
     this.#later(() => {
@@ -973,6 +1002,35 @@ export class PreviewBookApp {
     this.wheelZoomLockUntil = performance.now() + Math.max(220, 180 + 80)
     this.updateUiState()
     return true
+  }
+
+  // ---- panels ----------------------------------------------------------------------------
+
+  #onPanelToggle(kind, open) {
+    if (kind === 'search' && open && this.textSelectionEnabled) this.toggleTextSelection()
+    if (kind === 'search' && !open) this.shell.setSearchState?.(null)
+    if (kind === 'thumbs' && open) this.refreshThumbs({ forceRender: true })
+  }
+
+  /** Hands the thumbnail panel its items when it is open; otherwise marks them pending. */
+  refreshThumbs({ forceRender = false } = {}) {
+    if (!this.shell || !this.model) return
+    if (!this.shell.isThumbPanelOpen?.()) {
+      this.thumbsPending = true
+      return
+    }
+    const active = new Set(this.currentActualPages())
+    const items = []
+    for (let page = 1; page <= this.totalPages; page += 1) {
+      const r = this.pageSource.getRecord(page)
+      const aspect = r.metadataViewportWidth > 0 && r.metadataViewportHeight > 0 ? r.metadataViewportWidth / r.metadataViewportHeight : this.pageAspect
+      items.push({ actualPage: page, displayPage: this.navigationPageOfActual(page), label: String(page), thumbUrl: r.thumbUrl ?? '', thumbState: r.thumbUrl ? 'ready' : r.status, aspectRatio: aspect, active: active.has(page) })
+    }
+    const signature = JSON.stringify([this.currentDisplayPage, this.totalPages, items.map((i) => [i.thumbUrl, i.thumbState, i.active, i.displayPage])])
+    if (!forceRender && signature === this.thumbsSignature) return
+    this.thumbsSignature = signature
+    this.thumbsPending = false
+    this.shell.setThumbItems?.(items, this.currentDisplayPage)
   }
 
   // ---- toggles ---------------------------------------------------------------------------
@@ -1069,74 +1127,25 @@ export class PreviewBookApp {
     if (this.shell?.activeDialogKind) {
       this.shell.closeDialog()
       e.preventDefault()
+    } else if (this.shell?.isThumbPanelOpen?.()) {
+      this.shell.togglePanel('thumbs', false)
+      e.preventDefault()
+    } else if (this.shell?.openPanels?.has?.('toc')) {
+      this.shell.togglePanel('toc', false)
+      e.preventDefault()
     }
   }
 
   #installTouchSwipe() {
     if (this.config.readingMode === 'document') return
-    const stage = this.shell.getStageElement()
-    let gesture = null
-    const canvasOf = () => this.renderer?.renderer?.domElement ?? null
-    const onCanvas = (e) => canvasOf() && e.target instanceof Node && canvasOf().contains(e.target)
-    const horizontal = this.config.pageFlipAxis !== 'vertical'
-    const start = (e) => {
-      if (isInteractiveTouchTarget(e.target)) {
-        gesture = null
-        return
-      }
-      if (typeof this.renderer?.handleExternalTouchEvent === 'function') {
-        gesture = { external: false }
-        if (!onCanvas(e) && this.renderer.handleExternalTouchEvent('touchstart', e)) {
-          gesture.external = true
-          e.preventDefault()
-        }
-        return
-      }
-      if (e.touches.length !== 1) {
-        gesture = null
-        return
-      }
-      const t = e.touches[0]
-      gesture = { x: t.clientX, y: t.clientY, at: performance.now(), dx: 0, dy: 0 }
-    }
-    const move = (e) => {
-      if (!gesture) return
-      if (gesture.external !== undefined) {
-        if (gesture.external && !onCanvas(e) && this.renderer.handleExternalTouchEvent('touchmove', e)) e.preventDefault()
-        return
-      }
-      if (e.touches.length > 1) {
-        gesture = null
-        return
-      }
-      const t = e.touches[0]
-      gesture.dx = t.clientX - gesture.x
-      gesture.dy = t.clientY - gesture.y
-      const along = Math.abs(horizontal ? gesture.dx : gesture.dy)
-      const across = Math.abs(horizontal ? gesture.dy : gesture.dx)
-      if (along > 10 && along > across * 1.15) e.preventDefault()
-    }
-    const end = (e) => {
-      if (!gesture) return
-      const g = gesture
-      gesture = null
-      if (g.external !== undefined) {
-        if (g.external && !onCanvas(e) && this.renderer.handleExternalTouchEvent(e.type, e)) e.preventDefault()
-        return
-      }
-      if (e.type === 'touchcancel') return
-      const step = swipeStep({
-        dx: g.dx, dy: g.dy, ms: performance.now() - g.at, axis: horizontal ? 'horizontal' : 'vertical',
-        axisExtent: horizontal ? window.innerWidth : window.innerHeight, zoom: this.zoomLevel,
-        swapped: tapsSwapped({ rtl: this.model.rtl, pageSpreadMode: this.model.pageSpreadMode, pageFlipAxis: this.config.pageFlipAxis }),
-      })
-      if (step) void this.requestStepFlip(step, { source: 'android-touch-swipe' })
-    }
-    const opts = { capture: true, passive: false }
-    this.#listen(stage, 'touchstart', start, opts)
-    this.#listen(stage, 'touchmove', move, opts)
-    this.#listen(stage, 'touchend', end, opts)
-    this.#listen(stage, 'touchcancel', end, opts)
+    const off = installTouchSwipe(this.shell.getStageElement(), {
+      renderer: () => this.renderer,
+      horizontal: () => this.config.pageFlipAxis !== 'vertical',
+      zoom: () => this.zoomLevel,
+      swapped: () => tapsSwapped({ rtl: this.model.rtl, pageSpreadMode: this.model.pageSpreadMode, pageFlipAxis: this.config.pageFlipAxis }),
+      step: (direction) => void this.requestStepFlip(direction, { source: 'android-touch-swipe' }),
+    })
+    this.listeners.push(off)
   }
 
   // ---- viewport changes ------------------------------------------------------------------
@@ -1159,48 +1168,91 @@ export class PreviewBookApp {
 
   #onWindowResize() {
     clearTimeout(this.resizeTimer)
-    this.resizeTimer = this.#later(() => this.scheduleViewportMetricsRefresh('resize', { delay: 180 }), 120)
+    this.resizeTimer = this.#later(() => this.scheduleViewportMetricsRefresh('resize', { delay: 180, maxPages: 6 }), 120)
   }
 
   #onFullscreenChange() {
     refreshDynamicBackgroundLayering()
-    this.#later(() => this.scheduleViewportMetricsRefresh('fullscreen', { delay: 200 }), 0)
-  }
-
-  #pageModeSignature() {
-    return `${this.#effectiveSpreadMode()}|${this.#resolvedPageMode()}`
+    this.scheduleViewportMetricsRefresh('fullscreen', { delay: 200 })
   }
 
   /** Absorbs a size change: rebuild when the page mode changed, else re-fit and refresh. */
-  scheduleViewportMetricsRefresh(reason = 'resize', { delay = 180, forceSpreadReset = false } = {}) {
+  scheduleViewportMetricsRefresh(reason = 'resize', options = {}) {
     if (!this.renderer || !this.model) return
-    if (this.model.pageSpreadMode !== this.#effectiveSpreadMode()) {
-      if (reason === 'resize') this.#later(() => void this.rebuildRuntimeStructure(), Math.max(340, delay))
+    // Requests merge into one per frame; the state before the first one is what changed.
+    const pending = this.viewportRequest
+    this.viewportRequest = {
+      reason,
+      options: { ...(pending?.options ?? {}), ...options },
+      wasPortrait: pending ? pending.wasPortrait : this.currentSpread?.focusLogicalPage != null,
+      modeSignature: pending ? pending.modeSignature : this.model.pageSpreadMode,
+    }
+    if (pending) return
+    const run = () => {
+      cancelAnimationFrame(this.viewportFrame)
+      clearTimeout(this.viewportTimer)
+      const request = this.viewportRequest
+      this.viewportRequest = null
+      if (request) this.#applyViewportMetrics(request)
+    }
+    this.viewportFrame = requestAnimationFrame(run)
+    this.viewportTimer = this.#later(run, 120)
+  }
+
+  #applyViewportMetrics({ reason, options, wasPortrait, modeSignature }) {
+    if (!this.renderer || !this.model) return
+    const delay = Number.isFinite(options.delay) ? options.delay : null
+    if (reason === 'fullscreen') {
+      const now = performance.now()
+      if (now - (this.lastFullscreenRefreshAt ?? -Infinity) < 140) {
+        this.#later(() => this.scheduleViewportMetricsRefresh('fullscreen-retry', options), Math.max(150, delay ?? 180))
+        return
+      }
+      this.lastFullscreenRefreshAt = now
+    }
+    if (modeSignature !== this.#effectiveSpreadMode()) {
+      if (reason === 'resize') this.#later(() => void this.rebuildRuntimeStructure(), Math.max(340, delay ?? 360))
       else {
         void this.rebuildRuntimeStructure()
         return
       }
     }
-    const wasPortrait = this.currentSpread?.focusLogicalPage != null
     const insets = this.shell.applyViewportInsetsToStage()
+    const stage = this.shell.getStageElement()
+    if (stage && (stage.clientWidth <= 32 || stage.clientHeight <= 32) && (stage.clientWidth || stage.clientHeight)) {
+      // Too small to draw (a hidden or collapsing frame): try again shortly.
+      this.#later(() => this.scheduleViewportMetricsRefresh(reason, options), Math.max(120, delay ?? 180))
+      return
+    }
     const resized = this.renderer.resize?.()
-    this.renderer.setViewportInsets?.(insets)
+    const insetsChanged = this.renderer.setViewportInsets?.(insets)
     const portrait = this.isPortraitBrowsing()
     this.configurePageSourceQualityProfile()
-    if (resized || portrait !== wasPortrait || forceSpreadReset) {
+    if (resized || insetsChanged || portrait !== wasPortrait || options.forceSpreadReset) {
       this.#dropSpreadCaches()
       this.settledRects = {}
-      const page = this.normalizeNavigationPage(portrait && wasPortrait === false ? this.currentActualPages()[0] ?? this.currentDisplayPage : this.currentDisplayPage)
+    }
+    if (portrait !== wasPortrait || options.forceSpreadReset) {
+      // The page in view stays in view: page 3 read upright shows spread 2-3 lying down.
+      const page = this.normalizeNavigationPage(this.currentDisplayPage)
       const spread = this.spreadOf(page)
       this.#setState(page, spread, this.buildSpreadPayloadSnapshot(spread))
       this.renderer.setSpread(spread, this.currentPayloads, { suppressViewportTransition: true, preserveViewportTransition: true })
       this.updateUiState()
+      void this.refreshDragTargets()
     }
+    const settle = Math.max(180, delay ?? 220)
+    this.detailUpgradeDeadline = performance.now() + settle + 120
+    this.#later(() => void this.scheduleVisibleSpreadRefresh(), settle + 96)
     this.#later(() => {
+      // Rebuild from fresh payloads and draw at once: a resized canvas may hold a stale frame.
+      if (this.isRefreshBlocked() || !(this.renderer?.renderer?.domElement?.width > 0)) return
       this.#dropSpreadCaches()
-      void this.scheduleVisibleSpreadRefresh()
-      this.renderer?.renderFrame?.()
-    }, Math.max(180, delay))
+      const payloads = this.buildSpreadPayloads(this.currentSpread)
+      this.currentPayloads = payloads
+      this.renderer.setSpread(this.currentSpread, payloads, { suppressViewportTransition: true, preserveViewportTransition: true })
+      this.renderer.renderFrame?.()
+    }, settle + 140)
   }
 
   // ---- structure -------------------------------------------------------------------------
