@@ -469,10 +469,8 @@ export class PreviewHostShell {
   }
 
   setScreenMargin(value) {
-    const n = Number(value)
-    if (typeof value !== 'number' && (value === null || value === '' || !Number.isFinite(n))) return false
-    if (!Number.isFinite(n)) return false
-    this.theme.screenMargin = Math.min(48, Math.max(0, n))
+    if (typeof value !== 'number' || !Number.isFinite(value)) return false
+    this.theme.screenMargin = Math.min(48, Math.max(0, value))
     this.root.dataset.screenMargin = String(this.theme.screenMargin)
     this.#queueLayoutRefresh()
     return true
@@ -504,7 +502,6 @@ export class PreviewHostShell {
     this.stateSignature = signature
     s.zoomLevel = Math.max(0.5, Number(s.zoomLevel) || 1)
     this.state = s
-    this.wheel.lockUntil = Math.max(this.wheel.lockUntil, 0)
     this.pageLabel.textContent = s.label || '1 / 1'
     this.pageInput.dataset.pageValue = String(s.displayPage)
     if (!this.pageHolder.classList.contains('is-editing')) this.pageInput.value = ''
