@@ -175,6 +175,20 @@ test('switching the language changes the toolbar texts', async () => {
   await page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.shell.setLanguage('zh-CN'))
 })
 
+test('a simulated phone held upright reads the double book page by page', async () => {
+  await page.evaluate(() => window.__qvGoToBookPage(null, 3, { instant: true }))
+  await page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.applySimulatedViewport({ device: 'phone', orientation: 'portrait', viewportWidth: 390, viewportHeight: 844 }))
+  await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.isPortraitBrowsing() && document.querySelector('.qv-engine-page-label').textContent === '2 / 12', null, { timeout: 5000 })
+  await page.keyboard.press('ArrowRight')
+  // From page 2 the next page is 3: the other half of the same spread, a focus shift.
+  await page.waitForFunction(() => window.__qvGetCurrentDisplayPage() === 3)
+  assert.equal(await page.textContent('.qv-engine-page-label'), '3 / 12')
+  await page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.applySimulatedViewport({ device: 'pc', orientation: 'landscape', viewportWidth: 1280, viewportHeight: 800 }))
+  // Page 3 read upright shows spread 2-3 lying down.
+  await page.waitForFunction(() => document.querySelector('.qv-engine-page-label').textContent === '2-3 / 12', null, { timeout: 5000 })
+  assert.equal(await current(), 2)
+})
+
 test('screenshot of the reader with its toolbar', async () => {
   await page.evaluate(() => window.__qvGoToBookPage(null, 4, { instant: true }))
   await page.waitForTimeout(600)

@@ -490,8 +490,21 @@ export class PreviewBookApp {
       flipBackPayload: forward ? payloads.left : payloads.right,
       source,
     })
+    this.syncInteractionPriority()
     await turn
     return token === this.navigationToken || this.currentDisplayPage === target
+  }
+
+  /** Background loading waits while the book moves; focused pages get their detail at rest. */
+  syncInteractionPriority() {
+    if (!this.pageSource) return
+    const busy = this.isRefreshBlocked() || performance.now() < (this.detailUpgradeDeadline ?? 0)
+    this.pageSource.setBackgroundSuspended(busy)
+    if (busy || !this.isDetailInUse() || this.config.readingMode !== 'book') return
+    for (const page of this.currentActualPages()) {
+      const detail = this.pageSource.getRecord(page).variants?.detail
+      if (detail && detail.status !== 'ready' && detail.status !== 'loading') void this.pageSource.ensurePage(page, { quality: 'detail' })
+    }
   }
 
   #setState(page, spread, payloads) {
@@ -543,6 +556,7 @@ export class PreviewBookApp {
   }
 
   onAnimationComplete() {
+    this.syncInteractionPriority()
     if (this.refreshQueue.deferred || this.refreshQueue.burstDeferred) {
       void this.refreshQueue.flushOwed()
     } else if (this.#visiblePayloadWaiting()) {
@@ -798,6 +812,7 @@ export class PreviewBookApp {
     this.currentPayloads = payloads
     this.renderer.setSpread(spread, payloads, { suppressViewportTransition: true, preserveViewportTransition: true, ...rendererOptions })
     this.updateUiState()
+    this.syncInteractionPriority()
     await this.refreshDragTargets()
   }
 
@@ -974,7 +989,7 @@ export class PreviewBookApp {
     const settle = refreshDelay ?? (animate ? ms + 240 : 0)
     this.#later(() => {
       if (token !== this.zoomToken) return
-      this.pageSource.setBackgroundSuspended(false)
+      this.syncInteractionPriority()
       this.#dropSpreadCaches()
       void this.scheduleVisibleSpreadRefresh()
     }, settle)
@@ -1253,6 +1268,16 @@ export class PreviewBookApp {
       this.renderer.setSpread(this.currentSpread, payloads, { suppressViewportTransition: true, preserveViewportTransition: true })
       this.renderer.renderFrame?.()
     }, settle + 140)
+  }
+
+  /** The studio's device preview: lay out for that device and re-decide the page mode. */
+  applySimulatedViewport(viewport = {}) {
+    if (!this.shell?.setSimulatedViewport?.(viewport)) return false
+    const vp = this.shell.root.__qvLayoutViewport
+    this.renderer?.setLayoutViewport?.(vp.width, vp.height)
+    this.shell.setPageModeOptions?.({ enabled: this.config.readingMode === 'book', value: this.#resolvedPageMode() })
+    this.scheduleViewportMetricsRefresh('simulated-viewport', { delay: 60 })
+    return true
   }
 
   // ---- structure -------------------------------------------------------------------------

@@ -722,6 +722,28 @@ export class PreviewHostShell {
     return insets
   }
 
+  /** A trace line for tall compact portrait layouts, where insets are easiest to get wrong. */
+  #traceInsets(insets, rect) {
+    if (!this.#layout().compactSidePanels || rect.height <= rect.width * 1.35) return
+    const line = `[qv-inset] root=${Math.round(rect.width)}x${Math.round(rect.height)} margin=${this.theme.screenMargin} layout=${this.theme.uiLayout} insets=${[insets.top, insets.right, insets.bottom, insets.left].map(Math.round).join(',')} panels=${[...(this.openPanels ?? [])].join(',') || 'none'}`
+    const now = performance.now()
+    if (line === this.lastInsetTrace && now - this.lastInsetTraceAt < 240) return
+    this.lastInsetTrace = line
+    this.lastInsetTraceAt = now
+    console.info(line)
+  }
+
+  /** Repeats the insets notification every frame while panels animate. */
+  startPanelLayoutSync(duration = 320) {
+    const until = performance.now() + Math.max(260, duration)
+    const step = () => {
+      this.insetsSignature = ''
+      this.emitViewportInsetsChange()
+      if (performance.now() < until) requestAnimationFrame(step)
+    }
+    requestAnimationFrame(step)
+  }
+
   applyViewportInsetsToStage() {
     Object.assign(this.stage.style, { top: '0px', right: '0px', bottom: '0px', left: '0px' })
     return this.getViewportInsets()
@@ -739,6 +761,8 @@ export class PreviewHostShell {
       const free = rect.height - insets.top - insets.bottom
       const centre = free > 0 ? insets.top + free / 2 : rect.height / 2
       for (const edge of [this.edgePrev, this.edgeNext]) edge.style.top = `${Math.round(centre)}px`
+      if (this.tooltipTarget) this.#showTooltip(this.tooltipTarget)
+      this.#traceInsets(insets, rect)
       this.handlers.onViewportInsetsChange?.(insets)
     })
   }
