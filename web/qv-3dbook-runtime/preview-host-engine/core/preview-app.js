@@ -537,7 +537,7 @@ export class PreviewBookApp {
   }
 
   updateUiState() {
-    if (!this.shell || !this.model) return
+    if (this.destroyed || !this.shell || !this.model) return
     this.shell.updateState({
       label: this.#label(this.currentDisplayPage),
       displayPage: this.currentDisplayPage,
@@ -564,6 +564,7 @@ export class PreviewBookApp {
       void this.scheduleVisibleSpreadRefresh()
     } else {
       void nextFrame().then(() => {
+        if (this.destroyed) return
         this.updateUiState()
         void this.refreshDragTargets()
       })
@@ -620,13 +621,13 @@ export class PreviewBookApp {
 
   /** Hands the renderer the targets of a drag backward and forward. */
   async refreshDragTargets() {
-    if (!this.renderer?.setDragTargets || !this.model) return
+    if (this.destroyed || !this.renderer?.setDragTargets || !this.model || !this.pageSource) return
     const token = ++this.dragTargetToken
     const page = this.currentDisplayPage
     const wanted = ['backward', 'forward'].filter((d) => this.#canGo(d)).map((d) => this.spreadOf(this.#neighbour(page, d)))
     const primes = wanted.flatMap((s) => [s.leftLogicalPage, s.rightLogicalPage].filter(Boolean)).slice(0, 4)
     if (primes.length) await this.pageSource.primePages(primes)
-    if (token !== this.dragTargetToken || page !== this.currentDisplayPage) return
+    if (this.destroyed || token !== this.dragTargetToken || page !== this.currentDisplayPage) return
     this.renderer.setDragTargets(this.#dragTargetsFromSnapshots())
   }
 
@@ -800,7 +801,7 @@ export class PreviewBookApp {
   }
 
   async refreshCurrentSpread({ rendererOptions = {} } = {}) {
-    if (!this.renderer || !this.currentSpread) return
+    if (this.destroyed || !this.renderer || !this.currentSpread) return
     const spread = this.currentSpread
     const page = this.currentDisplayPage
     const ctx = this.createVisibleFrameContext()
@@ -824,7 +825,7 @@ export class PreviewBookApp {
   }
 
   handlePageSourceEvent(event) {
-    if (!this.renderer || !event?.pageNumber) return
+    if (this.destroyed || !this.renderer || !event?.pageNumber) return
     const page = event.pageNumber
     if (event.type === 'page-state' && event.status === 'error') return this.#onPageError(page, event.error)
     if (event.type !== 'page-ready' || event.thumbnailOnly) return
@@ -1405,6 +1406,7 @@ export class PreviewBookApp {
   }
 
   destroy() {
+    this.destroyed = true
     this.autoplay.destroy()
     this.refreshQueue.destroy()
     for (const id of this.timers) clearTimeout(id)
