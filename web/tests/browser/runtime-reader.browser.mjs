@@ -183,6 +183,13 @@ test('a simulated phone held upright reads the double book page by page', async 
   // From page 2 the next page is 3: the other half of the same spread, a focus shift.
   await page.waitForFunction(() => window.__qvGetCurrentDisplayPage() === 3)
   assert.equal(await page.textContent('.qv-engine-page-label'), '3 / 12')
+  // Read page by page, every page is a display page: the page field lands on 7 itself.
+  await page.click('.qv-engine-page-input')
+  await page.keyboard.type('7')
+  await page.keyboard.press('Enter')
+  await page.waitForFunction(() => window.__qvGetCurrentDisplayPage() === 7, null, { timeout: 5000 })
+  assert.equal(await page.textContent('.qv-engine-page-label'), '7 / 12')
+  await page.evaluate(() => window.__qvGoToBookPage(null, 3, { instant: true }))
   await page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.applySimulatedViewport({ device: 'pc', orientation: 'landscape', viewportWidth: 1280, viewportHeight: 800 }))
   // Page 3 read upright shows spread 2-3 lying down.
   await page.waitForFunction(() => document.querySelector('.qv-engine-page-label').textContent === '2-3 / 12', null, { timeout: 5000 })
