@@ -56,9 +56,9 @@ double load_once(const std::string& url, bool embedded) {
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   if (embedded) {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    // The studio shell's registration: secure and CORS-enabled, not local.
     webkit_security_manager_register_uri_scheme_as_secure(security, "qv");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "qv");
-    webkit_security_manager_register_uri_scheme_as_local(security, "qv");
     webkit_web_context_register_uri_scheme(context, "qv", serve, nullptr, nullptr);
   }
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();

@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -380,8 +382,11 @@ std::expected<View*, std::string> Shell::Impl::make_view(Window& window, const s
     webkit_user_script_unref(script);
   }
   WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  // Only the studio's own window serves an automation session.
+  const gboolean automated = config.automation && top_level && label == "main";
   auto* web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm,
-                                                "website-policies", policies, nullptr));
+                                                "website-policies", policies, "is-controlled-by-automation", automated,
+                                                nullptr));
   g_object_unref(policies);
 
   auto owned = std::make_unique<View>();
@@ -793,6 +798,49 @@ void Shell::Impl::handle_operation(View& view, const Sender& sender, const std::
   answer->reject("unknown operation " + op);
 }
 
+namespace {
+
+// Pages read their language from navigator.languages. WebKit derives it from
+// setlocale(), which answers "C" when the user's locale has no generated data;
+// GLib reads LANGUAGE, LC_ALL, LC_MESSAGES and LANG themselves.
+void set_languages_from_locale(WebKitWebContext* context) {
+  std::vector<std::string> tags;
+  for (const char* const* name = g_get_language_names(); *name != nullptr; ++name) {
+    std::string tag(*name);
+    tag = tag.substr(0, tag.find_first_of(".@"));
+    if (tag.empty() || tag == "C" || tag == "POSIX") continue;
+    for (char& c : tag) c = c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.push_back(tag);
+  }
+  if (tags.empty()) return;
+  std::vector<const char*> list;
+  for (const auto& tag : tags) list.push_back(tag.c_str());
+  list.push_back(nullptr);
+  webkit_web_context_set_preferred_languages(context, list.data());
+}
+
+// A WebDriver session asks for a browsing context; the studio has exactly one,
+// the view of window "main", so every request is answered with it.
+void enable_automation(Shell::Impl& impl) {
+  webkit_web_context_set_automation_allowed(impl.context, TRUE);
+  g_signal_connect(impl.context, "automation-started",
+                   G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, Shell::Impl* shell) {
+                     WebKitApplicationInfo* info = webkit_application_info_new();
+                     webkit_application_info_set_name(info, shell->config.identifier.c_str());
+                     webkit_automation_session_set_application_info(session, info);
+                     webkit_application_info_unref(info);
+                     g_signal_connect(session, "create-web-view",
+                                      G_CALLBACK(+[](WebKitAutomationSession*, Shell::Impl* s) -> WebKitWebView* {
+                                        View* main = s->find_view("main");
+                                        return main ? main->view : nullptr;
+                                      }),
+                                      shell);
+                   }),
+                   &impl);
+}
+
+}  // namespace
+
 Shell::Shell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Shell::~Shell() {
@@ -817,12 +865,20 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellConfig con
   G_GNUC_END_IGNORE_DEPRECATIONS
   impl->context = webkit_web_context_new_with_website_data_manager(impl->data_manager);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl->context);
+  // Secure: studio pages are a secure context (WebCrypto, and no mixed-content
+  // blocking of qv-asset:). CORS-enabled: fetch() and module scripts may load
+  // these schemes, answered with Access-Control-Allow-Origin: qv://localhost.
+  // Deliberately NOT local: a local scheme gives every document an origin of its
+  // own, like file:, so files the user picks or drops cannot be read
+  // (NotReadableError) and media from blob: URLs fails; and a page of a
+  // non-local scheme could not show qv-asset: at all if only that were local.
   for (const char* scheme : {"qv", "qv-asset"}) {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
-    webkit_security_manager_register_uri_scheme_as_local(security, scheme);
   }
+  set_languages_from_locale(impl->context);
   Impl* raw = impl.get();
+  if (impl->config.automation) enable_automation(*raw);
   webkit_web_context_register_uri_scheme(
       impl->context, "qv", [](WebKitURISchemeRequest* r, gpointer d) {
         if (!serve_byte_answer(r)) static_cast<Impl*>(d)->serve_studio(r);

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -167,6 +168,7 @@ void run_studio(int argc, char** argv, const StudioOptions& options) {
   config.cache_dir = platform::cache_home() / context.identifier / "webview";
   config.icon_rgba = context.icon_rgba;
   config.icon_size = context.icon_size;
+  config.automation = std::find(args.begin() + 1, args.end(), "--automation") != args.end();
   std::map<std::string, std::shared_ptr<ShellCommandContext>> contexts;
   config.on_invoke = [&](const shell::Sender& sender, std::string command, shell::InvokePayload payload,
                          std::shared_ptr<shell::InvokeReply> reply) {

@@ -1177,7 +1177,8 @@ export class PreviewBookApp {
   }
 
   #onRendererViewportChange(event = {}) {
-    if (['pinch', 'pan', 'zoom'].includes(event.reason)) return
+    // While a pinch, pan or zoom moves the book the queue holds the refresh until it ends.
+    if (/start$/.test(String(event.reason ?? ''))) return
     this.#dropSpreadCaches()
     void this.scheduleVisibleSpreadRefresh()
   }

@@ -63,6 +63,9 @@ struct ShellConfig {
   std::filesystem::path cache_dir;
   std::vector<std::uint8_t> icon_rgba;     // square, RGBA
   int icon_size = 0;
+  // Test switch: WebKit automation is allowed and the view of window "main"
+  // is handed to the automation session (WebKitWebDriver). Off in normal use.
+  bool automation = false;
   // A permitted call of a named command from a studio page (main thread).
   std::function<void(const Sender&, std::string command, InvokePayload, std::shared_ptr<InvokeReply>)> on_invoke;
 };

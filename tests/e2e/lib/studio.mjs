@@ -1,0 +1,142 @@
+// Starting, driving and stopping the real studio for one lane case: a private
+// home (XDG folders, runtime dir) per case, WebKitWebDriver starting
+// `qv-daverazez --automation`, screenshots of the page and of the whole screen.
+import { spawnSync } from 'node:child_process'
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import path from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { newSession, startDriver } from './webdriver.mjs'
+
+const here = path.dirname(fileURLToPath(import.meta.url))
+export const repoRoot = path.resolve(here, '../../..')
+
+/** The studio under test: QV_STUDIO, else the test build's, else the release build's. */
+export function studioBinary() {
+  if (process.env.QV_STUDIO) return process.env.QV_STUDIO
+  for (const preset of ['test', 'release']) {
+    const candidate = path.join(repoRoot, 'build', preset, 'studio', 'qv-daverazez')
+    if (spawnSync('test', ['-x', candidate]).status === 0) return candidate
+  }
+  throw new Error('no qv-daverazez built: set QV_STUDIO or build the test preset')
+}
+
+/** Where screenshots go: QV_E2E_OUT, else build/e2e-shots. */
+export function shotDir() {
+  const dir = process.env.QV_E2E_OUT || path.join(repoRoot, 'build', 'e2e-shots')
+  mkdirSync(dir, { recursive: true })
+  return dir
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
+
+/** A fresh home for one case; `dispose()` removes it. The studio's data survive restarts inside it. */
+export function makeHome(name) {
+  const root = mkdtempSync(path.join(tmpdir(), `qv-e2e-${name}-`))
+  const dirs = { data: 'data', config: 'config', cache: 'cache', run: 'run', files: 'files' }
+  for (const d of Object.values(dirs)) mkdirSync(path.join(root, d), { recursive: true, mode: 0o700 })
+  return {
+    root,
+    files: path.join(root, 'files'),
+    env: {
+      ...process.env,
+      XDG_DATA_HOME: path.join(root, 'data'),
+      XDG_CONFIG_HOME: path.join(root, 'config'),
+      XDG_CACHE_HOME: path.join(root, 'cache'),
+      XDG_RUNTIME_DIR: path.join(root, 'run'),
+      // The pages' language follows the locale; the lane reads the Chinese texts.
+      LANGUAGE: 'zh_CN', LANG: 'zh_CN.UTF-8',
+      // Software GL under Xvfb, no accessibility bus noise.
+      NO_AT_BRIDGE: '1',
+      ASAN_OPTIONS: `${process.env.ASAN_OPTIONS ? process.env.ASAN_OPTIONS + ':' : ''}detect_leaks=0`,
+    },
+    // The web process may still be writing its caches for a moment after the studio ends.
+    dispose() {
+      try { rmSync(root, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 }) } catch { /* left in the temp folder */ }
+    },
+  }
+}
+
+/**
+ * Starts the studio with `args` in `home` and waits for the frame. Answers the
+ * helpers a case uses; `stop()` ends the session, the studio and the driver.
+ */
+export async function startStudio(home, { args = [], name = 'studio' } = {}) {
+  if (!process.env.DISPLAY) throw new Error('the lane needs a display (run it under xvfb-run)')
+  const driver = await startDriver({ env: home.env })
+  let session
+  try {
+    session = await newSession(driver, { binary: studioBinary(), args: ['--automation', ...args] })
+    await session.waitFor(() => !!document.querySelector('[data-testid="app-root"]'), { timeout: 30_000, what: 'the studio frame' })
+  } catch (e) {
+    await driver.stop()
+    throw new Error(`${e.message}\n--- driver output ---\n${driver.output()}`)
+  }
+  let shots = 0
+  const studio = {
+    session,
+    home,
+    /** The root component's exposed state (shelfState, shelfSettings, musicPlayer…). */
+    exposed: (fnBody) => session.execute(`function () { const app = document.getElementById('app')._vnode.component.exposed; ${fnBody} }`),
+    /** The page as WebKit renders it, saved as <case>-NN-<label>.png. */
+    async shot(label) {
+      const file = path.join(shotDir(), `${name}-${String(++shots).padStart(2, '0')}-${label}.png`)
+      writeFileSync(file, await session.screenshot())
+      return file
+    },
+    /** The whole screen, native tooltips and dialogs included. */
+    async screenShot(label) {
+      const file = path.join(shotDir(), `${name}-${String(++shots).padStart(2, '0')}-${label}.png`)
+      const r = spawnSync('import', ['-window', 'root', file], { env: process.env, encoding: 'utf8' })
+      if (r.status !== 0) throw new Error(`import failed: ${r.stderr}`)
+      return file
+    },
+    /** Ends the session (the studio closes its window and quits), then the driver; a studio left running is ended. */
+    async stop() {
+      const started = driver.children()
+      try { await session.close() } catch { /* the studio may already be gone */ }
+      await driver.stop()
+      await endProcesses(started)
+    },
+  }
+  return studio
+}
+
+const alive = (pid) => { try { process.kill(pid, 0); return true } catch { return false } }
+
+/** SIGTERM, then SIGKILL after 3 s, for each process that is still there. */
+async function endProcesses(pids) {
+  for (const pid of pids) if (alive(pid)) process.kill(pid, 'SIGTERM')
+  for (let i = 0; i < 60 && pids.some(alive); i++) await sleep(50)
+  for (const pid of pids) if (alive(pid)) process.kill(pid, 'SIGKILL')
+}
+
+/** Reads the library database "qv-bookshelf" through the page: every record of `store`. */
+export function readStore(studio, store) {
+  return studio.session.executeAsync(`function (store) {
+    return new Promise((resolve, reject) => {
+      const open = indexedDB.open('qv-bookshelf')
+      open.onerror = () => reject(open.error)
+      open.onsuccess = () => {
+        const db = open.result
+        if (!db.objectStoreNames.contains(store)) { db.close(); resolve([]); return }
+        const req = db.transaction(store, 'readonly').objectStore(store).getAll()
+        req.onsuccess = () => { db.close(); resolve(req.result) }
+        req.onerror = () => { db.close(); reject(req.error) }
+      }
+    })
+  }`, store)
+}
+
+/** Runs one case with a fresh home and a started studio, stopping and cleaning up after it. */
+export async function withStudio(name, options, body) {
+  const home = makeHome(name)
+  let studio
+  try {
+    studio = await startStudio(home, { ...options, name })
+    return await body(studio, home)
+  } finally {
+    await studio?.stop()
+    if (!process.env.QV_E2E_KEEP) home.dispose()
+  }
+}

@@ -1,0 +1,164 @@
+// A small W3C WebDriver client over plain HTTP/JSON, enough to drive the
+// studio through Debian's WebKitWebDriver: sessions, scripts, elements,
+// pointer actions and screenshots.
+import { spawn } from 'node:child_process'
+import { readFileSync, readdirSync } from 'node:fs'
+import { createServer } from 'node:net'
+
+export const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf'
+
+export class WebDriverError extends Error {
+  constructor(method, path, status, value) {
+    super(`${method} ${path} -> ${status} ${value?.error ?? ''}: ${value?.message ?? JSON.stringify(value)}`)
+    this.error = value?.error
+  }
+}
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer()
+    server.once('error', reject)
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address()
+      server.close(() => resolve(port))
+    })
+  })
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
+
+/** One WebKitWebDriver process on a free loopback port; `env` reaches the browser it starts. */
+export async function startDriver({ env = process.env, binary = '/usr/bin/WebKitWebDriver', log } = {}) {
+  const port = await freePort()
+  const child = spawn(binary, [`--port=${port}`], { env, stdio: ['ignore', 'pipe', 'pipe'] })
+  const output = []
+  const keep = (chunk) => {
+    output.push(String(chunk))
+    if (output.length > 200) output.shift()
+    log?.(String(chunk))
+  }
+  child.stdout.on('data', keep)
+  child.stderr.on('data', keep)
+  let exited = false
+  child.on('exit', () => { exited = true })
+  const base = `http://127.0.0.1:${port}`
+  const deadline = Date.now() + 10_000
+  for (;;) {
+    if (exited) throw new Error(`WebKitWebDriver ended at start:\n${output.join('')}`)
+    try {
+      const r = await fetch(`${base}/status`)
+      if (r.ok) break
+    } catch { /* not listening yet */ }
+    if (Date.now() > deadline) throw new Error('WebKitWebDriver did not start listening within 10 s')
+    await sleep(50)
+  }
+  return {
+    base,
+    output: () => output.join(''),
+    /** Processes the driver started (the studio), read from /proc. */
+    children() {
+      try {
+        return readdirSync(`/proc/${child.pid}/task`).flatMap((tid) =>
+          readFileSync(`/proc/${child.pid}/task/${tid}/children`, 'utf8').split(/\s+/).filter(Boolean).map(Number))
+      } catch { return [] }
+    },
+    async stop() {
+      if (exited) return
+      child.kill('SIGTERM')
+      for (let i = 0; i < 40 && !exited; i++) await sleep(50)
+      if (!exited) child.kill('SIGKILL')
+    },
+  }
+}
+
+async function call(base, method, path, body, timeout = 120_000) {
+  const response = await fetch(base + path, {
+    signal: AbortSignal.timeout(timeout),
+    method,
+    headers: body === undefined ? {} : { 'content-type': 'application/json; charset=utf-8' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  })
+  const text = await response.text()
+  let json = {}
+  try { json = text ? JSON.parse(text) : {} } catch { json = { value: { message: text } } }
+  if (!response.ok) throw new WebDriverError(method, path, response.status, json.value)
+  return json.value
+}
+
+/** A session on a driver; `browserOptions` is the `webkitgtk:browserOptions` capability. */
+export async function newSession(driver, browserOptions) {
+  const value = await call(driver.base, 'POST', '/session', {
+    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': browserOptions, timeouts: { script: 60_000 } } },
+  })
+  return new Session(driver.base, value.sessionId)
+}
+
+export class Session {
+  constructor(base, id) {
+    this.base = base
+    this.id = id
+  }
+
+  cmd(method, path, body, timeout) {
+    return call(this.base, method, `/session/${this.id}${path}`, body, timeout)
+  }
+
+  /** Runs `fn` (a function or its source) in the page with JSON arguments; answers its result. */
+  execute(fn, ...args) {
+    return this.cmd('POST', '/execute/sync', { script: `return (${fn}).apply(null, arguments)`, args })
+  }
+
+  /** Like execute, but `fn` may return a promise; its settled value is the answer. */
+  executeAsync(fn, ...args) {
+    const script = `const done = arguments[arguments.length - 1];
+      Promise.resolve().then(() => (${fn}).apply(null, Array.prototype.slice.call(arguments, 0, -1)))
+        .then((value) => done({ ok: true, value }), (e) => done({ ok: false, error: String(e && e.message || e) }))`
+    return this.cmd('POST', '/execute/async', { script, args }).then((r) => {
+      if (!r?.ok) throw new Error(`page script failed: ${r?.error}`)
+      return r.value
+    })
+  }
+
+  /** Polls `fn` in the page until it answers a truthy value. */
+  async waitFor(fn, { timeout = 20_000, interval = 400, what = String(fn) } = {}, ...args) {
+    const deadline = Date.now() + timeout
+    let last
+    for (;;) {
+      last = await this.execute(fn, ...args)
+      if (last) return last
+      if (Date.now() > deadline) throw new Error(`timed out after ${timeout} ms waiting for ${what} (last: ${JSON.stringify(last)})`)
+      await sleep(interval)
+    }
+  }
+
+  async find(css) {
+    const value = await this.cmd('POST', '/element', { using: 'css selector', value: css })
+    return value[ELEMENT_KEY]
+  }
+
+  async click(css) {
+    await this.cmd('POST', `/element/${await this.find(css)}/click`, {})
+  }
+
+  /** Element Send Keys; on a file input the text is the file's path (several paths joined by newlines). */
+  async sendKeys(css, text) {
+    await this.cmd('POST', `/element/${await this.find(css)}/value`, { text })
+  }
+
+  /** Moves the real pointer over the element's centre (tooltips and hover states follow). */
+  async hover(css, { x = 0, y = 0 } = {}) {
+    const element = await this.find(css)
+    await this.cmd('POST', '/actions', {
+      actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+        actions: [{ type: 'pointerMove', duration: 0, origin: { [ELEMENT_KEY]: element }, x, y }] }],
+    })
+  }
+
+  async screenshot() {
+    return Buffer.from(await this.cmd('GET', '/screenshot'), 'base64')
+  }
+
+  async close() {
+    await this.cmd('DELETE', '', undefined, 15_000)
+  }
+}
