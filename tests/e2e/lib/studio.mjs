@@ -29,6 +29,9 @@ export function shotDir() {
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
+// Screenshot numbers per case name, kept across restarts of the studio.
+const shotCounts = new Map()
+const nextShot = (name) => { shotCounts.set(name, (shotCounts.get(name) ?? 0) + 1); return String(shotCounts.get(name)).padStart(2, '0') }
 
 /** A fresh home for one case; `dispose()` removes it. The studio's data survive restarts inside it. */
 export function makeHome(name) {
@@ -72,7 +75,6 @@ export async function startStudio(home, { args = [], name = 'studio' } = {}) {
     await driver.stop()
     throw new Error(`${e.message}\n--- driver output ---\n${driver.output()}`)
   }
-  let shots = 0
   const studio = {
     session,
     home,
@@ -80,13 +82,23 @@ export async function startStudio(home, { args = [], name = 'studio' } = {}) {
     exposed: (fnBody) => session.execute(`function () { const app = document.getElementById('app')._vnode.component.exposed; ${fnBody} }`),
     /** The page as WebKit renders it, saved as <case>-NN-<label>.png. */
     async shot(label) {
-      const file = path.join(shotDir(), `${name}-${String(++shots).padStart(2, '0')}-${label}.png`)
+      const file = path.join(shotDir(), `${name}-${nextShot(name)}-${label}.png`)
       writeFileSync(file, await session.screenshot())
       return file
     },
+    /** Moves the display's own pointer over the element's centre, as a user's mouse would (native tooltips follow it). */
+    async pointTo(css) {
+      const at = await session.execute(`function () {
+        const r = document.querySelector(${JSON.stringify(css)}).getBoundingClientRect()
+        return [Math.round(window.screenX + r.left + r.width / 2), Math.round(window.screenY + r.top + r.height / 2)]
+      }`)
+      const r = spawnSync('xdotool', ['mousemove', String(at[0]), String(at[1])], { encoding: 'utf8' })
+      if (r.status !== 0) throw new Error(`xdotool failed: ${r.stderr}`)
+      return at
+    },
     /** The whole screen, native tooltips and dialogs included. */
     async screenShot(label) {
-      const file = path.join(shotDir(), `${name}-${String(++shots).padStart(2, '0')}-${label}.png`)
+      const file = path.join(shotDir(), `${name}-${nextShot(name)}-${label}.png`)
       const r = spawnSync('import', ['-window', 'root', file], { env: process.env, encoding: 'utf8' })
       if (r.status !== 0) throw new Error(`import failed: ${r.stderr}`)
       return file
