@@ -113,7 +113,9 @@ test('spread 2–3: both frames lie inside the container and show their pages', 
   const frames = await page.evaluate(() => window.__harness.frames())
   assert.deepEqual(frames.map((f) => [f.slot, f.actualPage, f.surface]), [['left', 2, 'back'], ['right', 3, 'front']])
   for (const f of frames) {
-    assert.ok(f.rect.left >= 0 && f.rect.top >= 0 && f.rect.left + f.rect.width <= 960 && f.rect.top + f.rect.height <= 600, JSON.stringify(f.rect))
+    // With no insets the book fills the stage edge to edge; the pages lie a hair in front of the
+    // fitted plane, so perspective may put an edge a pixel or so beyond it.
+    assert.ok(f.rect.left >= -1.5 && f.rect.top >= -1.5 && f.rect.left + f.rect.width <= 961.5 && f.rect.top + f.rect.height <= 601.5, JSON.stringify(f.rect))
     assert.ok(f.rect.width > 100 && f.rect.height > 100)
     assert.equal(f.quad.length, 4)
   }

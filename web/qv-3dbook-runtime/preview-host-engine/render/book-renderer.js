@@ -1,21 +1,35 @@
 // The 3D book: a three.js scene in which every page is a thin card turning
 // about the spine. Shows spreads handed to it by the application core,
-// binds page images as textures, reports taps and visible page frames, and
-// draws only when something changed.
+// binds page images as textures, and draws only when something changed.
+// Turning, the viewport, the compositor fast paths, bindings and lighting
+// live in their own modules; this file holds the scene, the card slots, the
+// static layout, the render loop and the interface the core calls.
 import * as THREE from '../shared/three.js'
 import { PageCard } from './page-card.js'
-import { computeBendState, bendProfileOf, resolveFlipProfile, smoothstep } from './page-bend.js'
 import {
   PageTextureCache, configurePageTexture, createErrorPlaceholderCanvas, createLoadingPlaceholderCanvas, createPaperBackCanvas,
   drawErrorPlaceholder, drawLoadingPlaceholder, drawWashedPreview, isDrawableSource, sourceKind,
 } from './page-textures.js'
+import { closedRingBounds, isCoverSheet, resolveBindingStyle, ringGeometry, spineShadowPlan, ACCENT_BASE_WIDTH } from './binding-style.js'
+import { BindingTextureSet } from './binding-textures.js'
+import { RingGroup, holedGridGeometry } from './ring-binding.js'
+import { BookLighting, ShadowScheduler, activeCatchers } from './book-lighting.js'
+import { TurnController } from './turn-controller.js'
+import { ViewportController } from './viewport-controller.js'
+import { BookCompositor } from './compositor.js'
+import { BookInput } from './book-input.js'
+import { clampFlipSpeed } from './flip-motion.js'
+import { isSmallTouchScreen, readTouchEnvironment, CAMERA_DISTANCE, CAMERA_FOV } from './viewport-fit.js'
+import { maximumPixelRatio, motionPixelRatio, resolveRestingCap, targetPixelRatio } from './pixel-ratio.js'
+import { FrameCounter } from './frame-stats.js'
+import { PerformanceHud } from './performance-hud.js'
+import { isDebugEnabled } from '../shared/debug.js'
 
 export const PAGE_HEIGHT = 8.6
-const CAMERA_Z = 17.4
-const FOV = 26
 const TICK_FALLBACK_MS = 120
 const SPINNER_INTERVAL_MS = 56
 const READY_COMMIT_DELAYS = [0, 48, 180]
+const MOTION_TAIL_MS = 160
 const SOFTWARE_RENDERERS = /swiftshader|llvmpipe|software|microsoft basic render/i
 
 const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v))
@@ -49,31 +63,44 @@ export class PreviewBookRenderer {
     this.safeGpu = options.mobileGpuSafeMode === true || options.androidFileRuntime === true
     this.pageAspect = num(options.pageAspect, 0) > 0 ? Number(options.pageAspect) : 0.707
     this.totalPages = Math.max(1, Math.round(num(options.totalPages, 1)))
-    this.flipSpeed = clamp(num(options.flipSpeed, 1) > 0 ? Number(options.flipSpeed) : 1, 0.25, 3)
+    this.flipSpeed = clampFlipSpeed(options.flipSpeed)
     this.flexibility = clamp(num(options.flexibility, 8), 0, 20)
     this.renderTilt = clamp(num(options.renderTilt, 0), -35, 0)
-    this.spineShadow = clamp(num(options.spineShadow, 240), 0, 500)
+    this.spineShadow = clamp(num(options.spineShadow, 100), 0, 500)
     this.pageSharpen = clamp(num(options.pageSharpen, 0.16), 0, 0.42)
     this.zoomedPageSharpen = clamp(num(options.zoomedPageSharpen, 0), 0, 0.42)
     this.pageAnisotropy = clamp(Math.round(num(options.pageAnisotropy, 12)), 1, this.safeGpu ? 4 : 16)
-    this.readingPixelRatioCap = clamp(num(options.readingPixelRatioCap, this.safeGpu ? 1.45 : 2.9), 1.2, this.safeGpu ? 1.65 : 4)
+    this.readingPixelRatioCap = resolveRestingCap(options.readingPixelRatioCap, this.safeGpu)
     this.pageSpreadMode = options.pageSpreadMode === 'single' || options.singlePage === true ? 'single' : 'double'
     this.rtl = options.rtl === true
     this.pageFlipAxis = options.pageFlipAxis === 'vertical' ? 'vertical' : 'horizontal'
     this.rotatePageWithFlipAxis = options.rotatePageWithFlipAxis === true
+    this.binding = resolveBindingStyle(options.bookBindingStyle)
+    this.showSaddleStaples = options.showSaddleStaples !== false
+    this.lightingOptions = {
+      enabled: options.bookGlobalLightingEnabled !== false,
+      lightPosition: options.lightPosition ?? 'right',
+      lightX: options.lightX, lightY: options.lightY, lightZ: options.lightZ,
+    }
     this.texts = {
       loadingText: options.loadingText ?? 'Loading page',
       loadFailedText: options.loadFailedText ?? 'Failed to load page',
       performanceCopyTitle: options.performanceCopyTitle ?? 'Click to copy performance data',
       performanceCopied: options.performanceCopied ?? 'Copied',
     }
+    this.debug = isDebugEnabled()
 
     const horizontal = this.pageFlipAxis === 'horizontal'
     this.pageWidth = horizontal ? PAGE_HEIGHT * this.pageAspect : PAGE_HEIGHT
     this.pageHeight = horizontal ? PAGE_HEIGHT : PAGE_HEIGHT * this.pageAspect
+    this.ring = ringGeometry(this.pageWidth, this.pageHeight, 0.045)
 
+    const env = readTouchEnvironment()
+    this.touchEnv = env
+    const rect = container.getBoundingClientRect()
+    this.smallTouch = isSmallTouchScreen(rect.width, rect.height, env)
     this.renderer = new THREE.WebGLRenderer({
-      antialias: !this.safeGpu,
+      antialias: !this.safeGpu && !this.smallTouch,
       alpha: true,
       stencil: false,
       desynchronized: !this.safeGpu,
@@ -84,11 +111,11 @@ export class PreviewBookRenderer {
     this.renderer.outputColorSpace = THREE.SRGBColorSpace
     this.renderer.toneMapping = THREE.NoToneMapping
     this.renderer.shadowMap.enabled = !this.safeGpu
-    this.renderer.shadowMap.type = THREE.PCFShadowMap
+    this.renderer.shadowMap.type = THREE.PCFSoftShadowMap
     this.renderer.shadowMap.autoUpdate = false
     this.maxAnisotropy = this.renderer.capabilities.getMaxAnisotropy?.() ?? 1
     const canvas = this.renderer.domElement
-    Object.assign(canvas.style, { display: 'block', width: '100%', height: '100%', willChange: 'transform', transformOrigin: '50% 50%', backfaceVisibility: 'hidden', transform: 'translate3d(0, 0, 0) scale(1)' })
+    Object.assign(canvas.style, { display: 'block', width: '100%', height: '100%', willChange: 'transform', transformOrigin: '50% 50%', backfaceVisibility: 'hidden', transform: 'translate3d(0px, 0px, 0px) scale(1)' })
     canvas.classList.add('qv-book-canvas')
     container.appendChild(canvas)
     try {
@@ -98,16 +125,9 @@ export class PreviewBookRenderer {
     }
 
     this.scene = new THREE.Scene()
-    this.camera = new THREE.PerspectiveCamera(FOV, 1, 0.1, 120)
-    this.camera.position.set(0, 0, CAMERA_Z)
+    this.camera = new THREE.PerspectiveCamera(CAMERA_FOV, 1, 0.1, 120)
+    this.camera.position.set(0, 0, CAMERA_DISTANCE)
     this.camera.lookAt(0, 0, 0)
-    this.scene.add(new THREE.AmbientLight(0xffffff, 1.1))
-    const key = new THREE.DirectionalLight(0xffffff, 1.2)
-    key.position.set(num(options.lightX, 5.8), num(options.lightY, 4), num(options.lightZ, 18))
-    key.castShadow = !this.safeGpu
-    key.shadow.mapSize.set(this.safeGpu ? 512 : 1536, this.safeGpu ? 512 : 1536)
-    this.scene.add(key)
-    this.keyLight = key
 
     this.worldRoot = new THREE.Group()
     this.bookRoot = new THREE.Group()
@@ -117,12 +137,14 @@ export class PreviewBookRenderer {
     this.bookRoot.add(this.flipAxisRoot)
     this.bookRoot.rotation.x = THREE.MathUtils.degToRad(this.renderTilt)
     this.flipAxisRoot.rotation.z = horizontal ? 0 : -Math.PI / 2
+    this.lighting = new BookLighting({ scene: this.scene, flipAxisRoot: this.flipAxisRoot, pageWidth: this.pageWidth, pageHeight: this.pageHeight, safeGpu: this.safeGpu })
 
     const card = (name, columns, rows, z) => {
       const c = new PageCard({ pageWidth: this.pageWidth, pageHeight: this.pageHeight, columns, rows, name })
       c.restZ = z
       c.group.position.z = z
       c.group.visible = false
+      c.setCastShadow(false)
       this.flipAxisRoot.add(c.group)
       return c
     }
@@ -134,6 +156,10 @@ export class PreviewBookRenderer {
       flip: card('flip', 28, 8, 0.08),
     }
     this.pool = Array.from({ length: 8 }, (_, i) => card(`pool-${i}`, 20, 6, 0.12 + 0.01 * i))
+    this.bindingTextures = new BindingTextureSet({ anisotropy: Math.min(4, this.maxAnisotropy || 1) })
+    this.rings = new RingGroup()
+    this.flipAxisRoot.add(this.rings.group)
+    this.holedGrid = null
 
     this.textureCache = new PageTextureCache({ limit: this.safeGpu ? 8 : 12 })
     this.loadingCanvas = createLoadingPlaceholderCanvas(this.pageAspect)
@@ -147,27 +173,25 @@ export class PreviewBookRenderer {
     this.modeOffset = 0
     this.spread = null
     this.payloads = null
+    this.spreadToken = 0
     this.dragTargets = { prev: null, next: null }
     this.isAnimating = false
-    this.flipState = null
-    this.activeAutoFlips = []
-    this.viewportTransformTransition = null
     this.fitScale = 1
-    this.zoom = 1
-    this.panX = 0
-    this.panY = 0
     this.viewportWidth = 0
     this.viewportHeight = 0
     this.activePixelRatio = 1
+    this.maxPixelRatio = 1
+    this.pixelRatioDirty = true
+    this.lowInteractionSampling = false
+    this.lastMotionAt = -Infinity
+    this.pixelRatioNotice = ''
     this.pointerState = { down: false, dragging: false, pageFlipActive: false }
+    this.lastPointerType = 'mouse'
     this.pendingTouchPinchViewportState = null
     this.pendingPanDragTransform = null
-    this.touchPanCssPreviewState = null
-    this.portraitFocusCssPreviewState = null
     this.lastVisiblePageFramesSignature = ''
     this.lastVisiblePageFrames = []
     this.sceneDirty = true
-    this.shadowDirty = true
     this.lastSpinnerAt = 0
     this.frameRequest = 0
     this.frameTimer = 0
@@ -177,24 +201,69 @@ export class PreviewBookRenderer {
     this.destroyed = false
     this.resizeSignature = ''
     this.skippedTinyResize = false
-    this.stats = { frames: 0, drawCalls: 0 }
+    this.stats = { drawn: new FrameCounter(), preview: new FrameCounter(), drawCalls: 0, frames: 0 }
 
-    this.#installPointer()
+    this.viewport = new ViewportController(this, options)
+    this.turns = new TurnController(this)
+    this.compositor = new BookCompositor(this)
+    this.shadows = new ShadowScheduler(this)
+    this.input = new BookInput(this)
+    this.hud = this.debug ? new PerformanceHud(this.texts) : null
+    this.#applyBindingGeometry()
+    this.#applyLighting()
     this.resizeObserver = typeof ResizeObserver === 'function' ? new ResizeObserver(() => this.#scheduleResize()) : null
     this.resizeObserver?.observe(container)
     this.resize()
     this.markSceneDirty()
   }
 
+  // ---- fields the core reads ---------------------------------------------------------
+
+  get zoom() {
+    return this.viewport.zoom
+  }
+
+  get panX() {
+    return this.viewport.panX
+  }
+
+  get panY() {
+    return this.viewport.panY
+  }
+
+  get flipState() {
+    return this.turns.manual
+  }
+
+  get activeAutoFlips() {
+    return this.turns.pool.running
+  }
+
+  get viewportTransformTransition() {
+    return this.viewport.transition ?? this.compositor.zoomState ?? null
+  }
+
+  get touchPanCssPreviewState() {
+    return this.compositor.panSurface
+  }
+
+  get portraitFocusCssPreviewState() {
+    return this.compositor.focusPreview
+  }
+
+  now() {
+    return performance.now()
+  }
+
   #rotatePages() {
     return this.pageFlipAxis === 'vertical' && !this.rotatePageWithFlipAxis
   }
 
-  #horizontalRtl() {
+  horizontalRtl() {
     return this.rtl && this.pageFlipAxis === 'horizontal' && this.pageSpreadMode === 'double'
   }
 
-  #singleRtl() {
+  singleRtl() {
     return this.rtl && this.pageFlipAxis === 'horizontal' && this.pageSpreadMode === 'single'
   }
 
@@ -202,17 +271,17 @@ export class PreviewBookRenderer {
 
   markSceneDirty() {
     this.sceneDirty = true
-    this.#requestTick()
+    this.requestTick()
   }
 
-  #requestTick() {
+  requestTick() {
     if (this.destroyed || this.frameRequest || this.frameTimer) return
     const run = () => {
       cancelAnimationFrame(this.frameRequest)
       clearTimeout(this.frameTimer)
       this.frameRequest = 0
       this.frameTimer = 0
-      this.#tick(performance.now())
+      this.#tick(this.now())
     }
     this.frameRequest = requestAnimationFrame(run)
     this.frameTimer = setTimeout(run, TICK_FALLBACK_MS)
@@ -223,12 +292,23 @@ export class PreviewBookRenderer {
     const shows = (payload) => payload && payload.status !== 'error' && !(payload.status === 'ready' && isDrawableSource(payloadSource(payload)))
     const resting = [[this.slots.left, this.slots.left.deformSide === 'left' ? 'back' : 'front'], [this.slots.right, this.slots.right.deformSide === 'left' ? 'back' : 'front']]
     for (const [slot, face] of resting) if (slot.group.visible && shows(slot.faces[face].payload)) return true
-    for (const flip of this.activeAutoFlips) if (shows(flip.card.faces.front.payload) || shows(flip.card.faces.back.payload)) return true
+    for (const flip of this.turns.pool.running) if (shows(flip.card.faces.front.payload) || shows(flip.card.faces.back.payload)) return true
     return false
+  }
+
+  #motionHeavy() {
+    return this.turns.active || !!this.viewport.transition || this.turns.hoverActive || !!this.turns.focusDrag
   }
 
   #tick(now) {
     if (this.destroyed) return
+    if (this.compositor.panSurface) {
+      // Low-latency pan: only pending pan state, nothing else.
+      this.input.flushPan()
+      if (this.sceneDirty && !this.compositor.panSurface) this.drawNow(now)
+      if (this.pendingPanDragTransform || this.sceneDirty) this.requestTick()
+      return
+    }
     let placeholderChanged = false
     const loading = this.#loadingVisible()
     if (loading && now - this.lastSpinnerAt >= SPINNER_INTERVAL_MS) {
@@ -237,129 +317,317 @@ export class PreviewBookRenderer {
       this.loadingTexture.needsUpdate = true
       placeholderChanged = true
     }
-    const motion = this.#advanceAnimations(now)
-    if (placeholderChanged || motion || this.sceneDirty || this.shadowDirty) this.renderFrame(now, { skipAdvance: true })
-    if (motion || loading || this.sceneDirty) this.#requestTick()
+    const pinched = this.viewport.flushPinch()
+    this.input.flushPan()
+    const motion = this.#advance(now) || pinched
+    const compositorOnly = !!this.compositor.zoomState || !!this.compositor.focusPreview
+    if (!compositorOnly && (placeholderChanged || motion || this.sceneDirty)) this.drawNow(now)
+    else if (!motion && !this.sceneDirty) this.stats.drawn.idle()
+    if (compositorOnly || motion || loading || this.sceneDirty || this.viewport.pinch || this.pendingPanDragTransform || now - this.lastMotionAt < MOTION_TAIL_MS + 20) this.requestTick()
   }
 
-  /** Draws one frame now. */
-  renderFrame(now = performance.now(), { skipAdvance = false } = {}) {
+  #advance(now) {
+    const turned = this.turns.advance(now)
+    const moved = this.viewport.advance(now)
+    const low = this.#lowInteraction()
+    if (low !== this.lowInteractionSampling) {
+      this.lowInteractionSampling = low
+      this.resyncSampling()
+    }
+    const motion = turned || moved || this.#motionHeavy()
+    if (motion) this.lastMotionAt = now
+    this.#applyPixelRatio(now)
+    return motion
+  }
+
+  /** Draws one frame now (advancing animations first unless told not to). */
+  renderFrame(now = this.now(), { skipAdvance = false } = {}) {
     if (this.destroyed) return
-    if (!skipAdvance) this.#advanceAnimations(now)
-    if (this.shadowDirty && this.renderer.shadowMap.enabled) this.renderer.shadowMap.needsUpdate = true
+    if (!skipAdvance) {
+      this.viewport.flushPinch()
+      this.input.flushPan()
+      this.#advance(now)
+    }
+    this.drawNow(now)
+  }
+
+  /** Draws the scene once with shadows and statistics. */
+  drawNow(now = this.now()) {
+    if (this.destroyed) return
+    const turns = this.turns
+    const vt = !!this.viewport.transition || !!this.compositor.zoomState
+    const panDrag = !!this.viewport.pan?.started
+    if (!vt && !panDrag && !this.viewport.pinch) {
+      if (this.shadows.evaluateCasters()) this.#updateCatchers()
+    }
+    const shadowState = { viewportTransition: vt, panDrag, manual: turns.manual?.mode ?? null, poolCount: turns.pool.running.length, motion: this.#motionHeavy() }
+    if (this.shadows.shouldUpdate(now, shadowState)) this.renderer.shadowMap.needsUpdate = true
     this.renderer.render(this.scene, this.camera)
     this.stats.frames += 1
     this.stats.drawCalls += this.renderer.info.render.calls
     this.sceneDirty = false
-    this.shadowDirty = false
+    if (this.stats.drawn.record(now)) this.#publishStats()
   }
 
-  // ---- layout ------------------------------------------------------------------------
+  #updateCatchers() {
+    const t = this.turns
+    const newest = t.pool.newest?.layout ?? t.manual?.layout
+    const smallTouchMotion = this.smallTouch && (!!this.viewport.transition || (this.viewport.pan && this.lastPointerType !== 'mouse'))
+    const c = activeCatchers({
+      mode: this.currentMode, turning: t.active, direction: newest?.direction, keyX: this.lighting.keyX,
+      hover: t.hoverActive, hoverSides: { left: t.hover.left.current > 0, right: t.hover.right.current > 0 },
+      pinch: !!this.viewport.pinch, smallTouchMotion,
+    })
+    this.lighting.setCatchers(c)
+  }
 
-  #resolveMode(spread) {
+  // ---- pixel ratio -------------------------------------------------------------------
+
+  #applyPixelRatio(now) {
+    const dpr = (typeof window !== 'undefined' && window.devicePixelRatio) || 1
+    this.maxPixelRatio = maximumPixelRatio(dpr, this.readingPixelRatioCap, this.smallTouch)
+    if (this.compositor.zoomState || this.compositor.panSurface) return
+    const t = this.turns
+    const motionRatio = motionPixelRatio(this.maxPixelRatio, {
+      smallTouch: this.smallTouch, poolCount: t.pool.running.length, manualDrag: t.manual?.mode === 'drag', turning: t.active, zoomed: this.zoom > 1.001,
+    })
+    const heavy = this.#motionHeavy()
+    const target = targetPixelRatio({
+      max: this.maxPixelRatio, current: this.activePixelRatio, smallTouch: this.smallTouch, panSurface: false,
+      zoomLocked: this.viewport.transition?.reason === 'zoom' ? this.viewport.transition.lockedPixelRatio : null,
+      msSinceZoomEnd: now - this.viewport.zoomEndedAt, focusMotion: !!t.focusDrag,
+      panDrag: !!this.viewport.pan?.started, pinch: !!this.viewport.pinch,
+      msSinceMotion: heavy ? 0 : now - this.lastMotionAt, motion: motionRatio,
+    })
+    if (Math.abs(target - this.activePixelRatio) > 0.01 || this.pixelRatioDirty) {
+      this.pixelRatioDirty = false
+      if (Math.abs(target - this.activePixelRatio) > 0.01) this.setDrawingPixelRatio(target)
+    }
+  }
+
+  /** Resizes the drawing buffer to a pixel ratio (and optionally a CSS size). */
+  setDrawingPixelRatio(ratio, { width = this.viewportWidth, height = this.viewportHeight, force = false } = {}) {
+    if (!(width > 0 && height > 0)) return
+    const same = Math.abs(ratio - this.renderer.getPixelRatio()) <= 0.001
+    const size = this.renderer.getSize(new THREE.Vector2())
+    if (same && size.x === Math.round(width) && size.y === Math.round(height) && !force) return
+    this.activePixelRatio = this.compositor?.panSurface ? this.activePixelRatio : ratio
+    this.renderer.setPixelRatio(ratio)
+    this.renderer.setSize(width, height, false)
+    this.sceneDirty = true
+    const key = `${this.spread?.displayPage}|${ratio.toFixed(2)}|${this.zoom.toFixed(3)}`
+    if (key !== this.pixelRatioNotice) {
+      this.pixelRatioNotice = key
+      this.handlers.onViewportChange?.({ pixelRatio: ratio, zoom: this.zoom })
+    }
+  }
+
+  setWorldTransform(t) {
+    this.worldRoot.scale.setScalar(t.s)
+    this.worldRoot.position.set(t.x, t.y, 0)
+    this.viewport.last = { ...t }
+    this.lastVisiblePageFramesSignature = ''
+  }
+
+  // ---- modes and layout --------------------------------------------------------------
+
+  resolveMode(spread) {
     if (this.pageSpreadMode === 'single') return 'single-focus'
-    const rtl = this.#horizontalRtl()
+    const rtl = this.horizontalRtl()
     if (spread?.isFirst) return rtl ? 'single-left' : 'single-right'
     const oneSided = spread && (spread.leftLogicalPage == null || spread.rightLogicalPage == null)
     if (spread?.isLast && oneSided) return rtl ? 'single-right' : 'single-left'
     return 'spread'
   }
 
-  #modeOffset(mode) {
+  ringGapActive() {
+    return this.binding === 'ring' && this.pageSpreadMode === 'double'
+  }
+
+  modeOffsetFor(mode) {
     const half = this.pageWidth / 2
-    if (mode === 'single-focus') return this.#singleRtl() ? half : -half
-    if (mode === 'single-right') return -half
-    if (mode === 'single-left') return half
+    const gap = this.ringGapActive() ? this.ring.pageGap : 0
+    if (mode === 'single-focus') return this.singleRtl() ? half : -half
+    if ((mode === 'single-right' || mode === 'single-left') && this.binding === 'ring' && this.pageSpreadMode === 'double') {
+      const b = closedRingBounds(mode, this.ring, this.pageWidth)
+      return -(b.min + b.max) / 2
+    }
+    if (mode === 'single-right') return -half - gap
+    if (mode === 'single-left') return half + gap
     return 0
   }
 
-  #applyViewportTransform() {
-    const w = Math.max(1, this.viewportWidth)
-    const h = Math.max(1, this.viewportHeight)
-    const visibleH = 2 * CAMERA_Z * Math.tan(THREE.MathUtils.degToRad(FOV / 2))
-    const visibleW = visibleH * (w / h)
-    // A book of two or more pages fits the full open spread, so opening the cover keeps its size.
-    const single = this.pageSpreadMode === 'single' || this.totalPages < 2
-    const horizontal = this.pageFlipAxis === 'horizontal'
-    const bookW = horizontal ? (single ? 1 : 2) * this.pageWidth : this.pageHeight
-    const bookH = horizontal ? this.pageHeight : (single ? 1 : 2) * this.pageWidth
-    this.fitScale = Math.min((visibleW * 0.92) / bookW, (visibleH * 0.9) / bookH)
-    const scale = this.fitScale * this.zoom
-    this.worldRoot.scale.setScalar(scale)
-    const offset = this.modeOffset
-    const [ox, oy] = horizontal ? [offset, 0] : [0, -offset]
-    this.worldRoot.position.set(ox * scale + this.panX, oy * scale + this.panY, 0)
+  /** x offset of a static page on one side (the ring binding keeps pages off the spine). */
+  #pageX(side) {
+    if (!this.ringGapActive()) return 0
+    const mode = this.currentMode
+    if (mode === 'single-right' && side === 'left') return 0
+    if (mode === 'single-left' && side === 'right') return 0
+    return side === 'left' ? -this.ring.pageGap : this.ring.pageGap
   }
 
-  #resetSlot(slot) {
-    slot.group.visible = false
-    slot.applyBend({ curl: 0, cornerLift: 0 })
-    slot.setFlexible(false)
-  }
-
-  #showPage(slot, side, frontPayload, backPayload, { washed = false } = {}) {
-    slot.placeOnSide(side, { z: slot.restZ })
+  /** Shows payloads on a card lying on one side of the spine. */
+  showPage(slot, side, frontPayload, backPayload, { washed = false, z = slot.restZ, level } = {}) {
+    slot.placeOnSide(side, { z, xOffset: this.#pageX(side) })
+    slot.group.scale.set(1, 1, 1)
     slot.group.visible = true
-    this.#bindFace(slot, 'front', frontPayload, { washed: false })
-    this.#bindFace(slot, 'back', backPayload, { washed })
-    const cover = !!(frontPayload?.isFrontCover || frontPayload?.isBackCover || backPayload?.isFrontCover || backPayload?.isBackCover)
-    slot.setFlexible(false, { showBody: cover })
+    this.bindFace(slot, 'front', frontPayload ?? null, { washed: false })
+    this.bindFace(slot, 'back', backPayload ?? null, { washed })
+    slot.isCoverSheet = isCoverSheet(frontPayload, backPayload)
+    slot.setFlexible(false, { showBody: slot.isCoverSheet && this.binding !== 'ring' })
+    slot.shadowLevel = level ?? (slot.isCoverSheet ? 'cover-inner' : 'page')
+    this.applyRestingShadow(slot)
+  }
+
+  applyRestingShadow(slot) {
+    return this.applyCardShadow(slot, { level: slot.shadowLevel ?? 'page', boost: 1, turning: false })
+  }
+
+  /** Applies the binding's overlays to a card; answers whether any shows. */
+  applyCardShadow(card, { level, boost = 1, turning = false, faceFactors = { front: 1, back: 1 } }) {
+    const front = card.faces.front.payload
+    const back = card.faces.back.payload
+    const accentScale = this.binding === 'ring' || (this.binding === 'thread' && isCoverSheet(front, back)) ? this.ring.accentWidth / ACCENT_BASE_WIDTH : 1
+    const signature = [this.binding, this.showSaddleStaples, level, boost.toFixed(4), turning, faceFactors.front, faceFactors.back, this.spineShadow, front?.actualPage, front?.isFrontCover, front?.isBackCover, back?.actualPage, back?.isFrontCover, back?.isBackCover, accentScale].join('|')
+    if (signature === card.shadowSignature) return card.overlayVisible
+    card.shadowSignature = signature
+    const plan = spineShadowPlan({
+      binding: this.binding, level, boost, strength: this.spineShadow, front, back, turning, faceFactors,
+      showStaples: this.showSaddleStaples, rtl: this.horizontalRtl(), singleSpread: this.pageSpreadMode === 'single', accentScale,
+    })
+    return card.applyOverlayPlan(plan, (name) => this.bindingTextures.get(name))
   }
 
   /** Shows a spread at rest without animation. */
   setSpread(spread, payloads = null, options = {}) {
+    this.compositor.restoreFocusPreview()
+    if (!options.preserveViewportTransition && this.compositor.panSurface) this.compositor.restorePanSurface()
+    if (this.turns.active) this.turns.clear()
+    this.isAnimating = false
+    if (spread !== this.spread) {
+      this.viewport.primed = false
+      this.spreadToken += 1
+    }
     this.spread = spread
     this.payloads = payloads ?? {}
+    this.viewport.focusOffset = this.viewport.focusOffsetFor(spread)
     for (const slot of [...Object.values(this.slots), ...this.pool]) this.#resetSlot(slot)
-    this.#layoutStatic()
+    this.layoutStatic({ suppressViewportTransition: options.suppressViewportTransition, preserveViewportTransition: options.preserveViewportTransition })
     this.lastVisiblePageFramesSignature = ''
+    this.shadows.invalidateCasters()
     this.markSceneDirty()
-    this.#scheduleReadyCommit()
-    void options
+    this.scheduleReadyCommit()
   }
 
-  #layoutStatic() {
+  #resetSlot(slot) {
+    slot.group.visible = false
+    slot.group.scale.set(1, 1, 1)
+    slot.applyBend({ curl: 0, cornerLift: 0 })
+    slot.setFlexible(false)
+    slot.shadowSignature = ''
+    slot.turnStaticKey = ''
+  }
+
+  /** The static state of the current spread. */
+  layoutStatic(options = {}) {
     const spread = this.spread
     const p = this.payloads ?? {}
-    this.currentMode = this.#resolveMode(spread)
-    this.modeOffset = this.#modeOffset(this.currentMode)
+    this.currentMode = this.resolveMode(spread)
+    this.modeOffset = this.modeOffsetFor(this.currentMode)
+    if (!this.turns.focusDrag) this.viewport.focusOffset = this.viewport.focusOffsetFor(spread)
     const { left, right } = this.slots
+    for (const s of [left, right]) {
+      s.turnStaticKey = ''
+      s.applyBend({ curl: 0, cornerLift: 0 })
+    }
     if (this.currentMode === 'single-focus') {
-      if (this.#singleRtl()) {
+      if (this.singleRtl()) {
         // The primary page sits left of the spine: seen from the front that is the card's back face.
         right.group.visible = false
         if (p.right) {
-          this.#showPage(left, 'left', p.right, p.right)
-          this.#bindFace(left, 'front', p.right, { washed: true })
+          this.showPage(left, 'left', p.right, p.right)
+          this.bindFace(left, 'front', p.right, { washed: true })
         } else left.group.visible = false
       } else {
         left.group.visible = false
-        if (p.right) this.#showPage(right, 'right', p.right, p.right, { washed: true })
+        if (p.right) this.showPage(right, 'right', p.right, p.right, { washed: true })
         else right.group.visible = false
       }
     } else {
-      if (this.currentMode !== 'single-right' && (p.left || spread?.leftLogicalPage)) this.#showPage(left, 'left', p.leftBack ?? null, p.left ?? null)
+      if (this.currentMode !== 'single-right' && (p.left || spread?.leftLogicalPage)) this.showPage(left, 'left', p.leftBack ?? null, p.left ?? null)
       else left.group.visible = false
-      if (this.currentMode !== 'single-left' && (p.right || spread?.rightLogicalPage)) this.#showPage(right, 'right', p.right ?? null, this.currentMode === 'single-right' ? null : p.rightBack ?? null)
+      if (this.currentMode !== 'single-left' && (p.right || spread?.rightLogicalPage)) this.showPage(right, 'right', p.right ?? null, this.currentMode === 'single-right' ? null : p.rightBack ?? null)
       else right.group.visible = false
     }
     for (const slot of [this.slots.leftUnder, this.slots.rightUnder, this.slots.flip, ...this.pool]) {
+      if (slot === this.slots.flip && this.turns.manual) continue
+      if (this.pool.includes(slot) && slot.busy) continue
       slot.group.visible = false
-      this.#releaseFaces(slot)
+      this.releaseFaces(slot)
     }
-    for (const slot of [left, right]) if (!slot.group.visible) this.#releaseFaces(slot)
-    this.#applyViewportTransform()
-    this.shadowDirty = true
+    for (const slot of [left, right]) if (!slot.group.visible) this.releaseFaces(slot)
+    this.#syncRings()
+    this.#applyLighting()
+    const portraitFocus = this.viewport.singlePageFit() && this.currentMode === 'spread'
+    if (portraitFocus && !options.suppressViewportTransition && !options.preserveViewportTransition && !this.viewport.transition) {
+      this.viewport.applyTransform({ viewportChange: true, transitionDuration: 340, transitionReason: 'focus' })
+    } else {
+      this.viewport.applyTransform({ preserveViewportTransition: options.preserveViewportTransition })
+    }
+    this.shadows.requestUpdate()
+  }
+
+  #syncRings() {
+    const ring = this.binding === 'ring'
+    this.rings.group.visible = ring
+    if (ring) {
+      this.rings.setRing(this.ring)
+      this.rings.group.position.set(0, 0, 0)
+    }
+    this.rings.forceOpaque()
+  }
+
+  /** Binding geometry: holed grids and rings for the ring binding, plain grids otherwise. */
+  #applyBindingGeometry() {
+    const ring = this.binding === 'ring'
+    if (ring) {
+      this.bindingTextures.setRing(this.ring, this.pageHeight)
+      this.holedGrid ??= holedGridGeometry(this.pageWidth, this.pageHeight, this.ring)
+    }
+    for (const slot of [...Object.values(this.slots), ...this.pool]) {
+      slot.setHoledGeometry(ring ? this.holedGrid : null)
+      slot.shadowSignature = ''
+    }
+    this.#syncRings()
+  }
+
+  #applyLighting() {
+    const o = this.lightingOptions
+    const changed = this.lighting.apply({
+      enabled: o.enabled, lightPosition: o.lightPosition, lightX: o.lightX, lightY: o.lightY, lightZ: o.lightZ,
+      singleFocus: this.currentMode === 'single-focus', mode: this.currentMode, verticalAxis: this.pageFlipAxis === 'vertical',
+    })
+    if (changed) {
+      this.shadows.invalidateCasters()
+      this.shadows.requestUpdate()
+    }
   }
 
   // ---- textures ----------------------------------------------------------------------
 
   #sharpenStrength(washed, drawable) {
-    if (washed || !drawable) return 0
+    if (washed || !drawable || this.#lowInteraction()) return 0
     return this.zoom > 1.001 ? this.zoomedPageSharpen : this.pageSharpen
   }
 
-  #bindFace(slot, faceName, payload, { washed = false } = {}) {
+  /** Pinches, touch pans on small touch screens and viewport transitions sample pages cheaply. */
+  #lowInteraction() {
+    const v = this.viewport
+    if (!v) return false
+    return !!v.pinch || !!v.transition || !!this.compositor?.zoomState || (this.smallTouch && !!v.pan?.started && this.lastPointerType !== 'mouse')
+  }
+
+  bindFace(slot, faceName, payload, { washed = false } = {}) {
     const face = slot.faces[faceName]
     const mesh = faceName === 'front' ? slot.frontSurface : slot.backSurface
     const back = faceName === 'back'
@@ -434,14 +702,14 @@ export class PreviewBookRenderer {
     face.pending = false
   }
 
-  #releaseFaces(slot) {
+  releaseFaces(slot) {
     for (const name of ['front', 'back']) {
       this.#releaseFace(slot.faces[name])
       slot.faces[name].payload = null
     }
   }
 
-  #scheduleReadyCommit() {
+  scheduleReadyCommit() {
     for (const t of this.readyCommitTimers) clearTimeout(t)
     this.readyCommitTimers = READY_COMMIT_DELAYS.map((delay) => setTimeout(() => this.#readyCommit(), delay))
   }
@@ -475,7 +743,7 @@ export class PreviewBookRenderer {
 
   /** Swaps a newly ready image into the visible page in place. */
   refreshActualPagePayload(actualPage, payload) {
-    if (this.isAnimating || this.flipState || this.activeAutoFlips.length) return false
+    if (this.isAnimating || this.turns.active || this.viewport.pinch || this.pendingTouchPinchViewportState) return false
     const p = this.payloads ?? {}
     let found = false
     for (const key of ['left', 'right', 'leftBack', 'rightBack']) {
@@ -485,15 +753,15 @@ export class PreviewBookRenderer {
       }
     }
     if (!found) return false
-    this.#layoutStatic()
+    this.layoutStatic({ preserveViewportTransition: true, suppressViewportTransition: true })
     this.markSceneDirty()
-    this.#scheduleReadyCommit()
+    this.scheduleReadyCommit()
     return true
   }
 
   setDragTargets({ prev = null, next = null } = {}) {
     this.dragTargets = { prev, next }
-    this.#cancelIdleTasks()
+    this.cancelIdleTasks()
     const tasks = []
     const seen = new Set()
     const add = (payload, face) => {
@@ -519,7 +787,7 @@ export class PreviewBookRenderer {
     this.#scheduleIdle()
   }
 
-  #cancelIdleTasks() {
+  cancelIdleTasks() {
     this.idleTasks = []
     if (this.idleHandle) {
       if (typeof cancelIdleCallback === 'function') cancelIdleCallback(this.idleHandle)
@@ -557,72 +825,30 @@ export class PreviewBookRenderer {
     Object.assign(this.texts, Object.fromEntries(Object.entries(texts).filter(([, v]) => typeof v === 'string')))
     drawErrorPlaceholder(this.errorCanvas, this.texts.loadFailedText)
     this.errorTexture.needsUpdate = true
+    this.hud?.setTexts(this.texts)
     this.markSceneDirty()
   }
 
-  // ---- turning (the animated turn between two spreads) --------------------------------
-
-  animateToSpread(fromSpread, toSpread, payloads = null, options = {}) {
-    const forward = (toSpread?.displayPage ?? 0) > (fromSpread?.displayPage ?? 0)
-    const duration = (options.duration ?? 900) / this.flipSpeed
-    const physicalForward = this.#horizontalRtl() ? !forward : forward
-    const card = this.pool.find((c) => !c.busy)
-    const from = this.payloads ?? {}
-    const to = payloads ?? {}
-    if (!card || options.instant) {
-      this.setSpread(toSpread, payloads)
-      this.handlers.onAnimationComplete?.(toSpread)
-      return Promise.resolve()
-    }
-    // The leaving page turns on a pool card; the pages below show the target spread.
-    const turningFront = physicalForward ? from.right : to.right
-    const turningBack = physicalForward ? to.left : from.left
-    this.spread = toSpread
-    this.payloads = to
-    this.#layoutStatic()
-    card.busy = true
-    card.placeOnSide('right', { z: card.restZ })
-    card.group.visible = true
-    this.#bindFace(card, 'front', turningFront ?? null)
-    this.#bindFace(card, 'back', turningBack ?? null)
-    card.setFlexible(true)
-    const profile = bendProfileOf(resolveFlipProfile(fromSpread, toSpread, { singleSpread: this.pageSpreadMode === 'single', totalPages: this.totalPages }))
-    this.isAnimating = true
-    return new Promise((resolve) => {
-      this.activeAutoFlips.push({
-        card, start: performance.now(), duration, forward: physicalForward, profile,
-        done: () => {
-          card.busy = false
-          card.group.visible = false
-          this.#releaseFaces(card)
-          resolve()
-        },
-      })
-      this.markSceneDirty()
-    })
-  }
-
-  #advanceAnimations(now) {
-    if (!this.activeAutoFlips.length) return false
-    for (const flip of [...this.activeAutoFlips]) {
-      const raw = Math.min(1, (now - flip.start) / flip.duration)
-      const p = smoothstep(raw)
-      const angle = flip.forward ? -Math.PI * p : -Math.PI * (1 - p)
-      flip.card.group.rotation.y = angle
-      flip.card.applyBend(computeBendState(p, { profile: flip.profile, flexibility: this.flexibility, direction: flip.forward ? 'forward' : 'backward' }))
-      if (raw >= 1) {
-        this.activeAutoFlips.splice(this.activeAutoFlips.indexOf(flip), 1)
-        flip.done()
+  /** Re-applies sharpening after the zoomed state changed. */
+  resyncSampling() {
+    for (const slot of [this.slots.leftUnder, this.slots.rightUnder, this.slots.left, this.slots.right, this.slots.flip]) {
+      for (const name of ['front', 'back']) {
+        const mesh = name === 'front' ? slot.frontSurface : slot.backSurface
+        const sharpen = mesh.material.userData.qvSharpen
+        const payload = slot.faces[name].payload
+        if (!sharpen || !payload) continue
+        const washed = !!slot.faces[name].washedTexture && mesh.material.map === slot.faces[name].washedTexture
+        sharpen.qvPageSharpenStrength.value = this.#sharpenStrength(washed, isDrawableSource(payloadSource(payload)))
       }
     }
     this.sceneDirty = true
-    if (!this.activeAutoFlips.length) {
-      this.isAnimating = false
-      this.#layoutStatic()
-      this.#scheduleReadyCommit()
-      this.handlers.onAnimationComplete?.(this.spread)
-    }
-    return true
+  }
+
+  // ---- turning -----------------------------------------------------------------------
+
+  /** Animated turn from one spread to another on a pool card; resolves when that page lands. */
+  animateToSpread(fromSpread, toSpread, payloads = null, options = {}) {
+    return this.turns.animateToSpread(fromSpread, toSpread, payloads, options)
   }
 
   // ---- viewport ----------------------------------------------------------------------
@@ -646,35 +872,163 @@ export class PreviewBookRenderer {
     const dpr = window.devicePixelRatio || 1
     const signature = `${w}x${h}@${Math.round(dpr * 1000)}:${Math.round(this.readingPixelRatioCap * 1000)}`
     if (signature === this.resizeSignature && !this.skippedTinyResize) return
+    const firstSizing = !this.resizeSignature
     this.skippedTinyResize = false
     this.resizeSignature = signature
+    if (!(firstSizing && this.viewport.transition?.reason === 'zoom')) this.viewport.endZoomTransition()
+    this.compositor.restoreAll()
     this.viewportWidth = w
     this.viewportHeight = h
-    this.activePixelRatio = Math.min(dpr, this.readingPixelRatioCap)
-    this.renderer.setPixelRatio(this.activePixelRatio)
-    this.renderer.setSize(w, h, false)
+    this.smallTouch = isSmallTouchScreen(w, h, this.touchEnv)
+    this.maxPixelRatio = maximumPixelRatio(dpr, this.readingPixelRatioCap, this.smallTouch)
     this.camera.aspect = Math.max(0.1, w / h)
     this.camera.updateProjectionMatrix()
-    this.#applyViewportTransform()
+    this.setDrawingPixelRatio(this.maxPixelRatio, { force: true })
+    this.viewport.fitSignature = ''
+    this.viewport.applyTransform({ preserveViewportTransition: true })
     this.lastVisiblePageFramesSignature = ''
-    this.handlers.onViewportChange?.({ pixelRatio: this.activePixelRatio, zoom: this.zoom })
+    this.markSceneDirty()
+  }
+
+  /** Re-reads the stage size before a turn, so a turn never runs in a stale stage. */
+  ensureStageSize() {
+    const rect = this.container.getBoundingClientRect()
+    if (Math.round(rect.width) !== this.viewportWidth || Math.round(rect.height) !== this.viewportHeight) {
+      this.resizeSignature = ''
+      this.resize()
+    }
+  }
+
+  applyBookTransform(options = {}) {
+    this.viewport.applyTransform(options)
+  }
+
+  setZoom(value, options = {}) {
+    this.viewport.setZoom(value, options)
+  }
+
+  getZoom() {
+    return this.viewport.zoom
+  }
+
+  setViewportInsets(insets = {}) {
+    this.viewport.setInsets(insets)
+  }
+
+  setLayoutViewport(width, height) {
+    this.viewport.setLayoutViewport(width, height)
+  }
+
+  /** Portrait framing: which page of the current spread is centred. */
+  setSpreadFocus(logicalPage, { animate = true, duration, payloads, transitionEase } = {}) {
+    if (!this.spread) return
+    this.compositor.restoreFocusPreview()
+    this.spread = { ...this.spread, focusLogicalPage: logicalPage }
+    if (payloads) {
+      this.payloads = payloads
+      this.layoutStatic({ suppressViewportTransition: true, preserveViewportTransition: true })
+    }
+    this.viewport.focusOffset = this.viewport.focusOffsetFor(this.spread, logicalPage)
+    const d = Number(duration) > 0 ? Math.max(100, Math.round(duration)) : Math.max(100, Math.round(320 / this.flipSpeed))
+    if (animate === false) this.viewport.applyTransform({ cancelViewportTransition: true })
+    else this.viewport.applyTransform({ viewportChange: true, transitionDuration: d, transitionEase: transitionEase ?? 'ease-in-out-cubic', transitionReason: 'focus-drag' })
     this.markSceneDirty()
   }
 
   setRenderTilt(degrees) {
     this.renderTilt = clamp(num(degrees, 0), -35, 0)
     this.bookRoot.rotation.x = THREE.MathUtils.degToRad(this.renderTilt)
-    this.#applyViewportTransform()
+    this.viewport.applyTransform({})
+    this.markSceneDirty()
+  }
+
+  setSpineShadow(percent) {
+    this.spineShadow = clamp(num(percent, 100), 0, 500)
+    for (const slot of [...Object.values(this.slots), ...this.pool]) slot.shadowSignature = ''
+    if (!this.turns.active) this.layoutStatic({ preserveViewportTransition: true, suppressViewportTransition: true })
     this.markSceneDirty()
   }
 
   setFlipMotionOptions({ flipSpeed, flexibility } = {}) {
-    if (flipSpeed !== undefined) this.flipSpeed = clamp(num(flipSpeed, 1) > 0 ? Number(flipSpeed) : 1, 0.25, 3)
+    if (flipSpeed !== undefined) this.flipSpeed = clampFlipSpeed(flipSpeed)
     if (flexibility !== undefined) this.flexibility = clamp(num(flexibility, 8), 0, 20)
   }
 
-  getZoom() {
-    return this.zoom
+  /** Switches the binding at run time; at rest the static state is laid out again (no page reloads). */
+  setBindingOptions({ bookBindingStyle, showSaddleStaples } = {}) {
+    if (bookBindingStyle !== undefined) this.binding = resolveBindingStyle(bookBindingStyle)
+    if (showSaddleStaples !== undefined) this.showSaddleStaples = showSaddleStaples !== false
+    this.#applyBindingGeometry()
+    this.viewport.fitSignature = ''
+    if (!this.turns.active) this.layoutStatic({ preserveViewportTransition: true, suppressViewportTransition: true })
+    this.shadows.invalidateCasters()
+    this.markSceneDirty()
+  }
+
+  setLightingOptions({ bookGlobalLightingEnabled, lightPosition, lightX, lightY, lightZ } = {}) {
+    const o = this.lightingOptions
+    if (bookGlobalLightingEnabled !== undefined) o.enabled = bookGlobalLightingEnabled !== false
+    if (lightPosition !== undefined) o.lightPosition = lightPosition
+    if (lightX !== undefined) o.lightX = lightX
+    if (lightY !== undefined) o.lightY = lightY
+    if (lightZ !== undefined) o.lightZ = lightZ
+    this.#applyLighting()
+    this.markSceneDirty()
+  }
+
+  handleExternalTouchEvent(type, event) {
+    if (!['touchstart', 'touchmove', 'touchend', 'touchcancel'].includes(type) || !event) return false
+    return this.input.handleTouch(type, event)
+  }
+
+  isTouchPinchActive() {
+    return !!this.viewport.pinch
+  }
+
+  isPanDragActive() {
+    return !!this.viewport.pan?.started
+  }
+
+  // ---- statistics --------------------------------------------------------------------
+
+  getRuntimePerformanceStats() {
+    const preview = !!(this.compositor.zoomState || this.compositor.panSurface || this.compositor.focusPreview)
+    const counter = preview ? this.stats.preview : this.stats.drawn
+    const canvas = this.renderer.domElement
+    const interaction = this.viewport.pinch ? 'pinch'
+      : this.viewport.pan?.started ? (this.lastPointerType === 'mouse' ? 'pan' : 'touch-pan')
+        : this.turns.focusDrag ? 'focus'
+          : this.turns.active ? 'flip' : 'idle'
+    const vt = this.viewport.transition ?? this.compositor.zoomState
+    return {
+      fps: counter.fps,
+      frameTimeMs: counter.frameTimeMs,
+      pixelRatio: this.activePixelRatio,
+      maxPixelRatio: this.maxPixelRatio,
+      zoom: this.zoom,
+      interaction,
+      panDragActive: !!this.viewport.pan?.started,
+      panLowLatency: !!this.compositor.panSurface,
+      sceneDirty: this.sceneDirty,
+      shadowDirty: this.shadows.updateRequested,
+      viewportTransition: vt ? (this.viewport.transition ? this.viewport.transition.reason || 'transition' : 'zoom') : '',
+      viewportWidth: this.viewportWidth,
+      viewportHeight: this.viewportHeight,
+      canvasWidth: canvas.width,
+      canvasHeight: canvas.height,
+      focusCssPreview: !!this.compositor.focusPreview,
+      pinchCssPreview: false,
+      panCssPreview: !!this.compositor.panSurface,
+      cssPreview: preview,
+      drawnFrames: this.stats.frames,
+      drawCalls: this.stats.drawCalls,
+    }
+  }
+
+  #publishStats() {
+    const stats = this.getRuntimePerformanceStats()
+    if (typeof window !== 'undefined') window.__QV_BOOK_RENDER_STATS__ = stats
+    this.hud?.update(stats)
   }
 
   // ---- frames and hits ---------------------------------------------------------------
@@ -735,16 +1089,19 @@ export class PreviewBookRenderer {
     return frames
   }
 
-  #hitTest(clientX, clientY) {
+  /** The nearest visible left or right page under a client position. */
+  hitTest(clientX, clientY) {
     const rect = this.renderer.domElement.getBoundingClientRect()
+    if (!(rect.width > 0)) return null
     const ndc = new THREE.Vector2(((clientX - rect.left) / rect.width) * 2 - 1, -((clientY - rect.top) / rect.height) * 2 + 1)
     const ray = new THREE.Raycaster()
     ray.setFromCamera(ndc, this.camera)
     const meshes = []
-    for (const slot of [this.slots.left, this.slots.right]) {
+    for (const [slotName, slot] of [['left', this.slots.left], ['right', this.slots.right]]) {
       if (!slot.group.visible) continue
-      meshes.push({ mesh: slot.frontSurface, slot, surface: 'front' }, { mesh: slot.backSurface, slot, surface: 'back' })
+      meshes.push({ mesh: slot.frontSurface, slot, slotName, surface: 'front' }, { mesh: slot.backSurface, slot, slotName, surface: 'back' })
     }
+    this.scene.updateMatrixWorld(true)
     const hits = ray.intersectObjects(meshes.map((m) => m.mesh), false)
     if (!hits.length) return null
     const hit = hits[0]
@@ -752,40 +1109,8 @@ export class PreviewBookRenderer {
     let u = hit.uv?.x ?? 0
     const v = 1 - (hit.uv?.y ?? 0)
     if (meta.surface === 'back') u = 1 - u
-    return { ...meta, u, v, payload: meta.slot.faces[meta.surface].payload }
-  }
-
-  #installPointer() {
-    const canvas = this.renderer.domElement
-    this.onPointerDown = (e) => {
-      this.pointerState = { down: true, dragging: false, pageFlipActive: false, x: e.clientX, y: e.clientY }
-    }
-    this.onPointerUp = (e) => {
-      const start = this.pointerState
-      this.pointerState = { down: false, dragging: false, pageFlipActive: false }
-      if (!start?.down || Math.hypot(e.clientX - start.x, e.clientY - start.y) > 8) return
-      const hit = this.#hitTest(e.clientX, e.clientY)
-      const rect = canvas.getBoundingClientRect()
-      const fx = (e.clientX - rect.left) / rect.width
-      if (hit) {
-        const annotation = (hit.payload?.annotations ?? []).find((a) => hit.u >= a.left && hit.u <= a.left + a.width && hit.v >= a.top && hit.v <= a.top + a.height)
-        if (annotation) {
-          this.handlers.onAnnotation?.(annotation)
-          return
-        }
-        if (this.zoom === 1 && fx < 0.42) this.handlers.onTapLeft?.()
-        else if (this.zoom === 1 && fx > 0.58) this.handlers.onTapRight?.()
-      } else if (this.zoom === 1) {
-        if (fx < 0.5) this.handlers.onTapBackgroundLeft?.()
-        else this.handlers.onTapBackgroundRight?.()
-      }
-    }
-    canvas.addEventListener('pointerdown', this.onPointerDown)
-    canvas.addEventListener('pointerup', this.onPointerUp)
-  }
-
-  getRuntimePerformanceStats() {
-    return { ...this.stats, textureCacheEntries: this.textureCache.size }
+    const local = meta.slot.group.worldToLocal(hit.point.clone())
+    return { ...meta, u, v, local: { x: local.x, y: local.y }, payload: meta.slot.faces[meta.surface].payload }
   }
 
   destroy() {
@@ -796,17 +1121,23 @@ export class PreviewBookRenderer {
     cancelAnimationFrame(this.resizeFrame)
     clearTimeout(this.resizeTimer)
     for (const t of this.readyCommitTimers) clearTimeout(t)
-    this.#cancelIdleTasks()
+    this.cancelIdleTasks()
     this.resizeObserver?.disconnect()
+    this.compositor.restoreAll()
+    this.viewport.destroy()
+    this.input.destroy()
+    this.turns.clear()
+    this.hud?.destroy()
     const canvas = this.renderer.domElement
-    canvas.removeEventListener('pointerdown', this.onPointerDown)
-    canvas.removeEventListener('pointerup', this.onPointerUp)
-    this.activeAutoFlips = []
     for (const slot of [...Object.values(this.slots), ...this.pool]) {
-      this.#releaseFaces(slot)
+      this.releaseFaces(slot)
       for (const face of Object.values(slot.faces)) face.washedTexture?.dispose()
       slot.dispose()
     }
+    this.holedGrid?.dispose()
+    this.rings.dispose()
+    this.bindingTextures.dispose()
+    this.lighting.dispose()
     this.textureCache.clear()
     for (const t of [this.loadingTexture, this.errorTexture, this.paperTexture]) t.dispose()
     this.renderer.dispose()

@@ -16,7 +16,7 @@ function surfaceGeometry(width, height, columns, rows) {
 function overlayMaterial(side) {
   return new THREE.MeshBasicMaterial({
     color: 0x000000, transparent: true, opacity: 0, depthWrite: false, depthTest: true, side,
-    polygonOffset: true, polygonOffsetFactor: -2, polygonOffsetUnits: -2,
+    polygonOffset: true, polygonOffsetFactor: -2, polygonOffsetUnits: -2, toneMapped: false,
   })
 }
 
@@ -24,6 +24,64 @@ function pageMaterial(side) {
   const material = new THREE.MeshBasicMaterial({ color: 0xffffff, side, toneMapped: false })
   installPageSharpening(material)
   return material
+}
+
+/**
+ * Reorders an overlay grid's triangles from the spine outwards and remembers
+ * each triangle's x span, so an overlay whose gradient covers only part of
+ * the page draws only that part (the rest would be fully transparent).
+ */
+export function sortTrianglesBySpine(geometry) {
+  if (geometry.userData.spineSorted) return geometry.userData.spineSorted
+  if (!geometry.index) geometry.setIndex(Array.from({ length: geometry.attributes.position.count }, (_, i) => i))
+  const pos = geometry.attributes.position.array
+  const src = geometry.index.array
+  const tris = []
+  for (let t = 0; t < src.length; t += 3) {
+    const xs = [pos[src[t] * 3], pos[src[t + 1] * 3], pos[src[t + 2] * 3]]
+    tris.push({ a: src[t], b: src[t + 1], c: src[t + 2], min: Math.min(...xs), max: Math.max(...xs) })
+  }
+  tris.sort((p, q) => p.min - q.min || p.max - q.max)
+  const index = new (src.constructor)(src.length)
+  tris.forEach((t, i) => index.set([t.a, t.b, t.c], i * 3))
+  geometry.setIndex(new THREE.BufferAttribute(index, 1))
+  const sorted = { mins: tris.map((t) => t.min) }
+  geometry.userData.spineSorted = sorted
+  return sorted
+}
+
+/** Draws only the triangles that reach into the first `extent` (fraction of the width) from the spine, or from the far edge when mirrored. */
+function limitOverlay(mesh, extent, mirrored, width) {
+  const g = mesh.geometry
+  const total = g.index ? g.index.count : g.attributes.position.count
+  if (!(extent > 0 && extent < 1)) {
+    g.setDrawRange(0, Infinity)
+    return
+  }
+  const sorted = sortTrianglesBySpine(g)
+  if (mirrored) {
+    // Far-side gradients are rare (odd cover faces): drawn whole.
+    g.setDrawRange(0, Infinity)
+    return
+  }
+  const limit = extent * width
+  let n = 0
+  while (n < sorted.mins.length && sorted.mins[n] < limit) n += 1
+  g.setDrawRange(0, Math.min(total, n * 3))
+}
+
+function setOverlay(mesh, texture, opacity, width) {
+  const m = mesh.material
+  const visible = !!texture && opacity > 0.001
+  mesh.visible = visible
+  if (!visible) return
+  if (width) limitOverlay(mesh, texture.userData.extent ?? 1, texture.repeat.x < 0, width)
+  if (m.map !== texture) {
+    m.map = texture
+    m.color.setHex(0xffffff)
+    m.needsUpdate = true
+  }
+  m.opacity = opacity
 }
 
 /** Rest positions are remembered the first time a geometry is deformed. */
@@ -81,7 +139,72 @@ export class PageCard {
     this.busy = false
     this.faces = { front: { payload: null }, back: { payload: null } }
     this.columnMap = null
+    this.plainGeometries = { front: this.frontSurface.geometry, back: this.backSurface.geometry, frontShadow: this.frontShadow.geometry, backShadow: this.backShadow.geometry }
+    this.holedGeometries = null
+    this.holedSource = null
+    this.overlayVisible = false
+    for (const m of [this.frontShadow, this.backShadow, this.frontAccent, this.backAccent]) m.visible = false
+    this.isCoverSheet = false
     this.setDrawPriority(false)
+  }
+
+  /** Casts "full" (edge box and both surfaces) or nothing. */
+  setCastShadow(on) {
+    this.body.castShadow = on
+    this.frontSurface.castShadow = on
+    this.backSurface.castShadow = on
+  }
+
+  /**
+   * Switches every page surface (and its overlay copy) to the holed grid of
+   * the ring binding, or back to the plain grid when `grid` is null.
+   */
+  setHoledGeometry(grid) {
+    const want = grid ?? null
+    if (want === this.holedSource) return false
+    if (this.holedGeometries && this.holedSource !== want) {
+      for (const g of Object.values(this.holedGeometries)) g.dispose()
+      this.holedGeometries = null
+    }
+    this.holedSource = want
+    const set = want
+      ? (this.holedGeometries = { front: want.clone(), back: want.clone(), frontShadow: want.clone(), backShadow: want.clone() })
+      : this.plainGeometries
+    this.frontSurface.geometry = set.front
+    this.backSurface.geometry = set.back
+    this.frontShadow.geometry = set.frontShadow
+    this.backShadow.geometry = set.backShadow
+    this.columnMap = null
+    this.lastBendSignature = ''
+    this.applyBend({ curl: 0, cornerLift: 0 })
+    return true
+  }
+
+  /**
+   * Shows the overlays of a spine-shadow plan ({ front, back } with overlay
+   * and strip entries); `textures` resolves texture names.
+   */
+  applyOverlayPlan(plan, textures) {
+    let any = false
+    for (const face of ['front', 'back']) {
+      const entry = plan?.[face]
+      const overlay = face === 'front' ? this.frontShadow : this.backShadow
+      const strip = face === 'front' ? this.frontAccent : this.backAccent
+      const oTex = entry?.overlay?.texture ? textures(entry.overlay.texture) : null
+      const oOpacity = oTex ? entry.overlay.opacity : 0
+      setOverlay(overlay, oTex, oOpacity, this.pageWidth)
+      const sTex = entry?.strip?.texture ? textures(entry.strip.texture) : null
+      const sOpacity = sTex ? entry.strip.opacity : 0
+      setOverlay(strip, sTex, sOpacity)
+      if (sTex) {
+        const scale = entry.strip.scale ?? 1
+        strip.scale.x = scale
+        strip.position.x = entry.strip.side === 'far' ? this.pageWidth - ACCENT_WIDTH * scale : 0
+      }
+      any = any || oOpacity > 0.001 || sOpacity > 0.001
+    }
+    this.overlayVisible = any
+    return any
   }
 
   get meshes() {
@@ -188,6 +311,8 @@ export class PageCard {
   }
 
   dispose() {
+    if (this.holedGeometries) for (const g of Object.values(this.holedGeometries)) g.dispose()
+    for (const g of Object.values(this.plainGeometries)) g.dispose()
     for (const mesh of this.meshes) {
       mesh.geometry.dispose()
       for (const m of Array.isArray(mesh.material) ? mesh.material : [mesh.material]) m.dispose()
