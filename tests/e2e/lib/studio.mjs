@@ -86,6 +86,8 @@ export async function startStudio(home, { args = [], name = 'studio' } = {}) {
       writeFileSync(file, await session.screenshot())
       return file
     },
+    /** The processes the driver started: the studio itself. */
+    driverChildren: () => driver.children(),
     /** Moves the display's own pointer over the element's centre, as a user's mouse would (native tooltips follow it). */
     async pointTo(css) {
       const at = await session.execute(`function () {
