@@ -14,10 +14,9 @@ test('the toolbar menus as the real studio draws them', async () => {
     const { session } = studio
     const log = {}
     // A native tooltip is a window of its own, placed at the display's pointer: the whole screen is captured.
-    await session.click('[data-testid="import-menu-button"]')
+    await studio.pointTo('[data-testid="import-menu-button"]', { click: true })
     await session.waitFor(() => !!document.querySelector('[data-testid="import-menu"]'))
     log.importMenu = await session.execute(box('[data-testid="import-menu"]'))
-    await studio.pointTo('[data-testid="import-menu-button"]')
     await sleep(2000)
     await studio.screenShot('tooltip-over-import-menu')
     await session.click('[data-testid="import-menu-button"]')
