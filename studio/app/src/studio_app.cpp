@@ -15,6 +15,7 @@
 #include "command_modules.hpp"
 #include "platform/paths.hpp"
 #include "platform/shell/single_instance.hpp"
+#include "studio/dispatcher/arguments_text.hpp"
 #include "studio/dispatcher/dispatcher.hpp"
 
 namespace studio {
@@ -176,8 +177,7 @@ void run_studio(int argc, char** argv, const StudioOptions& options) {
     if (!ctx) ctx = std::make_shared<ShellCommandContext>(*shell_ptr, sender.label);
     Payload args;
     if (auto* text = std::get_if<std::string>(&payload)) {
-      Json parsed = Json::parse(*text, nullptr, false);
-      args = parsed.is_discarded() ? Json::object() : std::move(parsed);
+      args = parse_arguments_text(*text);
     } else {
       args = Bytes{std::move(std::get<std::vector<std::uint8_t>>(payload))};
     }
