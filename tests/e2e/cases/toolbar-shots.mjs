@@ -14,12 +14,16 @@ test('the toolbar menus as the real studio draws them', async () => {
     const { session } = studio
     const log = {}
     // A native tooltip is a window of its own, placed at the display's pointer: the whole screen is captured.
-    await studio.pointTo('[data-testid="import-menu-button"]', { click: true })
+    // The display's own click does not reliably reach a window without a window manager, so the
+    // menu opens by WebDriver and only the pointer is moved for the tooltip.
+    await session.click('[data-testid="import-menu-button"]')
     await session.waitFor(() => !!document.querySelector('[data-testid="import-menu"]'))
+    await studio.pointTo('[data-testid="import-menu-button"]')
     log.importMenu = await session.execute(box('[data-testid="import-menu"]'))
     await sleep(2000)
+    log.menuOpenAtTooltip = await session.execute(() => !!document.querySelector('[data-testid="import-menu"]'))
     await studio.screenShot('tooltip-over-import-menu')
-    await session.click('[data-testid="import-menu-button"]')
+    if (log.menuOpenAtTooltip) await session.click('[data-testid="import-menu-button"]')
 
     await session.click('[data-testid="search-button"]')
     await session.waitFor(() => !!document.querySelector('[data-testid="search-input"]'))
