@@ -39,13 +39,8 @@ Bytes png_bytes(std::uint32_t w, std::uint32_t h) {
     return *platform::image::encode_png(image);
 }
 
-fs::path runner_stub() {
-#ifdef ZEFT_RUNNER_EXE
-    return ZEFT_RUNNER_EXE;
-#else
-    return "/bin/true";  // any ELF program stands in until the reader stub is built
-#endif
-}
+// A tiny ELF program: an ELF stub is copied unchanged, so its size only costs time.
+fs::path runner_stub() { return ZEFT_RUNNER_EXE; }
 
 class PackerFlow : public ::testing::Test {
 protected:
