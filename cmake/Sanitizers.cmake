@@ -1,7 +1,12 @@
 # The test build runs everything under ASan and UBSan.
 if(QV_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  # No vptr check: the programs export their instrumented copies of libstdc++ templates
+  # (shared_ptr's control block among them), which WebKit's JavaScript engine then calls on its
+  # own objects, whose type information the check cannot see; it aborts the studio with a false
+  # "invalid vptr" report as soon as a page script runs under automation.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize=vptr)
 endif()
 if(QV_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds and runs every test: web type checks, unit and browser tests, the
+# Builds and runs every test: formatting and lint checks, web type checks, unit and browser tests, the
 # native test build (ASan + UBSan) with its unit and end-to-end tests under
 # Xvfb, and a short fuzz smoke run.
 set -euo pipefail
@@ -10,8 +10,16 @@ jobs="${QV_JOBS:-$(nproc)}"
 bash scripts/install-deps.sh
 
 if [ -f web/package.json ]; then
-  echo "== web: install, build, test"
-  (cd web && npm ci --no-audit --no-fund --loglevel=error && npm run build && npm test)
+  echo "== web: install"
+  (cd web && npm ci --no-audit --no-fund --loglevel=error)
+fi
+
+# Formatting and lint first: they take seconds and fail before the long builds.
+bash scripts/check.sh
+
+if [ -f web/package.json ]; then
+  echo "== web: build, test"
+  (cd web && npm run build && npm test)
 fi
 
 echo "== native: configure and build (test preset)"

@@ -1,6 +1,7 @@
 import { defineConfig, type Plugin } from 'vitest/config'
 import vue from '@vitejs/plugin-vue'
 import { cpSync, existsSync } from 'node:fs'
+import { exportSidecars } from './scripts/export-sidecars-plugin.mjs'
 import path from 'node:path'
 import { fileURLToPath } from 'node:url'
 
@@ -26,7 +27,7 @@ function copyPdfJsData(): Plugin {
 // (dist/index.html + dist/assets/); the runtimes add their own folders to dist/
 // through scripts/build.mjs.
 export default defineConfig({
-  plugins: [vue(), copyPdfJsData()],
+  plugins: [vue(), copyPdfJsData(), exportSidecars()],
   base: '/',
   build: {
     outDir: 'dist',

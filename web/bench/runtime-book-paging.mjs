@@ -1,7 +1,10 @@
 // Benchmark (not part of the test run): a 500-page book paged through end to
-// end in the built reader. Reports the retained page variants against the
-// memory budget, long tasks over 50 ms, and texture upload bytes per turn
-// against the bytes of one spread's two page textures (the baseline).
+// end in the built reader, with its toolbar and spread refresh queue running.
+// Reports the retained page variants against the memory budget (sampled every
+// time a page variant becomes ready, so a peak between turns counts too; the
+// run fails when the budget is exceeded at any moment), long tasks over 50 ms,
+// and texture upload bytes per turn against the bytes of one spread's two page
+// textures (the baseline).
 // Run after `npm run build`: node bench/runtime-book-paging.mjs [pages]
 import { launchBrowser } from '../tests/browser/harness.mjs'
 import { ENTRY, serveRuntime, solidPng } from '../tests/browser/runtime-fixtures.mjs'
@@ -57,6 +60,29 @@ try {
   })
   await page.goto(`${server.url}${ENTRY}?configFile=${encodeURIComponent('/bench/config.js')}`)
   await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__ && window.__QV_INITIAL_LOADING_SHELL_RELEASED__, null, { timeout: 60000 })
+  // Count ready variants whenever one arrives: that is when the count can peak.
+  const active = await page.evaluate(() => {
+    const app = window.__QV_PREVIEW_ENGINE_APP__
+    const src = app.pageSource
+    const count = () => {
+      let n = 0
+      for (const r of src.records.values()) for (const v of Object.values(r.variants)) if (v.status === 'ready') n += 1
+      return n
+    }
+    window.__bench.peakRetained = count()
+    window.__bench.peakAtPage = app.currentPage
+    src.subscribe((e) => {
+      if (e.type !== 'page-ready') return
+      const n = count()
+      if (n > window.__bench.peakRetained) {
+        window.__bench.peakRetained = n
+        window.__bench.peakAtPage = app.currentPage
+      }
+    })
+    const toolbar = document.querySelector('.qv-engine-toolbar')
+    return { toolbar: !!toolbar && toolbar.getBoundingClientRect().height > 0, refreshQueue: !!app.refreshQueue, refreshRuns: app.refreshQueue?.runs ?? 0 }
+  })
+  console.log(`toolbar shown: ${active.toolbar}; spread refresh queue: ${active.refreshQueue ? 'active' : 'absent'}`)
   await page.waitForTimeout(1000)
   const startLongTasks = await page.evaluate(() => window.__bench.longTasks.length)
   const perTurn = []
@@ -88,7 +114,7 @@ try {
     app.trimPageCache()
     let retained = 0
     for (const r of app.pageSource.records.values()) for (const v of Object.values(r.variants)) if (v.status === 'ready') retained += 1
-    return { retained, longTasks: window.__bench.longTasks, edge: app.pageSource.getRenderLongEdge('base') }
+    return { retained, longTasks: window.__bench.longTasks, edge: app.pageSource.getRenderLongEdge('base'), peak: window.__bench.peakRetained, peakAtPage: window.__bench.peakAtPage, refreshRuns: app.refreshQueue?.runs ?? 0 }
   })
   const limit = Math.min(48, Math.max(12, Math.floor(320_000_000 / (0.55 * final.edge * final.edge * 4))))
   budget = limit + 16 // budgeted base images plus the kept pages around the spread
@@ -96,9 +122,15 @@ try {
   const mean = perTurn.reduce((a, b) => a + b, 0) / Math.max(1, perTurn.length)
   const longTasks = final.longTasks.slice(startLongTasks)
   console.log(`turns: ${perTurn.length}`)
-  console.log(`retained variants: max ${maxRetained}, after trim ${final.retained}, budget ${budget} (ratio ${(maxRetained / budget).toFixed(2)})`)
+  const peak = Math.max(maxRetained, final.peak)
+  console.log(`retained variants: peak ${peak} at any time (${maxRetained} after turns, near page ${final.peakAtPage}), after trim ${final.retained}, budget ${budget} (ratio ${(peak / budget).toFixed(2)})`)
+  console.log(`spread refreshes run: ${final.refreshRuns}`)
   console.log(`long tasks over 50 ms while paging: ${longTasks.length}${longTasks.length ? ` (max ${Math.max(...longTasks)} ms)` : ''}`)
-  console.log(`texture upload bytes per turn: mean ${Math.round(mean)}, max ${Math.max(...perTurn)}; ratio to one spread ${(mean / spreadBytes).toFixed(2)}`)
+  console.log(`texture upload bytes per turn: mean ${Math.round(mean)} (${(mean / 1e6).toFixed(2)} MB), max ${Math.max(...perTurn)}; ratio to one spread ${(mean / spreadBytes).toFixed(2)}`)
+  if (peak > budget) {
+    console.error(`FAIL: ${peak} retained page variants exceed the budget of ${budget}`)
+    process.exitCode = 1
+  }
 } finally {
   await browser.close()
   await server.close()

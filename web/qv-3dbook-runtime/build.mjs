@@ -11,7 +11,9 @@ import { fileURLToPath } from 'node:url'
 const here = path.dirname(fileURLToPath(import.meta.url))
 
 export const RUNTIME_FOLDER = 'qv-3dbook-runtime'
-export const SIDECAR_FILES = ['启动3D预览.bat', 'serve-3d-preview.ps1', '版权声明.txt']
+// The Windows launcher and PowerShell server, the rights notice, and this system's
+// stand-ins: a shell launcher and a python3 server with the same answers.
+export const SIDECAR_FILES = ['启动3D预览.bat', 'serve-3d-preview.ps1', '版权声明.txt', '启动3D预览.sh', 'serve-3d-preview.py']
 /** Files of the runtime folder that an export does not copy from the manifest. */
 export const MANIFEST_EXCLUDED = ['export-entry.html', 'book-config-base.json', 'runtime-manifest.json', ...SIDECAR_FILES]
 const TOP_LEVEL_FILES = ['export-entry.html', 'book-config-base.json', ...SIDECAR_FILES]

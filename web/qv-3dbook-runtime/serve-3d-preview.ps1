@@ -40,51 +40,75 @@ Write-Host "3D preview server started: $prefix"
 Write-Host 'Opening browser. Close this window to stop the local server.'
 if (-not $NoBrowser) { Start-Process $prefix }
 
+function Serve-Client($client) {
+  $stream = $null
+  try {
+    $stream = $client.GetStream()
+    $stream.ReadTimeout = 5000
+    $reader = New-Object System.IO.StreamReader($stream, [System.Text.Encoding]::ASCII, $false, 4096, $true)
+    $requestLine = $reader.ReadLine()
+    if ([string]::IsNullOrWhiteSpace($requestLine)) { return }
+    while ($true) {
+      $line = $reader.ReadLine()
+      if ($null -eq $line -or $line -eq '') { break }
+    }
+    $parts = $requestLine.Split(' ')
+    $target = if ($parts.Length -ge 2) { $parts[1] } else { '/' }
+    $query = $target.IndexOf('?')
+    if ($query -ge 0) { $target = $target.Substring(0, $query) }
+    $target = [System.Uri]::UnescapeDataString($target.TrimStart('/'))
+    if ($target -eq '') { $target = 'index.html' }
+
+    $full = [System.IO.Path]::GetFullPath((Join-Path $root $target))
+    $inside = $full.Equals($root, [System.StringComparison]::OrdinalIgnoreCase) -or
+      $full.StartsWith($rootPrefix, [System.StringComparison]::OrdinalIgnoreCase)
+    if (-not $inside) {
+      Send-Response $stream 500 'Internal Server Error' 'text/plain; charset=utf-8' ([System.Text.Encoding]::UTF8.GetBytes('invalid path'))
+      return
+    }
+    if (Test-Path -LiteralPath $full -PathType Container) { $full = Join-Path $full 'index.html' }
+    if (-not (Test-Path -LiteralPath $full -PathType Leaf)) {
+      Send-Response $stream 404 'Not Found' 'text/plain; charset=utf-8' ([System.Text.Encoding]::UTF8.GetBytes('Not Found'))
+      return
+    }
+    $ext = [System.IO.Path]::GetExtension($full).ToLowerInvariant()
+    $type = if ($types.ContainsKey($ext)) { $types[$ext] } else { 'application/octet-stream' }
+    Send-Response $stream 200 'OK' $type ([System.IO.File]::ReadAllBytes($full))
+  } catch {
+    if ($null -ne $stream -and $stream.CanWrite) {
+      try {
+        Send-Response $stream 500 'Internal Server Error' 'text/plain; charset=utf-8' ([System.Text.Encoding]::UTF8.GetBytes($_.Exception.Message))
+      } catch { }
+    }
+  } finally {
+    $client.Close()
+  }
+}
+
+# Connections wait in a list and are served once their request has arrived, so
+# an idle connection that a browser opens ahead of time never holds up the
+# others; one that stays silent for 10 s is dropped.
+$waiting = New-Object System.Collections.ArrayList
 try {
   while ($true) {
-    $client = $listener.AcceptTcpClient()
-    $stream = $null
-    try {
-      $stream = $client.GetStream()
-      $reader = New-Object System.IO.StreamReader($stream, [System.Text.Encoding]::ASCII, $false, 4096, $true)
-      $requestLine = $reader.ReadLine()
-      if ([string]::IsNullOrWhiteSpace($requestLine)) { continue }
-      while ($true) {
-        $line = $reader.ReadLine()
-        if ($null -eq $line -or $line -eq '') { break }
-      }
-      $parts = $requestLine.Split(' ')
-      $target = if ($parts.Length -ge 2) { $parts[1] } else { '/' }
-      $query = $target.IndexOf('?')
-      if ($query -ge 0) { $target = $target.Substring(0, $query) }
-      $target = [System.Uri]::UnescapeDataString($target.TrimStart('/'))
-      if ($target -eq '') { $target = 'index.html' }
-
-      $full = [System.IO.Path]::GetFullPath((Join-Path $root $target))
-      $inside = $full.Equals($root, [System.StringComparison]::OrdinalIgnoreCase) -or
-        $full.StartsWith($rootPrefix, [System.StringComparison]::OrdinalIgnoreCase)
-      if (-not $inside) {
-        Send-Response $stream 500 'Internal Server Error' 'text/plain; charset=utf-8' ([System.Text.Encoding]::UTF8.GetBytes('invalid path'))
-        continue
-      }
-      if (Test-Path -LiteralPath $full -PathType Container) { $full = Join-Path $full 'index.html' }
-      if (-not (Test-Path -LiteralPath $full -PathType Leaf)) {
-        Send-Response $stream 404 'Not Found' 'text/plain; charset=utf-8' ([System.Text.Encoding]::UTF8.GetBytes('Not Found'))
-        continue
-      }
-      $ext = [System.IO.Path]::GetExtension($full).ToLowerInvariant()
-      $type = if ($types.ContainsKey($ext)) { $types[$ext] } else { 'application/octet-stream' }
-      Send-Response $stream 200 'OK' $type ([System.IO.File]::ReadAllBytes($full))
-    } catch {
-      if ($null -ne $stream -and $stream.CanWrite) {
-        try {
-          Send-Response $stream 500 'Internal Server Error' 'text/plain; charset=utf-8' ([System.Text.Encoding]::UTF8.GetBytes($_.Exception.Message))
-        } catch { }
-      }
-    } finally {
-      $client.Close()
+    while ($listener.Pending()) {
+      [void]$waiting.Add(@{ Client = $listener.AcceptTcpClient(); Since = [DateTime]::UtcNow })
     }
+    $served = $false
+    foreach ($entry in @($waiting)) {
+      $client = $entry.Client
+      if ($client.Available -gt 0) {
+        [void]$waiting.Remove($entry)
+        $served = $true
+        Serve-Client $client
+      } elseif (([DateTime]::UtcNow - $entry.Since).TotalSeconds -gt 10) {
+        [void]$waiting.Remove($entry)
+        $client.Close()
+      }
+    }
+    if (-not $served) { Start-Sleep -Milliseconds 5 }
   }
 } finally {
+  foreach ($entry in @($waiting)) { $entry.Client.Close() }
   $listener.Stop()
 }

@@ -4,3 +4,7 @@ declare module '*.vue' {
   const component: DefineComponent<object, object, unknown>
   export default component
 }
+declare module 'virtual:qv-export-sidecars' {
+  const sidecars: Record<string, string>
+  export default sidecars
+}

@@ -19,8 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/mime.hpp"
 #include "platform/shell/byte_range.hpp"
-#include "qv/embedded_assets.hpp"
 
 namespace platform::shell {
 namespace {
@@ -267,25 +267,26 @@ void Shell::Impl::serve_studio(WebKitURISchemeRequest* request) {
   auto path = localhost_path(request);
   // Query strings and fragments are not part of the path: they are ignored.
   std::optional<std::string> decoded = path ? percent_decode(*path) : std::nullopt;
-  const qv::AssetEntry* entry = decoded && config.assets ? qv::find_asset(*config.assets, *decoded) : nullptr;
+  std::expected<std::optional<PageFile>, std::string> page = std::optional<PageFile>{};
+  if (decoded && config.pages) page = config.pages(*decoded);
   const std::vector<std::pair<std::string, std::string>> cors{{"Access-Control-Allow-Origin", std::string(kStudioOrigin)}};
-  if (entry == nullptr) {
-    finish_text(request, 404, "Not Found", cors);
-    return;
-  }
-  auto bytes = qv::read_asset(*config.assets, *entry);
-  if (!bytes) {
+  if (!page) {
     finish_text(request, 500, "Internal Server Error", cors);
     return;
   }
-  auto* heap = new std::vector<std::uint8_t>(std::move(*bytes));
+  if (!*page) {
+    finish_text(request, 404, "Not Found", cors);
+    return;
+  }
+  const PageFile& file = **page;
+  auto* heap = new std::vector<std::uint8_t>(std::move((*page)->bytes));
   GBytes* body = g_bytes_new_with_free_func(heap->data(), heap->size(),
                                             [](gpointer d) { delete static_cast<std::vector<std::uint8_t>*>(d); }, heap);
   // Module scripts load in CORS mode even from their own origin.
   std::vector<std::pair<std::string, std::string>> headers{{"Cache-Control", "no-cache"},
                                                            {"Access-Control-Allow-Origin", std::string(kStudioOrigin)}};
-  if (entry->csp != nullptr) headers.emplace_back("Content-Security-Policy", entry->csp);
-  finish_with(request, 200, "OK", body, entry->content_type, headers);
+  if (file.csp != nullptr) headers.emplace_back("Content-Security-Policy", file.csp);
+  finish_with(request, 200, "OK", body, file.content_type, headers);
   g_bytes_unref(body);
 }
 
@@ -316,7 +317,7 @@ void Shell::Impl::serve_local_file(WebKitURISchemeRequest* request) {
     if (const char* r = soup_message_headers_get_one(h, "Range")) range_header = r;
   }
   const RangePlan plan = plan_range(range_header, size, kMaxRangeChunk);
-  const char* type = qv::content_type_for_path(allowed->string());
+  const char* type = platform::content_type_for_path(allowed->string());
   auto headers = cors;
   if (plan.kind == RangeKind::Unsatisfiable) {
     ::close(fd);

@@ -15,6 +15,8 @@
 #include "command_modules.hpp"
 #include "platform/paths.hpp"
 #include "platform/shell/single_instance.hpp"
+#include "qv/embedded_assets.hpp"
+#include "studio/dispatcher/arguments_text.hpp"
 #include "studio/dispatcher/dispatcher.hpp"
 
 namespace studio {
@@ -163,7 +165,15 @@ void run_studio(int argc, char** argv, const StudioOptions& options) {
   config.identifier = context.identifier;
   config.app_name = context.product_name;
   config.app_version = context.version;
-  config.assets = context.assets;
+  // The shell serves the studio's pages from the embedded table the build made.
+  config.pages = [table = context.assets](std::string_view path)
+      -> std::expected<std::optional<shell::PageFile>, std::string> {
+    const qv::AssetEntry* entry = qv::find_asset(*table, path);
+    if (entry == nullptr) return std::nullopt;
+    auto bytes = qv::read_asset(*table, *entry);
+    if (!bytes) return std::unexpected(bytes.error());
+    return shell::PageFile{std::move(*bytes), entry->content_type, entry->csp};
+  };
   config.data_dir = app_data / "webview";
   config.cache_dir = platform::cache_home() / context.identifier / "webview";
   config.icon_rgba = context.icon_rgba;
@@ -176,8 +186,7 @@ void run_studio(int argc, char** argv, const StudioOptions& options) {
     if (!ctx) ctx = std::make_shared<ShellCommandContext>(*shell_ptr, sender.label);
     Payload args;
     if (auto* text = std::get_if<std::string>(&payload)) {
-      Json parsed = Json::parse(*text, nullptr, false);
-      args = parsed.is_discarded() ? Json::object() : std::move(parsed);
+      args = parse_arguments_text(*text);
     } else {
       args = Bytes{std::move(std::get<std::vector<std::uint8_t>>(payload))};
     }

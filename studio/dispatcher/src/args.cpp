@@ -65,7 +65,7 @@ std::string type_mismatch_text(const Json& value, ArgType expected) {
   return "invalid type: " + describe(value) + ", expected " + wanted;
 }
 
-std::expected<Args, std::string> extract_args(const CommandSpec& spec, const Payload& payload) {
+std::expected<Args, std::string> extract_args(const CommandSpec& spec, Payload payload) {
   Args args;
   if (spec.args.empty()) return args;
   if (std::holds_alternative<Bytes>(payload)) {
@@ -74,9 +74,9 @@ std::expected<Args, std::string> extract_args(const CommandSpec& spec, const Pay
     detail.append(spec.name).append(" expected a value for key ").append(key).append(" but the IPC call used a bytes payload");
     return std::unexpected(invalid_args_text(spec.name, key, detail));
   }
-  const Json& object = std::get<Json>(payload);
+  Json& object = std::get<Json>(payload);
   for (const auto& arg : spec.args) {
-    const Json* value = nullptr;
+    Json* value = nullptr;
     if (object.is_object()) {
       auto it = object.find(std::string(arg.key));
       if (it != object.end()) value = &*it;
@@ -95,9 +95,9 @@ std::expected<Args, std::string> extract_args(const CommandSpec& spec, const Pay
       case ArgType::OptionalText:
         if (!value->is_string()) return std::unexpected(invalid_args_text(spec.name, arg.key, type_mismatch_text(*value, arg.type)));
         if (arg.type == ArgType::Text) {
-          args.set(arg.key, value->get<std::string>());
+          args.set(arg.key, std::move(value->get_ref<std::string&>()));
         } else {
-          args.set(arg.key, std::optional<std::string>(value->get<std::string>()));
+          args.set(arg.key, std::optional<std::string>(std::move(value->get_ref<std::string&>())));
         }
         break;
       case ArgType::Boolean:

@@ -58,6 +58,7 @@ const std::array kTable{
     CommandSpec{"set_open_cache_root", kPath, T},
     CommandSpec{"reveal_open_cache_root", kRoot, T},
     CommandSpec{"migrate_open_cache", kFromTo, T},
+    CommandSpec{"open_cache_same_folder", kFromTo, T},
     CommandSpec{"open_cache_stats", kRoot, T},
     CommandSpec{"clear_open_cache", kRoot, T},
     CommandSpec{"write_open_cache_chunk", kChunk, T},

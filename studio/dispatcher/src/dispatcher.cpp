@@ -30,7 +30,7 @@ bool Dispatcher::invoke_dispatcher(Call call) const {
   const Body* body = spec ? registry_.find(spec->name) : nullptr;
   if (body == nullptr) return false;
   if (spec->runs == Runs::Main) {
-    auto args = extract_args(*spec, call.payload);
+    auto args = extract_args(*spec, std::move(call.payload));
     if (!args) {
       call.responder->reject(std::move(args.error()));
     } else {
@@ -42,7 +42,7 @@ bool Dispatcher::invoke_dispatcher(Call call) const {
   // to the blocking pool because task bodies wait on files, processes or the
   // network.
   runtime_.spawn([this, spec, body, call = std::move(call)]() mutable {
-    auto args = extract_args(*spec, call.payload);
+    auto args = extract_args(*spec, std::move(call.payload));
     if (!args) {
       call.responder->reject(std::move(args.error()));
       return;

@@ -5,14 +5,15 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "studio/export/base64_decode.hpp"
+#include "studio/base64/base64.hpp"
 #include "studio/export/output_name.hpp"
 #include "studio/export/text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    if (auto decoded = studio::exporting::decode_base64(input); decoded && decoded->size() != input.size() / 4 * 3 -
-                                                                                (input.ends_with("==") ? 2 : input.ends_with("=") ? 1 : 0)) {
+    // Strict decoding: whatever decodes encodes back to the very same text.
+    if (auto decoded = studio::base64::decode(input); decoded &&
+        studio::base64::encode(std::string_view(reinterpret_cast<const char*>(decoded->data()), decoded->size())) != input) {
         std::abort();
     }
     const std::string name = studio::exporting::sanitize_output_name(input);

@@ -12,7 +12,7 @@
 #include <platform/desktop.hpp>
 #include <platform/paths.hpp>
 
-#include "studio/export/base64_decode.hpp"
+#include "studio/base64/base64.hpp"
 #include "studio/export/output_name.hpp"
 #include "studio/export/text.hpp"
 
@@ -198,8 +198,14 @@ JsonResult ExportService::write(const std::string& session, const std::string& p
     fs::path target = *project_dir;
     for (const auto& part : *parts) target /= part;
 
-    auto bytes = decode_base64(text::trim_unicode_whitespace(data_base64));
-    if (!bytes) return std::unexpected("文件 " + path + " 解码失败：" + bytes.error());
+    // Decoded into a buffer the writing thread keeps: a fresh multi-megabyte
+    // buffer per file costs more in page faults than the decoding itself.
+    const std::string_view text64 = text::trim_unicode_whitespace(data_base64);
+    thread_local std::vector<std::uint8_t> buffer;
+    if (buffer.size() < studio::base64::decoded_size(text64)) buffer.resize(studio::base64::decoded_size(text64));
+    auto decoded = studio::base64::decode_into(text64, buffer.data());
+    if (!decoded) return std::unexpected("文件 " + path + " 解码失败：" + decoded.error());
+    const std::string_view bytes(reinterpret_cast<const char*>(buffer.data()), *decoded);
 
     std::error_code ec;
     const fs::path parent = target.parent_path();
@@ -207,7 +213,7 @@ JsonResult ExportService::write(const std::string& session, const std::string& p
         fs::create_directories(parent, ec);
         if (ec) return std::unexpected("创建目录失败：" + ec.message());
     }
-    auto written = write_whole_file(target, *bytes);
+    auto written = write_whole_file(target, bytes);
     if (!written) return std::unexpected("写入 " + path + " 失败：" + written.error());
     return nullptr;
 }

@@ -2,11 +2,9 @@
 
 #include <string>
 
-#include "studio/export/base64_decode.hpp"
 #include "studio/export/output_name.hpp"
 #include "studio/export/text.hpp"
 
-using studio::exporting::decode_base64;
 using studio::exporting::sanitize_output_name;
 
 namespace {
@@ -36,18 +34,6 @@ TEST(SanitizeOutputName, CleansTitles) {
         {repeat("a", 59) + "._b", repeat("a", 59) + "."},
     };
     for (const auto& c : cases) EXPECT_EQ(sanitize_output_name(c.in), c.out) << c.in;
-}
-
-TEST(Base64Decode, StrictStandardForm) {
-    EXPECT_EQ(decode_base64("").value(), "");
-    EXPECT_EQ(decode_base64("aGVsbG8=").value(), "hello");
-    EXPECT_EQ(decode_base64("aGVsbG8h").value(), "hello!");
-    EXPECT_EQ(decode_base64("aGk=").value(), "hi");
-    EXPECT_EQ(decode_base64("/+8=").value(), "\xff\xef");
-    for (const char* bad : {"aGVsbG8", "a", "aG=k", "aGk", "aGV$bG8=", "aGl=", "====", "aGVsbG8==="}) {
-        EXPECT_FALSE(decode_base64(bad).has_value()) << bad;
-    }
-    EXPECT_EQ(decode_base64("aGV$bG8=").error(), "Invalid symbol 36, offset 3.");
 }
 
 TEST(Text, TrimAndLossyDecode) {

@@ -1,5 +1,7 @@
 #include "studio/files/export_files.hpp"
 
+#include "studio/base64/base64.hpp"
+
 #include "platform/paths.hpp"
 #include "studio/files/app_data.hpp"
 #include "studio/files/text.hpp"
@@ -111,7 +113,7 @@ JsonResult save_exported_file(std::string_view path_text, std::string_view data_
         return std::unexpected(std::string("保存位置必须是完整路径，请重新选择。"));
     std::error_code ec;
     if (fs::is_directory(target, ec)) return std::unexpected(std::string("所选位置是文件夹，请填写文件名后再保存。"));
-    auto bytes = decode_base64(trim_white_space(data_base64));
+    auto bytes = studio::base64::decode(trim_white_space(data_base64));
     if (!bytes) return std::unexpected("导出数据解码失败：" + bytes.error());
     fs::create_directories(target.parent_path(), ec);
     if (ec) return std::unexpected("无法创建保存目录：" + os_error_text(ec));

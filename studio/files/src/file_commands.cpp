@@ -38,6 +38,9 @@ void register_file_commands(CommandRegistry& registry) {
     (void)registry.bind("migrate_open_cache", [](const Args& args, CommandContext&) {
         return reply(files::migrate_open_cache(args.text("from"), args.text("to")));
     });
+    (void)registry.bind("open_cache_same_folder", [](const Args& args, CommandContext&) {
+        return reply(files::open_cache_same_folder(args.text("from"), args.text("to")));
+    });
     (void)registry.bind("open_cache_stats", [](const Args& args, CommandContext&) {
         return reply(files::open_cache_stats(args.text("root")));
     });

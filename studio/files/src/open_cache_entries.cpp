@@ -1,5 +1,6 @@
 #include "studio/files/open_cache_entries.hpp"
 
+#include "studio/base64/base64.hpp"
 #include "studio/files/text.hpp"
 #include "studio/files/tree.hpp"
 
@@ -136,7 +137,7 @@ JsonResult write_open_cache_chunk(std::string_view root, std::string_view rel, s
     if (!place) return std::unexpected(place.error());
     auto dir = platform::open_dir_beneath(place->root, place->relative.parent_path(), /*create=*/true);
     if (!dir) return std::unexpected("无法创建缓存子目录：" + os_error_text(dir.error()));
-    auto bytes = decode_base64(trim_white_space(data_base64));
+    auto bytes = studio::base64::decode(trim_white_space(data_base64));
     if (!bytes) return std::unexpected("缓存数据块编码无效：" + bytes.error());
     const std::string name = place->relative.filename().string();
 
@@ -302,6 +303,30 @@ JsonResult migrate_open_cache(std::string_view from_text, std::string_view to_te
         moved += size;
     }
     return Json(moved);
+}
+
+JsonResult open_cache_same_folder(std::string_view from_text, std::string_view to_text) {
+    const fs::path from = path_argument(from_text);
+    const fs::path to = path_argument(to_text);
+    if (from.empty() || to.empty() || !from.is_absolute() || !to.is_absolute()) return Json(false);
+    std::error_code ec_from, ec_to;
+    const fs::path from_c = fs::canonical(from, ec_from);
+    const fs::path to_c = fs::canonical(to, ec_to);
+    if (!ec_from && !ec_to) {
+        if (from_c == to_c) return Json(true);
+        // Two names of one folder (a case-insensitive mount, a bind mount) share device and inode.
+        struct stat a {}, b {};
+        return Json(::stat(from_c.c_str(), &a) == 0 && ::stat(to_c.c_str(), &b) == 0 && S_ISDIR(a.st_mode) &&
+                    a.st_dev == b.st_dev && a.st_ino == b.st_ino);
+    }
+    // A folder that does not exist yet is one folder with another only when
+    // both resolve to the same text as far as they exist.
+    std::error_code ec;
+    const fs::path from_w = fs::weakly_canonical(from, ec);
+    if (ec) return Json(false);
+    const fs::path to_w = fs::weakly_canonical(to, ec);
+    if (ec) return Json(false);
+    return Json(from_w == to_w);
 }
 
 }  // namespace studio::files

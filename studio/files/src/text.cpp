@@ -92,51 +92,6 @@ std::filesystem::path path_argument(std::string_view text) {
 
 std::string display_form(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
 
-std::expected<std::vector<std::uint8_t>, std::string> decode_base64(std::string_view text) {
-    static const std::array<std::int8_t, 256> table = [] {
-        std::array<std::int8_t, 256> t{};
-        t.fill(-1);
-        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
-        return t;
-    }();
-    auto symbol_error = [](const char* what, unsigned char c, std::size_t at) {
-        return std::unexpected(std::string(what) + " " + std::to_string(c) + ", offset " + std::to_string(at) + ".");
-    };
-
-    // Where the padding starts, if any: at most two '=' at the very end.
-    std::size_t data_len = text.size();
-    while (data_len > 0 && text[data_len - 1] == '=' && text.size() - data_len < 2) --data_len;
-    const std::size_t padding = text.size() - data_len;
-
-    std::vector<std::uint8_t> out;
-    out.reserve(data_len / 4 * 3 + 3);
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (std::size_t i = 0; i < data_len; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const int v = table[c];
-        if (v < 0) return symbol_error("Invalid symbol", c, i);
-        acc = (acc << 6) | static_cast<std::uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<std::uint8_t>(acc >> bits));
-            acc &= (1u << bits) - 1;
-        }
-    }
-    const std::size_t rest = data_len % 4;
-    if (rest == 1) return std::unexpected(std::string("Invalid input length."));
-    if ((rest == 0 && padding != 0) || (rest != 0 && padding != 4 - rest))
-        return std::unexpected(std::string("Invalid padding."));
-    if (acc != 0) {
-        // Canonical text leaves the unused low bits of the last symbol zero.
-        const auto c = static_cast<unsigned char>(text[data_len - 1]);
-        return symbol_error("Invalid last symbol", c, data_len - 1);
-    }
-    return out;
-}
-
 std::string os_error_text(const std::error_code& ec) {
     if (ec.category() == std::system_category() || ec.category() == std::generic_category())
         return ec.message() + " (os error " + std::to_string(ec.value()) + ")";

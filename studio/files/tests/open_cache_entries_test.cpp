@@ -272,6 +272,19 @@ TEST_F(CacheEntries, MigrateDoesNothingForTheSameOrAMissingSource) {
     EXPECT_FALSE(fs::exists(dir_ / "target"));
 }
 
+TEST_F(CacheEntries, SameFolderFollowsTheFileSystemNotTheLetters) {
+    build_sample(root_);
+    fs::create_symlink(root_, dir_ / "alias");
+    fs::create_directories(dir_ / "Cache");
+    for (const fs::path& other : {root_, dir_ / "alias", dir_ / "cache" / "." / "", dir_ / "x" / ".." / "cache"})
+        EXPECT_EQ(outcome(open_cache_same_folder(" " + root_.string(), other.string() + "\u3000")), "true") << other;
+    // Folders whose names differ only in case are two folders here.
+    EXPECT_EQ(outcome(open_cache_same_folder(root_.string(), (dir_ / "Cache").string())), "false");
+    EXPECT_EQ(outcome(open_cache_same_folder((dir_ / "new").string(), (dir_ / "x" / ".." / "new").string())), "true");
+    EXPECT_EQ(outcome(open_cache_same_folder((dir_ / "new").string(), (dir_ / "New").string())), "false");
+    EXPECT_EQ(outcome(open_cache_same_folder("relative", "relative")), "false");
+}
+
 TEST_F(CacheEntries, MigrateRefusesASourceAndTargetInsideEachOther) {
     build_sample(root_);
     const std::string refused = "error: 新缓存位置不能位于旧缓存目录之内，也不能包含旧缓存目录。";

@@ -30,36 +30,5 @@ TEST(DisplayForm, ReplacesWhatIsNotUtf8) {
     EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));  // overlong '/'
 }
 
-TEST(Base64, DecodesStandardPaddedTextAndDescribesFaults) {
-    struct Case {
-        std::string in;
-        std::optional<std::string> bytes;
-        std::string error;
-    };
-    const Case cases[] = {
-        {"", "", ""},
-        {"aGk=", "hi", ""},
-        {"aGVsbG8gd29ybGQ=", "hello world", ""},
-        {"+/+/", "\xFB\xFF\xBF", ""},
-        {"aGk", std::nullopt, "Invalid padding."},
-        {"aGVsbG8=====", std::nullopt, "Invalid symbol 61, offset 7."},
-        {"a", std::nullopt, "Invalid input length."},
-        {"a!==", std::nullopt, "Invalid symbol 33, offset 1."},
-        {"aG k=", std::nullopt, "Invalid symbol 32, offset 2."},
-        {"aGl=", std::nullopt, "Invalid last symbol 108, offset 2."},
-        {"aGk=aGk=", std::nullopt, "Invalid symbol 61, offset 3."},
-    };
-    for (const auto& c : cases) {
-        auto r = decode_base64(c.in);
-        if (c.bytes) {
-            ASSERT_TRUE(r) << c.in << ": " << r.error();
-            EXPECT_EQ(std::string(r->begin(), r->end()), *c.bytes);
-        } else {
-            ASSERT_FALSE(r) << c.in;
-            EXPECT_EQ(r.error(), c.error) << c.in;
-        }
-    }
-}
-
 }  // namespace
 }  // namespace studio::files

@@ -29,6 +29,9 @@ export function shotDir() {
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
+// Screenshot numbers per case name, kept across restarts of the studio.
+const shotCounts = new Map()
+const nextShot = (name) => { shotCounts.set(name, (shotCounts.get(name) ?? 0) + 1); return String(shotCounts.get(name)).padStart(2, '0') }
 
 /** A fresh home for one case; `dispose()` removes it. The studio's data survive restarts inside it. */
 export function makeHome(name) {
@@ -63,16 +66,24 @@ export function makeHome(name) {
  */
 export async function startStudio(home, { args = [], name = 'studio' } = {}) {
   if (!process.env.DISPLAY) throw new Error('the lane needs a display (run it under xvfb-run)')
-  const driver = await startDriver({ env: home.env })
+  // Now and then (seen on a heavily loaded machine) the automation session never attaches:
+  // the attempt is ended, its studio too, and the start is tried again.
+  let driver
   let session
-  try {
-    session = await newSession(driver, { binary: studioBinary(), args: ['--automation', ...args] })
-    await session.waitFor(() => !!document.querySelector('[data-testid="app-root"]'), { timeout: 30_000, what: 'the studio frame' })
-  } catch (e) {
-    await driver.stop()
-    throw new Error(`${e.message}\n--- driver output ---\n${driver.output()}`)
+  for (let attempt = 1; ; attempt++) {
+    driver = await startDriver({ env: home.env })
+    try {
+      session = await newSession(driver, { binary: studioBinary(), args: ['--automation', ...args] }, 60_000)
+      await session.waitFor(() => !!document.querySelector('[data-testid="app-root"]'), { timeout: 60_000, what: 'the studio frame' })
+      break
+    } catch (e) {
+      const started = driver.children()
+      await driver.stop()
+      await endProcesses(started)
+      if (attempt >= 3) throw new Error(`${e.message}\n--- driver output ---\n${driver.output()}`)
+      console.error(`studio start attempt ${attempt} failed (${e.message.split('\n')[0]}); trying again`)
+    }
   }
-  let shots = 0
   const studio = {
     session,
     home,
@@ -80,13 +91,28 @@ export async function startStudio(home, { args = [], name = 'studio' } = {}) {
     exposed: (fnBody) => session.execute(`function () { const app = document.getElementById('app')._vnode.component.exposed; ${fnBody} }`),
     /** The page as WebKit renders it, saved as <case>-NN-<label>.png. */
     async shot(label) {
-      const file = path.join(shotDir(), `${name}-${String(++shots).padStart(2, '0')}-${label}.png`)
+      const file = path.join(shotDir(), `${name}-${nextShot(name)}-${label}.png`)
       writeFileSync(file, await session.screenshot())
       return file
     },
+    /** The processes the driver started: the studio itself. */
+    driverChildren: () => driver.children(),
+    /** Moves the display's own pointer over the element's centre (and clicks there), as a user's mouse would; native tooltips follow it. */
+    async pointTo(css, { click = false } = {}) {
+      const at = await session.execute(`function () {
+        const r = document.querySelector(${JSON.stringify(css)}).getBoundingClientRect()
+        return [Math.round(window.screenX + r.left + r.width / 2), Math.round(window.screenY + r.top + r.height / 2)]
+      }`)
+      const r = spawnSync('xdotool', ['mousemove', String(at[0]), String(at[1]), ...(click ? ['click', '1'] : [])], { encoding: 'utf8' })
+      if (r.status !== 0) throw new Error(`xdotool failed: ${r.stderr}`)
+      return at
+    },
     /** The whole screen, native tooltips and dialogs included. */
     async screenShot(label) {
-      const file = path.join(shotDir(), `${name}-${String(++shots).padStart(2, '0')}-${label}.png`)
+      // A page screenshot first makes WebKit paint the current frame, which the root window grab may miss otherwise.
+      await session.screenshot()
+      await sleep(500)
+      const file = path.join(shotDir(), `${name}-${nextShot(name)}-${label}.png`)
       const r = spawnSync('import', ['-window', 'root', file], { env: process.env, encoding: 'utf8' })
       if (r.status !== 0) throw new Error(`import failed: ${r.stderr}`)
       return file

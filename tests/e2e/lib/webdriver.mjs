@@ -86,10 +86,10 @@ async function call(base, method, path, body, timeout = 120_000) {
 }
 
 /** A session on a driver; `browserOptions` is the `webkitgtk:browserOptions` capability. */
-export async function newSession(driver, browserOptions) {
+export async function newSession(driver, browserOptions, timeout = 120_000) {
   const value = await call(driver.base, 'POST', '/session', {
     capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': browserOptions, timeouts: { script: 60_000 } } },
-  })
+  }, timeout)
   return new Session(driver.base, value.sessionId)
 }
 

@@ -23,6 +23,7 @@
 
 #include <brotli/encode.h>
 
+#include "platform/mime.hpp"
 #include "qv/embedded_assets.hpp"
 
 namespace fs = std::filesystem;
@@ -289,7 +290,7 @@ int main(int argc, char** argv) {
     const std::string low = lower(f->path);
     const bool page = ends_with(low, ".html") || ends_with(low, ".htm");
     cpp << "  {" << c_string(f->path) << ", " << b.offset << "u, " << b.stored.size() << "u, " << f->bytes.size() << "u, "
-        << c_string(qv::content_type_for_path(f->path)) << ", " << (page ? c_string(page_csp(f->bytes)) : "nullptr") << "},\n";
+        << c_string(platform::content_type_for_path(f->path)) << ", " << (page ? c_string(page_csp(f->bytes)) : "nullptr") << "},\n";
     if (ends_with(low, ".js") || ends_with(low, ".mjs")) script_hashes.push_back(csp_hash(f->bytes));
   }
   if (files.empty()) cpp << "  {\"\", 0u, 0u, 0u, \"\", nullptr},\n";

@@ -61,8 +61,6 @@ TEST(EmbeddedAssets, ContentTypesAndPageHashes) {
   EXPECT_STREQ(qv::find_asset(table, "/runtime/libs/copy-of-app.mjs")->content_type, "text/javascript; charset=utf-8");
   EXPECT_STREQ(qv::find_asset(table, "/runtime/libs/mod.wasm")->content_type, "application/wasm");
   EXPECT_STREQ(qv::find_asset(table, "/runtime/libs/table.bcmap")->content_type, "application/octet-stream");
-  EXPECT_STREQ(qv::content_type_for_path("/f/a.WOFF2"), "font/woff2");
-  EXPECT_STREQ(qv::content_type_for_path("/f.d/noext"), "application/octet-stream");
   // One hash per script file (duplicates included), in the CSP source form.
   ASSERT_EQ(table.script_hash_count, 2u);
   EXPECT_EQ(std::string(table.script_hashes[0]).rfind("'sha256-", 0), 0u);

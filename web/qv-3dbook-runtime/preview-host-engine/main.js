@@ -1,6 +1,6 @@
 // Engine entry: reads the configuration, sets the language and loading
 // screen, starts the reader application and tells the host how it went.
-import { readPreviewConfig, installBackgroundMusic } from './shared/config.js'
+import { readPreviewConfig } from './shared/config.js'
 import { showMessage } from './shared/message.js'
 import { applyLoadingAppearance } from './shared/loading-appearance.js'
 import { hideLoadingOverlay, setLoadingStatus } from './shared/loading-screen.js'
@@ -8,7 +8,7 @@ import { postToHost } from './shared/host-messages.js'
 import { getRuntimeBaseUrl } from './shared/runtime-url.js'
 import './shared/app-icon-runtime.js'
 import { PREVIEW_UI_LANGUAGE_IDS, PREVIEW_UI_TEXT_KEYS, formatUiText, translateUi } from './ui/host-shell.js'
-import { PreviewApp } from './core/preview-app.js'
+import { PreviewBookApp } from './core/preview-app.js'
 
 const ENGINE_SCRIPT_STARTED_AT = performance.now()
 
@@ -63,9 +63,8 @@ export async function boot() {
     status: translateUi(language, 'loadingPreparing'),
   }, { base: getRuntimeBaseUrl() })
   try {
-    const app = new PreviewApp({ config, language, engineStartedAt: ENGINE_SCRIPT_STARTED_AT })
-    installBackgroundMusic(config)
-    const result = await app.start()
+    const app = new PreviewBookApp({ config, language, engineStartedAt: ENGINE_SCRIPT_STARTED_AT })
+    const result = await app.init()
     postToHost('qv-preview-ready', { totalPages: result.totalPages, currentPage: result.currentPage })
     console.info(`[QV-PREVIEW-ENGINE] boot ready totalPages=${result.totalPages} currentPage=${result.currentPage}`)
     return app

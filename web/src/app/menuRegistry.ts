@@ -2,7 +2,7 @@
 // the title bar's app menu and the book context menu (its top level and its
 // "导出" flyout). Register from the feature's `*.join.ts` file; entries show in
 // ascending `order`, and registering an id again replaces the entry.
-import { shallowReactive } from 'vue'
+import { shallowReactive, type Component } from 'vue'
 import type { BookCard } from '../bookfiles/bookCard'
 
 export interface AppMenuEntry {
@@ -24,12 +24,23 @@ export type BookMenuPlace = 'main' | 'export'
 export interface BookMenuEntry {
   id: string
   label: string
-  place: BookMenuPlace       // 'main': above "删除书刊"; 'export': in the "导出" flyout after "导出 VYLX"
+  place: BookMenuPlace       // 'main': above "删除书刊"; 'export': in the "导出" flyout, after "导出 VYLX" (order 50 and up) or before it
   icon?: string              // shown for 'main' entries
   order: number
   testId?: string
   visible?(ctx: BookMenuContext): boolean
   run(ctx: BookMenuContext): void | Promise<void>
+  // Entries with state of their own (disabled items, notes) render this
+  // component instead of one button; it gets `book` and `readerOnly` and
+  // emits `close` when the menu should close.
+  component?: Component
+}
+
+// A short tag beside a flyout's label (the "导出" flyout shows the book's kind).
+export const bookMenuFlyoutTags = shallowReactive<Partial<Record<BookMenuPlace, (ctx: BookMenuContext) => string>>>({})
+
+export function registerBookMenuFlyoutTag(place: BookMenuPlace, tag: (ctx: BookMenuContext) => string): void {
+  bookMenuFlyoutTags[place] = tag
 }
 
 export const appMenuEntries = shallowReactive<AppMenuEntry[]>([])

@@ -27,6 +27,8 @@ export interface ShellClient {
   invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>
   listen<T = unknown>(event: string, handler: (payload: T) => void): Promise<() => void>
   saveDialog(options: { title?: string; defaultPath?: string; filters?: SaveDialogFilter[] }): Promise<string | null>
+  /** Folder picker; absent where the client cannot show one. */
+  folderDialog?(options: { title?: string }): Promise<string | null>
   convertFileSrc(path: string): string
   window?: WindowOps
 }
@@ -70,6 +72,12 @@ const studioClient: ShellClient = {
   listen: async <T,>(event: string, handler: (payload: T) => void) => studioShell.listen<T>(event, (e) => handler(e.payload)),
   saveDialog: async (options) => {
     try { return await studioShell.dialog.save(options) } catch (e) { throw asError(e) }
+  },
+  folderDialog: async (options) => {
+    try {
+      const chosen = await studioShell.dialog.open({ title: options.title, directory: true, multiple: false })
+      return typeof chosen === 'string' ? chosen : null
+    } catch (e) { throw asError(e) }
   },
   convertFileSrc: (path) => studioShell.convertFileSrc(path),
   window: studioWindow,

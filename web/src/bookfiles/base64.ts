@@ -26,7 +26,13 @@ export function base64ToBytes(data: string): Uint8Array {
 // joined text is one valid base64 string.
 const ENCODE_SLICE = 3 * 10_923
 
+// The engine's own encoder where it has one (same standard, padded text): the
+// sliced fallback below moves about 15 MB/s, which dominated book-program writes.
+type NativeBase64 = Uint8Array & { toBase64?: () => string }
+
 export function bytesToBase64(bytes: Uint8Array): string {
+  const native = (bytes as NativeBase64).toBase64
+  if (typeof native === 'function') return native.call(bytes)
   let out = ''
   const slice = ENCODE_SLICE
   for (let i = 0; i < bytes.length; i += slice) {

@@ -28,7 +28,7 @@ interface OpenedBase {
 
 export type OpenedBook =
   | (OpenedBase & { kind: 'html'; html: string; resourceDir?: string; entryPath: string })
-  | (OpenedBase & { kind: 'pdf'; pdfUrl: string })
+  | (OpenedBase & { kind: 'pdf'; pdfUrl: string; sourceBytes?: Uint8Array })
   | (OpenedBase & { kind: 'document'; documentType: 'pdf' | 'docx' | 'pptx'; fileUrl: string })
   | (OpenedBase & { kind: 'epub'; id: string; fileUrl: string; format: string; toc: unknown[] })
   | (OpenedBase & {
@@ -36,8 +36,21 @@ export type OpenedBook =
   })
 
 // The instant-open cache client joins here; until then opening simply skips it.
+export interface OpenCacheHandoffEntry {
+  kind: 'pdf-file' | 'epub' | 'office' | 'flip'
+  bookId: string
+  /** The record opened (its id, size and head make the cache fingerprint). */
+  record: Obj
+  /** The package's files and request, for the flip-book entry's page images and configuration. */
+  files: PackageFile[]
+  request: Obj
+  file?: PackageFile
+  mimeType?: string
+  meta: Obj
+  previewConfig?: Obj
+}
 export interface OpenCacheHandoff {
-  (entry: { kind: 'pdf-file' | 'epub' | 'office' | 'flip'; bookId: string; file?: PackageFile; mimeType?: string; meta: Obj; previewConfig?: Obj }): void
+  (entry: OpenCacheHandoffEntry): void
 }
 let openCacheHandoff: OpenCacheHandoff = () => {}
 export function setOpenCacheHandoff(fn: OpenCacheHandoff | null): void {
@@ -119,7 +132,7 @@ export function openBookForReading(record: Obj, mode: ReaderMode = 'pdf', unpack
     const fileUrl = entryObjectUrl(lookup, { ...pdfEntry, mimeType: 'application/pdf' })
     const pageCount = Math.max(1, Math.round(Number(manifest.pageCount) || pages.length))
     const d = details(UNTITLED_BOOK)
-    openCacheHandoff({ kind: 'pdf-file', bookId, file: pdfEntry, mimeType: 'application/pdf', meta: cacheMeta(d, pageCount) })
+    openCacheHandoff({ kind: 'pdf-file', bookId, record, files: pkg.files, request, file: pdfEntry, mimeType: 'application/pdf', meta: cacheMeta(d, pageCount) })
     const base = { bookId, ...d, coverUrl, pageCount, chapters, pages, dispose: disposer(() => lookup.objectUrls) }
     return mode === 'slides'
       ? { ...base, kind: 'document', documentType: 'pdf', fileUrl }
@@ -135,7 +148,10 @@ export function openBookForReading(record: Obj, mode: ReaderMode = 'pdf', unpack
     const format = ['epub', 'mobi', 'azw3', 'fb2', 'cbz'].includes(rawFormat) ? rawFormat : 'epub'
     const pageCount = Math.max(0, Math.round(Number(manifest.pageCount) || 0))
     const d = details('未命名电子书')
-    openCacheHandoff({ kind: 'epub', bookId, file: epubEntry, mimeType: 'application/epub+zip', meta: cacheMeta(d, pageCount) })
+    openCacheHandoff({
+      kind: 'epub', bookId, record, files: pkg.files, request, file: epubEntry, mimeType: 'application/epub+zip',
+      meta: { ...cacheMeta(d, pageCount), format, toc: Array.isArray(request.toc) ? request.toc : [] },
+    })
     return {
       kind: 'epub', id: bookId, bookId, ...d, fileUrl, format, toc: Array.isArray(request.toc) ? request.toc : [],
       coverUrl, pageCount, chapters, pages, dispose: disposer(() => lookup.objectUrls),
@@ -152,7 +168,10 @@ export function openBookForReading(record: Obj, mode: ReaderMode = 'pdf', unpack
     const docCount = isObj(request.documentSource) ? Number(request.documentSource.pageCount) : 0
     const pageCount = Math.max(1, Math.round(Number.isFinite(docCount) ? docCount : 0))
     const d = details('未命名文档')
-    openCacheHandoff({ kind: 'office', bookId, file: docEntry, mimeType: OFFICE_MIME[documentType], meta: cacheMeta(d, pageCount) })
+    openCacheHandoff({
+      kind: 'office', bookId, record, files: pkg.files, request, file: docEntry, mimeType: OFFICE_MIME[documentType],
+      meta: { ...cacheMeta(d, pageCount), documentType },
+    })
     return {
       kind: 'document', documentType, fileUrl, bookId, ...d, coverUrl, pageCount, chapters, pages,
       dispose: disposer(() => lookup.objectUrls),
@@ -165,6 +184,8 @@ export function openBookForReading(record: Obj, mode: ReaderMode = 'pdf', unpack
   const fs = request.flipSpeed
   const flipSpeed = typeof fs === 'number' && Number.isFinite(fs) ? Math.min(2.5, Math.max(0.25, fs)) : 0.9
   const previewConfig = buildPreviewConfig(lookup, request, pages)
+  const flipMeta = (dd: { title: string; author: string; description: string }, count: number): Obj =>
+    ({ ...dd, pageCount: count, chapterCount: chapters.length, chapters, readingMode, pageSpreadMode, rtl: request.rtl === true, flipSpeed })
   let pageCount = Math.max(1, pages.length)
   const d = details(UNTITLED_BOOK)
   const declaredPdfPages = Math.round(Number(manifest.pageCount) || 0)
@@ -175,9 +196,9 @@ export function openBookForReading(record: Obj, mode: ReaderMode = 'pdf', unpack
     previewConfig.pdfUrl = ''
     previewConfig.pdfImageManifest = { pageCount: declaredPdfPages, pages: [], outlineTree: Array.isArray(manifest.outlineTree) ? manifest.outlineTree : [] }
     pageCount = declaredPdfPages
-    openCacheHandoff({ kind: 'flip', bookId, file: entry, mimeType: 'application/pdf', meta: cacheMeta(d, pageCount), previewConfig })
+    openCacheHandoff({ kind: 'flip', bookId, record, files: pkg.files, request, file: entry, mimeType: 'application/pdf', meta: flipMeta(d, pageCount), previewConfig })
   } else if (mode === 'flip' && pages.length > 0) {
-    openCacheHandoff({ kind: 'flip', bookId, meta: cacheMeta(d, pageCount), previewConfig })
+    openCacheHandoff({ kind: 'flip', bookId, record, files: pkg.files, request, meta: flipMeta(d, pageCount), previewConfig })
   }
   return {
     kind: 'image-book', bookId, ...d, previewConfig, readingMode, pageSpreadMode, rtl: request.rtl === true, flipSpeed,

@@ -2,7 +2,6 @@ import { describe, expect, it } from 'vitest'
 import { extractPackageMetadata, mergePackageMetadata, scanPackageMetadata } from './packageMetadata'
 import { SCAN_THRESHOLD } from './bookRecord'
 
-const b64 = 'A'.repeat(80)
 const pkg = (request: object, files: object[]) => JSON.stringify({ magic: 'qv-3dbook-vyl', version: 1, request, files })
 
 describe('extractPackageMetadata (parsed)', () => {

@@ -84,6 +84,9 @@ export class WheelPager {
     return dir
   }
 
+  /** Whether a deferred step is still to come. */
+  get pending(): boolean { return this.deferred !== null }
+
   /** A deferred step once its time has come (checked by the frame loop). */
   due(now: number): number {
     if (!this.deferred || now < this.deferred.at) return 0

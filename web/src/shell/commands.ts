@@ -77,6 +77,7 @@ export const commands = {
   setOpenCacheRoot: (path: string) => invoke<string>('set_open_cache_root', { path }),
   revealOpenCacheRoot: (root: string) => invoke<null>('reveal_open_cache_root', { root }),
   migrateOpenCache: (from: string, to: string) => invoke<number>('migrate_open_cache', { from, to }),
+  openCacheSameFolder: (from: string, to: string) => invoke<boolean>('open_cache_same_folder', { from, to }),
   openCacheStats: (root: string) => invoke<OpenCacheStats>('open_cache_stats', { root }),
   clearOpenCache: (root: string) => invoke<number>('clear_open_cache', { root }),
   writeOpenCacheChunk: (root: string, rel: string, dataBase64: string, append: boolean) =>

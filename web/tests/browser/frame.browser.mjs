@@ -94,8 +94,20 @@ test('opening each book kind routes to the reader of that kind', async () => {
     // A PDF-backed book asks for its reader, then opens in the one chosen.
     await page.evaluate(() => window.__app.openBook('k-pdf'))
     await page.waitForSelector('[data-testid="pdf-choice"]')
-    await page.click('[data-testid="pdf-choice"] button:first-of-type')
+    assert.equal(await page.textContent('#pdf-choice-title'), '选择打开方式')
+    assert.equal(await page.isChecked('[data-testid="pdf-choice-remember"]'), true)
+    assert.equal(await page.isChecked('[data-testid="pdf-choice-default"]'), false)
+    // Escape closes the dialog without opening; the next opening asks again.
+    await page.keyboard.press('Escape')
+    await page.waitForSelector('[data-testid="pdf-choice"]', { state: 'detached' })
+    await page.evaluate(() => window.__app.openBook('k-pdf'))
+    await page.waitForSelector('[data-testid="pdf-choice"]')
+    await page.check('[data-testid="pdf-choice-default"]')
+    await page.click('[data-testid="pdf-choice"] [data-mode="pdf"]')
     await page.waitForSelector('[data-testid="reader-host"][data-reader-kind="pdf"]')
+    assert.deepEqual(await page.evaluate(() => [localStorage.getItem('qv-daverazez.pdfReaderChoices.v1'), localStorage.getItem('qv-daverazez.pdfReaderDefault.v1')]),
+      ['{"k-pdf":"pdf"}', 'pdf'])
+    await page.waitForSelector('[data-testid="pdf-choice"]', { state: 'detached' })
     assert.deepEqual(errors, [])
   } finally {
     await context.close()

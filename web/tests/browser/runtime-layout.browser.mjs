@@ -59,9 +59,10 @@ test('entry pages are copied as written and the engine builds are self-contained
   }
 })
 
-test('runtime-manifest.json lists every file but the six an export writes otherwise', () => {
+test('runtime-manifest.json lists every file but those an export writes otherwise', () => {
   const manifest = JSON.parse(readFileSync(path.join(root, 'runtime-manifest.json'), 'utf8'))
-  const excluded = ['export-entry.html', 'book-config-base.json', 'runtime-manifest.json', '启动3D预览.bat', 'serve-3d-preview.ps1', '版权声明.txt']
+  // The export writes its own sidecars: the Windows launcher and server, the notice, and their Linux counterparts.
+  const excluded = ['export-entry.html', 'book-config-base.json', 'runtime-manifest.json', '启动3D预览.bat', 'serve-3d-preview.ps1', '版权声明.txt', '启动3D预览.sh', 'serve-3d-preview.py']
   const expected = walk(root).filter((f) => !excluded.includes(f))
   const byCodePoint = [...expected].sort((a, b) => {
     const x = [...a].map((c) => c.codePointAt(0))

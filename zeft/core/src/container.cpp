@@ -108,30 +108,33 @@ PackageResult<PackageFooter> find_footer(const std::filesystem::path& path) {
   if (file_len < kFooterLen) return std::unexpected(PackageError::invalid("file is shorter than an ZEFT footer"));
 
   // The backward search checks the last 160 bytes first, and a book program
-  // ends with its footer: try them alone before reading the whole window.
+  // ends with its footer: try them alone before scanning the window.
   std::array<std::uint8_t, kFooterLen> last{};
   if (auto r = file->read_exact_at(file_len - kFooterLen, last); !r) return std::unexpected(r.error());
   if (auto footer = parse_footer(last); footer && candidate_fits(*footer, file_len - kFooterLen)) return footer;
 
   const std::uint64_t window = std::min(file_len, kFooterSearchWindow);
   const std::uint64_t start = file_len - window;
-  // Every byte is read over, so the window is not zero-filled first.
-  std::unique_ptr<std::uint8_t[]> held(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(window)]);
-  if (!held) return std::unexpected(PackageError::io("cannot allocate " + std::to_string(window) + " bytes"));
-  const std::span<std::uint8_t> buf(held.get(), static_cast<std::size_t>(window));
-  if (auto r = file->read_exact_at(start, buf); !r) return std::unexpected(r.error());
-
-  // Backwards, so the footer nearest the end of the file wins (the last
-  // position was tried above).
-  for (std::size_t pos = buf.size() - kFooterLen; pos-- > 0;) {
-    if (buf[pos] != kFooterMagic[0] || std::memcmp(buf.data() + pos, kFooterMagic.data(), kFooterMagic.size()) != 0) {
-      continue;
+  // The window is scanned backwards in pieces (each read with the 159 bytes
+  // that follow it), so the footer nearest the end of the file wins and the
+  // search holds 1 MiB rather than the whole window.
+  constexpr std::uint64_t kPiece = 1 << 20;
+  std::vector<std::uint8_t> buf;
+  for (std::uint64_t end = file_len - kFooterLen + 1; end > start;) {
+    const std::uint64_t piece_start = end - std::min(kPiece, end - start);
+    buf.resize(static_cast<std::size_t>(end - piece_start + kFooterLen - 1));
+    if (auto r = file->read_exact_at(piece_start, buf); !r) return std::unexpected(r.error());
+    for (std::size_t pos = static_cast<std::size_t>(end - piece_start); pos-- > 0;) {
+      if (buf[pos] != kFooterMagic[0] || std::memcmp(buf.data() + pos, kFooterMagic.data(), kFooterMagic.size()) != 0) {
+        continue;
+      }
+      auto candidate = parse_footer(std::span(buf).subspan(pos, kFooterLen));
+      if (!candidate || !candidate_fits(*candidate, piece_start + pos)) continue;
+      std::array<std::uint8_t, kFooterLen> again{};
+      if (auto r = file->read_exact_at(piece_start + pos, again); !r) return std::unexpected(r.error());
+      return parse_footer(again);
     }
-    auto candidate = parse_footer(buf.subspan(pos, kFooterLen));
-    if (!candidate || !candidate_fits(*candidate, start + pos)) continue;
-    std::array<std::uint8_t, kFooterLen> again{};
-    if (auto r = file->read_exact_at(start + pos, again); !r) return std::unexpected(r.error());
-    return parse_footer(again);
+    end = piece_start;
   }
   return std::unexpected(PackageError::invalid("footer magic not found"));
 }

@@ -527,16 +527,21 @@ PackageResult<OpenPackage> open_package(const std::filesystem::path& path) {
   if (auto r = file->read_at(footer->manifest_offset, region); !r) return std::unexpected(r.error());
   if (footer->manifest_len <= 11) return std::unexpected(PackageError::invalid("manifest is too short"));
 
-  const std::span<const std::uint8_t> all(region);
-  auto plain = crypto::aes_gcm_open(package.content_key, all.first<12>(), manifest_aad(), all.subspan(12));
-  std::vector<std::uint8_t>().swap(region);
-  if (!plain) return std::unexpected(PackageError::authentication());
-  if (crypto::sha256(*plain) != footer->manifest_hash) {
-    secure_release(*plain);
+  // Decrypted in place: the manifest is held once, not twice.
+  if (footer->manifest_len < kNonceLen + kTagLen) return std::unexpected(PackageError::authentication());
+  Nonce nonce{};
+  std::copy_n(region.begin(), kNonceLen, nonce.begin());
+  const std::span<std::uint8_t> sealed = std::span(region).subspan(kNonceLen);
+  const std::span<std::uint8_t> plain = sealed.first(sealed.size() - kTagLen);
+  if (!crypto::aes_gcm_open_into(package.content_key, nonce, manifest_aad(), sealed, plain)) {
+    return std::unexpected(PackageError::authentication());
+  }
+  if (crypto::sha256(plain) != footer->manifest_hash) {
+    secure_release(region);
     return std::unexpected(PackageError::integrity());
   }
-  auto manifest = parse_manifest(std::span<const std::uint8_t>(*plain));
-  secure_release(*plain);
+  auto manifest = parse_manifest(std::span<const std::uint8_t>(plain));
+  secure_release(region);
   if (!manifest) return std::unexpected(manifest.error());
 
   if (manifest->format_version != footer->version ||

@@ -39,13 +39,8 @@ Bytes png_bytes(std::uint32_t w, std::uint32_t h) {
     return *platform::image::encode_png(image);
 }
 
-fs::path runner_stub() {
-#ifdef ZEFT_RUNNER_EXE
-    return ZEFT_RUNNER_EXE;
-#else
-    return "/bin/true";  // any ELF program stands in until the reader stub is built
-#endif
-}
+// A tiny ELF program: an ELF stub is copied unchanged, so its size only costs time.
+fs::path runner_stub() { return ZEFT_RUNNER_EXE; }
 
 class PackerFlow : public ::testing::Test {
 protected:
@@ -320,7 +315,8 @@ TEST_F(PackerFlow, UsualPathMistakesAreRefusedAndNamed) {
 // Titles come from the book's author: control characters reach the terminal
 // only as escapes.
 TEST_F(PackerFlow, ControlCharactersArePrintedEscaped) {
-    const fs::path book = make_book("book");
+    const fs::path book = root_ / "mini";  // no icon to render: a quick pack
+    save_text(book / "index.html", "<!doctype html><title>x</title>");
     const fs::path out = root_ / "o.bin";
     const std::string title = "Evil\x1b]0;owned\x07\x1b[2J\xc2\x9b" "31m书";
     auto packed = packer({"pack", "--input", book.string(), "--runner", runner_stub().string(), "--output", out.string(),

@@ -41,7 +41,4 @@ const AssetEntry* find_asset(const AssetTable& table, std::string_view path);
 // Decompresses one entry, bounded by its recorded size.
 std::expected<std::vector<std::uint8_t>, std::string> read_asset(const AssetTable& table, const AssetEntry& entry);
 
-// MIME type by file extension (lower-cased), application/octet-stream otherwise.
-const char* content_type_for_path(std::string_view path);
-
 }  // namespace qv

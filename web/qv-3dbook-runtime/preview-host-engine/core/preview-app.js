@@ -1,18 +1,27 @@
-// The reader application: owns the configuration, the page model, the page
-// source and the renderer, and runs the start-up that ends in the first
-// shown spread.
-import { applyBackgroundAppearance, refreshDynamicBackgroundLayering } from '../shared/config.js'
+// The reader application: the one object that owns the configuration, the
+// page model and source, the shell and the renderer, and the only place that
+// changes the current page. Every button, key, swipe, tap, drag and host
+// call goes through goToDisplayPage or requestStepFlip.
+import { applyBackgroundAppearance, refreshDynamicBackgroundLayering, installBackgroundMusic, normalizePageMode } from '../shared/config.js'
 import { codedError } from '../shared/coded-error.js'
-import { releaseLoadingOverlay, setLoadingStatus } from '../shared/loading-screen.js'
-import { translateUi, formatUiText } from '../ui/host-shell.js'
+import { releaseLoadingOverlay, setLoadingStatus, hideLoadingOverlay } from '../shared/loading-screen.js'
+import { hideMessage, showMessage } from '../shared/message.js'
+import { PreviewHostShell, translateUi, formatUiText } from '../ui/host-shell.js'
 import { BookModel } from './book-model.js'
 import { ImagePageSource } from '../data/pdf-page-source.js'
 import { PreviewBookRenderer } from '../render/book-renderer.js'
 import { computeQualityProfile } from '../data/quality-profile.js'
+import { AutoplayController, normalizeAutoplayInterval } from './autoplay.js'
+import {
+  BOUNDARY_TOAST_MS, boundaryToastKey, clampZoom, describeTransition, doubleTapZoom, keyAction, nextZoomStep,
+  normalizeFlipSpeed, tapsSwapped, toolbarSwapped, wheelZoomTarget, zoomDuration,
+} from './navigation.js'
+import { SpreadRefreshQueue, fitTarget, frameSize, usesSourceDirectly } from './spread-refresh.js'
+import { installTouchSwipe } from './touch-swipe.js'
 
-const CACHE_TRIM_DELAY_MS = 720
-const CACHE_TRIM_MIN_DELAY_MS = 240
-const CACHE_TRIM_ANIMATION_POSTPONE_MS = 480
+export const PREVIEW_HOST_BUILD = 'preview-host-engine-v573-print-cancel-screen-guard'
+const SLOTS = ['left', 'right', 'leftBack', 'rightBack']
+const FAILED_PAGE_RETRY_MS = [1500, 4000, 10000]
 
 /** Ready base images kept by a memory budget: 0.55 × edge² × 4 bytes per page. */
 export function retainedBaseImageLimit(baseLongEdge, mobile) {
@@ -20,11 +29,12 @@ export function retainedBaseImageLimit(baseLongEdge, mobile) {
   return mobile ? Math.min(24, Math.max(8, Math.floor(160_000_000 / bytes))) : Math.min(48, Math.max(12, Math.floor(320_000_000 / bytes)))
 }
 
-function isSmallTouchViewport(maxLongEdge = 1600) {
-  const w = window.innerWidth
-  const h = window.innerHeight
-  const coarse = window.matchMedia?.('(pointer: coarse)').matches || (navigator.maxTouchPoints ?? 0) > 0
-  return coarse && Math.min(w, h) <= 920 && Math.max(w, h) <= maxLongEdge
+function isSmallTouchViewport(maxLongEdge = 1600, viewport = null) {
+  const w = viewport?.width ?? window.innerWidth
+  const h = viewport?.height ?? window.innerHeight
+  if (viewport && viewport.device === 'pc') return false
+  const coarse = window.matchMedia?.('(pointer: coarse)').matches || (navigator.maxTouchPoints ?? 0) > 0 || (viewport && viewport.device !== 'pc')
+  return !!coarse && Math.min(w, h) <= 920 && Math.max(w, h) <= maxLongEdge
 }
 
 /** Nearby pages of a spread: the anchor, the spread's pages, then alternately outward. */
@@ -46,136 +56,914 @@ export function getNearbyActualPages(spread, total, count = 6, direction = null)
   return out
 }
 
-export class PreviewApp {
-  constructor({ config, language, engineStartedAt }) {
-    this.config = config
-    this.language = language
-    this.engineStartedAt = engineStartedAt
-    this.totalPages = 0
-    this.currentPage = 1
-    this.trimTimer = 0
-    this.renderer = null
-    this.pageSource = null
+const nextFrame = () => new Promise((resolve) => {
+  let done = false
+  const finish = () => {
+    if (done) return
+    done = true
+    resolve()
+  }
+  requestAnimationFrame(finish)
+  setTimeout(finish, 120)
+})
+
+function isEditableTarget(target) {
+  if (!(target instanceof Element)) return false
+  if (target.closest('input, textarea, select, button, [contenteditable=""], [contenteditable="true"], .qv-text-selection-layer')) return true
+  return false
+}
+
+export class PreviewBookApp {
+  /**
+   * options: config, language, engineStartedAt; for tests also createRenderer (options →
+   * renderer), createShell (options → shell), createPageSource (config → source),
+   * releaseLoading (async).
+   */
+  constructor(options = {}) {
+    this.options = options
+    this.config = options.config ?? {}
+    this.language = options.language ?? 'zh-CN'
+    this.engineStartedAt = options.engineStartedAt ?? 0
     this.model = null
+    this.pageSource = null
+    this.shell = null
+    this.renderer = null
+    this.currentDisplayPage = 1
+    this.currentSpread = null
+    this.currentPayloads = null
+    this.pageAspect = 0.707
+    this.zoomLevel = 1
+    this.zoomToken = 0
+    this.wheelZoomLockUntil = 0
+    this.soundEnabled = this.config.enableSound !== false
+    this.soundButtonMuted = false
+    this.textSelectionEnabled = false
+    this.ready = false
+    this.navigationToken = 0
+    this.dragTargetToken = 0
+    this.rebuildToken = 0
+    this.timers = new Set()
+    this.listeners = []
+    this.payloadCache = { signature: '', payloads: null }
+    this.refreshSignature = ''
+    this.frameContext = null
+    this.settledRects = {}
+    this.failedOnScreen = new Map()
+    this.failedRetries = new Map()
+    this.autoplay = new AutoplayController({
+      canGoForward: () => this.#canGo('forward'),
+      totalPages: () => this.model?.totalPages ?? 0,
+      step: () => this.requestStepFlip('forward', { source: 'autoplay' }),
+      jumpToFirst: () => this.goToDisplayPage(1, { source: 'autoplay-loop' }),
+      onChange: () => this.updateUiState(),
+    }, { interval: this.config.autoplayInterval, loop: this.config.autoplayLoop })
+    this.refreshQueue = new SpreadRefreshQueue({
+      isBlocked: () => this.isRefreshBlocked(),
+      isBurst: () => this.renderer?.burstViewActive === true,
+      run: () => this.refreshCurrentSpread(),
+      onDeferredRetry: () => this.#dropSpreadCaches(),
+    })
+  }
+
+  get autoplayEnabled() {
+    return this.autoplay.enabled
+  }
+
+  get currentPage() {
+    return this.currentDisplayPage
+  }
+
+  get totalPages() {
+    return this.model?.totalPages ?? 0
   }
 
   t(key) {
     return translateUi(this.language, key)
   }
 
-  payloadFor(page) {
-    if (!page) return null
-    const record = this.pageSource.getRecord(page)
-    return {
-      actualPage: record.pageNumber,
-      status: record.status,
-      image: record.canvas,
-      textureQuality: record.quality ?? 'base',
-      version: `${record.quality}:${record.viewportWidth}x${record.viewportHeight}`,
-      isFrontCover: record.pageNumber === 1,
-      isBackCover: record.pageNumber === this.totalPages && this.totalPages > 1,
-      annotations: record.annotations,
-    }
+  #later(fn, ms) {
+    const id = setTimeout(() => {
+      this.timers.delete(id)
+      fn()
+    }, ms)
+    this.timers.add(id)
+    return id
   }
 
-  payloadsFor(spread) {
-    const left = spread.leftLogicalPage
-    const right = spread.rightLogicalPage
-    return {
-      left: this.payloadFor(left),
-      right: this.payloadFor(right),
-      leftBack: left && left > 1 ? this.payloadFor(left - 1) : null,
-      rightBack: right && right < this.totalPages ? this.payloadFor(right + 1) : null,
-    }
+  #listen(target, type, fn, opts) {
+    target.addEventListener(type, fn, opts)
+    this.listeners.push(() => target.removeEventListener(type, fn, opts))
   }
 
-  #pageAspect() {
-    const record = this.pageSource.getRecord(1)
-    const w = record.metadataViewportWidth || record.viewportWidth
-    const h = record.metadataViewportHeight || record.viewportHeight
-    return w > 0 && h > 0 ? w / h : 0.707
-  }
+  // ---- start-up ------------------------------------------------------------------------
 
-  #shell() {
-    const root = document.getElementById('qv-preview-app') ?? document.body
-    let shell = root.querySelector(':scope > .qv-engine-shell')
-    if (!shell) {
-      shell = document.createElement('div')
-      shell.className = 'qv-engine-shell'
-      root.appendChild(shell)
-    }
-    return shell
-  }
+  async init() {
+    const c = this.config
+    window.__QV_PREVIEW_HOST_BUILD__ = PREVIEW_HOST_BUILD
+    applyBackgroundAppearance(c)
+    installBackgroundMusic(c, { onStateChange: (s) => this.#onMusicState(s) })
 
-  async start() {
-    applyBackgroundAppearance(this.config)
-    this.pageSource = new ImagePageSource(this.config)
+    this.pageSource = this.options.createPageSource ? this.options.createPageSource(c) : new ImagePageSource(c)
+    this.configurePageSourceQualityProfile()
+    this.pageSource.subscribe((event) => this.handlePageSourceEvent(event))
+    setLoadingStatus(this.t('loadingOpening'))
+    let total
     try {
-      this.totalPages = await this.pageSource.open()
+      total = await this.pageSource.open()
     } catch (error) {
-      if (error?.code === 'pageSourceUnavailable' && !this.config.pdfUrl && !this.config.pdf_url && !this.config.pdfBase64) throw codedError('noPageImages')
+      if (error?.code === 'pageSourceUnavailable' && !c.pdfUrl && !c.pdf_url && !c.pdfBase64) throw codedError('noPageImages')
       throw error
     }
-    setLoadingStatus(this.t('loadingOpening'))
+    if (!(total >= 1)) throw codedError('noPageImages')
     this.configurePageSourceQualityProfile()
-    const c = this.config
-    this.model = new BookModel({ totalPages: this.totalPages, pageSpreadMode: c.pageSpreadMode, singlePage: c.singlePage, rtl: c.rtl })
-    this.currentPage = this.model.normalizeDisplayPage(c.startPage)
-    const spread = this.model.getSpread(this.currentPage)
+    this.pageSource.setActiveQuality('base')
+
+    const rtl = c.readingMode === 'book' && c.rtl === true
+    this.model = new BookModel({ totalPages: total, pageSpreadMode: this.#effectiveSpreadMode(), rtl })
+    c.rtl = this.model.rtl
+
+    this.currentDisplayPage = this.normalizeNavigationPage(c.startPage)
+    const spread = this.spreadOf(this.currentDisplayPage)
     const pages = [spread.leftLogicalPage, spread.rightLogicalPage].filter(Boolean)
     await this.pageSource.primePages(pages)
-    if (!pages.some((p) => this.pageSource.getRecord(p).status === 'ready')) {
-      const first = pages[0] ?? 1
+    let shown = pages.find((p) => this.#renderable(p))
+    if (!shown) {
+      const fallback = spread.rightLogicalPage ?? spread.leftLogicalPage ?? this.currentDisplayPage
+      await this.pageSource.primePages([fallback])
+      if (this.#renderable(fallback)) shown = fallback
+    }
+    if (!shown) {
+      const first = pages[0] ?? this.currentDisplayPage
       const err = this.pageSource.getRecord(first).error
       const detail = err ? `: ${err.code ? formatUiText(this.language, err.code, err.details ?? { page: first }) : err.message}` : ''
       throw codedError('pageImageLoadFailed', { page: first, detail })
     }
-    this.renderer = new PreviewBookRenderer({
+    const rec = this.pageSource.getRecord(shown)
+    if (rec.viewportWidth > 0 && rec.viewportHeight > 0) this.pageAspect = rec.viewportWidth / rec.viewportHeight
+    this.#installRetentionBudget()
+
+    this.shell = this.#createShell()
+    refreshDynamicBackgroundLayering()
+    this.renderer = this.#createRenderer()
+    this.#listen(window, 'qv-preview-language-change', (e) => this.onLanguageChange(e?.detail?.language))
+    window.__QV_PREVIEW_ENGINE_APP__ = this
+    this.#installHostApis()
+
+    this.#listen(window, 'resize', () => this.#onWindowResize())
+    this.#listen(window, 'orientationchange', () => this.#onWindowResize())
+    for (const name of ['fullscreenchange', 'webkitfullscreenchange', 'mozfullscreenchange', 'MSFullscreenChange']) this.#listen(document, name, () => this.#onFullscreenChange())
+    this.#listen(window, 'qv-native-fullscreenchange', () => this.#onFullscreenChange())
+    this.#installTouchSwipe()
+
+    const insets = this.shell.applyViewportInsetsToStage()
+    this.renderer.setViewportInsets?.(insets)
+    this.renderer.resize?.()
+    this.currentSpread = spread
+    this.currentPayloads = this.buildSpreadPayloadSnapshot(spread)
+    this.renderer.setSpread(spread, this.currentPayloads)
+    this.updateUiState()
+    void this.scheduleVisibleSpreadRefresh()
+    this.#later(() => void this.scheduleVisibleSpreadRefresh(), 32)
+
+    this.#listen(window, 'keydown', (e) => this.#onKeyDown(e))
+    this.outlineTree = this.pageSource.getOutlineTree?.() ?? []
+    this.shell.setTocItems?.(this.outlineTree)
+    this.refreshThumbs()
+    this.#warmAround(spread)
+    void this.refreshDragTargets()
+    if (c.autoplayEnabled === true) this.setAutoplayEnabled(true, { delay: 1200 })
+
+    hideMessage()
+    const release = this.options.releaseLoading ?? ((text) => releaseLoadingOverlay(this.engineStartedAt, text))
+    await this.#startupFlush()
+    await release(this.t('previewReady'))
+    this.ready = true
+    if (c.deferNonCriticalPageLoading !== false) {
+      this.#later(() => this.pageSource.warmPages(getNearbyActualPages(this.currentSpread, this.totalPages, 4, 'forward')), 160)
+    }
+    return { totalPages: this.totalPages, currentPage: this.currentDisplayPage }
+  }
+
+  /** Old name of init. */
+  start() {
+    return this.init()
+  }
+
+  async #startupFlush() {
+    for (let pass = 0; pass < 4 && this.refreshQueue.pending; pass += 1) {
+      await this.refreshQueue.running
+      await nextFrame()
+    }
+    await nextFrame()
+  }
+
+  #renderable(page) {
+    const r = this.pageSource.getRecord(page)
+    const src = r.canvas
+    return r.status === 'ready' && !!src && (src.width > 1 || src.naturalWidth > 1)
+  }
+
+  #onMusicState(state) {
+    this.backgroundMusicPlaying = !!state?.playing
+    this.backgroundMusicPlaybackBlocked = !!state?.blocked
+  }
+
+  #createShell() {
+    const c = this.config
+    const container = document.getElementById('qv-preview-app') ?? document.body
+    const options = {
+      container,
+      enableThumbPanel: c.enableThumbPanel, enableTocPanel: c.enableTocPanel, buttonItems: c.buttonItems,
+      contextMenuEnabled: c.contextMenuEnabled, contextMenuSubmenusEnabled: c.contextMenuSubmenusEnabled, contextMenuItems: c.contextMenuItems,
+      homeUrl: c.homeUrl, thumbPanelPosition: c.thumbPanelPosition, tocPanelPosition: c.tocPanelPosition, uiLayout: c.uiLayout,
+      skinVariant: c.skinVariant, toolbarColor: c.toolbarColor, buttonColor: c.buttonColor, buttonStyle: c.buttonStyle, toolbarSize: c.toolbarSize,
+      languagePacks: c.languagePacks ?? c.customLanguagePacks, enabledLanguages: c.enabledLanguages, defaultLanguage: this.language,
+      screenMargin: c.screenMargin, showMobilePortraitEdgeNav: c.showMobilePortraitEdgeNav,
+      enableQrCode: c.enableQrCode, qrCodePosition: c.qrCodePosition, enableTiltSlider: c.enableTiltSlider, tiltSliderPosition: c.tiltSliderPosition,
+      renderTilt: c.renderTilt, pageModeEnabled: c.readingMode === 'book', pageModeValue: this.#resolvedPageMode(),
+      enableProgressSlider: c.enableProgressSlider, progressSliderPosition: c.progressSliderPosition,
+      handlers: this.#shellHandlers(),
+    }
+    const shell = this.options.createShell ? this.options.createShell(options) : new PreviewHostShell(options)
+    this.language = shell.getLanguage?.() ?? this.language
+    return shell
+  }
+
+  #shellHandlers() {
+    const swapped = () => toolbarSwapped({ rtl: this.model?.rtl, pageSpreadMode: this.model?.pageSpreadMode })
+    const jump = (page) => void this.goToDisplayPage(page, { source: 'toolbar' })
+    return {
+      onFirst: () => jump(swapped() ? this.#lastNavigationPage() : 1),
+      onLast: () => jump(swapped() ? 1 : this.#lastNavigationPage()),
+      onPrev: () => void this.requestStepFlip(swapped() ? 'forward' : 'backward', { source: 'toolbar' }),
+      onNext: () => void this.requestStepFlip(swapped() ? 'backward' : 'forward', { source: 'toolbar' }),
+      onZoomIn: () => this.zoomIn(),
+      onZoomOut: () => this.zoomOut(),
+      onWheelZoom: (delta) => this.applyWheelZoom(delta),
+      onWheelStep: (direction) => void this.requestStepFlip(direction, { source: 'wheel' }),
+      onToggleSound: () => this.toggleSound(),
+      onToggleAutoplay: () => this.toggleAutoplay(),
+      onToggleFullscreen: () => void this.toggleFullscreen(),
+      onToggleTextSelection: () => this.toggleTextSelection(),
+      onPageSubmit: (page) => jump(page),
+      onThumbSelect: (page) => jump(page),
+      onProgressSelect: (page) => jump(page),
+      onTocSelect: (page) => jump(this.navigationPageOfActual(page)),
+      onPanelToggle: (kind, open) => this.#onPanelToggle(kind, open),
+      onViewportInsetsChange: (insets) => this.#onViewportInsetsChange(insets),
+    }
+  }
+
+  #rendererOptions() {
+    const c = this.config
+    const vp = this.shell?.root?.__qvLayoutViewport ?? null
+    return {
       ...c,
-      container: this.#shell(),
-      pageAspect: this.#pageAspect(),
+      container: this.shell.getStageElement(),
+      pageAspect: this.pageAspect,
+      flipSpeed: c.flipSpeed,
       totalPages: this.totalPages,
       loadingText: this.t('pageLoading'),
       loadFailedText: this.t('pageLoadFailed'),
-      interactionHandlers: {
-        onTapLeft: () => this.turn(this.model.rtl ? 'next' : 'prev'),
-        onTapRight: () => this.turn(this.model.rtl ? 'prev' : 'next'),
-      },
-    })
-    this.renderer.setSpread(spread, this.payloadsFor(spread))
-    this.pageSource.subscribe((event) => this.#onPageEvent(event))
-    this.#warmAround(spread)
-    window.addEventListener('keydown', (e) => {
-      if (e.key === 'ArrowRight' || e.key === 'PageDown') this.turn(this.model.rtl ? 'prev' : 'next')
-      else if (e.key === 'ArrowLeft' || e.key === 'PageUp') this.turn(this.model.rtl ? 'next' : 'prev')
-    })
-    window.__QV_PREVIEW_ENGINE_APP__ = this
-    refreshDynamicBackgroundLayering()
-    await releaseLoadingOverlay(this.engineStartedAt, this.t('previewReady'))
-    return { totalPages: this.totalPages, currentPage: this.currentPage }
+      performanceCopyTitle: this.t('performanceCopyTitle'),
+      performanceCopied: this.t('performanceCopied'),
+      layoutViewportWidth: vp?.width ?? 0,
+      layoutViewportHeight: vp?.height ?? 0,
+      pageSpreadMode: this.model.pageSpreadMode,
+      forceDoubleSpreadOnPortrait: this.#resolvedPageMode() === 'double',
+      rtl: this.model.rtl,
+      interactionHandlers: this.#rendererHandlers(),
+    }
   }
 
-  #onPageEvent(event) {
-    if (!this.renderer || (event.type !== 'page-ready' && event.type !== 'page-state')) return
-    // Refused during a turn: the spread laid out when the turn lands carries the page.
-    this.renderer.refreshActualPagePayload(event.pageNumber, this.payloadFor(event.pageNumber))
+  #createRenderer() {
+    const options = this.#rendererOptions()
+    return this.options.createRenderer ? this.options.createRenderer(options) : new PreviewBookRenderer(options)
+  }
+
+  #rendererHandlers() {
+    const tapSwap = () => tapsSwapped({ rtl: this.model?.rtl, pageSpreadMode: this.model?.pageSpreadMode, pageFlipAxis: this.config.pageFlipAxis })
+    return {
+      onTapLeft: () => void this.requestStepFlip(tapSwap() ? 'forward' : 'backward', { source: 'tap' }),
+      onTapRight: () => void this.requestStepFlip(tapSwap() ? 'backward' : 'forward', { source: 'tap' }),
+      onTapBackgroundLeft: () => void this.requestStepFlip('backward', { source: 'tap-background' }),
+      onTapBackgroundRight: () => void this.requestStepFlip('forward', { source: 'tap-background' }),
+      onDoubleTapPage: () => this.handlePageDoubleTap(),
+      onAnnotation: (link) => this.#onAnnotation(link),
+      onDragFlipCommit: (context) => this.onDragFlipCommit(context),
+      onAnimationComplete: () => this.onAnimationComplete(),
+      onZoomAnimationComplete: () => void this.refreshQueue.flushOwed(),
+      onViewportChange: (event) => this.#onRendererViewportChange(event),
+      onDocumentInitialPageAnchorCancel: () => {},
+    }
+  }
+
+  // ---- page modes and navigation pages ---------------------------------------------------
+
+  #isMobileClass() {
+    if (this.shell?.isMobileStyleDevice) return this.shell.isMobileStyleDevice()
+    return /Android|iPhone|iPad|iPod|Mobile|Tablet/i.test(navigator.userAgent)
+  }
+
+  #resolvedPageMode() {
+    const c = this.config
+    if (c.readingMode === 'slideshow' || c.readingMode === 'document') return 'single'
+    const mode = this.#isMobileClass() ? c.mobilePageMode : c.desktopPageMode
+    return mode === 'single' || mode === 'double' ? mode : 'auto'
+  }
+
+  #effectiveSpreadMode() {
+    return this.#resolvedPageMode() === 'single' ? 'single' : 'double'
+  }
+
+  #viewportSize() {
+    const vp = this.shell?.root?.__qvLayoutViewport
+    if (vp) return { width: vp.width, height: vp.height }
+    const root = this.shell?.root
+    if (root?.clientWidth && root?.clientHeight) return { width: root.clientWidth, height: root.clientHeight }
+    return { width: window.innerWidth, height: window.innerHeight }
+  }
+
+  /** Page-by-page reading of a double book on a portrait screen. */
+  isPortraitBrowsing() {
+    if (!this.model || this.config.readingMode !== 'book' || this.model.pageSpreadMode !== 'double') return false
+    if (this.config.pageFlipAxis === 'vertical' || this.#resolvedPageMode() !== 'auto') return false
+    const { width, height } = this.#viewportSize()
+    return height > 1.02 * width
+  }
+
+  normalizeNavigationPage(page) {
+    return this.isPortraitBrowsing() ? this.model.clampDisplayPage(page) : this.model.normalizeDisplayPage(page)
+  }
+
+  spreadOf(page) {
+    const portrait = this.isPortraitBrowsing()
+    const p = this.normalizeNavigationPage(page)
+    return { ...this.model.getSpread(p), focusLogicalPage: portrait ? p : null }
+  }
+
+  #lastNavigationPage() {
+    return this.isPortraitBrowsing() ? this.model.totalPages : this.model.getLastDisplayPage()
+  }
+
+  #neighbour(page, direction) {
+    if (this.isPortraitBrowsing()) {
+      const p = this.model.clampDisplayPage(page)
+      return direction === 'forward' ? Math.min(this.model.totalPages, p + 1) : Math.max(1, p - 1)
+    }
+    return direction === 'forward' ? this.model.getNextDisplayPage(page) : this.model.getPrevDisplayPage(page)
+  }
+
+  #canGo(direction, page = this.currentDisplayPage) {
+    if (!this.model) return false
+    return this.#neighbour(page, direction) !== this.normalizeNavigationPage(page)
+  }
+
+  navigationPageOfActual(page) {
+    return this.isPortraitBrowsing() ? this.model.clampDisplayPage(page) : this.model.getDisplayPageFromActualPage(page)
+  }
+
+  #label(page) {
+    return this.isPortraitBrowsing() ? `${this.model.clampDisplayPage(page)} / ${this.model.totalPages}` : this.model.getPageLabel(page)
+  }
+
+  currentActualPages() {
+    const s = this.currentSpread
+    if (!s) return []
+    if (this.model.pageSpreadMode === 'single') return [s.rightLogicalPage].filter(Boolean)
+    if (this.isPortraitBrowsing()) return [s.focusLogicalPage].filter(Boolean)
+    return [s.leftLogicalPage, s.rightLogicalPage].filter(Boolean).sort((a, b) => a - b)
+  }
+
+  // ---- navigation ------------------------------------------------------------------------
+
+  /** Jumps to a display page (animated unless asked otherwise); answers success. */
+  async goToDisplayPage(page, options = {}) {
+    if (!this.model) return false
+    const target = this.normalizeNavigationPage(page)
+    if (target === this.currentDisplayPage) {
+      this.updateUiState()
+      return true
+    }
+    return this.#applySpread(target, options)
+  }
+
+  async #applySpread(target, { animate = true, source = '', continuousBurst = false } = {}) {
+    const from = this.currentDisplayPage
+    const fromSpread = this.currentSpread
+    const spread = this.spreadOf(target)
+    const token = ++this.navigationToken
+    const wheel = source === 'wheel'
+    const focusShift = this.isPortraitBrowsing() && fromSpread && fromSpread.displayPage === spread.displayPage
+    const transition = describeTransition({ from, to: target, readingMode: this.config.readingMode, focusShift, effect: this.config.slideshowEffect, flipSpeed: this.config.flipSpeed })
+    const visible = [spread.leftLogicalPage, spread.rightLogicalPage].filter(Boolean)
+    void this.pageSource.primePages(visible.slice(0, wheel ? 2 : 3))
+    const payloads = this.buildSpreadPayloadSnapshot(spread, { ensurePages: false })
+    const animated = animate !== false && !!this.renderer && !!this.currentSpread && typeof this.renderer.animateToSpread === 'function'
+    this.#warmAround(spread, transition.direction, wheel ? 2 : 6, animated)
+    this.#dismissOffscreenFailures(spread)
+    if (!animated) {
+      this.#setState(target, spread, payloads)
+      this.renderer?.setSpread(spread, payloads)
+      this.#syncUiAfterNavigation()
+      await this.refreshDragTargets()
+      void this.scheduleVisibleSpreadRefresh()
+      return token === this.navigationToken
+    }
+    if (transition.kind === 'focus-shift') {
+      this.#setState(target, spread, payloads)
+      this.renderer.setSpreadFocus?.(target, { animate: true, duration: transition.duration, payloads })
+      this.#syncUiAfterNavigation()
+      return true
+    }
+    const fromPayloads = this.currentPayloads ?? this.buildSpreadPayloadSnapshot(fromSpread, { ensurePages: false })
+    const forward = transition.direction === 'forward'
+    this.#setState(target, spread, payloads)
+    this.#syncUiAfterNavigation({ dragTargets: false })
+    const turn = this.renderer.animateToSpread(fromSpread, spread, payloads, {
+      direction: transition.direction,
+      duration: transition.duration,
+      jumpSteps: transition.steps,
+      continuousBurst,
+      fromPayloads,
+      flipFrontPayload: forward ? fromPayloads.right : fromPayloads.left,
+      flipBackPayload: forward ? payloads.left : payloads.right,
+      source,
+    })
+    this.syncInteractionPriority()
+    await turn
+    return token === this.navigationToken || this.currentDisplayPage === target
+  }
+
+  /** Background loading waits while the book moves; focused pages get their detail at rest. */
+  syncInteractionPriority() {
+    if (!this.pageSource) return
+    const busy = this.isRefreshBlocked() || performance.now() < (this.detailUpgradeDeadline ?? 0)
+    this.pageSource.setBackgroundSuspended(busy)
+    if (busy || !this.isDetailInUse() || this.config.readingMode !== 'book') return
+    for (const page of this.currentActualPages()) {
+      const detail = this.pageSource.getRecord(page).variants?.detail
+      if (detail && detail.status !== 'ready' && detail.status !== 'loading') void this.pageSource.ensurePage(page, { quality: 'detail' })
+    }
+  }
+
+  #setState(page, spread, payloads) {
+    this.currentDisplayPage = page
+    this.currentSpread = spread
+    this.currentPayloads = payloads
+    this.refreshSignature = ''
+  }
+
+  /** One step backward or forward; at an end the boundary toast and false. */
+  async requestStepFlip(direction, options = {}) {
+    if (!this.model) return false
+    const dir = direction === 'backward' ? 'backward' : 'forward'
+    if (!this.#canGo(dir)) {
+      this.showBoundaryToast(dir)
+      return false
+    }
+    return this.goToDisplayPage(this.#neighbour(this.currentDisplayPage, dir), { animate: options.animate, source: options.source ?? '' })
+  }
+
+  showBoundaryToast(direction) {
+    const text = this.language === 'zh-CN' ? (direction === 'backward' ? '当前已是第一页' : '当前已是最后一页') : this.t(boundaryToastKey(direction))
+    showMessage(text, { kind: 'toast', autoHideMs: BOUNDARY_TOAST_MS })
+  }
+
+  #syncUiAfterNavigation({ dragTargets = true } = {}) {
+    this.updateUiState()
+    this.refreshThumbs()
+    if (dragTargets) void this.refreshDragTargets()
+  }
+
+  updateUiState() {
+    if (this.destroyed || !this.shell || !this.model) return
+    this.shell.updateState({
+      label: this.#label(this.currentDisplayPage),
+      displayPage: this.currentDisplayPage,
+      totalPages: this.model.totalPages,
+      currentActualPages: this.currentActualPages(),
+      canPrev: this.#canGo('backward'),
+      canNext: this.#canGo('forward'),
+      toolbarRtl: toolbarSwapped({ rtl: this.model.rtl, pageSpreadMode: this.model.pageSpreadMode }),
+      soundEnabled: this.soundEnabled && !this.soundButtonMuted,
+      autoplayEnabled: this.autoplay.enabled,
+      textSelectionEnabled: this.textSelectionEnabled,
+      zoomLevel: this.zoomLevel,
+      wheelZoomLockUntil: this.wheelZoomLockUntil,
+      readingMode: this.config.readingMode,
+    })
+  }
+
+  onAnimationComplete() {
+    this.syncInteractionPriority()
+    if (this.refreshQueue.deferred || this.refreshQueue.burstDeferred) {
+      void this.refreshQueue.flushOwed()
+    } else if (this.#visiblePayloadWaiting()) {
+      this.#dropSpreadCaches()
+      void this.scheduleVisibleSpreadRefresh()
+    } else {
+      void nextFrame().then(() => {
+        if (this.destroyed) return
+        this.updateUiState()
+        void this.refreshDragTargets()
+      })
+    }
+    // Textures were fitted to the resting rectangles; refit once the book has settled.
+    clearTimeout(this.refitTimer)
+    this.refitTimer = this.#later(() => {
+      if (this.isTurnActive()) return
+      this.#dropSpreadCaches()
+      void this.scheduleVisibleSpreadRefresh()
+    }, 260)
+  }
+
+  #visiblePayloadWaiting() {
+    const p = this.currentPayloads ?? {}
+    return ['left', 'right'].some((k) => p[k] && p[k].status !== 'ready' && p[k].status !== 'error' && this.pageSource.getRecord(p[k].actualPage).status === 'ready')
+  }
+
+  onDragFlipCommit(context = {}) {
+    const page = this.normalizeNavigationPage(context.displayPage)
+    const spread = context.spread ?? this.spreadOf(page)
+    const payloads = context.payloads ?? this.buildSpreadPayloadSnapshot(spread, { ensurePages: false })
+    this.navigationToken += 1
+    this.#setState(page, spread, payloads)
+    if (context.navigationKind === 'focus-shift') {
+      this.renderer.setSpreadFocus?.(page, { animate: true, duration: Math.max(100, Math.round(320 / normalizeFlipSpeed(this.config.flipSpeed))), transitionEase: 'back-out', payloads })
+    } else {
+      this.renderer.setDragTargets?.(this.#dragTargetsFromSnapshots())
+      this.#warmAround(spread, context.direction, 6, true)
+    }
+    this.updateUiState()
+    return true
+  }
+
+  #dragTarget(direction, { prime = false } = {}) {
+    if (this.config.readingMode === 'document' || !this.#canGo(direction)) return null
+    const displayPage = this.#neighbour(this.currentDisplayPage, direction)
+    const spread = this.spreadOf(displayPage)
+    const same = spread.displayPage === this.currentSpread?.displayPage
+    if (prime && !same) void this.pageSource.primePages([spread.leftLogicalPage, spread.rightLogicalPage].filter(Boolean))
+    return {
+      direction,
+      displayPage,
+      spread,
+      payloads: same ? this.currentPayloads : this.buildSpreadPayloadSnapshot(spread, { ensurePages: false }),
+      navigationKind: same ? 'focus-shift' : 'spread-flip',
+      focusLogicalPage: spread.focusLogicalPage,
+    }
+  }
+
+  #dragTargetsFromSnapshots() {
+    return { prev: this.#dragTarget('backward'), next: this.#dragTarget('forward') }
+  }
+
+  /** Hands the renderer the targets of a drag backward and forward. */
+  async refreshDragTargets() {
+    if (this.destroyed || !this.renderer?.setDragTargets || !this.model || !this.pageSource) return
+    const token = ++this.dragTargetToken
+    const page = this.currentDisplayPage
+    const wanted = ['backward', 'forward'].filter((d) => this.#canGo(d)).map((d) => this.spreadOf(this.#neighbour(page, d)))
+    const primes = wanted.flatMap((s) => [s.leftLogicalPage, s.rightLogicalPage].filter(Boolean)).slice(0, 4)
+    if (primes.length) await this.pageSource.primePages(primes)
+    if (this.destroyed || token !== this.dragTargetToken || page !== this.currentDisplayPage) return
+    this.renderer.setDragTargets(this.#dragTargetsFromSnapshots())
+  }
+
+  // ---- payloads and refresh --------------------------------------------------------------
+
+  isTurnActive() {
+    const r = this.renderer
+    if (!r) return false
+    return !!(r.isAnimating || r.flipState || (r.activeAutoFlips && r.activeAutoFlips.length) || r.pointerState?.pageFlipActive)
+  }
+
+  isRefreshBlocked() {
+    const r = this.renderer
+    if (!r) return true
+    return this.isTurnActive() || !!r.pointerState?.down || !!r.pointerState?.dragging || r.zoomAnimationFrame > 0 ||
+      !!r.viewportTransformTransition || !!r.pendingTouchPinchViewportState || !!r.pendingPanDragTransform || !!r.touchPanCssPreviewState ||
+      r.isTouchPinchActive?.() === true
+  }
+
+  #dropSpreadCaches() {
+    this.payloadCache = { signature: '', payloads: null }
+    this.refreshSignature = ''
+    this.frameContext = null
+  }
+
+  createVisibleFrameContext() {
+    const r = this.renderer
+    const frames = (r?.getVisiblePageFrames?.() ?? []).filter((f) => f.actualPage > 0 && f.rect)
+    if (!frames.length && this.frameContext) return this.frameContext
+    const pixelRatio = Math.max(1, r?.activePixelRatio || window.devicePixelRatio || 1)
+    const zoomLevel = Math.max(1, this.zoomLevel)
+    const round = Math.round
+    const signature = [r?.lastVisiblePageFramesSignature ?? '', r?.currentMode ?? '', round(pixelRatio * 1000), round(zoomLevel * 1000), round((r?.fitScale ?? 1) * 10000), r?.viewportWidth ?? 0, r?.viewportHeight ?? 0, round((r?.panX ?? 0) * 1000), round((r?.panY ?? 0) * 1000)].join('|')
+    const ctx = { frames, frameMap: new Map(frames.map((f) => [f.actualPage, f])), signature, pixelRatio, zoomLevel, mode: r?.currentMode, fitScale: r?.fitScale ?? 1, viewportWidth: r?.viewportWidth ?? 0, viewportHeight: r?.viewportHeight ?? 0 }
+    if (frames.length) this.frameContext = ctx
+    return ctx
+  }
+
+  #annotationsOf(record) {
+    return (record.annotations ?? []).map((a) => ({
+      ...a,
+      title: a.type === 'external' ? a.title || a.url || this.t('openLink') : a.page ? formatUiText(this.language, 'jumpToPage', { page: a.page }) : this.t('jumpPage'),
+    }))
+  }
+
+  /** Page quality for a zoom level: detail when zoomed in at rest (document mode always). */
+  qualityForZoom(zoom = this.zoomLevel) {
+    if (this.config.readingMode === 'document') return 'detail'
+    if (this.isTurnActive() || this.renderer?.isTouchPinchActive?.() === true) return 'base'
+    const smallTouch = isSmallTouchViewport(1600, this.shell?.root?.__qvLayoutViewport)
+    return zoom > (smallTouch ? 1.28 : 1.22) ? 'detail' : 'base'
+  }
+
+  /** Whether visible pages take their detail images now. */
+  isDetailInUse() {
+    if (this.config.readingMode === 'document') return true
+    return this.qualityForZoom() === 'detail' && !this.isRefreshBlocked() && performance.now() >= (this.detailUpgradeDeadline ?? 0)
+  }
+
+  payloadFor(page, { preferDetail = false } = {}) {
+    if (!page) return null
+    const record = this.pageSource.getRecord(page)
+    let source = record.canvas
+    let quality = record.quality ?? 'base'
+    if (preferDetail) {
+      const detail = record.variants?.detail
+      if (detail?.status === 'ready') {
+        source = this.pageSource.ensurePageCanvas?.(page, 'detail') ?? source
+        quality = 'detail'
+      } else if (detail && detail.status !== 'loading') {
+        void this.pageSource.ensurePage(page, { quality: 'detail' })
+      }
+    }
+    const renderable = !!source && (source.width > 1 || source.naturalWidth > 1)
+    const total = this.totalPages
+    return {
+      actualPage: record.pageNumber,
+      image: source && source.tagName === 'IMG' ? source : null,
+      canvas: source && source.tagName === 'CANVAS' ? source : null,
+      source,
+      annotations: this.#annotationsOf(record),
+      status: renderable ? 'ready' : record.status,
+      label: String(record.pageNumber),
+      isFrontCover: record.pageNumber === 1,
+      isBackCover: record.pageNumber === total && (this.model?.pageSpreadMode === 'single' || total % 2 === 0),
+      textureRole: quality === 'detail' ? 'focus' : 'full',
+      textureQuality: quality,
+      version: quality === 'detail' ? `detail:${source?.width}x${source?.height}` : `${record.quality}:${record.viewportWidth}x${record.viewportHeight}:${record.status}`,
+    }
+  }
+
+  #slotPages(spread) {
+    const left = spread.leftLogicalPage
+    const right = spread.rightLogicalPage
+    const total = this.totalPages
+    return { left, right, leftBack: left && left > 1 ? left - 1 : null, rightBack: right && right < total ? right + 1 : null }
+  }
+
+  buildSpreadPayloadSnapshot(spread, { ensurePages = true } = {}) {
+    const pages = this.#slotPages(spread)
+    if (ensurePages) void this.pageSource.primePages(Object.values(pages).filter(Boolean))
+    return Object.fromEntries(SLOTS.map((k) => [k, this.payloadFor(pages[k])]))
+  }
+
+  #recordSignature(page) {
+    if (!page) return '-'
+    const r = this.pageSource.getRecord(page)
+    const v = r.variants ?? {}
+    return [r.status, r.quality, r.pendingQuality, r.viewportWidth, r.viewportHeight, ...['thumb', 'base', 'detail'].map((q) => `${v[q]?.status}:${v[q]?.viewportWidth}`)].join(',')
+  }
+
+  buildSpreadPayloads(spread, ctx = null) {
+    const context = ctx ?? (spread === this.currentSpread ? this.createVisibleFrameContext() : null)
+    const pages = this.#slotPages(spread)
+    const signature = [spread.leftLogicalPage, spread.rightLogicalPage, context?.signature ?? '0', this.pageSource.getActiveQuality(), this.isDetailInUse(), ...SLOTS.map((k) => this.#recordSignature(pages[k]))].join('#')
+    if (signature === this.payloadCache.signature && this.payloadCache.payloads) return this.payloadCache.payloads
+    const detail = spread === this.currentSpread && this.isDetailInUse()
+    const active = new Set(this.currentActualPages())
+    const payloads = Object.fromEntries(SLOTS.map((k) => [k, this.payloadFor(pages[k], { preferDetail: detail && active.has(pages[k]) })]))
+    const fitted = context ? this.applyVisibleFrameResampling(payloads, context) : payloads
+    this.payloadCache = { signature, payloads: fitted }
+    return fitted
+  }
+
+  /** Fits each page texture to its size on screen (resampled canvases of exactly that size). */
+  applyVisibleFrameResampling(payloads, ctx) {
+    if (!ctx?.frames?.length && !Object.keys(this.settledRects).length) return payloads
+    const turning = this.isTurnActive()
+    const maxTexture = this.renderer?.renderer?.capabilities?.maxTextureSize ?? 16384
+    const out = { ...payloads }
+    const recorded = {}
+    for (const slot of SLOTS) {
+      const payload = payloads[slot]
+      if (!payload || payload.status !== 'ready' || !payload.source) continue
+      const frame = turning ? null : ctx.frameMap?.get(payload.actualPage)
+      let size = frame ? frameSize(frame, this.pageAspect) : this.settledRects[slot]
+      if (!size) {
+        // The recorded rectangle whose shape is nearest the page's.
+        const aspect = payload.source.width / payload.source.height
+        size = Object.values(this.settledRects).sort((a, b) => Math.abs(a.width / a.height - aspect) - Math.abs(b.width / b.height - aspect))[0]
+      }
+      if (!size) continue
+      if (frame) recorded[slot] = size
+      const target = fitTarget(size, { pixelRatio: ctx.pixelRatio, zoom: ctx.zoomLevel, maxTextureSize: maxTexture })
+      const targetLong = Math.max(target.width, target.height)
+      const src = payload.source
+      const sw = src.naturalWidth || src.width
+      const sh = src.naturalHeight || src.height
+      const visibleFace = slot === 'left' || slot === 'right'
+      const direct = usesSourceDirectly({ sourceLong: Math.max(sw, sh), sourceWidth: sw, sourceHeight: sh, targetLong, visibleBookFace: visibleFace, zoom: ctx.zoomLevel, detailSource: payload.textureQuality === 'detail', maxTextureSize: maxTexture })
+      const fittedPayload = { ...payload, runtimeTargetWidth: target.width, runtimeTargetHeight: target.height, runtimePixelRatio: ctx.pixelRatio }
+      if (!direct) {
+        const canvas = this.pageSource.getRuntimeResampledCanvasForQuality?.(payload.actualPage, payload.textureQuality, target.width, target.height)
+        if (canvas && canvas !== src) {
+          Object.assign(fittedPayload, { source: canvas, canvas, image: null, runtimeResampled: true, version: `${payload.version}@${target.width}x${target.height}` })
+        }
+      }
+      out[slot] = fittedPayload
+    }
+    if (!turning && Object.keys(recorded).length) this.settledRects = { ...this.settledRects, ...recorded }
+    return out
+  }
+
+  /** Asks for a refresh of the visible spread (coalesced; held while the renderer is busy). */
+  scheduleVisibleSpreadRefresh() {
+    return this.refreshQueue.request()
+  }
+
+  scheduleVisibleSpreadRefreshAfter(delay) {
+    this.#later(() => void this.scheduleVisibleSpreadRefresh(), Math.max(0, delay))
+  }
+
+  async refreshCurrentSpread({ rendererOptions = {} } = {}) {
+    if (this.destroyed || !this.renderer || !this.currentSpread) return
+    const spread = this.currentSpread
+    const page = this.currentDisplayPage
+    const ctx = this.createVisibleFrameContext()
+    const signature = [page, spread.leftLogicalPage, spread.rightLogicalPage, spread.focusLogicalPage, this.pageSource.getActiveQuality(), this.isDetailInUse(), ctx.signature, ...SLOTS.map((k) => this.#recordSignature(this.#slotPages(spread)[k]))].join('|')
+    if (signature === this.refreshSignature && this.currentPayloads) return
+    const payloads = this.buildSpreadPayloads(spread, ctx)
+    if (page !== this.currentDisplayPage || spread !== this.currentSpread) return
+    this.refreshSignature = signature
+    this.currentPayloads = payloads
+    this.renderer.setSpread(spread, payloads, { suppressViewportTransition: true, preserveViewportTransition: true, ...rendererOptions })
+    this.updateUiState()
+    this.syncInteractionPriority()
+    await this.refreshDragTargets()
+  }
+
+  // ---- page source events ----------------------------------------------------------------
+
+  #onScreenPages() {
+    const s = this.currentSpread
+    return s ? [s.leftLogicalPage, s.rightLogicalPage].filter(Boolean) : []
+  }
+
+  handlePageSourceEvent(event) {
+    if (this.destroyed || !this.renderer || !event?.pageNumber) return
+    const page = event.pageNumber
+    if (event.type === 'page-state' && event.status === 'error') return this.#onPageError(page, event.error)
+    if (event.type !== 'page-ready' || event.thumbnailOnly) return
+    this.failedRetries.delete(page)
+    if (this.failedOnScreen.delete(page) && !this.failedOnScreen.size) hideMessage()
+    const onSpread = SLOTS.some((k) => this.#slotPages(this.currentSpread ?? {})[k] === page)
+    if (!onSpread) return
+    this.#dropSpreadCaches()
+    if (this.isRefreshBlocked()) {
+      void this.scheduleVisibleSpreadRefresh()
+      return
+    }
+    const payload = this.payloadFor(page)
+    const slot = SLOTS.find((k) => this.#slotPages(this.currentSpread)[k] === page) ?? 'left'
+    if (this.currentPayloads) this.currentPayloads = { ...this.currentPayloads, [slot]: payload }
+    const changed = this.renderer.refreshActualPagePayload?.(page, payload)
+    if (!changed || this.#onScreenPages().includes(page)) void this.scheduleVisibleSpreadRefresh()
+  }
+
+  #onPageError(page, error) {
+    const payload = this.payloadFor(page)
+    this.renderer.refreshActualPagePayload?.(page, payload)
+    const code = error?.code
+    const message = code ? formatUiText(this.language, code, error.details ?? { page }) : this.t('pageRenderFailed')
+    const text = formatUiText(this.language, 'pageRenderFailedDetail', { page, message })
+    if (this.#onScreenPages().includes(page)) {
+      this.#dropSpreadCaches()
+      void this.scheduleVisibleSpreadRefresh()
+      // Only a page the reader is looking at reports its failure; it stays until the
+      // page recovers or leaves the screen.
+      // A page that comes into view gets its retries afresh.
+      if (!this.failedOnScreen.has(page)) this.failedRetries.delete(page)
+      this.failedOnScreen.set(page, text)
+      showMessage(text, { kind: 'toast', tone: 'error' })
+      if (!this.ready) {
+        setLoadingStatus(this.t('pageRenderFailed'))
+        hideLoadingOverlay()
+      }
+    } else {
+      console.warn(`[qv-preview-engine] ${text}`)
+    }
+    this.#scheduleFailedRetry(page)
+  }
+
+  #scheduleFailedRetry(page) {
+    const attempt = this.failedRetries.get(page) ?? 0
+    if (attempt >= FAILED_PAGE_RETRY_MS.length) return
+    this.failedRetries.set(page, attempt + 1)
+    this.#later(() => {
+      const near = getNearbyActualPages(this.currentSpread, this.totalPages, 6)
+      if (near.includes(page) && this.pageSource.getRecord(page).status === 'error') void this.pageSource.primePages([page])
+    }, FAILED_PAGE_RETRY_MS[attempt])
+  }
+
+  #dismissOffscreenFailures(spread) {
+    const shown = [spread.leftLogicalPage, spread.rightLogicalPage]
+    let removed = false
+    for (const page of [...this.failedOnScreen.keys()]) {
+      if (!shown.includes(page)) {
+        this.failedOnScreen.delete(page)
+        this.failedRetries.delete(page)
+        removed = true
+      }
+    }
+    if (removed && !this.failedOnScreen.size) hideMessage()
+  }
+
+  // ---- warming and memory ----------------------------------------------------------------
+
+  #warmAround(spread, direction = null, count = 6, background = false) {
+    const nearby = getNearbyActualPages(spread, this.totalPages, count, direction)
+    if (background) this.pageSource.warmPages(nearby, { priority: 'high' })
+    else {
+      void this.pageSource.primePages(nearby.slice(0, 4))
+      this.pageSource.warmPages(nearby.slice(4), { priority: 'high' })
+    }
+    this.#scheduleCacheTrim()
+  }
+
+  #keptPages() {
+    if (!this.currentSpread || !this.model) return []
+    const mobile = isSmallTouchViewport(1800, this.shell?.root?.__qvLayoutViewport)
+    const spread = this.currentSpread
+    const kept = new Set(getNearbyActualPages(spread, this.totalPages, mobile ? 8 : 12))
+    for (const p of [spread.leftLogicalPage, spread.rightLogicalPage]) {
+      if (!p) continue
+      kept.add(p)
+      if (p > 1) kept.add(p - 1)
+      if (p < this.totalPages) kept.add(p + 1)
+    }
+    return [...kept]
+  }
+
+  /** The page source keeps the memory budget as pages arrive, not only when a trim runs. */
+  #installRetentionBudget() {
+    if (this.config.readingMode !== 'book' || typeof this.pageSource.setRetentionBudget !== 'function') return
+    this.pageSource.setRetentionBudget({
+      limits: () => {
+        const mobile = isSmallTouchViewport(1800, this.shell?.root?.__qvLayoutViewport)
+        return { base: retainedBaseImageLimit(this.pageSource.getRenderLongEdge('base'), mobile), detail: mobile ? 8 : 12 }
+      },
+      keptPages: () => this.#keptPages(),
+    })
+  }
+
+  #scheduleCacheTrim(delay = 720) {
+    clearTimeout(this.trimTimer)
+    this.trimTimer = this.#later(() => this.trimPageCache(), Math.max(240, delay))
+  }
+
+  /** Releases page variants away from the current spread within the memory budget. */
+  trimPageCache() {
+    if (!this.renderer || this.config.readingMode !== 'book' || !this.currentSpread) return 0
+    if (this.isTurnActive()) {
+      this.#scheduleCacheTrim(480)
+      return 0
+    }
+    const mobile = isSmallTouchViewport(1800, this.shell?.root?.__qvLayoutViewport)
+    const limit = retainedBaseImageLimit(this.pageSource.getRenderLongEdge('base'), mobile)
+    return this.pageSource.trimLoadedVariants(this.#keptPages(), { qualities: ['base', 'detail'], pruneQueued: true, retainedReadyImageLimits: { base: limit } })
   }
 
   /** Target long edges of the page variants for this viewport. */
   configurePageSourceQualityProfile() {
     const c = this.config
+    const vp = this.shell?.root?.__qvLayoutViewport ?? null
+    const size = this.#viewportSize()
     const profile = computeQualityProfile({
       readingMode: c.readingMode,
       renderMode: this.pageSource.renderMode,
-      smallTouch: isSmallTouchViewport(),
-      viewportWidth: window.innerWidth,
-      viewportHeight: window.innerHeight,
+      smallTouch: isSmallTouchViewport(1600, vp),
+      viewportWidth: size.width,
+      viewportHeight: size.height,
       devicePixelRatio: window.devicePixelRatio,
       desktopTextureScale: c.desktopBookTextureScale,
       mobileTextureScale: c.mobileBookTextureScale,
     })
     if (this.pageSource.renderMode === 'pdf') {
-      // Vector pages are already sharp.
       if (!c.pageSharpenExplicit) c.pageSharpen = 0
       if (!c.zoomedPageSharpenExplicit) c.zoomedPageSharpen = 0
     }
@@ -184,54 +972,456 @@ export class PreviewApp {
     return profile
   }
 
-  #warmAround(spread, direction = null) {
-    const nearby = getNearbyActualPages(spread, this.totalPages, 6, direction)
-    this.pageSource.primePages(nearby.slice(0, 4))
-    this.pageSource.warmPages(nearby.slice(4), { priority: 'high' })
-    this.#scheduleCacheTrim()
-  }
+  // ---- zoom ------------------------------------------------------------------------------
 
-  #scheduleCacheTrim(delay = CACHE_TRIM_DELAY_MS) {
-    clearTimeout(this.trimTimer)
-    this.trimTimer = setTimeout(() => this.trimPageCache(), Math.max(CACHE_TRIM_MIN_DELAY_MS, delay))
-  }
-
-  /** Releases page variants away from the current spread within the memory budget. */
-  trimPageCache() {
-    if (!this.renderer || this.config.readingMode !== 'book') return 0
-    if (this.renderer.isAnimating) {
-      this.#scheduleCacheTrim(CACHE_TRIM_ANIMATION_POSTPONE_MS)
-      return 0
+  applyZoom(level, { animate = true, duration, ease = 'ease-out-cubic', refreshDelay } = {}) {
+    const mode = this.config.readingMode
+    const target = clampZoom(level, mode)
+    const ms = animate ? Math.max(120, duration ?? zoomDuration(mode)) : 0
+    const token = ++this.zoomToken
+    this.wheelZoomLockUntil = animate ? performance.now() + ms + 100 : this.wheelZoomLockUntil
+    this.zoomLevel = target
+    this.renderer?.setZoom?.(target, { animate, duration: ms, ease })
+    if (animate) {
+      this.pageSource.setBackgroundSuspended(true)
+      this.detailUpgradeDeadline = performance.now() + ms + 120
     }
-    const mobile = isSmallTouchViewport(1800)
-    const spread = this.model.getSpread(this.currentPage)
-    const kept = new Set(getNearbyActualPages(spread, this.totalPages, mobile ? 8 : 12))
-    for (const p of [spread.leftLogicalPage, spread.rightLogicalPage]) {
-      if (!p) continue
-      kept.add(p)
-      if (p > 1) kept.add(p - 1)
-      if (p < this.totalPages) kept.add(p + 1)
-    }
-    const limit = retainedBaseImageLimit(this.pageSource.getRenderLongEdge('base'), mobile)
-    return this.pageSource.trimLoadedVariants([...kept], { qualities: ['base', 'detail'], pruneQueued: true, retainedReadyImageLimits: { base: limit } })
+    this.updateUiState()
+    const settle = refreshDelay ?? (animate ? ms + 240 : 0)
+    this.#later(() => {
+      if (token !== this.zoomToken) return
+      this.syncInteractionPriority()
+      this.#dropSpreadCaches()
+      void this.scheduleVisibleSpreadRefresh()
+    }, settle)
+    return target
   }
 
-  async turn(which) {
-    if (!this.renderer || this.renderer.isAnimating) return
-    const from = this.model.getSpread(this.currentPage)
-    const target = which === 'next' ? this.model.getNextDisplayPage(this.currentPage) : this.model.getPrevDisplayPage(this.currentPage)
-    if (target === this.currentPage) return
-    this.currentPage = target
-    const to = this.model.getSpread(target)
-    this.pageSource.primePages([to.leftLogicalPage, to.rightLogicalPage].filter(Boolean))
-    await this.renderer.animateToSpread(from, to, this.payloadsFor(to))
-    this.renderer.setSpread(to, this.payloadsFor(to))
-    this.#warmAround(to, which === 'next' ? 'forward' : 'backward')
+  zoomIn() {
+    return this.applyZoom(nextZoomStep(this.zoomLevel, 'in', this.config.readingMode), { refreshDelay: 240 + 96 })
+  }
+
+  zoomOut() {
+    return this.applyZoom(nextZoomStep(this.zoomLevel, 'out', this.config.readingMode), { refreshDelay: 240 + 180 })
+  }
+
+  handlePageDoubleTap() {
+    if (this.isTurnActive()) return false
+    this.applyZoom(doubleTapZoom(this.zoomLevel), { ease: 'ease-in-out-cubic', duration: 240 })
+    return true
+  }
+
+  applyWheelZoom(delta) {
+    const next = wheelZoomTarget(this.zoomLevel, delta, this.config.readingMode)
+    if (next === null) return false
+    this.applyZoom(next, { animate: false, refreshDelay: 180 })
+    this.wheelZoomLockUntil = performance.now() + Math.max(220, 180 + 80)
+    this.updateUiState()
+    return true
+  }
+
+  // ---- panels ----------------------------------------------------------------------------
+
+  #onPanelToggle(kind, open) {
+    if (kind === 'search' && open && this.textSelectionEnabled) this.toggleTextSelection()
+    if (kind === 'search' && !open) this.shell.setSearchState?.(null)
+    if (kind === 'thumbs' && open) this.refreshThumbs({ forceRender: true })
+  }
+
+  /** Hands the thumbnail panel its items when it is open; otherwise marks them pending. */
+  refreshThumbs({ forceRender = false } = {}) {
+    if (!this.shell || !this.model) return
+    if (!this.shell.isThumbPanelOpen?.()) {
+      this.thumbsPending = true
+      return
+    }
+    const active = new Set(this.currentActualPages())
+    const items = []
+    for (let page = 1; page <= this.totalPages; page += 1) {
+      const r = this.pageSource.getRecord(page)
+      const aspect = r.metadataViewportWidth > 0 && r.metadataViewportHeight > 0 ? r.metadataViewportWidth / r.metadataViewportHeight : this.pageAspect
+      items.push({ actualPage: page, displayPage: this.navigationPageOfActual(page), label: String(page), thumbUrl: r.thumbUrl ?? '', thumbState: r.thumbUrl ? 'ready' : r.status, aspectRatio: aspect, active: active.has(page) })
+    }
+    const signature = JSON.stringify([this.currentDisplayPage, this.totalPages, items.map((i) => [i.thumbUrl, i.thumbState, i.active, i.displayPage])])
+    if (!forceRender && signature === this.thumbsSignature) return
+    this.thumbsSignature = signature
+    this.thumbsPending = false
+    this.shell.setThumbItems?.(items, this.currentDisplayPage)
+  }
+
+  // ---- toggles ---------------------------------------------------------------------------
+
+  toggleSound() {
+    const music = !!this.config.backgroundMusicUrl
+    if (music && !this.soundButtonMuted && !this.backgroundMusicPlaying) {
+      installBackgroundMusic(this.config, { onStateChange: (s) => this.#onMusicState(s) })
+    } else {
+      this.soundButtonMuted = !this.soundButtonMuted
+      installBackgroundMusic(this.config, { onStateChange: (s) => this.#onMusicState(s), disabled: this.soundButtonMuted })
+    }
+    this.updateUiState()
+    return !this.soundButtonMuted
+  }
+
+  toggleAutoplay() {
+    this.autoplay.toggle()
+    return this.autoplay.enabled
+  }
+
+  setAutoplayEnabled(flag, options = {}) {
+    return this.autoplay.setEnabled(flag, options)
+  }
+
+  toggleTextSelection() {
+    this.textSelectionEnabled = !this.textSelectionEnabled
+    this.updateUiState()
+  }
+
+  async toggleFullscreen() {
+    const doc = document
+    const active = doc.fullscreenElement ?? doc.webkitFullscreenElement ?? doc.mozFullScreenElement ?? doc.msFullscreenElement
+    try {
+      if (active) {
+        await (doc.exitFullscreen ?? doc.webkitExitFullscreen ?? doc.mozCancelFullScreen ?? doc.msExitFullscreen)?.call(doc)
+      } else {
+        const target = document.getElementById('qv-preview-app') ?? this.shell?.root ?? document.documentElement
+        await (target.requestFullscreen ?? target.webkitRequestFullscreen ?? target.mozRequestFullScreen ?? target.msRequestFullscreen)?.call(target)
+      }
+    } catch (error) {
+      console.warn('[qv-preview-engine] full screen refused', error)
+    }
+    refreshDynamicBackgroundLayering()
+  }
+
+  async exitFullscreen() {
+    const doc = document
+    if (doc.fullscreenElement ?? doc.webkitFullscreenElement) await (doc.exitFullscreen ?? doc.webkitExitFullscreen)?.call(doc)
+  }
+
+  setNativeFullscreenState(active) {
+    window.__qvNativeFullscreenActive = active === true
+    window.dispatchEvent(new CustomEvent('qv-native-fullscreenchange', { detail: { active: active === true } }))
+    refreshDynamicBackgroundLayering()
+  }
+
+  // ---- keys and touch --------------------------------------------------------------------
+
+  #onKeyDown(e) {
+    if (!this.ready) return
+    const action = keyAction(e.key, e.code, {
+      repeat: e.repeat, ctrl: e.ctrlKey, meta: e.metaKey, alt: e.altKey,
+      editable: isEditableTarget(e.target), dialogOpen: !!this.shell?.activeDialogKind,
+    })
+    if (!action) return
+    if (action === 'escape') return this.#onEscape(e)
+    e.preventDefault()
+    const run = {
+      backward: () => this.requestStepFlip('backward', { source: 'keyboard' }),
+      forward: () => this.requestStepFlip('forward', { source: 'keyboard' }),
+      first: () => this.goToDisplayPage(1, { source: 'keyboard' }),
+      last: () => this.goToDisplayPage(this.#lastNavigationPage(), { source: 'keyboard' }),
+      zoomIn: () => this.zoomIn(),
+      zoomOut: () => this.zoomOut(),
+      zoomReset: () => this.applyZoom(1),
+      autoplay: () => this.toggleAutoplay(),
+      sound: () => this.toggleSound(),
+      fullscreen: () => this.toggleFullscreen(),
+    }[action]
+    void run?.()
+  }
+
+  #onEscape(e) {
+    if (this.textSelectionEnabled) {
+      e.stopPropagation()
+      this.toggleTextSelection()
+      return
+    }
+    if (document.fullscreenElement || document.webkitFullscreenElement || window.__qvNativeFullscreenActive) {
+      void this.exitFullscreen()
+      return
+    }
+    if (this.shell?.activeDialogKind) {
+      this.shell.closeDialog()
+      e.preventDefault()
+    } else if (this.shell?.isThumbPanelOpen?.()) {
+      this.shell.togglePanel('thumbs', false)
+      e.preventDefault()
+    } else if (this.shell?.openPanels?.has?.('toc')) {
+      this.shell.togglePanel('toc', false)
+      e.preventDefault()
+    }
+  }
+
+  #installTouchSwipe() {
+    if (this.config.readingMode === 'document') return
+    const off = installTouchSwipe(this.shell.getStageElement(), {
+      renderer: () => this.renderer,
+      horizontal: () => this.config.pageFlipAxis !== 'vertical',
+      zoom: () => this.zoomLevel,
+      swapped: () => tapsSwapped({ rtl: this.model.rtl, pageSpreadMode: this.model.pageSpreadMode, pageFlipAxis: this.config.pageFlipAxis }),
+      step: (direction) => void this.requestStepFlip(direction, { source: 'android-touch-swipe' }),
+    })
+    this.listeners.push(off)
+  }
+
+  // ---- viewport changes ------------------------------------------------------------------
+
+  #onViewportInsetsChange(insets) {
+    if (!this.renderer) return
+    this.renderer.resize?.()
+    this.renderer.setViewportInsets?.(insets)
+    this.#later(() => {
+      this.#dropSpreadCaches()
+      void this.scheduleVisibleSpreadRefresh()
+    }, 120)
+  }
+
+  #onRendererViewportChange(event = {}) {
+    // While a pinch, pan or zoom moves the book the queue holds the refresh until it ends.
+    if (/start$/.test(String(event.reason ?? ''))) return
+    this.#dropSpreadCaches()
+    void this.scheduleVisibleSpreadRefresh()
+  }
+
+  #onWindowResize() {
+    clearTimeout(this.resizeTimer)
+    this.resizeTimer = this.#later(() => this.scheduleViewportMetricsRefresh('resize', { delay: 180, maxPages: 6 }), 120)
+  }
+
+  #onFullscreenChange() {
+    refreshDynamicBackgroundLayering()
+    this.scheduleViewportMetricsRefresh('fullscreen', { delay: 200 })
+  }
+
+  /** Absorbs a size change: rebuild when the page mode changed, else re-fit and refresh. */
+  scheduleViewportMetricsRefresh(reason = 'resize', options = {}) {
+    if (!this.renderer || !this.model) return
+    // Requests merge into one per frame; the state before the first one is what changed.
+    const pending = this.viewportRequest
+    this.viewportRequest = {
+      reason,
+      options: { ...(pending?.options ?? {}), ...options },
+      wasPortrait: pending ? pending.wasPortrait : this.currentSpread?.focusLogicalPage != null,
+      modeSignature: pending ? pending.modeSignature : this.model.pageSpreadMode,
+    }
+    if (pending) return
+    const run = () => {
+      cancelAnimationFrame(this.viewportFrame)
+      clearTimeout(this.viewportTimer)
+      const request = this.viewportRequest
+      this.viewportRequest = null
+      if (request) this.#applyViewportMetrics(request)
+    }
+    this.viewportFrame = requestAnimationFrame(run)
+    this.viewportTimer = this.#later(run, 120)
+  }
+
+  #applyViewportMetrics({ reason, options, wasPortrait, modeSignature }) {
+    if (!this.renderer || !this.model) return
+    const delay = Number.isFinite(options.delay) ? options.delay : null
+    if (reason === 'fullscreen') {
+      const now = performance.now()
+      if (now - (this.lastFullscreenRefreshAt ?? -Infinity) < 140) {
+        this.#later(() => this.scheduleViewportMetricsRefresh('fullscreen-retry', options), Math.max(150, delay ?? 180))
+        return
+      }
+      this.lastFullscreenRefreshAt = now
+    }
+    if (modeSignature !== this.#effectiveSpreadMode()) {
+      if (reason === 'resize') this.#later(() => void this.rebuildRuntimeStructure(), Math.max(340, delay ?? 360))
+      else {
+        void this.rebuildRuntimeStructure()
+        return
+      }
+    }
+    const insets = this.shell.applyViewportInsetsToStage()
+    const stage = this.shell.getStageElement()
+    if (stage && (stage.clientWidth <= 32 || stage.clientHeight <= 32) && (stage.clientWidth || stage.clientHeight)) {
+      // Too small to draw (a hidden or collapsing frame): try again shortly.
+      this.#later(() => this.scheduleViewportMetricsRefresh(reason, options), Math.max(120, delay ?? 180))
+      return
+    }
+    const resized = this.renderer.resize?.()
+    const insetsChanged = this.renderer.setViewportInsets?.(insets)
+    const portrait = this.isPortraitBrowsing()
+    this.configurePageSourceQualityProfile()
+    if (resized || insetsChanged || portrait !== wasPortrait || options.forceSpreadReset) {
+      this.#dropSpreadCaches()
+      this.settledRects = {}
+    }
+    if (portrait !== wasPortrait || options.forceSpreadReset) {
+      // The page in view stays in view: page 3 read upright shows spread 2-3 lying down.
+      const page = this.normalizeNavigationPage(this.currentDisplayPage)
+      const spread = this.spreadOf(page)
+      this.#setState(page, spread, this.buildSpreadPayloadSnapshot(spread))
+      this.renderer.setSpread(spread, this.currentPayloads, { suppressViewportTransition: true, preserveViewportTransition: true })
+      this.updateUiState()
+      void this.refreshDragTargets()
+    }
+    const settle = Math.max(180, delay ?? 220)
+    this.detailUpgradeDeadline = performance.now() + settle + 120
+    this.#later(() => void this.scheduleVisibleSpreadRefresh(), settle + 96)
+    this.#later(() => {
+      // Rebuild from fresh payloads and draw at once: a resized canvas may hold a stale frame.
+      if (this.isRefreshBlocked() || !(this.renderer?.renderer?.domElement?.width > 0)) return
+      this.#dropSpreadCaches()
+      const payloads = this.buildSpreadPayloads(this.currentSpread)
+      this.currentPayloads = payloads
+      this.renderer.setSpread(this.currentSpread, payloads, { suppressViewportTransition: true, preserveViewportTransition: true })
+      this.renderer.renderFrame?.()
+    }, settle + 140)
+  }
+
+  /** The studio's device preview: lay out for that device and re-decide the page mode. */
+  applySimulatedViewport(viewport = {}) {
+    if (!this.shell?.setSimulatedViewport?.(viewport)) return false
+    const vp = this.shell.root.__qvLayoutViewport
+    this.renderer?.setLayoutViewport?.(vp.width, vp.height)
+    this.shell.setPageModeOptions?.({ enabled: this.config.readingMode === 'book', value: this.#resolvedPageMode() })
+    this.scheduleViewportMetricsRefresh('simulated-viewport', { delay: 60 })
+    return true
+  }
+
+  // ---- structure -------------------------------------------------------------------------
+
+  /** Rebuilds model and renderer for the current configuration, keeping the page in view. */
+  async rebuildRuntimeStructure() {
+    if (!this.model) return false
+    const token = ++this.rebuildToken
+    const old = { model: this.model, renderer: this.renderer, page: this.currentDisplayPage, spread: this.currentSpread, payloads: this.currentPayloads }
+    const shownPage = this.currentActualPages()[0] ?? this.currentDisplayPage
+    const c = this.config
+    const rtl = c.readingMode === 'book' && c.rtl === true
+    this.model = new BookModel({ totalPages: old.model.totalPages, pageSpreadMode: this.#effectiveSpreadMode(), rtl })
+    c.rtl = this.model.rtl
+    let renderer = null
+    try {
+      const oldCanvas = old.renderer?.renderer?.domElement
+      if (oldCanvas) oldCanvas.style.pointerEvents = 'none'
+      renderer = this.#createRenderer()
+      this.renderer = renderer
+      const page = this.navigationPageOfActual(shownPage)
+      const spread = this.spreadOf(page)
+      this.#dropSpreadCaches()
+      this.settledRects = {}
+      const payloads = this.buildSpreadPayloadSnapshot(spread)
+      renderer.setViewportInsets?.(this.shell.applyViewportInsetsToStage())
+      renderer.resize?.()
+      renderer.setSpread(spread, payloads)
+      if (token !== this.rebuildToken) throw new Error('superseded')
+      this.#setState(page, spread, payloads)
+      old.renderer?.destroy()
+      this.shell.setPageModeOptions?.({ enabled: c.readingMode === 'book', value: this.#resolvedPageMode() })
+      this.updateUiState()
+      await this.refreshDragTargets()
+      void this.scheduleVisibleSpreadRefresh()
+      return true
+    } catch (error) {
+      if (renderer && renderer !== old.renderer) renderer.destroy?.()
+      if (token === this.rebuildToken) {
+        Object.assign(this, { model: old.model, renderer: old.renderer, currentDisplayPage: old.page, currentSpread: old.spread, currentPayloads: old.payloads })
+        const oldCanvas = old.renderer?.renderer?.domElement
+        if (oldCanvas) oldCanvas.style.pointerEvents = ''
+      }
+      if (error?.message !== 'superseded') throw error
+      return false
+    }
+  }
+
+  /** Live change of reading mode, effect, page modes or direction. */
+  async applyRuntimeStructure(changes = {}) {
+    const c = this.config
+    const next = { ...c }
+    if (changes.readingMode !== undefined) next.readingMode = ['slideshow', 'document'].includes(changes.readingMode) ? changes.readingMode : 'book'
+    const effects = ['slide', 'push', 'fade', 'reverse', 'star-gate', 'timeline-track', 'depth-tunnel-track', 'cinema-reel-3d', 'ring-focus-album', 'wipe', 'zoom', 'cube', 'carousel']
+    if (changes.slideshowEffect !== undefined) next.slideshowEffect = effects.includes(changes.slideshowEffect) ? changes.slideshowEffect : 'slide'
+    for (const key of ['desktopPageMode', 'mobilePageMode']) if (changes[key] !== undefined) next[key] = normalizePageMode(changes[key], 'auto')
+    if (changes.singlePage !== undefined) next.singlePage = changes.singlePage === true
+    if (changes.singlePageHideLeftPageAfterFlip !== undefined) next.singlePageHideLeftPageAfterFlip = changes.singlePageHideLeftPageAfterFlip !== false
+    if (changes.rtl !== undefined) next.rtl = changes.rtl === true
+    if (next.desktopPageMode === 'double' || next.mobilePageMode === 'double') next.singlePageHideLeftPageAfterFlip = false
+    if (next.readingMode !== 'book') next.rtl = false
+    const keys = ['readingMode', 'slideshowEffect', 'desktopPageMode', 'mobilePageMode', 'singlePage', 'singlePageHideLeftPageAfterFlip', 'rtl']
+    if (keys.every((k) => next[k] === c[k])) return false
+    for (const k of keys) c[k] = next[k]
+    c.pageSpreadMode = this.#effectiveSpreadMode()
+    await new Promise((r) => this.#later(r, 120))
+    return this.rebuildRuntimeStructure()
+  }
+
+  applyRuntimePageMode(mode) {
+    const key = this.#isMobileClass() ? 'mobilePageMode' : 'desktopPageMode'
+    return this.applyRuntimeStructure({ [key]: normalizePageMode(mode, 'auto') })
+  }
+
+  // ---- language ---------------------------------------------------------------------------
+
+  onLanguageChange(language) {
+    if (typeof language !== 'string' || !language) return
+    this.language = language
+    if (this.config.__qvUsesLocalizedDefaultTitle) {
+      this.config.title = this.t('ebookDefaultTitle')
+      document.title = this.config.title
+      const title = document.querySelector('.qv-loading-title')
+      if (title) title.textContent = this.config.title
+    }
+    this.renderer?.setLocalizedText?.({ loadingText: this.t('pageLoading'), loadFailedText: this.t('pageLoadFailed'), performanceCopyTitle: this.t('performanceCopyTitle'), performanceCopied: this.t('performanceCopied') })
+    this.#dropSpreadCaches()
+    void this.scheduleVisibleSpreadRefresh()
+    this.updateUiState()
+  }
+
+  // ---- links ------------------------------------------------------------------------------
+
+  #onAnnotation(link) {
+    if (!link) return
+    if (link.type === 'external') {
+      if (typeof window.__qvRequestHostExternalOpen === 'function') window.__qvRequestHostExternalOpen(link.url)
+      return
+    }
+    if (link.page) void this.goToDisplayPage(this.navigationPageOfActual(link.page), { source: 'annotation' })
+  }
+
+  // ---- host functions ---------------------------------------------------------------------
+
+  #installHostApis() {
+    const expose = typeof window.__qvExposePreviewHostApi === 'function' ? window.__qvExposePreviewHostApi : (name, fn) => (window[name] = fn)
+    expose('__qvGoToBookPage', (_ignored, page, options = {}) => this.goToDisplayPage(page, { animate: options?.instant !== true, source: options?.source ?? 'host' }))
+    expose('__qvGetCurrentDisplayPage', () => this.currentDisplayPage)
+    expose('__qvGetDisplayedPageCount', () => this.totalPages)
+    expose('__qvSetZoomLevel', (_ignored, level) => {
+      this.applyZoom(level)
+      return true
+    })
+    expose('__qvSyncManagedCurrentPageDisplay', () => {
+      this.shell.stateSignature = ''
+      this.updateUiState()
+      return true
+    })
+    expose('__qvRefreshPreviewLayout', (options = {}) => {
+      this.scheduleViewportMetricsRefresh('host', { delay: 0, forceSpreadReset: options?.forceSpreadReset === true })
+      this.updateUiState()
+      return true
+    })
+    expose('__qvSetNativeFullscreenState', (active) => this.setNativeFullscreenState(active))
   }
 
   destroy() {
-    clearTimeout(this.trimTimer)
+    this.destroyed = true
+    this.autoplay.destroy()
+    this.refreshQueue.destroy()
+    for (const id of this.timers) clearTimeout(id)
+    this.timers.clear()
+    for (const off of this.listeners.splice(0)) off()
+    installBackgroundMusic({ ...this.config, backgroundMusicUrl: '' })
     this.renderer?.destroy()
+    this.shell?.root?.remove()
     this.pageSource?.destroy()
+    this.pageSource = null
   }
 }
+
+/** Older name of the application object. */
+export const PreviewApp = PreviewBookApp
+
+export { normalizeAutoplayInterval }

@@ -17,3 +17,183 @@ describe('loading policy', () => {
       expect(retainedBaseImageLimit(edge, mobile)).toBe(expected)
     })
 })
+
+// ---- the application with stand-in page source, shell and renderer --------------------------
+
+import { afterEach, beforeEach, vi } from 'vitest'
+import { PreviewBookApp } from './preview-app.js'
+
+function fakePageSource(total) {
+  const records = new Map()
+  const record = (p) => {
+    if (!records.has(p)) records.set(p, { pageNumber: p, status: 'ready', canvas: Object.assign(document.createElement('canvas'), { width: 70, height: 99 }), viewportWidth: 70, viewportHeight: 99, quality: 'base', annotations: [], variants: {} })
+    return records.get(p)
+  }
+  return {
+    renderMode: 'image',
+    renderProfiles: { thumb: 420, base: 1100, detail: 1800 },
+    open: async () => total,
+    subscribe: () => () => {},
+    getRecord: (p) => record(Math.min(total, Math.max(1, p))),
+    primePages: async (pages) => pages.map(record),
+    warmPages: () => {},
+    setActiveQuality: () => false,
+    getActiveQuality: () => 'base',
+    getRenderLongEdge: () => 1100,
+    trimLoadedVariants: () => 0,
+    setBackgroundSuspended: () => {},
+    destroy: () => {},
+  }
+}
+
+function fakeRenderer(options) {
+  return {
+    handlers: options.interactionHandlers,
+    spreads: [],
+    turns: [],
+    zoom: 1,
+    setSpread(spread) {
+      this.spreads.push(spread.displayPage)
+    },
+    animateToSpread(from, to, payloads, opts) {
+      this.turns.push({ to: to.displayPage, direction: opts.direction })
+      this.handlers.onAnimationComplete()
+      return Promise.resolve()
+    },
+    setZoom(level) {
+      this.zoom = level
+    },
+    setDragTargets() {},
+    getVisiblePageFrames: () => [],
+    refreshActualPagePayload: () => false,
+    destroy() {},
+  }
+}
+
+function fakeShell(options) {
+  const stage = document.createElement('div')
+  return {
+    handlers: options.handlers,
+    root: document.createElement('div'),
+    states: [],
+    getStageElement: () => stage,
+    applyViewportInsetsToStage: () => ({ top: 10, right: 10, bottom: 10, left: 10 }),
+    isMobileStyleDevice: () => false,
+    getLanguage: () => options.defaultLanguage,
+    updateState(state) {
+      this.states.push(state)
+    },
+    setPageModeOptions() {},
+  }
+}
+
+async function openBook({ total = 10, rtl = false, pageSpreadMode = 'double', language = 'zh-CN', startPage = 1 } = {}) {
+  const config = { readingMode: 'book', rtl, pageSpreadMode, desktopPageMode: pageSpreadMode === 'single' ? 'single' : 'auto', startPage, flipSpeed: 3, enableSound: false, backgroundMusicUrl: '', backgroundMode: 'static' }
+  const app = new PreviewBookApp({
+    config, language,
+    createPageSource: () => fakePageSource(total),
+    createShell: fakeShell,
+    createRenderer: fakeRenderer,
+    releaseLoading: async () => {},
+  })
+  await app.init()
+  return app
+}
+
+const toast = () => {
+  const box = document.getElementById('preview-message')
+  return box.hidden ? '' : box.textContent
+}
+
+describe('reader navigation', () => {
+  let app
+  beforeEach(() => {
+    document.body.innerHTML = '<div id="qv-preview-app"></div><div id="preview-message" hidden></div>'
+  })
+  afterEach(() => {
+    app?.destroy()
+    app = null
+  })
+
+  const act = {
+    next: (a) => a.shell.handlers.onNext(),
+    prev: (a) => a.shell.handlers.onPrev(),
+    first: (a) => a.shell.handlers.onFirst(),
+    last: (a) => a.shell.handlers.onLast(),
+    tapLeft: (a) => a.renderer.handlers.onTapLeft(),
+    tapRight: (a) => a.renderer.handlers.onTapRight(),
+    backgroundLeft: (a) => a.renderer.handlers.onTapBackgroundLeft(),
+    backgroundRight: (a) => a.renderer.handlers.onTapBackgroundRight(),
+    arrowLeft: () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowLeft' })),
+    arrowRight: () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight' })),
+    end: () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'End' })),
+    home: () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Home' })),
+  }
+
+  it.each([
+    // book, start, action, expected display page, toast
+    [{}, 1, 'next', 2, ''],
+    [{}, 1, 'prev', 1, '当前已是第一页'],
+    [{}, 1, 'first', 1, ''],
+    [{}, 1, 'last', 10, ''],
+    [{}, 10, 'next', 10, '当前已是最后一页'],
+    [{}, 10, 'arrowRight', 10, '当前已是最后一页'],
+    [{}, 4, 'arrowLeft', 2, ''],
+    [{}, 4, 'end', 10, ''],
+    [{}, 4, 'home', 1, ''],
+    [{ total: 9 }, 8, 'next', 8, '当前已是最后一页'],
+    [{ pageSpreadMode: 'single' }, 10, 'prev', 9, ''],
+    [{ language: 'en' }, 1, 'prev', 1, 'You are already on the first page.'],
+    // right to left: the toolbar and page taps follow the binding, background taps and keys do not
+    [{ rtl: true }, 1, 'prev', 2, ''],
+    [{ rtl: true }, 2, 'next', 1, ''],
+    [{ rtl: true }, 1, 'next', 1, '当前已是第一页'],
+    [{ rtl: true }, 4, 'first', 10, ''],
+    [{ rtl: true }, 4, 'last', 1, ''],
+    [{ rtl: true }, 1, 'tapLeft', 2, ''],
+    [{ rtl: true }, 4, 'tapRight', 2, ''],
+    [{ rtl: true }, 4, 'backgroundLeft', 2, ''],
+    [{ rtl: true }, 4, 'backgroundRight', 6, ''],
+    [{ rtl: true }, 4, 'arrowLeft', 2, ''],
+    [{ rtl: true }, 4, 'arrowRight', 6, ''],
+    [{ rtl: true, pageSpreadMode: 'single' }, 4, 'prev', 3, ''],
+  ])('%j from %s: %s → %s %s', async (book, start, action, expected, toastText) => {
+    app = await openBook({ ...book, startPage: start })
+    act[action](app)
+    await vi.waitFor(() => expect(app.currentDisplayPage).toBe(expected))
+    await new Promise((r) => setTimeout(r, 5))
+    expect(app.currentDisplayPage).toBe(expected)
+    expect(toast()).toBe(toastText)
+  })
+
+  it('a step past the end returns false and turns nothing', async () => {
+    app = await openBook({ startPage: 10 })
+    expect(await app.requestStepFlip('forward')).toBe(false)
+    expect(app.renderer.turns).toEqual([])
+    expect(await app.requestStepFlip('backward')).toBe(true)
+    expect(app.renderer.turns).toEqual([{ to: 8, direction: 'backward' }])
+  })
+
+  it('an instant jump sets the spread without a turn', async () => {
+    app = await openBook()
+    await app.goToDisplayPage(7, { animate: false })
+    expect(app.currentDisplayPage).toBe(6)
+    expect(app.renderer.turns).toEqual([])
+    expect(app.renderer.spreads.at(-1)).toBe(6)
+    expect(app.shell.states.at(-1)).toMatchObject({ label: '6-7 / 10', canPrev: true, canNext: true })
+  })
+
+  it('the toolbar state of a right-to-left book says it is swapped', async () => {
+    app = await openBook({ rtl: true })
+    expect(app.shell.states.at(-1)).toMatchObject({ toolbarRtl: true, canPrev: false, canNext: true })
+  })
+
+  it('zoom buttons step through 1, 2, 4 and the zoom reaches the renderer', async () => {
+    app = await openBook()
+    const seen = [app.zoomIn(), app.zoomIn(), app.zoomIn(), app.zoomOut(), app.zoomOut(), app.zoomOut()]
+    expect(seen).toEqual([2, 4, 4, 2, 1, 1])
+    expect(app.renderer.zoom).toBe(1)
+    expect(app.handlePageDoubleTap()).toBe(true)
+    expect(app.renderer.zoom).toBe(2)
+  })
+})

@@ -273,6 +273,7 @@ export class ImagePageSource {
         variant.status = 'ready'
         variant.promise = null
         this.#stamp(variant)
+        this.#enforceRetention(variant)
         this.syncRecordView(record)
         this.emit({ type: 'page-ready', pageNumber: p, record, quality: q, thumbnailOnly: false })
         if (this.renderMode === 'pdf') this.#makePdfThumbnail(p, record, variant)
@@ -470,6 +471,45 @@ export class ImagePageSource {
   }
 
   // ---- releasing -------------------------------------------------------------------
+
+  /**
+   * Keeps the ready variants within a budget as they arrive: `limits()` answers
+   * { base, detail } counts, `keptPages()` the pages never released for it.
+   */
+  setRetentionBudget({ limits, keptPages } = {}) {
+    this.retention = typeof limits === 'function' ? { limits, keptPages: typeof keptPages === 'function' ? keptPages : () => [] } : null
+  }
+
+  #enforceRetention(justReady) {
+    if (!this.retention) return
+    let limits
+    let kept
+    try {
+      limits = this.retention.limits() ?? {}
+      kept = new Set(this.retention.keptPages() ?? [])
+    } catch (error) {
+      console.warn('[qv-preview-engine] retention budget unavailable', error)
+      return
+    }
+    for (const q of ['base', 'detail']) {
+      const limit = Number(limits[q])
+      if (!(limit > 0)) continue
+      const ready = []
+      for (const record of this.records.values()) if (record.variants[q].status === 'ready') ready.push(record)
+      let excess = ready.length - limit
+      if (excess <= 0) continue
+      // Least recently used first; pages around the reader's spread and the page just loaded stay.
+      const evictable = ready
+        .filter((r) => !kept.has(r.pageNumber) && r.variants[q] !== justReady)
+        .sort((a, b) => a.variants[q].lastAccessSequence - b.variants[q].lastAccessSequence)
+      for (const record of evictable) {
+        if (excess <= 0) break
+        resetVariant(record.variants[q])
+        this.syncRecordView(record)
+        excess -= 1
+      }
+    }
+  }
 
   /** Releases variants of pages outside `keptPages`; answers how many were released. */
   trimLoadedVariants(keptPages, { qualities = ['detail'], pruneQueued = false, retainedReadyImageLimits = {} } = {}) {

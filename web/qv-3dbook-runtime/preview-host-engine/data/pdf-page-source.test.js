@@ -77,3 +77,30 @@ describe('image page source', () => {
     expect(released).toBe(3)
   })
 })
+
+describe('retention budget', () => {
+  it('never holds more ready variants of a quality than the budget, keeping the protected pages', async () => {
+    pending.length = 0
+    const source = new ImagePageSource(manifest(40))
+    await source.open()
+    const kept = [20, 21]
+    source.setRetentionBudget({ limits: () => ({ base: 5 }), keptPages: () => kept })
+    let peak = 0
+    source.subscribe((e) => {
+      if (e.type !== 'page-ready') return
+      const ready = [...source.records.values()].filter((r) => r.variants.base.status === 'ready').length
+      peak = Math.max(peak, ready)
+    })
+    const order = [20, 21, ...Array.from({ length: 38 }, (_, i) => (i < 19 ? i + 1 : i + 3))]
+    for (const p of order) {
+      const loading = source.ensurePage(p, { quality: 'base' })
+      await settle()
+      pending.splice(0).forEach((x) => x.resolve({ naturalWidth: 100, naturalHeight: 140 }))
+      await loading
+    }
+    expect(peak).toBeLessThanOrEqual(5)
+    const ready = [...source.records.values()].filter((r) => r.variants.base.status === 'ready').map((r) => r.pageNumber)
+    expect(ready).toHaveLength(5)
+    expect(ready).toEqual(expect.arrayContaining([20, 21, 40]))
+  })
+})

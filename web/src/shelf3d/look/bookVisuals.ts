@@ -40,7 +40,11 @@ export class BookCovers {
   readonly live = new Set<BookMesh>()
   private version = 0
 
-  constructor(private readonly res: LookResources) {}
+  // `wake` asks the view for frames when work arrives between them (a cover image loaded).
+  constructor(private readonly res: LookResources, private readonly wake: () => void = () => {}) {}
+
+  /** Work left for the coming frames. */
+  get busy(): boolean { return this.queue.size > 0 || this.retheme.length > 0 }
 
   // ---- shared book materials (per theme and environment factor)
 
@@ -117,6 +121,7 @@ export class BookCovers {
   }
 
   private deliver(mesh: BookMesh, entry: LoadedCover): void {
+    this.wake()
     this.queue.push({
       key: mesh.card.id,
       version: this.version,

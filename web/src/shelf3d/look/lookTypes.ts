@@ -54,8 +54,8 @@ export interface ShelfLook {
   book(card: BookLookCard, width: number, height: number, depth: number, layoutVersion: number): BookVisual
   /** Area light, shadow box, cache pruning. */
   layoutDone(spec: LayoutLightSpec, shownBooks: Map<string, string>): void
-  /** Lights lerp/crossfade/spotlight dimming, cover queue (3 ms), re-theming (3.5 ms). */
-  frame(state: FrameState): void
+  /** Lights lerp/crossfade/spotlight dimming, cover queue (3 ms), re-theming (3.5 ms); answers whether more frames are needed. */
+  frame(state: FrameState): boolean
   render(): void
   dispose(): void
 }

@@ -37,7 +37,7 @@ function blendPalette(a: Tinted, b: Tinted, t: number): Tinted {
 
 let areaLightsReady = false
 
-export interface LightFrameResult { exposure: number; sceneEnvironment: number }
+export interface LightFrameResult { exposure: number; sceneEnvironment: number; settled: boolean }
 
 export class ShelfLights {
   readonly ambient = new THREE.AmbientLight(0xffffff, 0)
@@ -155,7 +155,13 @@ export class ShelfLights {
     const l = this.light
     const s = spotlightBlend
     const ease = this.first ? 1 : frameRate(0.11, elapsedMs)
-    const approach = (light: THREE.Light, goal: number) => { light.intensity += (goal - light.intensity) * ease }
+    let settled = this.progress >= 1
+    // Close enough is exact, so the lights come to rest and the view can stop drawing.
+    const approach = (light: THREE.Light, goal: number) => {
+      const next = light.intensity + (goal - light.intensity) * ease
+      if (Math.abs(goal - next) <= 1e-4) light.intensity = goal
+      else { light.intensity = next; settled = false }
+    }
     approach(this.ambient, dimmed(l.ambientIntensity * f.fill, SPOTLIGHT_DIM.ambient, s))
     approach(this.hemisphere, dimmed(l.hemisphereIntensity * f.fill, SPOTLIGHT_DIM.hemisphere, s))
     approach(this.fill, dimmed(0.22 * f.fill, SPOTLIGHT_DIM.fill, s))
@@ -183,12 +189,14 @@ export class ShelfLights {
       const r = obj === this.key || obj === this.key.target ? keyRate : otherRate
       obj.position.lerp(goal, r)
       if (obj.position.distanceToSquared(goal) < 1e-8) obj.position.copy(goal)
+      else settled = false
     }
     this.area.lookAt(this.area.userData.aim as THREE.Vector3)
     this.first = false
     return {
       exposure: dimmed(sceneExposure(l.exposure, f.exposure), SPOTLIGHT_DIM.exposure, s),
       sceneEnvironment: dimmed(f.sceneEnv, SPOTLIGHT_DIM.sceneEnv, s),
+      settled,
     }
   }
 

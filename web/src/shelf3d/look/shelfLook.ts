@@ -52,8 +52,10 @@ export function isSoftwareRenderer(gl: WebGLRenderingContext | WebGL2RenderingCo
 
 export function createShelfLook(
   canvas: HTMLCanvasElement,
-  init: { theme: ShelfTheme; view: ViewSettings; light: LightSettings },
+  // `wake` asks the view for frames when something arrives between them (a loaded image).
+  init: { theme: ShelfTheme; view: ViewSettings; light: LightSettings; wake?: () => void },
 ): ShelfLook {
+  const wake = init.wake ?? (() => {})
   const renderer = new THREE.WebGLRenderer({ canvas, alpha: true, antialias: true, powerPreference: 'high-performance' })
   renderer.outputColorSpace = THREE.SRGBColorSpace
   renderer.toneMapping = THREE.NeutralToneMapping
@@ -77,7 +79,7 @@ export function createShelfLook(
 
   const res = new LookResources(init.theme, isSoftwareRenderer(renderer.getContext()) ? 1 : renderer.capabilities.getMaxAnisotropy())
   const lights = new ShelfLights(scene, init.theme, init.light, VISIBLE_HEIGHT)
-  const covers = new BookCovers(res)
+  const covers = new BookCovers(res, wake)
   const boards = new Set<THREE.Group>()
   const backdrops = new Set<THREE.Group>()
   let view = init.view
@@ -125,6 +127,7 @@ export function createShelfLook(
           skin = { plan, image: img }
           paintedKey = key
           for (const g of backdrops) skinBackdrops(res, g, skin)
+          wake()
         }
         img.src = plan.url
       }
@@ -203,6 +206,7 @@ export function createShelfLook(
       renderer.toneMappingExposure = lit.exposure
       scene.environmentIntensity = lit.sceneEnvironment
       covers.frame(state.layoutVersion)
+      return !lit.settled || covers.busy || repaintPending
     },
 
     render() { renderer.render(scene, camera) },

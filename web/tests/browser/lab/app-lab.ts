@@ -6,8 +6,12 @@ import { setShellClient, type ShellClient, type CloseRequestEvent } from '../../
 import { applyLanguage, currentLanguage, installPageTranslator, setLanguage } from '../../../src/i18n'
 import { loadBookRecords, putBookRecords, putShelf } from '../../../src/library/libraryDb'
 import { registerNewBookFocus } from '../../../src/importing/newBookPlacement'
+import { buildFlipbookPackage, exportFlipbookPackage } from '../../../src/exporting/flipbookPackage'
+import { bytesToBase64 } from '../../../src/bookfiles/base64'
+import { setExportFolder } from '../../../src/exporting/exportWriter'
+import { setExportTargetPath } from '../../../src/sharefile/saveExport'
 
-interface FakeConfig { shell?: boolean; pending?: string[]; emitOnListen?: string[]; fileBase?: string }
+interface FakeConfig { shell?: boolean; pending?: string[]; emitOnListen?: string[]; fileBase?: string; savePath?: string | null; folder?: string | null }
 const w = window as unknown as Record<string, unknown>
 const config = (w.__qvFake ?? {}) as FakeConfig
 const calls: { name: string; args?: unknown; at: number; books: number }[] = []
@@ -32,6 +36,9 @@ if (config.shell) {
     invoke: async <T,>(command: string, args?: Record<string, unknown>) => {
       record(command, args)
       if (command === 'take_pending_open_files') return (config.pending ?? []) as T
+      // A test may answer commands itself (set before the page loads).
+      const answer = w.__qvInvoke as ((c: string, a?: Record<string, unknown>) => unknown) | undefined
+      if (answer) return (await answer(command, args)) as T
       return null as T
     },
     listen: async <T,>(event: string, handler: (payload: T) => void) => {
@@ -39,7 +46,8 @@ if (config.shell) {
       if (event === 'qv-open-file-paths' && config.emitOnListen) setTimeout(() => handler(config.emitOnListen as T), 0)
       return () => {}
     },
-    saveDialog: async () => null,
+    saveDialog: async () => config.savePath ?? null,
+    folderDialog: async (options) => { record('dialog:folder', options); return config.folder ?? null },
     // The test server holds the handed-over files by their last path segment.
     convertFileSrc: (path: string) => `${config.fileBase ?? ''}${encodeURIComponent(path.split('/').pop() ?? '')}`,
     window: {
@@ -88,6 +96,8 @@ w.__recordShelfFocus = () => {
   })
 }
 w.__putBooks = putBookRecords
+/** The 3D package export as the dialog runs it, for tests that take its files off the page. */
+w.__exporting = { exportFlipbookPackage, buildFlipbookPackage, bytesToBase64, setExportFolder, setExportTargetPath }
 w.__putShelf = putShelf
 w.__loadBooks = loadBookRecords
 

@@ -7,13 +7,14 @@ import { cp, mkdtemp, rm } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
 import path from 'node:path'
 import { launchBrowser, serveStatic, webRoot } from '../harness.mjs'
+import { exportSidecars } from '../../../scripts/export-sidecars-plugin.mjs'
 
 export async function buildLab(pages) {
   const outDir = await mkdtemp(path.join(tmpdir(), 'qv-lab-'))
   const labRoot = path.join(webRoot, 'tests/browser/lab')
   const input = Object.fromEntries(pages.map((p) => [p, path.join(labRoot, `${p}.html`)]))
   await build({
-    root: labRoot, configFile: false, logLevel: 'warn', plugins: [vue()], base: './',
+    root: labRoot, configFile: false, logLevel: 'warn', plugins: [vue(), exportSidecars()], base: './',
     build: { outDir, emptyOutDir: true, rollupOptions: { input }, minify: false },
   })
   // pdf.js finds its cMaps, fonts and decoders next to the assets, as in the studio.

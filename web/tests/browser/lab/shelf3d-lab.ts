@@ -1,4 +1,4 @@
-// Test page: the 3D shelf alone, loaded lazily. Without a query: ten seeded books
+// Test page: the 3D shelf alone, loaded lazily. Without a query: ten seeded books (?books=N: N)
 // on three fixed pages. With ?live: the page model follows the capacities the
 // shelf reports and every drop goes through placeBooks, as the studio does.
 import { computed, createApp, defineAsyncComponent, h, ref, shallowRef } from 'vue'
@@ -10,9 +10,12 @@ import { CAMERA_DISTANCE, CAMERA_Y, FOV_DEG, VISIBLE_HEIGHT, computeMetrics } fr
 import { buildRows } from '../../../src/shelf3d/rowPlacement'
 
 const Shelf3D = defineAsyncComponent(() => import('../../../src/shelf3d/Shelf3D.vue'))
-const live = new URLSearchParams(location.search).has('live')
+const query = new URLSearchParams(location.search)
+const live = query.has('live')
+// ?books=N seeds N books instead of ten.
+const seeded = Math.max(0, Number(query.get('books') ?? 10) || 0)
 type Book = PlacedBook & { coverScale: number }
-const books = shallowRef<Book[]>(Array.from({ length: 10 }, (_, i) => ({
+const books = shallowRef<Book[]>(Array.from({ length: seeded }, (_, i) => ({
   id: `b${i}`, title: `书 ${i + 1}`, order: i, coverScale: 1,
   manualLayout: null, manualColumnIndex: null, manualRowIndex: null, manualXRatio: null, updatedAt: 0,
 })))

@@ -19,10 +19,6 @@
 #include "platform/shell/asset_scope.hpp"
 #include "platform/shell/permissions.hpp"
 
-namespace qv {
-struct AssetTable;
-}
-
 namespace platform::shell {
 
 struct Rgb {
@@ -54,11 +50,23 @@ class InvokeReply {
 // A call's arguments: the JSON text of the argument object, or raw bytes.
 using InvokePayload = std::variant<std::string, std::vector<std::uint8_t>>;
 
+// One studio page file, as the program that owns the pages hands it over.
+struct PageFile {
+  std::vector<std::uint8_t> bytes;
+  const char* content_type = "application/octet-stream";
+  const char* csp = nullptr;  // content security policy for pages, or nullptr
+};
+
+// Finds a page file by its decoded path under qv://localhost/ ("/index.html"):
+// nullopt when there is no such file, an error text when it cannot be read.
+// Called on the main thread; the strings it returns must outlive the shell.
+using PageLookup = std::function<std::expected<std::optional<PageFile>, std::string>(std::string_view path)>;
+
 struct ShellConfig {
   std::string identifier;
   std::string app_name;
   std::string app_version;
-  const qv::AssetTable* assets = nullptr;  // served under qv://localhost/
+  PageLookup pages;                        // served under qv://localhost/
   std::filesystem::path data_dir;          // web view storage; must not change between versions
   std::filesystem::path cache_dir;
   std::vector<std::uint8_t> icon_rgba;     // square, RGBA

@@ -52,8 +52,9 @@ std::string command_not_found_text(std::string_view command);
 
 // Extracts the declared arguments in table order; the first failure is the
 // rejection text. Extra keys are ignored; a command without arguments accepts
-// any payload.
-std::expected<Args, std::string> extract_args(const CommandSpec& spec, const Payload& payload);
+// any payload. Text values are moved out of the payload (export writes carry
+// megabytes in one string), so pass it by move where it is not needed again.
+std::expected<Args, std::string> extract_args(const CommandSpec& spec, Payload payload);
 
 // The JSON reader's description of a value that does not have the declared type,
 // e.g. "invalid type: integer `5`, expected a string".

@@ -24,5 +24,8 @@ JsonResult delete_open_cache_entry_dir(std::string_view root, std::string_view n
 JsonResult open_cache_stats(std::string_view root);
 JsonResult clear_open_cache(std::string_view root);
 JsonResult migrate_open_cache(std::string_view from, std::string_view to);
+// Whether both paths name one folder as the file system resolves them (links,
+// ".." and letter case as the file system treats them); answers a boolean.
+JsonResult open_cache_same_folder(std::string_view from, std::string_view to);
 
 }  // namespace studio::files

@@ -1,6 +1,6 @@
 #pragma once
 // Text forms shared by the file commands: trimming of page arguments, the
-// display form of paths, base64 decoding and failure details.
+// display form of paths and failure details (base64 is studio/base64).
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -23,10 +23,6 @@ std::filesystem::path path_argument(std::string_view text);
 std::string display_form(const std::filesystem::path& path);
 std::string lossy_utf8(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
-
-// Standard alphabet, padded with '='. The error describes the first bad
-// symbol or the bad length.
-std::expected<std::vector<std::uint8_t>, std::string> decode_base64(std::string_view text);
 
 // The operating system's text for a failed file operation.
 std::string os_error_text(const std::error_code& ec);

@@ -1,0 +1,105 @@
+// Benchmark (not part of the test run): how much CPU the real studio's web
+// process burns while nothing happens. Under the test display it measures, in
+// one studio, an idle plain page (the baseline), the empty shelf and a shelf of
+// 300 seeded books: each settles for 5 s, then the web process's CPU time is
+// read from /proc over a window. Prints % of one core, the ratio against the
+// plain page and the WebGL draw calls per second.
+// Run: xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node tests/e2e/bench/idle-cpu.mjs [books] [window-s]
+import { readFileSync, readdirSync } from 'node:fs'
+import { makeHome, startStudio } from '../lib/studio.mjs'
+import { packageText } from '../../../web/tests/browser/fixtures/vyl-fixtures.mjs'
+
+const BOOKS = Number(process.argv[2]) || 300
+const WINDOW_S = Number(process.argv[3]) || 10
+const SETTLE_MS = 5000
+const TICKS = 100 // USER_HZ on Linux
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
+
+const childrenOf = (pid) => {
+  try {
+    return readdirSync(`/proc/${pid}/task`).flatMap((t) => readFileSync(`/proc/${pid}/task/${t}/children`, 'utf8').split(/\s+/).filter(Boolean).map(Number))
+  } catch { return [] }
+}
+const comm = (pid) => { try { return readFileSync(`/proc/${pid}/comm`, 'utf8').trim() } catch { return '' } }
+const cpuTicks = (pid) => {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8')
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ')
+    return Number(fields[11]) + Number(fields[12]) // utime + stime
+  } catch { return 0 }
+}
+
+// Counts drawArrays/drawElements calls on every WebGL context the page makes from now on.
+const countDraws = `function () {
+  if (window.__laneDraws !== undefined) return
+  window.__laneDraws = 0
+  for (const proto of [WebGLRenderingContext.prototype, WebGL2RenderingContext.prototype]) {
+    for (const name of ['drawArrays', 'drawElements', 'drawArraysInstanced', 'drawElementsInstanced', 'drawRangeElements']) {
+      const original = proto[name]
+      if (typeof original !== 'function') continue
+      proto[name] = function (...args) { window.__laneDraws++; return original.apply(this, args) }
+    }
+  }
+}`
+
+async function measure(studio, webPids, label) {
+  await sleep(SETTLE_MS)
+  const draws0 = await studio.session.execute('function () { return window.__laneDraws ?? null }')
+  const before = webPids().reduce((sum, pid) => sum + cpuTicks(pid), 0)
+  const t0 = Date.now()
+  await sleep(WINDOW_S * 1000)
+  const after = webPids().reduce((sum, pid) => sum + cpuTicks(pid), 0)
+  const seconds = (Date.now() - t0) / 1000
+  const draws1 = await studio.session.execute('function () { return window.__laneDraws ?? null }')
+  const core = (after - before) / TICKS / seconds
+  const drawRate = draws0 === null || draws1 === null ? 'n/a' : ((draws1 - draws0) / seconds).toFixed(1)
+  console.log(`${label.padEnd(24)} web process ${(core * 100).toFixed(1).padStart(6)} % of one core  draw calls/s ${String(drawRate).padStart(7)}`)
+  return core
+}
+
+const home = makeHome('idle-bench')
+const studio = await startStudio(home, { name: 'idle-bench' })
+try {
+  const studioPids = studio.driverChildren()
+  const webPids = () => studioPids.flatMap(childrenOf).filter((pid) => comm(pid).startsWith('WebKitWebProces'))
+  console.log(`idle studio under the test display, ${WINDOW_S} s windows after ${SETTLE_MS / 1000} s to settle; web processes: ${webPids().join(' ')}`)
+
+  await studio.session.execute(countDraws)
+  const empty = await measure(studio, webPids, 'empty shelf')
+
+  const text = packageText('Bench', 1)
+  await studio.session.executeAsync(`function (count, text) {
+    return new Promise((resolve, reject) => {
+      const open = indexedDB.open('qv-bookshelf')
+      open.onerror = () => reject(open.error)
+      open.onsuccess = () => {
+        try {
+          const tx = open.result.transaction('books', 'readwrite')
+          const now = Date.now()
+          for (let i = 0; i < count; i++) {
+            tx.objectStore('books').put({ id: 'bench-' + i, title: 'Bench ' + (i + 1), fileName: 'bench-' + i + '.vyl',
+              packageText: text, shelfId: 'default-shelf', order: i + 1, createdAt: now + i, updatedAt: now + i })
+          }
+          tx.oncomplete = () => { open.result.close(); resolve(count) }
+          tx.onerror = () => reject(tx.error)
+        } catch (e) { reject(e) }
+      }
+    })
+  }`, BOOKS, text)
+  await studio.session.executeAsync(`function () { return document.getElementById('app')._vnode.component.exposed.reloadLibrary() }`)
+  const shown = await studio.session.waitFor(`function () {
+    const app = document.getElementById('app')?._vnode?.component?.exposed
+    const n = app ? app.shelfState().pages.flat().length : 0
+    return n > 0 ? n : null
+  }`, { timeout: 120_000 })
+  // The shelf pages hold only the books that fit; the rest are on later pages.
+  const full = await measure(studio, webPids, `${BOOKS} books (${shown} on page)`)
+
+  await studio.session.cmd('POST', '/url', { url: 'qv://localhost/qv-3dbook-runtime/runtime-manifest.json' })
+  const plain = await measure(studio, webPids, 'plain page')
+  const ratio = (core) => (core / Math.max(plain, 0.0005)).toFixed(1)
+  console.log(`ratio vs plain page: empty shelf ${ratio(empty)}×, ${BOOKS} books ${ratio(full)}× (plain page floored at 0.05 % of a core)`)
+} finally {
+  await studio.stop()
+  home.dispose()
+}

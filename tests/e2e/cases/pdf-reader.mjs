@@ -1,0 +1,135 @@
+// The PDF reader in the real studio: a real manual opened through the choice
+// dialog, 300 %, thumbnails, an outline jump, search, a text selection copied,
+// reopened at the saved page after a restart, and reopened from the
+// instant-open cache entry on disk without its stored package.
+import { test } from 'node:test'
+import assert from 'node:assert/strict'
+import { existsSync, readFileSync } from 'node:fs'
+import path from 'node:path'
+import { readStore, startStudio, makeHome } from '../lib/studio.mjs'
+import { realPdf } from '../lib/fixtures.mjs'
+import { ELEMENT_KEY } from '../lib/webdriver.mjs'
+
+const reader = () => {
+  const r = document.querySelector('[data-testid="pdf-reader"]')
+  return r ? { page: Number(r.dataset.page), total: Number(r.dataset.total), scale: r.dataset.scale, painted: r.dataset.painted === '1' } : null
+}
+
+async function waitPage(session, page, what) {
+  return session.waitFor((n) => {
+    const r = document.querySelector('[data-testid="pdf-reader"]')
+    return r && r.dataset.painted === '1' && (n === 0 || Number(r.dataset.page) === n) && document.querySelector('.pdf-reader__text .textLayer') ? Number(r.dataset.page) : 0
+  }, { timeout: 60_000, what }, page)
+}
+
+async function drag(session, from, to) {
+  const layer = await session.find('[data-testid="pdf-selection"]')
+  const move = (p, duration = 0) => ({ type: 'pointerMove', duration, origin: { [ELEMENT_KEY]: layer }, x: Math.round(p.x), y: Math.round(p.y) })
+  await session.cmd('POST', '/actions', {
+    actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
+      move(from), { type: 'pointerDown', button: 0 }, move({ x: (from.x + to.x) / 2, y: (from.y + to.y) / 2 }, 100), move(to, 100), { type: 'pointerUp', button: 0 },
+    ] }],
+  })
+}
+
+test('a real PDF reads in the studio\'s PDF reader and reopens at its page and from the instant-open cache', async () => {
+  const home = makeHome('pdf-reader')
+  let studio
+  try {
+    studio = await startStudio(home, { name: 'pdf-reader' })
+    let { session } = studio
+    const pdf = realPdf(home.files)
+    await session.execute(() => { localStorage.setItem('qv-daverazez.readingProgressEnabled', 'true') })
+    await session.click('[data-testid="import-menu-button"]')
+    await session.sendKeys('[data-testid="book-file-input"]', pdf)
+    const [book] = await session.waitFor(() => {
+      const books = document.getElementById('app')._vnode.component.exposed.shelfState().pages.flat()
+      return books.length ? books.map((b) => ({ id: b.id, title: b.title })) : null
+    }, { timeout: 240_000, what: 'the import' })
+
+    // The progress switch is read at start-up: restart on the same home.
+    await studio.stop()
+    studio = await startStudio(home, { name: 'pdf-reader' })
+    session = studio.session
+    await studio.exposed(`app.openBook(${JSON.stringify(book.id)})`)
+    await session.waitFor(() => document.querySelector('#pdf-choice-title')?.textContent === '选择打开方式', { what: 'the choice dialog' })
+    await studio.shot('choice')
+    await session.click('[data-testid="pdf-choice"] [data-mode="pdf"]')
+    await waitPage(session, 1, 'the first page')
+    const first = await session.execute(reader)
+    assert.ok(first.total > 5, `pages: ${first.total}`)
+
+    // 300 % from the zoom menu.
+    await session.click('[data-testid="pdf-zoom-pill"]')
+    await session.execute(() => [...document.querySelectorAll('[data-testid="pdf-zoom-menu"] button')].find((b) => b.textContent === '300%').click())
+    await session.waitFor(() => document.querySelector('[data-testid="pdf-reader"]').dataset.scale === '3.000', { what: '300 %' })
+    await waitPage(session, 0, 'the page at 300 %')
+    const canvas = await session.execute(() => { const c = document.querySelector('[data-testid="pdf-canvas"]'); return c.width * c.height })
+    assert.ok(canvas <= 24_000_100, `canvas ${canvas}`)
+    await studio.shot('zoom-300')
+    await session.click('[data-testid="pdf-zoom-pill"]')
+    await session.execute(() => [...document.querySelectorAll('[data-testid="pdf-zoom-menu"] button')].find((b) => b.textContent === '适应窗口').click())
+
+    // Thumbnails, then an outline jump.
+    await session.waitFor(() => document.querySelectorAll('[data-testid="pdf-thumbnails"] img').length >= 3, { timeout: 60_000, what: 'thumbnails' })
+    await studio.shot('thumbnails')
+    await session.click('[data-action="tab-outline"]')
+    const target = await session.execute(() => {
+      const item = [...document.querySelectorAll('[data-testid="pdf-outline"] button')].find((b) => /P([3-9]|\d\d)$/.test(b.textContent))
+      if (!item) return 0
+      item.click()
+      return Number(item.textContent.match(/P(\d+)$/)[1])
+    })
+    if (target) await waitPage(session, target, 'the outline jump')
+    await studio.shot('outline')
+
+    // Search, and the next hit.
+    await session.click('[data-action="find"]')
+    await session.sendKeys('[data-testid="pdf-find"] input[placeholder]', 'the\uE007')
+    await session.waitFor(() => /处匹配/.test(document.querySelector('[data-testid="pdf-find-status"]').textContent), { timeout: 60_000, what: 'search hits' })
+    await session.execute(() => [...document.querySelectorAll('[data-testid="pdf-find"] button')].find((b) => b.textContent === '关闭').click())
+
+    // A selection dragged with the real pointer, copied with the copy button.
+    await waitPage(session, 0, 'a painted page')
+    const size = await session.execute(() => { const r = document.querySelector('[data-testid="pdf-selection"]').getBoundingClientRect(); return { w: r.width, h: r.height } })
+    // Offsets are from the layer's centre.
+    await drag(session, { x: -size.w * 0.38, y: -size.h * 0.3 }, { x: size.w * 0.3, y: -size.h * 0.15 })
+    const highlights = await session.execute(() => document.querySelectorAll('.pdf-reader__highlight').length)
+    assert.ok(highlights > 0, 'text selected')
+    await studio.shot('selection')
+    await session.click('[data-testid="pdf-copy"]')
+    await session.waitFor(() => document.querySelector('.pdf-reader__toast')?.textContent === '复制成功', { what: 'the copy toast' })
+
+    // Page 4, then close and reopen: the remembered reader opens at the saved page.
+    await session.click('[data-testid="pdf-page-pill"]')
+    await session.sendKeys('[data-testid="pdf-page-editor"]', '\uE003\uE003\uE0034\uE007')
+    await waitPage(session, 4, 'page 4')
+    await new Promise((r) => setTimeout(r, 1500))
+    await session.click('[data-action="close"]')
+    await session.waitFor(() => !document.querySelector('[data-testid="pdf-reader"]'), { what: 'the reader to close' })
+
+    // The whole-file entry is on disk (built 1.6 s after the first opening).
+    const root = path.join(home.env.XDG_DATA_HOME, 'rur.av.aduvaziri', 'open-cache', `bytes-${book.id.replace(/[^A-Za-z0-9_-]/g, '')}`)
+    for (let i = 0; i < 60 && !existsSync(path.join(root, 'entry.json')); i++) await new Promise((r) => setTimeout(r, 500))
+    assert.ok(existsSync(path.join(root, 'entry.json')), `entry in ${root}`)
+    assert.equal(readFileSync(path.join(root, 'file.bin')).length, readFileSync(pdf).length)
+
+    // Without its stored package the book can only open from the cache.
+    const packages = await readStore(studio, 'book_packages')
+    if (packages.some((p) => p.id === book.id)) {
+      await session.executeAsync(`function (id) {
+        return new Promise((resolve, reject) => {
+          const open = indexedDB.open('qv-bookshelf')
+          open.onsuccess = () => { const tx = open.result.transaction('book_packages', 'readwrite'); tx.objectStore('book_packages').delete(id); tx.oncomplete = () => { open.result.close(); resolve(true) }; tx.onerror = () => reject(tx.error) }
+          open.onerror = () => reject(open.error)
+        })
+      }`, book.id)
+    }
+    await studio.exposed(`app.openBook(${JSON.stringify(book.id)})`)
+    await waitPage(session, 4, 'the saved page, from the cache')
+    await studio.shot('reopened')
+  } finally {
+    await studio?.stop()
+    if (!process.env.QV_E2E_KEEP) home.dispose()
+  }
+})

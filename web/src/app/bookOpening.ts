@@ -1,0 +1,46 @@
+// Opening a stored book for reading: the instant-open cache first, else the
+// complete record and the package reader; and the builders that fill the
+// cache after a slow opening.
+import { openBookAsFlipbook, openBookAsSlides, openBookForReading, setOpenCacheHandoff, type OpenedBook } from '../bookfiles/openBook'
+import type { Obj } from '../bookfiles/packageText'
+import type { ChapterEntry } from '../bookfiles/bookCard'
+import {
+  buildFileCache, buildImageFlipCache, buildPdfFlipCache, openFileFromCache, openFlipFromCache, type CacheRecord,
+} from '../importing/openCacheClient'
+import type { PdfReaderMode } from './pdfReaderChoices'
+
+export type LoadCompleteBook<C> = (card: C) => Promise<Obj>
+
+let installed = false
+/** Package opening hands each slowly opened book to the cache builders. */
+export function installOpenCacheBuilders(): void {
+  if (installed) return
+  installed = true
+  setOpenCacheHandoff((e) => {
+    const chapters = (Array.isArray(e.meta.chapters) ? e.meta.chapters : []) as ChapterEntry[]
+    if (e.kind === 'flip') {
+      const { chapters: _c, ...meta } = e.meta
+      if (e.file) buildPdfFlipCache(e.record, e.files, e.request, e.file, Number(e.meta.pageCount) || 0, meta, chapters)
+      else buildImageFlipCache(e.record, e.files, e.request, meta)
+    } else if (e.file) {
+      buildFileCache(e.record, e.kind, e.file, e.mimeType || 'application/octet-stream', e.meta)
+    }
+  })
+}
+
+/** A PDF-backed book in the reader asked for; a cache miss or failure takes the slow way. */
+export async function openPdfBookWith<C extends CacheRecord>(card: C, mode: PdfReaderMode, loadComplete: LoadCompleteBook<C>): Promise<OpenedBook> {
+  installOpenCacheBuilders()
+  const cached = mode === 'flip' ? await openFlipFromCache(card).catch(() => null) : await openFileFromCache(card, mode).catch(() => null)
+  if (cached) return cached
+  const complete = await loadComplete(card)
+  return mode === 'flip' ? openBookAsFlipbook(complete) : mode === 'slides' ? openBookAsSlides(complete) : openBookForReading(complete)
+}
+
+/** Any other book in its default reader. */
+export async function openBookWith<C extends CacheRecord>(card: C, loadComplete: LoadCompleteBook<C>): Promise<OpenedBook> {
+  installOpenCacheBuilders()
+  const cached = (await openFlipFromCache(card).catch(() => null)) ?? (await openFileFromCache(card, 'auto').catch(() => null))
+  if (cached) return cached
+  return openBookForReading(await loadComplete(card))
+}

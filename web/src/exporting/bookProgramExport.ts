@@ -1,0 +1,89 @@
+// Book programs: the package laid out, staged file by file through an export
+// session and packed by the studio with the packer.
+import { bytesToBase64 } from '../bookfiles/base64'
+import { shell } from '../app/shellAccess'
+import type { ExportBookRecord } from './exportableBook'
+import { exportFileBytes, type ExportProgress } from './exportWriter'
+import type { ExportOptions } from './exportNotes'
+import type { PackageBuilder } from './exportRegistry'
+import { buildFlipbookPackage } from './flipbookPackage'
+
+export interface ToolchainStatus {
+  available: boolean
+  packerPath: string
+  runnerPath: string
+  reason: string | null
+}
+
+let toolchain: ToolchainStatus | null = null
+let pending: Promise<ToolchainStatus> | null = null
+
+export function cachedToolchainStatus(): ToolchainStatus | null {
+  return toolchain
+}
+
+export function loadToolchainStatus(force = false): Promise<ToolchainStatus> {
+  if (!force && toolchain) return Promise.resolve(toolchain)
+  if (pending) return pending
+  pending = (async () => {
+    try {
+      const s = await shell().invoke<ToolchainStatus>('zeft_toolchain_status')
+      toolchain = { available: !!s?.available, packerPath: String(s?.packerPath ?? ''), runnerPath: String(s?.runnerPath ?? ''), reason: s?.reason ?? null }
+    } catch (e) {
+      toolchain = { available: false, packerPath: '', runnerPath: '', reason: `EXE 导出需要桌面版运行环境：${e instanceof Error ? e.message : String(e)}` }
+    }
+    pending = null
+    return toolchain
+  })()
+  return pending
+}
+
+/** Test seam: forget the cached status. */
+export function resetToolchainStatus(): void {
+  toolchain = null
+  pending = null
+}
+
+export const WRITE_PROGRESS_EVERY = 25
+
+/** Cancellation of a running book-program export; checked between native calls. */
+export interface ExportCancel {
+  cancelled: boolean
+}
+
+export async function exportBookProgram(
+  record: ExportBookRecord,
+  progress: ExportProgress = () => {},
+  outputPath: string | null = null,
+  options: ExportOptions = {},
+  builder: PackageBuilder | null = null,
+  cancel: ExportCancel | null = null,
+): Promise<string> {
+  const status = await loadToolchainStatus()
+  if (!status.available) throw new Error(status.reason || 'ZEFT 打包器未就位。')
+  progress('正在准备导出工程…')
+  const session = await shell().invoke<string>('zeft_export_start', { title: record.title || 'qvbook' })
+  const checkCancel = () => { if (cancel?.cancelled) throw new Error('导出已取消。') }
+  try {
+    const built = await (builder ?? buildFlipbookPackage)(record, progress, options)
+    checkCancel()
+    const total = built.files.length
+    for (let i = 0; i < total; i++) {
+      const file = built.files[i]
+      const bytes = exportFileBytes(file) ?? new Uint8Array(0)
+      await shell().invoke('zeft_export_write', { session, path: file.path, dataBase64: bytesToBase64(bytes) })
+      checkCancel()
+      const done = i + 1
+      if (done % WRITE_PROGRESS_EVERY === 0 || done === total) progress(`正在写入工程文件 ${done}/${total}…`, 0.72 + 0.23 * done / total)
+    }
+    const output = outputPath || await shell().invoke<string>('zeft_default_output_path', { title: built.title })
+    progress('正在加密打包 EXE（页面较多时需要几分钟）…', 0.95)
+    const result = await shell().invoke<string>('zeft_export_finish', { session, outputPath: output })
+    progress('已完成。', 1)
+    return String(result ?? output)
+  } catch (e) {
+    try { await shell().invoke('zeft_export_cancel', { session }) } catch { /* the export's own failure is the one reported */ }
+    const message = e instanceof Error && e.message ? e.message : typeof e === 'string' && e.trim() ? e.trim() : '桌面端返回了未知错误。'
+    throw new Error(message)
+  }
+}

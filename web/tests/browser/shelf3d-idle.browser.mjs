@@ -1,0 +1,85 @@
+import { test } from 'node:test'
+import assert from 'node:assert/strict'
+import { useLab } from './lab/build-lab.mjs'
+
+const lab = useLab(['shelf3d-lab'])
+
+// Counts the draw calls of every WebGL context the page makes.
+function countDraws() {
+  window.__draws = 0
+  for (const proto of [WebGL2RenderingContext.prototype, WebGLRenderingContext.prototype]) {
+    for (const name of ['drawArrays', 'drawElements', 'drawArraysInstanced', 'drawElementsInstanced', 'drawRangeElements']) {
+      const original = proto[name]
+      if (typeof original !== 'function') continue
+      proto[name] = function (...args) {
+        window.__draws++
+        return original.apply(this, args)
+      }
+    }
+  }
+}
+
+// Waits until no draw call happens for `quietMs`; answers how long that took from the call.
+async function settle(page, quietMs = 1200, limitMs = 60_000) {
+  const start = Date.now()
+  let last = await page.evaluate(() => window.__draws)
+  let quietSince = Date.now()
+  while (Date.now() - start < limitMs) {
+    await page.waitForTimeout(200)
+    const now = await page.evaluate(() => window.__draws)
+    if (now !== last) { last = now; quietSince = Date.now() }
+    else if (Date.now() - quietSince >= quietMs) return quietSince - start
+  }
+  throw new Error(`the shelf kept drawing for ${limitMs} ms`)
+}
+
+for (const [label, query] of [['an empty shelf', '?live&books=0'], ['a shelf of 300 books', '?live&books=300']]) {
+  test(`${label} stops drawing when idle, draws again on input, and stops while hidden`, async () => {
+    const context = await lab.browser.newContext({ viewport: { width: 1100, height: 700 } })
+    await context.addInitScript(countDraws)
+    const page = await context.newPage()
+    const errors = []
+    page.on('pageerror', (e) => errors.push(String(e)))
+    try {
+      await page.goto(`${lab.url}/shelf3d-lab.html${query}`)
+      // Three hundred books take a while to lay out in software WebGL on a busy machine.
+      await page.waitForSelector('.shelf3d-canvas', { timeout: 120_000 })
+      await page.waitForFunction(() => window.__draws > 0, null, { timeout: 120_000 })
+      const settledAfter = await settle(page)
+      console.log(`# ${label}: drawing stopped ${settledAfter} ms after the first frame`)
+      const idle = await page.evaluate(async () => {
+        const from = window.__draws
+        await new Promise((r) => setTimeout(r, 1500))
+        return window.__draws - from
+      })
+      assert.equal(idle, 0)
+
+      // Input wakes the loop; it comes to rest again.
+      const before = await page.evaluate(() => window.__draws)
+      await page.mouse.move(550, 300)
+      await page.mouse.move(600, 320)
+      await page.waitForFunction((n) => window.__draws > n, before)
+      await settle(page)
+
+      // A hidden page never draws, even when something changes; shown again, it catches up.
+      await page.evaluate(() => {
+        Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' })
+        document.dispatchEvent(new Event('visibilitychange'))
+      })
+      const hiddenFrom = await page.evaluate(() => window.__draws)
+      await page.evaluate(() => window.__shelf.value.focusBook('nothing', { spotlight: false }))
+      await page.evaluate(() => window.__shelf.value.resyncViewport())
+      await page.waitForTimeout(600)
+      assert.equal(await page.evaluate(() => window.__draws), hiddenFrom)
+      await page.evaluate(() => {
+        Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'visible' })
+        document.dispatchEvent(new Event('visibilitychange'))
+      })
+      await page.waitForFunction((n) => window.__draws > n, hiddenFrom)
+      await settle(page)
+      assert.deepEqual(errors, [])
+    } finally {
+      await context.close()
+    }
+  })
+}
