@@ -160,13 +160,26 @@ void zero_and_free(gpointer data) {
   delete bytes;
 }
 
+using SharedBody = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+void release_shared(gpointer data) { delete static_cast<SharedBody*>(data); }
+
 void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse answer) {
-  auto* body = new std::vector<std::uint8_t>(std::move(answer.body));
   GInputStream* stream = g_memory_input_stream_new();
-  const gint64 length = static_cast<gint64>(body->size());
-  g_memory_input_stream_add_data(G_MEMORY_INPUT_STREAM(stream), body->data(), length, nullptr);
-  // The plain bytes are wiped when the engine has finished with the stream.
-  g_object_set_data_full(G_OBJECT(stream), "qv-body", body, zero_and_free);
+  gint64 length = 0;
+  if (answer.shared_body) {
+    // The engine reads the owner's buffer in place; its last holder wipes it.
+    auto* held = new SharedBody(std::move(answer.shared_body));
+    length = static_cast<gint64>((*held)->size());
+    g_memory_input_stream_add_data(G_MEMORY_INPUT_STREAM(stream), (*held)->data(), length, nullptr);
+    g_object_set_data_full(G_OBJECT(stream), "qv-body", held, release_shared);
+  } else {
+    auto* body = new std::vector<std::uint8_t>(std::move(answer.body));
+    length = static_cast<gint64>(body->size());
+    g_memory_input_stream_add_data(G_MEMORY_INPUT_STREAM(stream), body->data(), length, nullptr);
+    // The plain bytes are wiped when the engine has finished with the stream.
+    g_object_set_data_full(G_OBJECT(stream), "qv-body", body, zero_and_free);
+  }
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -193,7 +206,32 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     const char *name = nullptr, *value = nullptr;
     while (soup_message_headers_iter_next(&iter, &name, &value)) req.headers.emplace_back(name, value);
   }
-  finish_scheme_request(request, registration->handler(req));
+  if (!registration->off_main_thread) {
+    finish_scheme_request(request, registration->handler(req));
+    return;
+  }
+  // The handler runs on GLib's worker pool; the task's callback finishes the
+  // request back on this (the main) thread, as the engine requires.
+  struct Pending {
+    WebKitURISchemeRequest* request;
+    SchemeRequest req;
+    std::function<SchemeResponse(const SchemeRequest&)> handler;
+    SchemeResponse answer;
+  };
+  auto* pending = new Pending{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), std::move(req), registration->handler, {}};
+  GTask* task = g_task_new(nullptr, nullptr, +[](GObject*, GAsyncResult*, gpointer data) {
+    auto* done = static_cast<Pending*>(data);
+    finish_scheme_request(done->request, std::move(done->answer));
+    g_object_unref(done->request);
+    delete done;
+  }, pending);
+  g_task_set_task_data(task, pending, nullptr);
+  g_task_run_in_thread(task, +[](GTask* t, gpointer, gpointer data, GCancellable*) {
+    auto* work = static_cast<Pending*>(data);
+    work->answer = work->handler(work->req);
+    g_task_return_boolean(t, TRUE);
+  });
+  g_object_unref(task);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

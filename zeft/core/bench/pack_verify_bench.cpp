@@ -1,12 +1,15 @@
-// Packs and verifies a generated book tree and compares, in the same run,
-// against the command-line tools doing the comparable work:
-//   pack   / `zstd -8 -T1` over the same files
-//   verify / (`zstd -d` of those outputs + `sha256sum` of the files)
-// and reports the peak memory of a pack (measured in a child process, so the
-// figure holds the pack alone).
-//
-// Every figure is the best of several runs (the machine may be shared).
-// Usage: zeft_core_bench [MiB of input, default 256] [runs, default 3]
+// Packs and verifies book trees and compares, in the same run, against the
+// command-line tools doing the comparable work in one pipeline:
+//   pack   / `tar -cf - D | zstd -8 -T1`
+//   verify / `zstd -d -c D.tar.zst | sha256sum`
+// Trees: a generated large-file tree (text + noise, about a hundred files), a
+// generated real-tree shape (thousands of small documentation-like and
+// font-like files), and optionally a directory given on the command line
+// (copied into the work folder beside an index.html). Pack and verify each run
+// in a child process so their peak memory is their own; a 50,000-file tree is
+// packed once more for the peak memory alone. Runs alternate with their
+// baseline; figures are medians, with the load average printed.
+// Usage: zeft_core_bench [--dir D] [MiB of the large tree, default 256] [runs, default 3]
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,7 +52,7 @@ void write_text(const fs::path& path, std::size_t size, Rng& rng) {
   std::size_t written = 0;
   while (written < size) {
     buf.clear();
-    while (buf.size() < (1u << 20)) {
+    while (buf.size() < std::min<std::size_t>(1u << 20, size - written)) {
       const std::uint64_t r = rng.next();
       buf += words[(r % 24) * ((r >> 8) % 3 == 0 ? 1 : 0) + ((r >> 16) % 24) * ((r >> 8) % 3 != 0 ? 1 : 0)];
       buf += (r >> 32) % 17 == 0 ? ".\n" : " ";
@@ -100,6 +104,37 @@ std::vector<fs::path> generate_book(const fs::path& root, std::size_t total) {
   return files;
 }
 
+// The shape of a real documentation tree: thousands of files, most a few
+// KiB of text (HTML, man pages, change logs), some larger, and about one in
+// twelve a font-like file of mixed tables and noise. Sizes follow a skewed
+// distribution with a mean near 40 KiB.
+std::vector<fs::path> generate_many(const fs::path& root, std::size_t count, std::size_t mean_size) {
+  Rng rng{0xD1B54A32D192ED03ull + count};
+  std::vector<fs::path> files;
+  fs::create_directories(root);
+  std::ofstream(root / "index.html") << "<!doctype html><title>bench</title>";
+  files.push_back(root / "index.html");
+  for (std::size_t i = 0; i < count; ++i) {
+    const fs::path folder = root / ("pkg-" + std::to_string(i / 40)) / (i % 3 == 0 ? "html" : "doc");
+    if (i % 40 == 0 || i % 40 == 1 || i % 40 == 2) fs::create_directories(folder);
+    const std::uint64_t r = rng.next();
+    // Mostly small, a long tail: 1/16 of the mean up to 8 times it.
+    const std::size_t shift = r % 8;
+    std::size_t size = (mean_size / 16) << (shift < 5 ? shift / 2 : shift - 2);
+    size += static_cast<std::size_t>((r >> 8) % (size / 2 + 1));
+    const bool font = (r >> 24) % 12 == 0;
+    const fs::path p = folder / ("file-" + std::to_string(i) + (font ? ".ttf" : ".html"));
+    if (font) {
+      write_noise(p, size / 2, rng);
+      std::ofstream(p, std::ios::binary | std::ios::app) << std::string(size / 2, 'F');
+    } else {
+      write_text(p, size, rng);
+    }
+    files.push_back(p);
+  }
+  return files;
+}
+
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 double run_timed(const std::vector<std::string>& argv) {
@@ -113,7 +148,13 @@ double run_timed(const std::vector<std::string>& argv) {
   return s;
 }
 
-// Child mode: one pack, then its time and the process's peak memory.
+// Child modes: one pack or one verify, then its time and the peak memory.
+double peak_mib() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_maxrss) / 1024.0;
+}
+
 int pack_child(const fs::path& input, const fs::path& runner, const fs::path& output) {
   zeft::PackOptions o;
   o.input_dir = input;
@@ -125,106 +166,187 @@ int pack_child(const fs::path& input, const fs::path& runner, const fs::path& ou
   const auto t0 = Clock::now();
   auto summary = zeft::pack_book(o);
   const double s = seconds_since(t0);
-  if (!summary) {
-    std::fprintf(stderr, "pack failed: %s\n", summary.error().message().c_str());
+  // A refused pack still reports its peak (the refusal comes at the end).
+  std::printf("%.6f %.3f %s\n", s, peak_mib(), summary ? "ok" : summary.error().message().c_str());
+  return summary ? 0 : 2;
+}
+
+int verify_child(const fs::path& program) {
+  const auto t0 = Clock::now();
+  auto pkg = zeft::open_package(program);
+  auto count = pkg ? zeft::verify_all_resources(*pkg)
+                   : zeft::PackageResult<std::uint64_t>(std::unexpected(pkg.error()));
+  const double s = seconds_since(t0);
+  if (!count) {
+    std::fprintf(stderr, "verify failed: %s\n", count.error().message().c_str());
     return 1;
   }
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  std::printf("%.6f %ld\n", s, ru.ru_maxrss);
+  std::printf("%.6f %.3f\n", s, peak_mib());
   return 0;
 }
 
-struct PackRun {
+struct Run {
   double seconds;
   double peak_mib;
 };
 
-PackRun pack_in_child(const fs::path& self, const fs::path& input, const fs::path& runner, const fs::path& output) {
-  auto r = platform::run_process({self.string(), "--pack-child", input.string(), runner.string(), output.string()});
-  if (!r || r->exit_code != 0) {
-    std::fprintf(stderr, "pack child failed: %s\n", r ? r->err.c_str() : r.error().c_str());
+Run run_child(const std::vector<std::string>& argv, std::string* refusal = nullptr) {
+  auto r = platform::run_process(argv);
+  if (!r || (r->exit_code != 0 && !(refusal != nullptr && r->exit_code == 2))) {
+    std::fprintf(stderr, "child failed: %s%s\n", r ? r->err.c_str() : r.error().c_str(), r ? r->out.c_str() : "");
     std::exit(1);
   }
-  double s = 0;
-  long kib = 0;
-  if (std::sscanf(r->out.c_str(), "%lf %ld", &s, &kib) != 2) std::exit(1);
-  return {s, static_cast<double>(kib) / 1024.0};
+  Run run{};
+  if (std::sscanf(r->out.c_str(), "%lf %lf", &run.seconds, &run.peak_mib) != 2) std::exit(1);
+  if (refusal != nullptr && r->exit_code == 2) {
+    const auto text = r->out.find(' ', r->out.find(' ') + 1);
+    *refusal = text == std::string::npos ? "refused" : r->out.substr(text + 1);
+    while (!refusal->empty() && refusal->back() == '\n') refusal->pop_back();
+  }
+  return run;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+double load_average() {
+  double load = 0;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+    std::fclose(f);
+  }
+  return load;
+}
+
+struct TreeFigures {
+  std::string name;
+  std::size_t files = 0;
+  double mib = 0;
+  double pack = 0, tar_zstd = 0, verify = 0, unzstd_sha = 0;
+  double pack_peak = 0, verify_peak = 0;
+};
+
+// Paired, alternating runs of pack against tar | zstd and of verify against
+// zstd -d | sha256sum over one tree.
+TreeFigures measure_tree(const std::string& name, const fs::path& self, const fs::path& root, const fs::path& work,
+                         int runs) {
+  TreeFigures t;
+  t.name = name;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    ++t.files;
+    t.mib += static_cast<double>(e.file_size()) / (1 << 20);
+  }
+  const fs::path program = work / (name + "-book");
+  const fs::path archive = work / (name + ".tar.zst");
+  const std::vector<std::string> pack_argv = {self.string(), "--pack-child", root.string(), self.string(),
+                                              program.string()};
+  const std::vector<std::string> verify_argv = {self.string(), "--verify-child", program.string()};
+  // Fixed scripts; the paths go in as arguments, never into the script text.
+  const std::vector<std::string> tar_argv = {"bash", "-c", "tar -cf - -C \"$1\" . | zstd -8 -T1 -q -f -o \"$2\"", "tar-zstd",
+                                             root.string(), archive.string()};
+  const std::vector<std::string> unzstd_argv = {"bash", "-c", "zstd -d -c -q \"$1\" | sha256sum > /dev/null",
+                                                "zstd-sha", archive.string()};
+  std::vector<double> pack, tar, verify, unzstd;
+  for (int i = 0; i < runs; ++i) {
+    const bool ours_first = i % 2 == 0;
+    if (ours_first) {
+      const Run p = run_child(pack_argv);
+      pack.push_back(p.seconds);
+      t.pack_peak = std::max(t.pack_peak, p.peak_mib);
+    }
+    tar.push_back(run_timed(tar_argv));
+    if (!ours_first) {
+      const Run p = run_child(pack_argv);
+      pack.push_back(p.seconds);
+      t.pack_peak = std::max(t.pack_peak, p.peak_mib);
+    }
+  }
+  for (int i = 0; i < runs; ++i) {
+    const bool ours_first = i % 2 == 0;
+    if (ours_first) {
+      const Run v = run_child(verify_argv);
+      verify.push_back(v.seconds);
+      t.verify_peak = std::max(t.verify_peak, v.peak_mib);
+    }
+    unzstd.push_back(run_timed(unzstd_argv));
+    if (!ours_first) {
+      const Run v = run_child(verify_argv);
+      verify.push_back(v.seconds);
+      t.verify_peak = std::max(t.verify_peak, v.peak_mib);
+    }
+  }
+  t.pack = median(pack);
+  t.tar_zstd = median(tar);
+  t.verify = median(verify);
+  t.unzstd_sha = median(unzstd);
+  fs::remove(program);
+  fs::remove(archive);
+  return t;
+}
+
+void print_tree(const TreeFigures& t) {
+  std::printf("%s: %zu files, %.1f MiB\n", t.name.c_str(), t.files, t.mib);
+  std::printf("  pack    %.3f s  tar | zstd -8 -T1       %.3f s  ratio %.3f (goal <= 0.9)  peak %.1f MiB (goal < 40)\n",
+              t.pack, t.tar_zstd, t.pack / t.tar_zstd, t.pack_peak);
+  std::printf("  verify  %.3f s  zstd -d -c | sha256sum  %.3f s  ratio %.3f (goal <= 1.0)  peak %.1f MiB (goal < 24)\n",
+              t.verify, t.unzstd_sha, t.verify / t.unzstd_sha, t.verify_peak);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (argc == 5 && std::string(argv[1]) == "--pack-child") return pack_child(argv[2], argv[3], argv[4]);
-  const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 256;
-  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-  auto best = [runs](auto measure) {
-    double m = measure();
-    for (int i = 1; i < runs; ++i) m = std::min(m, measure());
-    return m;
-  };
+  if (argc == 3 && std::string(argv[1]) == "--verify-child") return verify_child(argv[2]);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::optional<fs::path> user_dir;
+  if (args.size() >= 2 && args[0] == "--dir") {
+    user_dir = fs::absolute(args[1]);
+    args.erase(args.begin(), args.begin() + 2);
+  }
+  const std::size_t mib = !args.empty() ? std::strtoul(args[0].c_str(), nullptr, 10) : 256;
+  const int runs = args.size() > 1 ? std::max(1, std::atoi(args[1].c_str())) : 3;
 
-  auto work = platform::make_temp_dir("zeft-bench-");
-  const fs::path dir = work ? *work : fs::temp_directory_path() / "zeft-bench";
+  auto made = platform::make_temp_dir("zeft-bench-");
+  const fs::path dir = made ? *made : fs::temp_directory_path() / "zeft-bench";
   fs::create_directories(dir);
   const fs::path self = fs::canonical("/proc/self/exe");
-  const fs::path runner = self;  // any executable serves as the stub
 
-  std::printf("generating %zu MiB book tree in %s\n", mib, dir.c_str());
-  const fs::path small_root = dir / "small";
-  const fs::path root = dir / "book";
-  generate_book(small_root, (mib / 4) << 20);
-  const std::vector<fs::path> files = generate_book(root, mib << 20);
-  std::uintmax_t input_bytes = 0;
-  for (const auto& f : files) input_bytes += fs::file_size(f);
-
-  // Baselines: zstd -8 single-threaded over the same files, then decompression + hashing.
-  const fs::path zdir = dir / "zst";
-  const fs::path ddir = dir / "unzst";
-  fs::create_directories(zdir);
-  fs::create_directories(ddir);
-  std::vector<std::string> zargv = {"zstd", "-8", "-T1", "-q", "-f", "--output-dir-flat", zdir.string()};
-  std::vector<std::string> sha_argv = {"sha256sum"};
-  for (const auto& f : files) {
-    zargv.push_back(f.string());
-    sha_argv.push_back(f.string());
-  }
-  const double zstd_s = best([&] { return run_timed(zargv); });
-  std::vector<std::string> dargv = {"zstd", "-d", "-q", "-f", "--output-dir-flat", ddir.string()};
-  for (const auto& e : fs::directory_iterator(zdir)) dargv.push_back(e.path().string());
-  const double unzstd_s = best([&] { return run_timed(dargv); });
-  const double sha_s = best([&] { return run_timed(sha_argv); });
-
-  // Pack (in a child, for its peak memory), then verify here.
-  const PackRun small = pack_in_child(self, small_root, runner, dir / "small-book");
-  PackRun pack = pack_in_child(self, root, runner, dir / "book-program");
-  for (int i = 1; i < runs; ++i) {
-    const PackRun again = pack_in_child(self, root, runner, dir / "book-program");
-    pack.seconds = std::min(pack.seconds, again.seconds);
-    pack.peak_mib = std::max(pack.peak_mib, again.peak_mib);
-  }
-  const double verify_s = best([&] {
-    const auto t0 = Clock::now();
-    auto pkg = zeft::open_package(dir / "book-program");
-    auto count = pkg ? zeft::verify_all_resources(*pkg)
-                     : zeft::PackageResult<std::uint64_t>(std::unexpected(pkg.error()));
-    const double s = seconds_since(t0);
-    if (!count) {
-      std::fprintf(stderr, "verify failed: %s\n", count.error().message().c_str());
-      std::exit(1);
+  std::printf("generating trees in %s\n", dir.c_str());
+  generate_book(dir / "large", mib << 20);
+  generate_many(dir / "many", 6000, 40 << 10);
+  generate_many(dir / "many-50k", 50000, 1 << 10);
+  if (user_dir) {
+    // A copy of its regular files, so the tree has the entry page a book needs.
+    std::error_code ec;
+    std::size_t copied = 0;
+    for (auto it = fs::recursive_directory_iterator(*user_dir, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+      const fs::path to = dir / "given" / fs::relative(it->path(), *user_dir, ec);
+      fs::create_directories(to.parent_path(), ec);
+      if (fs::copy_file(it->path(), to, ec)) ++copied;
     }
-    return s;
-  });
+    std::ofstream(dir / "given" / "index.html", std::ios::app) << "";
+    std::printf("copied %zu files of %s\n", copied, user_dir->c_str());
+  }
 
-  std::printf("input: %ju files, %.1f MiB; book program %.1f MiB\n", static_cast<std::uintmax_t>(files.size()),
-              static_cast<double>(input_bytes) / (1 << 20),
-              static_cast<double>(fs::file_size(dir / "book-program")) / (1 << 20));
-  std::printf("pack    %.3f s   zstd -8 -T1 %.3f s              ratio %.3f  (goal <= 1.15)\n", pack.seconds,
-              zstd_s, pack.seconds / zstd_s);
-  std::printf("verify  %.3f s   zstd -d %.3f s + sha256sum %.3f s  ratio %.3f  (goal <= 1.30)\n", verify_s,
-              unzstd_s, sha_s, verify_s / (unzstd_s + sha_s));
-  std::printf("pack peak memory: %.1f MiB for %zu MiB input, %.1f MiB for %zu MiB input  (goal < 64, flat)\n",
-              small.peak_mib, mib / 4, pack.peak_mib, mib);
+  std::vector<TreeFigures> trees;
+  trees.push_back(measure_tree("large", self, dir / "large", dir, runs));
+  trees.push_back(measure_tree("many", self, dir / "many", dir, runs));
+  if (user_dir) trees.push_back(measure_tree("given", self, dir / "given", dir, runs));
+  std::string refused;
+  const Run wide = run_child({self.string(), "--pack-child", (dir / "many-50k").string(), self.string(),
+                              (dir / "many-50k-book").string()},
+                             &refused);
+
+  std::printf("load average %.2f; medians of %d alternating runs\n", load_average(), runs);
+  for (const auto& t : trees) print_tree(t);
+  std::printf("pack peak memory at 50,000 small files: %.1f MiB (goal < 40)%s%s\n", wide.peak_mib,
+              refused.empty() ? "" : "; the pack was refused at its end: ", refused.c_str());
   fs::remove_all(dir);
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "codec.hpp"
 
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include <algorithm>
 #include <cstring>
@@ -20,6 +21,84 @@ PackageResult<void> Compressor::compress(std::span<const std::uint8_t> in, std::
   if (ZSTD_isError(n)) return std::unexpected(PackageError::io(std::string("zstd: ") + ZSTD_getErrorName(n)));
   out.resize(n);
   return {};
+}
+
+std::size_t Compressor::bound(std::size_t n) { return ZSTD_compressBound(n); }
+
+PackageResult<std::size_t> Compressor::compress_into(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
+  if (ctx_ == nullptr) return std::unexpected(PackageError::io("zstd: cannot create a compression context"));
+  const std::size_t n = ZSTD_compressCCtx(ctx_, out.data(), out.size(), in.data(), in.size(), level_);
+  if (ZSTD_isError(n) && ZSTD_getErrorCode(n) == ZSTD_error_dstSize_tooSmall) return std::size_t{0};
+  if (ZSTD_isError(n)) return std::unexpected(PackageError::io(std::string("zstd: ") + ZSTD_getErrorName(n)));
+  return n;
+}
+
+Decoder::Decoder() : ctx_(ZSTD_createDCtx()) {}
+Decoder::~Decoder() { ZSTD_freeDCtx(ctx_); }
+
+PackageResult<std::size_t> Decoder::decode_into(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
+  if (in.empty()) return std::size_t{0};  // no frames, no content
+  if (ctx_ == nullptr) return std::unexpected(PackageError::io("zstd: cannot create a decompression context"));
+  // Frames that state a size larger than the room are refused before decoding.
+  const unsigned long long stated = ZSTD_getFrameContentSize(in.data(), in.size());
+  if (stated != ZSTD_CONTENTSIZE_ERROR && stated != ZSTD_CONTENTSIZE_UNKNOWN && stated > out.size()) {
+    return std::unexpected(PackageError::integrity());
+  }
+  // The output capacity is the declared length, so the decoder cannot write
+  // past it: more content fails with "destination too small".
+  const std::size_t got = ZSTD_decompressDCtx(ctx_, out.data(), out.size(), in.data(), in.size());
+  if (ZSTD_isError(got)) {
+    secure_zero(out);
+    if (ZSTD_getErrorCode(got) == ZSTD_error_dstSize_tooSmall) return std::unexpected(PackageError::integrity());
+    return std::unexpected(PackageError::io(std::string("zstd: ") + ZSTD_getErrorName(got)));
+  }
+  return got;
+}
+
+PackageResult<std::size_t> Decoder::decode_stepped(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                                                   std::size_t step,
+                                                   const std::function<void(std::span<const std::uint8_t>)>& produced) {
+  if (in.empty()) return std::size_t{0};
+  if (ctx_ == nullptr) return std::unexpected(PackageError::io("zstd: cannot create a decompression context"));
+  const unsigned long long stated = ZSTD_getFrameContentSize(in.data(), in.size());
+  if (stated != ZSTD_CONTENTSIZE_ERROR && stated != ZSTD_CONTENTSIZE_UNKNOWN && stated > out.size()) {
+    return std::unexpected(PackageError::integrity());
+  }
+  ZSTD_DCtx_reset(ctx_, ZSTD_reset_session_only);
+  ZSTD_inBuffer input{in.data(), in.size(), 0};
+  std::size_t done = 0;
+  std::size_t left = 1;  // what the decoder still expects of the current frame
+  auto fail = [&](PackageError e) -> PackageResult<std::size_t> {
+    secure_zero(out.data(), done);
+    return std::unexpected(std::move(e));
+  };
+  while (done < out.size()) {
+    const std::size_t limit = std::min(out.size(), done + step);
+    ZSTD_outBuffer output{out.data(), limit, done};
+    left = ZSTD_decompressStream(ctx_, &output, &input);
+    if (ZSTD_isError(left)) return fail(PackageError::io(std::string("zstd: ") + ZSTD_getErrorName(left)));
+    if (output.pos > done) produced(out.subspan(done, output.pos - done));
+    const bool room_left = output.pos < limit;
+    done = output.pos;
+    // All input taken and either room left over or the last frame complete
+    // (asking again would only start waiting for another frame).
+    if (input.pos == input.size && (room_left || left == 0)) break;
+  }
+  // The room is full: any further content makes the payload too long.
+  while (done == out.size() && (input.pos < input.size || left != 0)) {
+    std::uint8_t probe = 0;
+    ZSTD_outBuffer output{&probe, 1, 0};
+    const std::size_t before = input.pos;
+    left = ZSTD_decompressStream(ctx_, &output, &input);
+    if (ZSTD_isError(left)) return fail(PackageError::io(std::string("zstd: ") + ZSTD_getErrorName(left)));
+    if (output.pos != 0) {
+      secure_zero(&probe, 1);
+      return fail(PackageError::integrity());
+    }
+    if (input.pos == before) break;  // nothing more to take: the frame ends early
+  }
+  if (left != 0) return fail(PackageError::io("zstd: incomplete frame"));
+  return done;
 }
 
 namespace {

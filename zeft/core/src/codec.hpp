@@ -23,6 +23,10 @@ class Compressor {
 
   // Compresses into `out` (resized to the compressed length). Io on failure.
   PackageResult<void> compress(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out);
+  // Compresses into `out`; answers the compressed length, or 0 when it does
+  // not fit `out` (give it bound(in.size()) bytes to always fit). Io on failure.
+  PackageResult<std::size_t> compress_into(std::span<const std::uint8_t> in, std::span<std::uint8_t> out);
+  static std::size_t bound(std::size_t n);
 
  private:
   ZSTD_CCtx* ctx_;
@@ -41,6 +45,31 @@ PackageResult<std::vector<std::uint8_t>> decompress_bounded(std::span<const std:
 // failure `out` is wiped back to its previous size.
 PackageResult<void> decompress_append(std::span<const std::uint8_t> in, std::uint64_t declared_len,
                                       std::vector<std::uint8_t>& out);
+
+// A decoder for whole payloads that keeps its zstd context from one payload
+// to the next.
+class Decoder {
+ public:
+  Decoder();
+  ~Decoder();
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+  // Decodes every frame of `in` into `out`, which must be exactly the
+  // declared length: content longer than that is Integrity, a decoding
+  // failure Io; answers how many bytes were produced (shorter content is
+  // left to the caller's length check). Nothing of `out` is read first, so
+  // it need not be zero-filled.
+  PackageResult<std::size_t> decode_into(std::span<const std::uint8_t> in, std::span<std::uint8_t> out);
+  // The same in steps of about `step` bytes of output, each handed to
+  // `produced` as soon as it is written (so it can be hashed meanwhile).
+  PackageResult<std::size_t> decode_stepped(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                                            std::size_t step,
+                                            const std::function<void(std::span<const std::uint8_t>)>& produced);
+
+ private:
+  ZSTD_DCtx* ctx_;
+};
 
 // Decodes a payload fed in pieces and hands the content on in pieces, so no
 // whole content is ever held; the sink may stop the decoding with an error.

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -103,6 +106,12 @@ PackageResult<PackageFooter> find_footer(const std::filesystem::path& path) {
   if (!len) return std::unexpected(len.error());
   const std::uint64_t file_len = *len;
   if (file_len < kFooterLen) return std::unexpected(PackageError::invalid("file is shorter than an ZEFT footer"));
+
+  // The backward search checks the last 160 bytes first, and a book program
+  // ends with its footer: try them alone before scanning the window.
+  std::array<std::uint8_t, kFooterLen> last{};
+  if (auto r = file->read_exact_at(file_len - kFooterLen, last); !r) return std::unexpected(r.error());
+  if (auto footer = parse_footer(last); footer && candidate_fits(*footer, file_len - kFooterLen)) return footer;
 
   const std::uint64_t window = std::min(file_len, kFooterSearchWindow);
   const std::uint64_t start = file_len - window;

@@ -3,6 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <new>
 #include <optional>
 #include <set>
@@ -10,6 +16,7 @@
 
 #include "codec.hpp"
 #include "file_io.hpp"
+#include "raw_buffer.hpp"
 #include "zeft/crypto.hpp"
 #include "zeft/resource_path.hpp"
 #include "zeft/secure.hpp"
@@ -17,19 +24,113 @@
 namespace zeft {
 namespace {
 
+using detail::RawBuffer;
+
 void wipe_key(ContentKey& key) {
   // Byte by byte through a volatile pointer so the stores cannot be elided.
   volatile std::uint8_t* p = key.data();
   for (std::size_t i = 0; i < key.size(); ++i) p[i] = 0;
 }
 
-// Buffers reused across the chunks of one read.
+// Buffers and the decoder reused across chunks and reads. A few wait in a
+// pool between reads, so a read neither allocates nor faults in fresh pages.
 struct Scratch {
-  std::vector<std::uint8_t> sealed;
-  std::vector<std::uint8_t> plain;
-  ~Scratch() {
-    secure_release(plain);
+  RawBuffer sealed;  // ciphertext as stored, decrypted in place when compressed
+  detail::Decoder decoder;
+};
+
+class ScratchLease {
+ public:
+  ScratchLease() {
+    std::lock_guard lock(mutex());
+    auto& free = pool();
+    if (!free.empty()) {
+      held_ = std::move(free.back());
+      free.pop_back();
+    }
+    if (!held_) held_ = std::make_unique<Scratch>();
   }
+  ~ScratchLease() {
+    // Every decrypted payload was wiped where it was used; the rest is ciphertext.
+    std::lock_guard lock(mutex());
+    if (pool().size() < kKept) pool().push_back(std::move(held_));
+  }
+  ScratchLease(const ScratchLease&) = delete;
+  ScratchLease& operator=(const ScratchLease&) = delete;
+  Scratch& operator*() { return *held_; }
+
+ private:
+  static constexpr std::size_t kKept = 2;
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::vector<std::unique_ptr<Scratch>>& pool() {
+    static std::vector<std::unique_ptr<Scratch>> p;
+    return p;
+  }
+  std::unique_ptr<Scratch> held_;
+};
+
+// Runs integrity checks one at a time on a second thread, at most one
+// behind the caller, who decodes the next chunk meanwhile. Every check
+// failure is Integrity; the first one in submission order is what counts.
+class CheckLane {
+ public:
+  CheckLane() : thread_([this] { run(); }) {}
+  ~CheckLane() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  CheckLane(const CheckLane&) = delete;
+  CheckLane& operator=(const CheckLane&) = delete;
+
+  // Waits until the previous check has finished, then hands this one over;
+  // false once any check has failed (nothing more runs then).
+  bool submit(std::function<bool()> check) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !pending_ && !running_; });
+    if (!ok_) return false;
+    pending_ = std::move(check);
+    changed_.notify_all();
+    return true;
+  }
+  // Waits for every check; true when all passed.
+  bool finish() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !pending_ && !running_; });
+    return ok_;
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      changed_.wait(lock, [&] { return stop_ || pending_; });
+      if (!pending_) return;
+      std::function<bool()> check = std::move(pending_);
+      pending_ = nullptr;
+      running_ = true;
+      lock.unlock();
+      const bool passed = check();
+      lock.lock();
+      running_ = false;
+      if (!passed) ok_ = false;
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::function<bool()> pending_;
+  bool running_ = false;
+  bool ok_ = true;
+  bool stop_ = false;
+  std::thread thread_;
 };
 
 // Where one encrypted piece lies and what its plain content must be.
@@ -77,93 +178,148 @@ PackageResult<void> make_room(std::vector<std::uint8_t>& content, std::uint64_t 
   return {};
 }
 
-// Span of `len` bytes read at data_offset + offset. A region past the end of
-// the file is the short-read failure a read would give, reported before
-// anything is allocated for it.
-PackageResult<std::span<const std::uint8_t>> read_region(const OpenPackage& package, const PackageFile& file,
-                                                         std::uint64_t offset, std::uint64_t len,
-                                                         std::vector<std::uint8_t>& buf) {
-  std::uint64_t at = 0;
-  std::uint64_t end = 0;
-  if (__builtin_add_overflow(package.data_offset, offset, &at) || __builtin_add_overflow(at, len, &end) ||
-      end > file.size()) {
-    return std::unexpected(PackageError::io("failed to fill whole buffer"));
-  }
-  if (buf.size() < len) buf.resize(static_cast<std::size_t>(len));
-  const std::span<std::uint8_t> region(buf.data(), static_cast<std::size_t>(len));
-  if (auto r = file.read_at(at, region); !r) return std::unexpected(r.error());
-  return region;
-}
-
-// Reads, decrypts, decompresses and verifies one piece, appending its plain
-// content to `out`. On failure `out` is wiped back to its previous size.
-PackageResult<void> append_piece(const OpenPackage& package, const PackageFile& file, const SealedPiece& piece,
-                                 Scratch& scratch, std::vector<std::uint8_t>& out) {
+// Reads, decrypts and decompresses one piece into `dest`, which is exactly
+// the piece's declared plain length and need not be zero-filled. The hash is
+// left to the caller. On failure `dest` holds nothing of the content.
+PackageResult<void> decode_piece(const OpenPackage& package, const PackageFile& file, const SealedPiece& piece,
+                                 Scratch& scratch, std::span<std::uint8_t> dest) {
   if (auto r = check_piece(package, file, piece.offset, piece.encrypted_len, piece.original_len, piece.max_plain); !r) {
     return r;
   }
-  auto sealed = read_region(package, file, piece.offset, piece.encrypted_len, scratch.sealed);
-  if (!sealed) return std::unexpected(sealed.error());
-  if (sealed->size() < kTagLen) return std::unexpected(PackageError::authentication());
-  const std::size_t body = sealed->size() - kTagLen;
-  const std::size_t old = out.size();
+  // check_piece keeps the region inside the file and its length bounded.
+  const std::span<std::uint8_t> sealed = scratch.sealed.take(static_cast<std::size_t>(piece.encrypted_len));
+  if (auto r = file.read_at(package.data_offset + piece.offset, sealed); !r) return r;
+  if (sealed.size() < kTagLen) return std::unexpected(PackageError::authentication());
+  const std::size_t body = sealed.size() - kTagLen;
 
-  if (!piece.compressed && body == piece.original_len) {
+  if (!piece.compressed && body == dest.size()) {
     // Stored plain at its final length: decrypt straight into place.
-    out.resize(old + body);
-    if (!crypto::aes_gcm_open_into(package.content_key, piece.nonce, piece.aad, *sealed,
-                                   std::span(out).subspan(old))) {
-      out.resize(old);
+    if (!crypto::aes_gcm_open_into(package.content_key, piece.nonce, piece.aad, sealed, dest)) {
       return std::unexpected(PackageError::authentication());
     }
-  } else {
-    if (scratch.plain.size() < body) {
-      secure_release(scratch.plain);
-      scratch.plain.resize(body);
-    }
-    const std::span<std::uint8_t> plain(scratch.plain.data(), body);
-    if (!crypto::aes_gcm_open_into(package.content_key, piece.nonce, piece.aad, *sealed, plain)) {
-      return std::unexpected(PackageError::authentication());
-    }
-    PackageResult<void> placed;
-    if (piece.compressed) {
-      placed = detail::decompress_append(plain, piece.original_len, out);
-    } else if (body > piece.original_len) {
-      placed = std::unexpected(PackageError::integrity());
-    } else {
-      out.insert(out.end(), plain.begin(), plain.end());
-    }
-    secure_zero(plain);
-    if (!placed) return placed;
+    return {};
   }
+  // Decrypted in place: the compressed payload never needs a second buffer.
+  const std::span<std::uint8_t> plain = sealed.first(body);
+  if (!crypto::aes_gcm_open_into(package.content_key, piece.nonce, piece.aad, sealed, plain)) {
+    return std::unexpected(PackageError::authentication());
+  }
+  PackageResult<void> placed;
+  if (!piece.compressed) {
+    placed = std::unexpected(PackageError::integrity());  // stored, but not at its declared length
+  } else if (auto got = scratch.decoder.decode_into(plain, dest); !got) {
+    placed = std::unexpected(got.error());
+  } else if (*got != dest.size()) {
+    secure_zero(dest);
+    placed = std::unexpected(PackageError::integrity());
+  }
+  secure_zero(plain);  // only the bytes decrypted here
+  return placed;
+}
 
-  const std::span<std::uint8_t> got = std::span(out).subspan(old);
-  if (got.size() != piece.original_len || crypto::sha256(got) != piece.hash) {
-    secure_zero(got);
-    out.resize(old);
+// decode_piece, then the piece's own hash.
+PackageResult<void> decode_checked(const OpenPackage& package, const PackageFile& file, const SealedPiece& piece,
+                                   Scratch& scratch, std::span<std::uint8_t> dest) {
+  if (auto r = decode_piece(package, file, piece, scratch, dest); !r) return r;
+  if (crypto::sha256(dest) != piece.hash) {
+    secure_zero(dest);
     return std::unexpected(PackageError::integrity());
   }
   return {};
 }
 
-PackageResult<void> append_chunk(const OpenPackage& package, const PackageFile& file, const FileRecord& record,
-                                 std::size_t index, Scratch& scratch, std::vector<std::uint8_t>& out) {
-  if (index >= record.chunks.size()) return std::unexpected(PackageError::integrity());
+// decode_checked for large pieces: the content is decrypted or decoded in
+// steps and each step is hashed on a second thread while the next is made.
+// Hashing bytes before their tag is accepted is harmless; nothing leaves
+// before both the tag and the hash have been checked.
+constexpr std::size_t kOverlapStep = 512 * 1024;
+constexpr std::size_t kOverlapFrom = 2 * kOverlapStep;
+
+PackageResult<void> decode_overlapped(const OpenPackage& package, const PackageFile& file, const SealedPiece& piece,
+                                      Scratch& scratch, std::span<std::uint8_t> dest,
+                                      const std::shared_ptr<crypto::Sha256>& whole = nullptr) {
+  constexpr std::size_t kStep = kOverlapStep;
+  if (dest.size() < kOverlapFrom && !whole) return decode_checked(package, file, piece, scratch, dest);
+  if (auto r = check_piece(package, file, piece.offset, piece.encrypted_len, piece.original_len, piece.max_plain); !r) {
+    return r;
+  }
+  const std::span<std::uint8_t> sealed = scratch.sealed.take(static_cast<std::size_t>(piece.encrypted_len));
+  if (auto r = file.read_at(package.data_offset + piece.offset, sealed); !r) return r;
+  if (sealed.size() < kTagLen) return std::unexpected(PackageError::authentication());
+  const std::size_t body = sealed.size() - kTagLen;
+
+  CheckLane lane;
+  const auto hash = std::make_shared<crypto::Sha256>();
+  auto feed = [&](std::span<const std::uint8_t> part) {
+    (void)lane.submit([hash, whole, part] {
+      hash->update(part);
+      if (whole) whole->update(part);
+      return true;
+    });
+  };
+  PackageResult<void> r;
+  if (!piece.compressed && body == dest.size()) {
+    crypto::AesGcmOpener opener(package.content_key, piece.nonce, piece.aad);
+    for (std::size_t done = 0; done < body && r;) {
+      const std::size_t n = std::min(kStep, body - done);
+      if (!opener.update(sealed.subspan(done, n), dest.subspan(done, n))) {
+        r = std::unexpected(PackageError::authentication());
+      } else {
+        feed(dest.subspan(done, n));
+      }
+      done += n;
+    }
+    (void)lane.finish();
+    if (r && !opener.finish(sealed.subspan(body).first<kTagLen>())) r = std::unexpected(PackageError::authentication());
+  } else {
+    const std::span<std::uint8_t> plain = sealed.first(body);
+    if (!crypto::aes_gcm_open_into(package.content_key, piece.nonce, piece.aad, sealed, plain)) {
+      r = std::unexpected(PackageError::authentication());
+    } else if (!piece.compressed) {
+      r = std::unexpected(PackageError::integrity());
+    } else if (auto got = scratch.decoder.decode_stepped(plain, dest, kStep, feed); !got) {
+      r = std::unexpected(got.error());
+    } else if (*got != dest.size()) {
+      r = std::unexpected(PackageError::integrity());
+    }
+    secure_zero(plain);
+    (void)lane.finish();
+  }
+  if (r && hash->finish() != piece.hash) r = std::unexpected(PackageError::integrity());
+  if (!r) secure_zero(dest);
+  return r;
+}
+
+// Appends a decoded piece to `out`; on failure `out` is back at its old size.
+PackageResult<void> append_piece(const OpenPackage& package, const PackageFile& file, const SealedPiece& piece,
+                                 Scratch& scratch, std::vector<std::uint8_t>& out, bool check_hash) {
+  const std::size_t old = out.size();
+  out.resize(old + static_cast<std::size_t>(piece.original_len));
+  const std::span<std::uint8_t> dest = std::span(out).subspan(old);
+  auto r = check_hash ? decode_overlapped(package, file, piece, scratch, dest)
+                      : decode_piece(package, file, piece, scratch, dest);
+  if (!r) out.resize(old);
+  return r;
+}
+
+SealedPiece chunk_piece(const FileRecord& record, std::size_t index,
+                        std::span<const std::uint8_t> aad) {
   const ChunkRecord& chunk = record.chunks[index];
-  const auto aad = chunk_aad(package.package_id, record.id, index);
-  return append_piece(package, file,
-                      {chunk.offset, chunk.encrypted_len, chunk.nonce, aad, chunk.compressed, chunk.original_len,
-                       chunk.hash, kMaxChunkLen},
-                      scratch, out);
+  return {chunk.offset, chunk.encrypted_len, chunk.nonce, aad, chunk.compressed, chunk.original_len, chunk.hash,
+          kMaxChunkLen};
 }
 
 PackageResult<void> append_block(const OpenPackage& package, const PackageFile& file, const FileRecord& record,
                                  Scratch& scratch, std::vector<std::uint8_t>& out) {
+  // A block's length is checked before its room is made.
+  if (auto r = check_piece(package, file, record.offset, record.encrypted_len, record.original_len, kMaxBlockLen); !r) {
+    return r;
+  }
   const auto aad = file_aad(package.package_id, record.id);
   return append_piece(package, file,
                       {record.offset, record.encrypted_len, record.nonce, aad, record.compressed, record.original_len,
                        record.hash, kMaxBlockLen},
-                      scratch, out);
+                      scratch, out, true);
 }
 
 // Every chunk of a format-2 record inside the file and within the limits,
@@ -182,19 +338,53 @@ PackageResult<void> check_chunk_list(const OpenPackage& package, const PackageFi
   return {};
 }
 
-// Verifies a format-2 record one chunk at a time: at most one chunk's
-// content is held.
+// Queues the integrity checks of chunk i of a format-2 record whose plain
+// content lies in `plain` (untouched until the lane has moved on): the
+// chunk's hash, and the whole file's (fed one chunk behind on the lane; for a
+// single chunk the whole file is that chunk, so its hash is compared instead).
+bool queue_checks(CheckLane& lane, const FileRecord& record, std::size_t i, std::span<const std::uint8_t> plain,
+                  const std::shared_ptr<crypto::Sha256>& whole) {
+  const std::size_t n = record.chunks.size();
+  return lane.submit([&record, i, n, plain, whole] {
+    const ChunkRecord& chunk = record.chunks[i];
+    if (crypto::sha256(plain) != chunk.hash) return false;
+    if (n == 1) return chunk.hash == record.hash;
+    whole->update(plain);
+    return i + 1 < n || whole->finish() == record.hash;
+  });
+}
+
+// Verifies a format-2 record chunk by chunk into two alternating buffers:
+// the lane checks one while the next is decoded.
 PackageResult<void> verify_chunked(const OpenPackage& package, const PackageFile& file, const FileRecord& record,
-                                   Scratch& scratch, std::vector<std::uint8_t>& plain) {
+                                   Scratch& scratch, std::array<RawBuffer, 2>& buffers, std::size_t& turn,
+                                   CheckLane& lane) {
   if (auto r = check_chunk_list(package, file, record); !r) return r;
-  crypto::Sha256 whole;
-  for (std::size_t i = 0; i < record.chunks.size(); ++i) {
-    secure_zero(plain.data(), plain.capacity());
-    plain.clear();
-    if (auto r = append_chunk(package, file, record, i, scratch, plain); !r) return r;
-    whole.update(plain);
+  if (record.chunks.empty()) {
+    return lane.submit([&record] { return crypto::sha256({}) == record.hash; }) ? PackageResult<void>{}
+                                                                                 : std::unexpected(PackageError::integrity());
   }
-  if (whole.finish() != record.hash) return std::unexpected(PackageError::integrity());
+  const std::size_t n = record.chunks.size();
+  const auto whole = n > 1 ? std::make_shared<crypto::Sha256>() : nullptr;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto aad = chunk_aad(package.package_id, record.id, i);
+    const std::size_t len = record.chunks[i].original_len;
+    if (len >= kOverlapFrom) {
+      // A large chunk is checked in steps as it decodes, into the first
+      // buffer alone (once the checks before it are done), so verifying
+      // holds one large chunk, not two.
+      if (!lane.finish()) return std::unexpected(PackageError::integrity());
+      const std::span<std::uint8_t> plain = buffers[0].take(len);
+      if (auto r = decode_overlapped(package, file, chunk_piece(record, i, aad), scratch, plain, whole); !r) return r;
+      const bool file_ok = n == 1 ? record.chunks[0].hash == record.hash : i + 1 < n || whole->finish() == record.hash;
+      if (!file_ok) return std::unexpected(PackageError::integrity());
+      continue;
+    }
+    RawBuffer& buffer = buffers[turn++ % 2];
+    const std::span<std::uint8_t> plain = buffer.take(len);
+    if (auto r = decode_piece(package, file, chunk_piece(record, i, aad), scratch, plain); !r) return r;
+    if (!queue_checks(lane, record, i, plain, whole)) return std::unexpected(PackageError::integrity());
+  }
   return {};
 }
 
@@ -398,19 +588,96 @@ PackageResult<ResourceEntry> find_resource(const OpenPackage& package, std::stri
 
 PackageResult<std::vector<std::uint8_t>> read_chunk(const OpenPackage& package, const PackageFile& file,
                                                     const FileRecord& record, std::size_t chunk_index) {
-  Scratch scratch;
+  if (chunk_index >= record.chunks.size()) return std::unexpected(PackageError::integrity());
+  const ChunkRecord& chunk = record.chunks[chunk_index];
+  if (auto r = check_piece(package, file, chunk.offset, chunk.encrypted_len, chunk.original_len, kMaxChunkLen); !r) {
+    return std::unexpected(r.error());
+  }
+  ScratchLease scratch;
   std::vector<std::uint8_t> out;
-  if (auto r = append_chunk(package, file, record, chunk_index, scratch, out); !r) return std::unexpected(r.error());
+  const auto aad = chunk_aad(package.package_id, record.id, chunk_index);
+  if (auto r = append_piece(package, file, chunk_piece(record, chunk_index, aad), *scratch, out, true); !r) {
+    return std::unexpected(r.error());
+  }
   return out;
 }
 
 PackageResult<std::vector<std::uint8_t>> read_file_block(const OpenPackage& package, const PackageFile& file,
                                                          const FileRecord& record) {
-  Scratch scratch;
+  ScratchLease scratch;
   std::vector<std::uint8_t> out;
-  if (auto r = append_block(package, file, record, scratch, out); !r) return std::unexpected(r.error());
+  if (auto r = append_block(package, file, record, *scratch, out); !r) return std::unexpected(r.error());
   return out;
 }
+
+namespace {
+
+// Room made ahead of the content on the record's word alone is bounded, so
+// a forged length costs at most this much address space; the content of a
+// larger record grows as it is really read.
+constexpr std::uint64_t kReserveAhead = 64ull * 1024 * 1024;
+
+PackageResult<std::vector<std::uint8_t>> read_chunked(const OpenPackage& package, const PackageFile& file,
+                                                      const FileRecord& record) {
+  if (auto r = check_chunk_list(package, file, record); !r) return std::unexpected(r.error());
+  std::vector<std::uint8_t> content;
+  ScratchLease scratch;
+  const std::size_t n = record.chunks.size();
+  if (n == 0) {
+    if (crypto::sha256({}) != record.hash) return std::unexpected(PackageError::integrity());
+    return content;
+  }
+  if (n == 1) {
+    // One chunk is the whole file: its verified hash must be the file's.
+    const auto aad = chunk_aad(package.package_id, record.id, 0);
+    if (auto r = append_piece(package, file, chunk_piece(record, 0, aad), *scratch, content, true); !r) {
+      return std::unexpected(r.error());
+    }
+    if (record.chunks[0].hash != record.hash) {
+      secure_release(content);
+      return std::unexpected(PackageError::integrity());
+    }
+    return content;
+  }
+
+  // Several chunks: decode into room reserved once (so earlier chunks never
+  // move) while the lane checks the chunk before.
+  const bool reserved = record.original_len <= kReserveAhead;
+  if (reserved) {
+    try {
+      content.reserve(static_cast<std::size_t>(record.original_len));
+    } catch (const std::exception&) {
+      return std::unexpected(PackageError::io("cannot allocate " + std::to_string(record.original_len) + " bytes"));
+    }
+  }
+  std::optional<CheckLane> lane;
+  if (reserved) lane.emplace();
+  const auto whole = std::make_shared<crypto::Sha256>();
+  PackageResult<void> r;
+  for (std::size_t i = 0; i < n && r; ++i) {
+    const std::size_t old = content.size();
+    const auto aad = chunk_aad(package.package_id, record.id, i);
+    if (!reserved) r = make_room(content, record.chunks[i].original_len, record.original_len);
+    if (r) r = append_piece(package, file, chunk_piece(record, i, aad), *scratch, content, !reserved);
+    if (!r) break;
+    const std::span<const std::uint8_t> plain = std::span(content).subspan(old);
+    if (!reserved) {
+      whole->update(plain);
+    } else if (!queue_checks(*lane, record, i, plain, whole)) {
+      r = std::unexpected(PackageError::integrity());
+    }
+  }
+  // An earlier chunk's failed check comes before a later chunk's error.
+  if (lane && !lane->finish()) r = std::unexpected(PackageError::integrity());
+  if (r && !reserved && whole->finish() != record.hash) r = std::unexpected(PackageError::integrity());
+  if (!r) {
+    secure_release(content);
+    return std::unexpected(r.error());
+  }
+  return content;
+}
+
+}  // namespace
 
 PackageResult<ResourceData> read_resource(const OpenPackage& package, std::string_view path) {
   auto entry = find_resource(package, path);
@@ -418,33 +685,10 @@ PackageResult<ResourceData> read_resource(const OpenPackage& package, std::strin
   const FileRecord& record = *entry->record;
   auto file = open_package_file(package);
   if (!file) return std::unexpected(file.error());
-
-  if (package.format_version == kFormatVersion1) {
-    auto block = read_file_block(package, *file, record);
-    if (!block) return std::unexpected(block.error());
-    return ResourceData{record.mime, std::move(*block)};
-  }
-
-  if (auto r = check_chunk_list(package, *file, record); !r) return std::unexpected(r.error());
-  // Room grows with the content really read, never ahead of it on a claim.
-  std::vector<std::uint8_t> content;
-  Scratch scratch;
-  crypto::Sha256 whole;
-  for (std::size_t i = 0; i < record.chunks.size(); ++i) {
-    const std::size_t old = content.size();
-    PackageResult<void> r = make_room(content, record.chunks[i].original_len, record.original_len);
-    if (r) r = append_chunk(package, *file, record, i, scratch, content);
-    if (!r) {
-      secure_release(content);
-      return std::unexpected(r.error());
-    }
-    whole.update(std::span(content).subspan(old));
-  }
-  if (content.size() != record.original_len || whole.finish() != record.hash) {
-    secure_release(content);
-    return std::unexpected(PackageError::integrity());
-  }
-  return ResourceData{record.mime, std::move(content)};
+  auto content = package.format_version == kFormatVersion1 ? read_file_block(package, *file, record)
+                                                           : read_chunked(package, *file, record);
+  if (!content) return std::unexpected(content.error());
+  return ResourceData{record.mime, std::move(*content)};
 }
 
 PackageResult<std::uint64_t> verify_all_resources(const OpenPackage& package) {
@@ -452,19 +696,20 @@ PackageResult<std::uint64_t> verify_all_resources(const OpenPackage& package) {
   // streamed, so memory stays flat whatever the package declares.
   auto file = open_package_file(package);
   if (!file) return std::unexpected(file.error());
-  Scratch scratch;
-  std::vector<std::uint8_t> plain;
+  ScratchLease scratch;
+  std::array<RawBuffer, 2> buffers;
+  std::size_t turn = 0;
+  CheckLane lane;
   std::uint64_t count = 0;
   for (const auto& [path, record] : package.files) {
-    auto r = package.format_version == kFormatVersion1 ? verify_block(package, *file, record)
-                                                       : verify_chunked(package, *file, record, scratch, plain);
-    if (!r) {
-      secure_release(plain);
-      return std::unexpected(r.error());
-    }
+    auto r = package.format_version == kFormatVersion1
+                 ? verify_block(package, *file, record)
+                 : verify_chunked(package, *file, record, *scratch, buffers, turn, lane);
+    // A check still running on the lane belongs to an earlier chunk.
+    if (!r) return std::unexpected(lane.finish() ? r.error() : PackageError::integrity());
     ++count;
   }
-  secure_release(plain);
+  if (!lane.finish()) return std::unexpected(PackageError::integrity());
   return count;
 }
 

@@ -2,15 +2,20 @@
 
 #include <sys/stat.h>
 
+#include <condition_variable>
+#include <deque>
 #include <limits>
 #include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <system_error>
 #include <vector>
 
 #include "codec.hpp"
 #include "dir_walk.hpp"
 #include "file_io.hpp"
-#include "source_chunks.hpp"
+#include "raw_buffer.hpp"
 #include "zeft/container.hpp"
 #include "zeft/crypto.hpp"
 #include "zeft/resource_path.hpp"
@@ -94,9 +99,122 @@ struct Keys {
   ~Keys() { secure_zero(content_key); }
 };
 
+// One chunk on its way into the package: read by the main thread, hashed,
+// compressed and sealed by a worker, then written in order by the main
+// thread. Its buffers keep their size for the next chunk and are wiped of
+// what they held.
+struct Slot {
+  detail::RawBuffer plain;
+  detail::RawBuffer sealed;
+  std::span<const std::uint8_t> content;  // the plain chunk in `plain`
+  std::uint64_t file_id = 0;
+  std::uint64_t index = 0;
+  ChunkRecord chunk;
+  std::span<const std::uint8_t> out;  // nonce-sealed payload in `sealed`
+  std::optional<PackageError> error;
+  bool done = false;
+};
+
+// Workers that hash, compress and seal chunks. Every chunk is compressed on
+// its own with the same settings, so which worker takes it changes nothing
+// in the output; the main thread writes chunks in file order.
+class SealingWorkers {
+ public:
+  SealingWorkers(const Keys& keys, std::size_t count) : keys_(keys) {
+    for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this] { run(); });
+  }
+  ~SealingWorkers() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+  SealingWorkers(const SealingWorkers&) = delete;
+  SealingWorkers& operator=(const SealingWorkers&) = delete;
+
+  void submit(Slot& slot) {
+    {
+      std::lock_guard lock(mutex_);
+      slot.done = false;
+      queue_.push_back(&slot);
+    }
+    wake_.notify_one();
+  }
+  void wait(Slot& slot) {
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [&] { return slot.done; });
+  }
+
+ private:
+  void run() {
+    detail::Compressor compressor(kZstdLevel);
+    std::unique_lock lock(mutex_);
+    while (true) {
+      wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      Slot* slot = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      seal(*slot, compressor);
+      lock.lock();
+      slot->done = true;
+      finished_.notify_all();
+    }
+  }
+
+  // Compresses (when worth it), encrypts and keeps one chunk.
+  void seal(Slot& slot, detail::Compressor& compressor) {
+    const std::span<const std::uint8_t> plain = slot.content;
+    ChunkRecord& chunk = slot.chunk;
+    chunk = ChunkRecord{};
+    chunk.original_len = static_cast<std::uint32_t>(plain.size());
+    chunk.hash = crypto::sha256(plain);
+    const std::span<std::uint8_t> room = slot.sealed.take(plain.size() + kTagLen);
+    std::span<const std::uint8_t> payload = plain;
+    if (plain.size() >= kCompressionThreshold) {
+      // Output that does not fit the plain length is not worth keeping.
+      auto n = compressor.compress_into(plain, room.first(plain.size()));
+      if (!n) {
+        slot.error = n.error();
+        return;
+      }
+      if (*n != 0 && *n < plain.size()) {
+        payload = room.first(*n);
+        chunk.compressed = true;
+      }
+    }
+    if (!crypto::random_bytes(chunk.nonce)) {
+      slot.error = PackageError::io("the system random source failed");
+      return;
+    }
+    const auto aad = chunk_aad(keys_.package_id, slot.file_id, slot.index);
+    // Compressed payloads are sealed in place; plain ones into the same room.
+    const std::span<std::uint8_t> out = room.first(payload.size() + kTagLen);
+    if (!crypto::aes_gcm_seal_into(keys_.content_key, chunk.nonce, aad, payload, out)) {
+      slot.error = PackageError::authentication();
+      return;
+    }
+    chunk.encrypted_len = out.size();
+    slot.out = out;
+  }
+
+  const Keys& keys_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable finished_;
+  std::deque<Slot*> queue_;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
 class PackageWriter {
  public:
-  PackageWriter(const Keys& keys, detail::File& out) : keys_(keys), out_(out), compressor_(kZstdLevel) {}
+  PackageWriter(const Keys& keys, detail::File& out)
+      : keys_(keys), out_(out), slots_(worker_count()), workers_(keys, worker_count()) {
+    for (Slot& slot : slots_) free_.push_back(&slot);
+  }
 
   PackageResult<void> append(std::span<const std::uint8_t> bytes) {
     if (auto r = out_.write_all(bytes); !r) return r;
@@ -105,10 +223,45 @@ class PackageWriter {
   }
 
   std::uint64_t position() const { return position_; }
-  void set_position(std::uint64_t p) { position_ = p; }
 
-  PackageResult<FileRecord> write_file(std::uint64_t id, const std::string& path, const fs::path& source,
-                                       std::uint64_t data_offset, std::uint64_t& source_bytes) {
+  // Reads one file into chunks and hands them to the workers; its record is
+  // completed as its chunks are written (finish() or a later add_file()).
+  PackageResult<void> add_file(std::uint64_t id, std::string path, const fs::path& source,
+                               std::uint64_t data_offset, std::uint64_t& source_bytes, std::vector<FileRecord>& records) {
+    data_offset_ = data_offset;
+    auto r = read_file(id, std::move(path), source, source_bytes, records);
+    if (!r) return drain_then(r.error(), records);
+    return {};
+  }
+
+  // Writes every chunk still on its way; the first failure in file order wins.
+  PackageResult<void> finish(std::vector<FileRecord>& records) {
+    while (!pending_.empty()) {
+      if (auto r = write_front(records); !r) return drain_then(r.error(), records);
+    }
+    return {};
+  }
+
+  static PackageError random_failed() { return PackageError::io("the system random source failed"); }
+
+ private:
+  static std::size_t worker_count() {
+    // Two workers overlap the compression with reading and writing; one
+    // slot each (reading a chunk takes far less than compressing one), so
+    // their buffers and contexts stay within the writer's memory budget.
+    return std::thread::hardware_concurrency() >= 3 ? 2 : 1;
+  }
+
+  // In file order: a file's start, its chunks, its end.
+  struct Pending {
+    std::size_t record;
+    bool starts_file;
+    bool ends_file;
+    Slot* slot;  // null for a file without content
+  };
+
+  PackageResult<void> read_file(std::uint64_t id, std::string path, const fs::path& source,
+                                std::uint64_t& source_bytes, std::vector<FileRecord>& records) {
     auto in = detail::File::open_regular(source);
     if (!in) return std::unexpected(in.error());
     auto size = in->size();
@@ -116,66 +269,137 @@ class PackageWriter {
 
     FileRecord record;
     record.id = id;
-    record.path = path;
     record.mime = std::string(media_type_for_path(path));
+    record.path = std::move(path);
     record.original_len = *size;
-    record.offset = position_ - data_offset;
     source_bytes = saturating_add(source_bytes, *size);
+    const std::size_t at = records.size();
+    records.push_back(std::move(record));
+    const std::uint64_t expected = *size;
 
-    crypto::Sha256 whole;
+    auto changed = [&] { return std::unexpected(PackageError::io("file changed size while it was read: " + source.string())); };
+    std::uint64_t total = 0;
     std::uint64_t index = 0;
-    auto stored = detail::read_source_chunks(
-        *in, record.original_len, buffer_, source, [&](std::span<const std::uint8_t> plain) -> PackageResult<void> {
-          whole.update(plain);
-          auto chunk = write_chunk(id, index++, plain, data_offset);
-          secure_zero(buffer_.data(), plain.size());  // plain views buffer_
-          if (!chunk) return std::unexpected(chunk.error());
-          record.encrypted_len = saturating_add(record.encrypted_len, chunk->encrypted_len);
-          record.chunks.push_back(*chunk);
-          return {};
-        });
-    if (!stored) return std::unexpected(stored.error());
-    record.hash = whole.finish();
-    return record;
+    bool started = false;
+    while (true) {
+      Slot* slot = nullptr;
+      if (auto r = take_slot(records, slot); !r) return r;
+      // One byte past what is left shows a file that grew.
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, expected - std::min(total, expected) + 1));
+      const std::span<std::uint8_t> room = slot->plain.take(want);
+      auto n = in->read_fill(room);
+      if (!n) {
+        free_.push_back(slot);
+        return std::unexpected(n.error());
+      }
+      if (*n == 0) {
+        free_.push_back(slot);
+        break;
+      }
+      total += *n;
+      if (total > expected) {
+        free_.push_back(slot);
+        return changed();
+      }
+      slot->content = room.first(*n);
+      slot->file_id = id;
+      slot->index = index++;
+      slot->error.reset();
+      workers_.submit(*slot);
+      pending_.push_back({at, !started, false, slot});
+      started = true;
+    }
+    if (total != expected) return changed();
+    if (!started) {
+      pending_.push_back({at, true, true, nullptr});
+    } else {
+      pending_.back().ends_file = true;
+    }
+    return {};
   }
 
-  static PackageError random_failed() { return PackageError::io("the system random source failed"); }
+  // A free slot, writing finished chunks in order until one is free.
+  PackageResult<void> take_slot(std::vector<FileRecord>& records, Slot*& slot) {
+    while (free_.empty()) {
+      if (auto r = write_front(records); !r) return r;
+    }
+    slot = free_.back();
+    free_.pop_back();
+    return {};
+  }
 
- private:
-  // Compresses (when worth it), encrypts and appends one chunk.
-  PackageResult<ChunkRecord> write_chunk(std::uint64_t file_id, std::uint64_t index,
-                                         std::span<const std::uint8_t> plain, std::uint64_t data_offset) {
-    if (plain.size() > std::numeric_limits<std::uint32_t>::max()) {
-      return std::unexpected(PackageError::invalid("resource chunk is too large"));
+  // Completes the oldest pending step: waits for its chunk and writes it.
+  PackageResult<void> write_front(std::vector<FileRecord>& records) {
+    const Pending step = pending_.front();
+    pending_.pop_front();
+    FileRecord& record = records[step.record];
+    if (step.starts_file) {
+      record.offset = position_ - data_offset_;
+      whole_ = crypto::Sha256();
     }
-    ChunkRecord chunk;
-    chunk.original_len = static_cast<std::uint32_t>(plain.size());
-    chunk.hash = crypto::sha256(plain);
-    std::span<const std::uint8_t> payload = plain;
-    if (plain.size() >= kCompressionThreshold) {
-      if (auto r = compressor_.compress(plain, packed_); !r) return std::unexpected(r.error());
-      if (!packed_.empty() && packed_.size() < plain.size()) {
-        payload = packed_;
-        chunk.compressed = true;
+    PackageResult<void> r;
+    if (Slot* slot = step.slot) {
+      workers_.wait(*slot);
+      if (slot->error) failed_in_order_ = true;
+      if (slot->error) {
+        r = std::unexpected(*slot->error);
+      } else {
+        // A one-chunk file's hash is its chunk's; only longer files hash twice.
+        const bool one_chunk = step.starts_file && step.ends_file;
+        if (!one_chunk) whole_.update(slot->content);
+        slot->chunk.offset = position_ - data_offset_;
+        r = append(slot->out);
+        if (!r) failed_in_order_ = true;
+        if (r) {
+          record.encrypted_len = saturating_add(record.encrypted_len, slot->chunk.encrypted_len);
+          record.chunks.push_back(slot->chunk);
+        }
       }
+      // The sealed room holds only ciphertext once sealing succeeded.
+      slot->plain.wipe();
+      if (slot->error) slot->sealed.wipe();
+      free_.push_back(slot);
     }
-    if (!crypto::random_bytes(chunk.nonce)) return std::unexpected(random_failed());
-    const auto aad = chunk_aad(keys_.package_id, file_id, index);
-    auto sealed = crypto::aes_gcm_seal(keys_.content_key, chunk.nonce, aad, payload);
-    secure_zero(packed_.data(), packed_.capacity());
-    if (!sealed) return std::unexpected(sealed.error());
-    chunk.offset = position_ - data_offset;
-    chunk.encrypted_len = sealed->size();
-    if (auto r = append(*sealed); !r) return std::unexpected(r.error());
-    return chunk;
+    if (r && step.ends_file) {
+      record.hash = step.starts_file && record.chunks.size() == 1 ? record.chunks[0].hash : whole_.finish();
+    }
+    return r;
+  }
+
+  // After a failure the chunks still on their way are settled: when the
+  // failure came from reading a later file, an earlier chunk's failure comes
+  // first (as it would have one file at a time); everything is then dropped.
+  PackageResult<void> drain_then(PackageError failure, std::vector<FileRecord>& records) {
+    std::optional<PackageError> first;
+    if (failed_in_order_) first = failure;
+    while (!pending_.empty()) {
+      if (!first) {
+        if (auto r = write_front(records); !r) first = r.error();
+        continue;
+      }
+      if (Slot* slot = pending_.front().slot) {
+        workers_.wait(*slot);
+        slot->plain.wipe();
+        slot->sealed.wipe();
+        free_.push_back(slot);
+      }
+      pending_.pop_front();
+    }
+    return std::unexpected(first ? *first : failure);
   }
 
   const Keys& keys_;
   detail::File& out_;
-  detail::Compressor compressor_;
-  std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(kChunkSize);
-  std::vector<std::uint8_t> packed_;
+  // Declared before the workers, so the workers have stopped before the
+  // slots they may still hold go away.
+  std::vector<Slot> slots_;
+  SealingWorkers workers_;
+  std::vector<Slot*> free_;
+  std::deque<Pending> pending_;
+  crypto::Sha256 whole_;
   std::uint64_t position_ = 0;
+  std::uint64_t data_offset_ = 0;
+  bool failed_in_order_ = false;
 };
 
 PackageResult<void> copy_runner(const fs::path& runner, PackageWriter& writer) {
@@ -191,7 +415,7 @@ PackageResult<void> copy_runner(const fs::path& runner, PackageWriter& writer) {
 }
 
 PackageResult<PackSummary> write_package(const fs::path& staging, const PackOptions& options,
-                                         const std::map<std::string, fs::path>& files, const Keys& keys) {
+                                         std::map<std::string, fs::path> files, const Keys& keys) {
   auto out = detail::File::create_new(staging, kOutputMode);
   if (!out) return std::unexpected(out.error());
   PackageWriter writer(keys, *out);
@@ -206,11 +430,16 @@ PackageResult<PackSummary> write_package(const fs::path& staging, const PackOpti
   manifest.files.reserve(files.size());
   std::uint64_t source_bytes = 0;
   std::uint64_t id = 1;
-  for (const auto& [path, source] : files) {
-    auto record = writer.write_file(id++, path, source, data_offset, source_bytes);
-    if (!record) return std::unexpected(record.error());
-    manifest.files.push_back(std::move(*record));
+  // Each entry leaves the list as its record takes its path, so the two are
+  // never both held for every file.
+  while (!files.empty()) {
+    auto entry = files.extract(files.begin());
+    if (auto r = writer.add_file(id++, std::move(entry.key()), entry.mapped(), data_offset, source_bytes, manifest.files);
+        !r) {
+      return std::unexpected(r.error());
+    }
   }
+  if (auto r = writer.finish(manifest.files); !r) return std::unexpected(r.error());
 
   PackageFooter footer;
   footer.version = kFormatVersion2;
@@ -222,20 +451,33 @@ PackageResult<PackSummary> write_package(const fs::path& staging, const PackOpti
   footer.key_nonce = keys.key_nonce;
   footer.wrapped_key = keys.wrapped_key;
 
-  auto json = serialize_manifest(manifest);
-  if (!json) return std::unexpected(json.error());
-  // Readers refuse a larger manifest region, so such a book would not open.
-  if (json->size() + kNonceLen + kTagLen > kMaxManifestLen) {
-    return std::unexpected(PackageError::invalid("manifest is too large"));
-  }
-  footer.manifest_hash = crypto::sha256(*json);
+  // The manifest text is hashed, sealed and written as it is made, a record
+  // at a time, so its size never shows in the writer's memory.
   Nonce manifest_nonce{};
   if (!crypto::random_bytes(manifest_nonce)) return std::unexpected(PackageWriter::random_failed());
-  auto sealed = crypto::aes_gcm_seal(keys.content_key, manifest_nonce, manifest_aad(), *json);
-  if (!sealed) return std::unexpected(sealed.error());
   if (auto r = writer.append(manifest_nonce); !r) return std::unexpected(r.error());
-  if (auto r = writer.append(*sealed); !r) return std::unexpected(r.error());
-  footer.manifest_len = kNonceLen + sealed->size();
+  crypto::Sha256 manifest_hash;
+  crypto::AesGcmSealer sealer(keys.content_key, manifest_nonce, manifest_aad());
+  std::vector<std::uint8_t> sealed_piece;
+  std::uint64_t text_len = 0;
+  auto written = write_manifest_text(manifest, [&](std::string_view piece) -> PackageResult<void> {
+    text_len += piece.size();
+    // Readers refuse a larger manifest region, so such a book would not open.
+    if (text_len + kNonceLen + kTagLen > kMaxManifestLen) {
+      return std::unexpected(PackageError::invalid("manifest is too large"));
+    }
+    const std::span<const std::uint8_t> plain(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size());
+    manifest_hash.update(plain);
+    sealed_piece.resize(plain.size());
+    if (!sealer.update(plain, sealed_piece)) return std::unexpected(PackageError::authentication());
+    return writer.append(sealed_piece);
+  });
+  if (!written) return std::unexpected(written.error());
+  std::array<std::uint8_t, kTagLen> tag{};
+  if (!sealer.finish(tag)) return std::unexpected(PackageError::authentication());
+  if (auto r = writer.append(tag); !r) return std::unexpected(r.error());
+  footer.manifest_hash = manifest_hash.finish();
+  footer.manifest_len = kNonceLen + text_len + kTagLen;
 
   const auto encoded = encode_footer(footer);
   if (auto r = writer.append(encoded); !r) return std::unexpected(r.error());
@@ -322,7 +564,7 @@ PackageResult<PackSummary> pack_book(const PackOptions& options) {
     if (ec) return std::unexpected(fs_error("cannot remove", staging, ec));
   }
 
-  auto summary = write_package(staging, options, *files, keys);
+  auto summary = write_package(staging, options, std::move(*files), keys);
   secure_zero(keys.content_key);
   if (!summary) {
     fs::remove(staging, ec);  // best effort; the write failure is what counts

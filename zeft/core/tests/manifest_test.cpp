@@ -71,6 +71,30 @@ TEST(Manifest, SerializesCompactlyInRecordOrderAndRoundTrips) {
   }
 }
 
+// The writer hands the text on a record at a time; the pieces make the same
+// text, with control characters, quotes and backslashes escaped as JSON needs.
+TEST(Manifest, TextWrittenInPiecesIsTheWholeText) {
+  Manifest m = sample_manifest();
+  m.metadata.author = "tab\t nl\n bs\\ ctl\x01 del\x7f";
+  std::string pieces;
+  std::size_t count = 0;
+  auto r = write_manifest_text(m, [&](std::string_view piece) -> PackageResult<void> {
+    pieces += piece;
+    ++count;
+    return {};
+  });
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(pieces, text_of(*serialize_manifest(m)));
+  EXPECT_EQ(count, m.files.size() + 1);
+  EXPECT_NE(pieces.find("\"author\":\"tab\\t nl\\n bs\\\\ ctl\\u0001 del\x7f\""), std::string::npos) << pieces;
+  EXPECT_EQ(parse_manifest(std::string_view(pieces))->metadata.author, m.metadata.author);
+  // A sink's failure ends the writing with that failure.
+  auto stopped = write_manifest_text(m, [](std::string_view) -> PackageResult<void> {
+    return std::unexpected(PackageError::invalid("manifest is too large"));
+  });
+  EXPECT_EQ(stopped.error(), PackageError::invalid("manifest is too large"));
+}
+
 TEST(Manifest, InvalidUtf8TextFailsToSerializeAsJson) {
   Manifest m = sample_manifest();
   m.metadata.title = "bad \xff title";

@@ -443,5 +443,81 @@ TEST_F(RawPackages, ManifestRegionIsBounded) {
   EXPECT_EQ(r.error(), PackageError::invalid("manifest is too large"));
 }
 
+// Large pieces are decoded in steps while a second thread hashes them; the
+// verdicts must be those of a whole decode.
+TEST_F(RawPackages, LargePiecesKeepTheirVerdictsWhileDecodedInSteps) {
+  test::RawPackage raw(2);
+  raw.add_chunked_file("index.html", test::bytes_of("<html></html>"), {});
+  const Bytes big = test::random_data(3 << 20, 7);
+  Bytes text(3 << 20, 0);
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<std::uint8_t>("pages turn "[i % 11]);
+  const Bytes first_half(text.begin(), text.begin() + (3 << 19));
+  Bytes cut = test::zstd_compress(text);
+  cut.resize(cut.size() / 2);
+  Bytes two = test::zstd_compress(first_half);
+  const Bytes rest = test::zstd_compress_unsized(Bytes(text.begin() + (3 << 19), text.end()));
+  two.insert(two.end(), rest.begin(), rest.end());
+  Bytes flipped_hash_src = big;
+  flipped_hash_src[12345] ^= 1;
+
+  struct Case {
+    const char* path;
+    Bytes payload;
+    bool compressed;
+    std::uint32_t declared;
+    Bytes hashed;  // what the chunk's and the file's hash are of
+    std::optional<PackageErrorKind> fails;
+  };
+  const std::vector<Case> cases = {
+      {"stored.bin", big, false, 3 << 20, big, std::nullopt},
+      {"packed.bin", test::zstd_compress(text), true, 3 << 20, text, std::nullopt},
+      {"frames.bin", two, true, 3 << 20, text, std::nullopt},
+      {"longer.bin", test::zstd_compress_unsized(text), true, 2 << 20, Bytes(text.begin(), text.begin() + (2 << 20)),
+       PackageErrorKind::Integrity},
+      {"shorter.bin", test::zstd_compress_unsized(first_half), true, 2 << 20, first_half, PackageErrorKind::Integrity},
+      {"cut.bin", cut, true, 3 << 20, text, PackageErrorKind::Io},
+      {"wrong-hash.bin", big, false, 3 << 20, flipped_hash_src, PackageErrorKind::Integrity},
+      {"wrong-hash-packed.bin", test::zstd_compress(text), true, 3 << 20, first_half, PackageErrorKind::Integrity},
+  };
+  std::uint64_t id = 10;
+  for (const Case& c : cases) {
+    FileRecord record;
+    record.id = id++;
+    record.path = c.path;
+    record.original_len = c.declared;
+    raw.append_forged_chunk(record, c.payload, c.compressed, c.declared, crypto::sha256(c.hashed));
+    record.hash = crypto::sha256(c.hashed);
+    raw.manifest.files.push_back(record);
+  }
+  Bytes bytes = raw.build();
+  auto pkg = open(bytes);
+  ASSERT_TRUE(pkg.has_value()) << pkg.error().message();
+  auto file = open_package_file(*pkg);
+  ASSERT_TRUE(file);
+  for (const Case& c : cases) {
+    auto whole = read_resource(*pkg, c.path);
+    auto chunk = read_chunk(*pkg, *file, pkg->files.at(c.path), 0);
+    if (c.fails) {
+      ASSERT_FALSE(whole) << c.path;
+      EXPECT_EQ(whole.error().kind, *c.fails) << c.path << ": " << whole.error().message();
+      ASSERT_FALSE(chunk) << c.path;
+      EXPECT_EQ(chunk.error().kind, *c.fails) << c.path;
+    } else {
+      ASSERT_TRUE(whole) << c.path << ": " << whole.error().message();
+      EXPECT_EQ(whole->bytes, c.hashed) << c.path;
+      ASSERT_TRUE(chunk) << c.path;
+      EXPECT_EQ(*chunk, c.hashed) << c.path;
+    }
+  }
+  // A flipped ciphertext byte of the large stored chunk fails authentication.
+  const ChunkRecord& stored = pkg->files.at("stored.bin").chunks[0];
+  bytes[raw.stub.size() + stored.offset + 100000] ^= 0x40;
+  auto damaged = open(bytes);
+  ASSERT_TRUE(damaged);
+  EXPECT_EQ(read_resource(*damaged, "stored.bin").error(), PackageError::authentication());
+  // Verifying stops at the first failing record in index order.
+  EXPECT_EQ(verify_all_resources(*damaged).error().kind, PackageErrorKind::Io);  // "cut.bin" sorts first
+}
+
 }  // namespace
 }  // namespace zeft

@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
+#include <map>
+#include <tuple>
 
 #include "source_chunks.hpp"
 #include "test_support.hpp"
@@ -99,6 +102,47 @@ TEST(PackBook, TenMebibytesGiveThreeChunks) {
   auto file = open_package_file(*pkg);
   EXPECT_EQ(*read_chunk(*pkg, *file, r, 2), Bytes(big.end() - 2097152, big.end()));
   EXPECT_EQ(read_resource(*pkg, "media/big.bin")->bytes, big);
+}
+
+// Chunks are sealed on several threads but land in file order, back to back,
+// with the same layout every run; every file reads back whole.
+TEST(PackBook, ChunksLandInFileOrderWhateverThreadSealsThem) {
+  test::BookDir book;
+  std::map<std::string, Bytes> contents;
+  const std::size_t sizes[] = {0, 1, 511, 512, 700, 4096, 70000, kChunkSize, kChunkSize + 1, 2 * kChunkSize + 3};
+  for (int i = 0; i < 30; ++i) {
+    const std::size_t size = sizes[static_cast<std::size_t>(i) % std::size(sizes)];
+    Bytes data = i % 3 == 0 ? test::random_data(size, static_cast<unsigned>(i)) : Bytes(size, static_cast<std::uint8_t>('a' + i % 26));
+    char name[32];
+    std::snprintf(name, sizeof name, "p/file-%02d.bin", i);
+    book.add(name, data);
+    contents[name] = std::move(data);
+  }
+  auto layout = [](const OpenPackage& pkg) {
+    std::vector<std::tuple<std::uint64_t, std::uint64_t, bool, std::uint64_t>> out;  // id, plain, packed, stored
+    for (const auto& [path, r] : pkg.files)
+      for (const ChunkRecord& c : r.chunks) out.emplace_back(r.id, c.original_len, c.compressed, c.encrypted_len);
+    return out;
+  };
+  auto first = pack_and_open(book, book.options());
+  ASSERT_TRUE(first.has_value()) << first.error().message();
+  std::uint64_t expected_offset = 0;
+  for (const auto& [path, r] : first->files) {  // path order is id order and file order
+    EXPECT_EQ(r.offset, expected_offset) << path;
+    for (const ChunkRecord& c : r.chunks) {
+      EXPECT_EQ(c.offset, expected_offset) << path;
+      expected_offset += c.encrypted_len;
+    }
+    if (contents.contains(path)) {
+      EXPECT_EQ(read_resource(*first, path)->bytes, contents[path]) << path;
+    }
+  }
+  EXPECT_EQ(*verify_all_resources(*first), contents.size() + 1);
+  auto options = book.options();
+  options.output_path = book.dir / "again";
+  auto second = pack_and_open(book, options);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(layout(*first), layout(*second));
 }
 
 TEST(PackBook, TwoRunsDifferInEverythingButContent) {

@@ -1,6 +1,9 @@
-// Cold and warm reads through the reader stub's resource scheme, against
-// baselines measured in the same run: a memory copy for warm cache hits, and
-// pread plus zstd decompression of the same bytes for cold reads and ranges.
+// Cold and warm reads through the reader stub's resource scheme, with the
+// default cache budget and with caching off (budget 0), against baselines
+// measured in the same run: pread plus zstd decompression of the same bytes
+// (cold reads and ranges) and a memory copy (warm hits). Cold means a fresh
+// cache, so with the default budget the read also fills the cache; warm means
+// the same request again on that cache (with budget 0 it decrypts again).
 #include <fcntl.h>
 #include <unistd.h>
 #include <zstd.h>
@@ -12,9 +15,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
 #include <vector>
 
+#include "limits.hpp"
 #include "package_ranges.hpp"
 #include "resource_scheme.hpp"
 #include "zeft/writer.hpp"
@@ -97,6 +102,17 @@ void baseline_read(const Baseline& b, std::size_t first, std::size_t last, std::
   }
 }
 
+double sample(const std::function<void()>& fn) {
+  const auto t0 = Clock::now();
+  fn();
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 }  // namespace
 
 int main() {
@@ -123,32 +139,51 @@ int main() {
   auto source = std::make_shared<PackageSource>(package);
   ZSTD_DCtx* dctx = ZSTD_createDCtx();
 
-  std::printf("%-10s %14s %14s %8s %14s %14s %8s\n", "resource", "cold s", "pread+zstd s", "ratio", "warm s",
-              "memcpy s", "ratio");
+  double load = 0;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+    std::fclose(f);
+  }
+  std::printf("load average %.2f; medians of alternating runs\n", load);
+  std::printf("%-10s %-8s %12s %12s %7s %12s %12s %7s\n", "resource", "budget", "cold s", "pread+zstd", "ratio",
+              "warm s", "memcpy s", "ratio");
+  const std::uint32_t default_budget = kDefaultCacheMiB * 1024u * 1024u;
   for (auto& item : items) {
     const std::string uri = std::string("zeft://localhost/") + item.name;
-    const double cold = time_it([&] {
-      SharedCache cache(source, 0);  // nothing cached: every read decrypts
-      auto r = handle_resource_request(cache, {"GET", uri, {}});
-      if (r.body.size() != item.size) std::abort();
-    });
-    // A fresh output buffer per read, as the scheme must hand the engine one.
-    const double base_cold = time_it([&] {
-      std::vector<std::uint8_t> out;
-      baseline_read(item.base, 0, item.base.chunks.size() - 1, out, dctx);
-    });
-    SharedCache warm_cache(source, 1024u * 1024 * 1024);
-    const double warm = time_it([&] {
-      auto r = handle_resource_request(warm_cache, {"GET", uri, {}});
-      if (r.body.size() != item.size) std::abort();
-    });
-    const double copy = time_it([&] {
-      std::vector<std::uint8_t> dup(item.plain.size());
-      std::memcpy(dup.data(), item.plain.data(), item.plain.size());
-      if (dup.size() != item.size) std::abort();
-    });
-    std::printf("%-10s %14.6f %14.6f %7.2fx %14.6f %14.6f %7.2fx\n", item.name, cold, base_cold, cold / base_cold, warm,
-                copy, warm / copy);
+    for (const std::uint32_t budget : {default_budget, 0u}) {
+      // Interleaved: one sample of each per round, so load weighs on all alike.
+      std::vector<double> cold_s, base_s, warm_s, copy_s;
+      SharedCache warm_cache(source, budget);
+      handle_resource_request(warm_cache, {"GET", uri, {}});
+      const auto budget_end = Clock::now() + std::chrono::milliseconds(item.size > (1u << 20) ? 1500 : 400);
+      while (cold_s.size() < 5 || (Clock::now() < budget_end && cold_s.size() < 2000)) {
+        {
+          // A fresh cache, so this read decrypts; made and dropped outside the timing.
+          auto cache = std::make_unique<SharedCache>(source, budget);
+          cold_s.push_back(sample([&] {
+            auto r = handle_resource_request(*cache, {"GET", uri, {}});
+            if (r.body.size() != item.size) std::abort();
+          }));
+        }
+        // A fresh output buffer per read, as the scheme must hand the engine one.
+        base_s.push_back(sample([&] {
+          std::vector<std::uint8_t> out;
+          baseline_read(item.base, 0, item.base.chunks.size() - 1, out, dctx);
+        }));
+        warm_s.push_back(sample([&] {
+          auto r = handle_resource_request(warm_cache, {"GET", uri, {}});
+          if (r.body.size() != item.size) std::abort();
+        }));
+        copy_s.push_back(sample([&] {
+          std::vector<std::uint8_t> dup(item.plain.size());
+          std::memcpy(dup.data(), item.plain.data(), item.plain.size());
+          if (dup.size() != item.size) std::abort();
+        }));
+      }
+      const double cold = median(cold_s), base_cold = median(base_s), warm = median(warm_s), copy = median(copy_s);
+      std::printf("%-10s %-8s %12.6f %12.6f %6.2fx %12.6f %12.6f %6.2fx\n", item.name,
+                  budget == 0 ? "0" : "default", cold, base_cold, cold / base_cold, warm, copy, warm / copy);
+    }
   }
 
   // 64 KiB ranges at random places of the 40 MiB resource, never cached.

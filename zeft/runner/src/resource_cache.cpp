@@ -17,6 +17,14 @@ std::uint32_t add_saturating(std::uint32_t a, std::uint64_t b) {
 
 }  // namespace
 
+SharedBytes make_shared_bytes(std::vector<std::uint8_t>&& bytes) {
+  return SharedBytes(new std::vector<std::uint8_t>(std::move(bytes)), [](const std::vector<std::uint8_t>* held) {
+    auto* owned = const_cast<std::vector<std::uint8_t>*>(held);
+    secure_release(*owned);
+    delete owned;
+  });
+}
+
 std::string cache_key(std::string_view path) {
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
   std::string key(path);
@@ -27,8 +35,9 @@ std::string cache_key(std::string_view path) {
 ResourceCache::ResourceCache(std::shared_ptr<const ResourceSource> source, std::uint32_t budget_bytes)
     : source_(std::move(source)), budget_bytes_(budget_bytes) {}
 
+// Entries are wiped when their last holder (the cache or a response still on
+// its way to the page) releases them.
 ResourceCache::~ResourceCache() {
-  for (auto& [key, entry] : resources_) secure_release(entry.bytes);
   resources_.clear();
   recency_.clear();
   used_bytes_ = 0;
@@ -39,35 +48,41 @@ void ResourceCache::evict_front() {
   recency_.pop_front();
   const auto it = resources_.find(key);
   if (it == resources_.end()) return;
-  const std::size_t len = it->second.bytes.size();
+  const std::size_t len = it->second.bytes->size();
   used_bytes_ = len >= used_bytes_ ? 0 : used_bytes_ - static_cast<std::uint32_t>(len);
-  secure_release(it->second.bytes);
   resources_.erase(it);
 }
 
 PackageResult<ResourceData> ResourceCache::read_resource_cached(std::string_view path) {
+  auto shared = read_resource_shared(path);
+  if (!shared) return std::unexpected(shared.error());
+  return ResourceData{std::move(shared->mime), *shared->bytes};
+}
+
+PackageResult<SharedResource> ResourceCache::read_resource_shared(std::string_view path) {
   const std::string key = cache_key(path);
   if (const auto it = resources_.find(key); it != resources_.end()) {
-    ResourceData copy{it->second.mime, it->second.bytes};
+    SharedResource held{it->second.mime, it->second.bytes};
     touch_cache_entry(key);
-    return copy;
+    return held;
   }
   auto data = source_->read(path);
-  if (!data) return data;
-  const std::uint64_t len = data->bytes.size();
-  if (budget_bytes_ == 0 || len > budget_bytes_) return data;
+  if (!data) return std::unexpected(data.error());
+  SharedResource read{std::move(data->mime), make_shared_bytes(std::move(data->bytes))};
+  const std::uint64_t len = read.bytes->size();
+  if (budget_bytes_ == 0 || len > budget_bytes_) return read;
   while (add_saturating(used_bytes_, len) > budget_bytes_ && !recency_.empty()) evict_front();
   used_bytes_ = add_saturating(used_bytes_, len);
-  resources_.insert_or_assign(key, CachedResource{data->mime, data->bytes});
+  resources_.insert_or_assign(key, CachedResource{read.mime, read.bytes});
   recency_.push_back(key);
-  return data;
+  return read;
 }
 
 PackageResult<ResourceData> ResourceCache::read_range_cached(std::string_view path, std::uint64_t start,
                                                              std::uint64_t end) {
   const std::string key = cache_key(path);
   if (const auto it = resources_.find(key); it != resources_.end()) {
-    const auto& bytes = it->second.bytes;
+    const auto& bytes = *it->second.bytes;
     if (start > end || end >= bytes.size())
       return std::unexpected(PackageError::invalid("requested resource range is invalid"));
     ResourceData copy{it->second.mime,

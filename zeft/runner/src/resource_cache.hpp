@@ -16,6 +16,16 @@
 
 namespace zeft::runner {
 
+// Plain bytes held by the cache and handed to responses without a copy: never
+// changed once made, and overwritten with zeros when the last holder lets go.
+using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+SharedBytes make_shared_bytes(std::vector<std::uint8_t>&& bytes);
+
+struct SharedResource {
+  std::string mime;
+  SharedBytes bytes;  // never null
+};
+
 // Leading '/' removed, then every '\' turned into '/'; nothing else.
 std::string cache_key(std::string_view path);
 
@@ -26,7 +36,10 @@ class ResourceCache {
   ResourceCache(const ResourceCache&) = delete;
   ResourceCache& operator=(const ResourceCache&) = delete;
 
+  // A copy of the whole plain resource, through the cache.
   PackageResult<ResourceData> read_resource_cached(std::string_view path);
+  // The same read, sharing the cached buffer instead of copying it.
+  PackageResult<SharedResource> read_resource_shared(std::string_view path);
   PackageResult<ResourceData> read_range_cached(std::string_view path, std::uint64_t start,
                                                 std::uint64_t end);
   PackageResult<ResourceInfo> lookup(std::string_view path) const { return source_->lookup(path); }
@@ -40,7 +53,7 @@ class ResourceCache {
  private:
   struct CachedResource {
     std::string mime;
-    std::vector<std::uint8_t> bytes;
+    SharedBytes bytes;
   };
   void evict_front();
 

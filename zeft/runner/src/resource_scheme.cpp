@@ -19,7 +19,7 @@ ResourceResponse text_error_response(int status, std::string_view message) {
   ResourceResponse response;
   response.status = status;
   response.headers = {{"content-type", "text/plain; charset=utf-8"}, {"cache-control", "no-store"}};
-  response.body.assign(message.begin(), message.end());
+  response.body = ResponseBody(make_shared_bytes(std::vector<std::uint8_t>(message.begin(), message.end())));
   return response;
 }
 
@@ -75,15 +75,21 @@ ResourceResponse handle_resource_request(SharedCache& shared, const ResourceRequ
   ResourceResponse response;
   std::string mime = info->mime;
   if (!iequals_ascii(request.method, "HEAD")) {
-    auto data = range ? cache.read_range_cached(path, range->start, range->end)
-                      : cache.read_resource_cached(path);
-    if (!data) return text_error_response(500, "ZEFT resource could not be securely read");
-    if (data->bytes.size() != expected) {
-      secure_release(data->bytes);
-      return text_error_response(500, "ZEFT resource length verification failed");
+    SharedBytes bytes;
+    if (range) {
+      auto data = cache.read_range_cached(path, range->start, range->end);
+      if (!data) return text_error_response(500, "ZEFT resource could not be securely read");
+      mime = std::move(data->mime);
+      bytes = make_shared_bytes(std::move(data->bytes));
+    } else {
+      auto data = cache.read_resource_shared(path);
+      if (!data) return text_error_response(500, "ZEFT resource could not be securely read");
+      mime = std::move(data->mime);
+      bytes = std::move(data->bytes);
     }
-    mime = std::move(data->mime);
-    response.body = std::move(data->bytes);
+    // A wrong length drops the bytes (wiped by their last holder).
+    if (bytes->size() != expected) return text_error_response(500, "ZEFT resource length verification failed");
+    response.body = ResponseBody(std::move(bytes));
   }
 
   response.status = range ? 206 : 200;

@@ -2,6 +2,7 @@
 // Answers every request of the book's pages at zeft://localhost/ from the
 // package: a pure function from request to response, so the web-view adapter
 // only copies the answer onto the wire.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,10 +21,31 @@ struct ResourceRequest {
   HeaderList headers;
 };
 
+// A response body: read-only bytes, shared with the cache for whole
+// resources so a hit or a fresh read is never copied on its way out.
+class ResponseBody {
+ public:
+  ResponseBody() = default;
+  explicit ResponseBody(SharedBytes bytes) : bytes_(std::move(bytes)) {}
+  std::size_t size() const { return bytes_ ? bytes_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  const std::uint8_t* data() const { return bytes_ ? bytes_->data() : nullptr; }
+  const std::uint8_t* begin() const { return data(); }
+  const std::uint8_t* end() const { return data() + size(); }
+  // The shared buffer; null for an empty body.
+  const SharedBytes& shared() const { return bytes_; }
+  friend bool operator==(const ResponseBody& a, const std::vector<std::uint8_t>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+  }
+
+ private:
+  SharedBytes bytes_;
+};
+
 struct ResourceResponse {
   int status = 200;
   HeaderList headers;
-  std::vector<std::uint8_t> body;
+  ResponseBody body;
 
   // First header of that name (names compared without ASCII case), or nullptr.
   const std::string* header(std::string_view name) const;

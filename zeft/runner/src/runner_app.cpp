@@ -163,9 +163,9 @@ std::expected<void, std::string> preload_book_resources(SharedCache& cache, cons
     }
     auto locked = cache.lock();
     if (!locked) return std::unexpected("电子书资源缓存锁已损坏");
-    auto data = (*locked)->read_resource_cached(items[i]);
+    // Shared, not copied: the bytes stay in the cache (or are wiped when dropped here).
+    auto data = (*locked)->read_resource_shared(items[i]);
     if (!data) return std::unexpected(data.error().message());
-    secure_release(data->bytes);
     card.set_percent(static_cast<unsigned>((i + 1) * 100 / total));
   }
   return {};
@@ -330,9 +330,9 @@ int run_runner_main(int argc, char** argv) {
       "zeft",
       [cache](const gui::SchemeRequest& request) {
         ResourceResponse answer = handle_resource_request(*cache, {request.method, request.uri, request.headers});
-        return gui::SchemeResponse{answer.status, std::move(answer.headers), std::move(answer.body)};
+        return gui::SchemeResponse{answer.status, std::move(answer.headers), {}, answer.body.shared()};
       },
-      true, true, true});
+      true, true, true, /*off_main_thread=*/true});
   auto view = gui::WebView::create(*shell->window, std::move(options));
   if (!view) {
     std::cerr << "Error: " << view.error() << std::endl;

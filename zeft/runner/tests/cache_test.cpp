@@ -96,6 +96,30 @@ TEST(ResourceCache, ReadersGetTheirOwnCopy) {
   EXPECT_EQ(cache.read_resource_cached("A")->bytes, source->files["A"].bytes);
 }
 
+// The scheme shares the cached buffer instead of copying it: a hit hands out
+// the very bytes the cache holds, read-only, and a response still on its way
+// keeps them whole after the cache has evicted them.
+TEST(ResourceCache, SharedReadsHoldTheCachedBufferPastEviction) {
+  auto source = std::make_shared<FakeSource>();
+  source->add("A", 60);
+  source->add("B", 60);
+  ResourceCache cache(source, 100);
+  auto fresh = cache.read_resource_shared("A");
+  ASSERT_TRUE(fresh);
+  auto hit = cache.read_resource_shared("A");
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->bytes.get(), fresh->bytes.get());  // one buffer, no copy
+  EXPECT_EQ(source->whole_reads, 1);
+  ASSERT_TRUE(cache.read_resource_shared("B"));  // evicts A
+  EXPECT_EQ(cache.recency(), (Keys{"B"}));
+  EXPECT_EQ(*hit->bytes, source->files["A"].bytes);
+  // Caching off: nothing is kept, the reader holds the only reference.
+  ResourceCache off(source, 0);
+  auto uncached = off.read_resource_shared("A");
+  ASSERT_TRUE(uncached);
+  EXPECT_EQ(uncached->bytes.use_count(), 1);
+}
+
 TEST(ResourceCache, FailedReadsAreNotCached) {
   auto source = std::make_shared<FakeSource>();
   ResourceCache cache(source, 100);

@@ -84,6 +84,9 @@ struct SchemeResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::vector<std::uint8_t> body;  // zeroed once the engine has consumed it
+  // Used instead of `body` when set: read-only bytes shared with their owner,
+  // released (not copied) once the engine has consumed them.
+  std::shared_ptr<const std::vector<std::uint8_t>> shared_body;
 };
 struct SchemeRegistration {
   std::string scheme;
@@ -91,6 +94,10 @@ struct SchemeRegistration {
   bool secure = true;
   bool cors_enabled = true;
   bool local = true;
+  // The handler runs on a worker thread (it must be thread-safe) and the
+  // answer is handed to the engine on the main thread, so a slow read never
+  // stalls the window.
+  bool off_main_thread = false;
 };
 
 struct WebViewOptions {

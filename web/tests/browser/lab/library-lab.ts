@@ -9,7 +9,8 @@ import * as importShareFile from '../../../src/sharefile/importShareFile'
 import * as base64 from '../../../src/bookfiles/base64'
 import * as pdfImport from '../../../src/importing/pdfImport'
 import * as pdfRender from '../../../src/importing/renderPdfPages'
+import * as pdfLoaders from '../../../src/shared/pdfLoaders'
 
-const lab = { ...libraryDb, ...coverCompression, ...bookCard, ...openBook, ...importVyl, ...shareFile, ...importShareFile, ...base64, ...pdfImport, ...pdfRender }
+const lab = { ...libraryDb, ...coverCompression, ...bookCard, ...openBook, ...importVyl, ...shareFile, ...importShareFile, ...base64, ...pdfImport, ...pdfRender, ...pdfLoaders }
 ;(window as unknown as { __lab: typeof lab }).__lab = lab
 document.title = 'lab-ready'

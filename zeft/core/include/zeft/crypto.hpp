@@ -39,6 +39,12 @@ PackageResult<std::vector<std::uint8_t>> aes_gcm_seal(std::span<const std::uint8
                                                       std::span<const std::uint8_t> aad,
                                                       std::span<const std::uint8_t> plaintext);
 
+// The same into a caller's buffer of exactly plaintext.size() + 16 bytes
+// (which may be where the plaintext lies); false on a failure of the cipher.
+[[nodiscard]] bool aes_gcm_seal_into(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t, 12> nonce,
+                                     std::span<const std::uint8_t> aad, std::span<const std::uint8_t> plaintext,
+                                     std::span<std::uint8_t> out);
+
 // Opens ciphertext-and-tag; Authentication when the tag does not match.
 PackageResult<std::vector<std::uint8_t>> aes_gcm_open(std::span<const std::uint8_t, 32> key,
                                                       std::span<const std::uint8_t, 12> nonce,
@@ -50,6 +56,25 @@ PackageResult<std::vector<std::uint8_t>> aes_gcm_open(std::span<const std::uint8
 [[nodiscard]] bool aes_gcm_open_into(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t, 12> nonce,
                                      std::span<const std::uint8_t> aad, std::span<const std::uint8_t> sealed,
                                      std::span<std::uint8_t> out);
+
+// Seals one plaintext piece by piece, for content too large to hold at once;
+// the tag comes from finish().
+class AesGcmSealer {
+ public:
+  AesGcmSealer(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t, 12> nonce,
+               std::span<const std::uint8_t> aad);
+  ~AesGcmSealer();
+  AesGcmSealer(const AesGcmSealer&) = delete;
+  AesGcmSealer& operator=(const AesGcmSealer&) = delete;
+
+  // Encrypts `in` into `out` of the same size; false on a failure of the cipher.
+  [[nodiscard]] bool update(std::span<const std::uint8_t> in, std::span<std::uint8_t> out);
+  [[nodiscard]] bool finish(std::span<std::uint8_t, 16> tag);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Opens one ciphertext piece by piece, for content too large to hold at once.
 // Nothing decrypted may be trusted before finish() has accepted the tag.

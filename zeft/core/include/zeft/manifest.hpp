@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -66,6 +67,11 @@ struct Manifest {
 
 // Compact JSON, keys in record order, byte arrays as arrays of numbers.
 PackageResult<std::vector<std::uint8_t>> serialize_manifest(const Manifest& manifest);
+
+// The same text handed to `sink` in pieces (about a record each), so a large
+// manifest is never held whole; a sink's failure ends the writing.
+using ManifestSink = std::function<PackageResult<void>(std::string_view)>;
+PackageResult<void> write_manifest_text(const Manifest& manifest, const ManifestSink& sink);
 
 // The largest plain manifest that the given records justify. Reading refuses
 // a larger text (its bulk would be white space or keys no record reads), and
