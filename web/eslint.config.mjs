@@ -5,10 +5,22 @@ import tseslint from 'typescript-eslint'
 import pluginVue from 'eslint-plugin-vue'
 import globals from 'globals'
 
-const unusedVars = ['error', { args: 'after-used', argsIgnorePattern: '^_', varsIgnorePattern: '^_', caughtErrors: 'none', ignoreRestSiblings: true }]
+const unusedVars = [
+  'error',
+  { args: 'after-used', argsIgnorePattern: '^_', varsIgnorePattern: '^_', caughtErrors: 'none', ignoreRestSiblings: true },
+]
 
 export default tseslint.config(
-  { ignores: ['dist/**', 'node_modules/**', '**/vendor/**', 'qv-3dbook-runtime/preview-host/scripts/**', '**/*.bundle.js', 'tests/browser/lab/out/**'] },
+  {
+    ignores: [
+      'dist/**',
+      'node_modules/**',
+      '**/vendor/**',
+      'qv-3dbook-runtime/preview-host/scripts/**',
+      '**/*.bundle.js',
+      'tests/browser/lab/out/**',
+    ],
+  },
   {
     files: ['**/*.{js,mjs,ts,vue}'],
     extends: [js.configs.recommended],
@@ -32,7 +44,12 @@ export default tseslint.config(
     files: ['src/**/*.{ts,vue}', 'vite.config.ts'],
     extends: [...tseslint.configs.recommended, ...pluginVue.configs['flat/essential']],
     languageOptions: {
-      parserOptions: { parser: tseslint.parser, project: ['./tsconfig.json'], extraFileExtensions: ['.vue'], tsconfigRootDir: import.meta.dirname },
+      parserOptions: {
+        parser: tseslint.parser,
+        project: ['./tsconfig.json'],
+        extraFileExtensions: ['.vue'],
+        tsconfigRootDir: import.meta.dirname,
+      },
     },
     rules: {
       'no-unused-vars': 'off',

@@ -42,6 +42,12 @@ export default defineConfig({
     environment: 'happy-dom',
     // Key derivation and archive cases take seconds on a busy 2-core machine.
     testTimeout: 30_000,
-    include: ['src/**/*.test.ts', 'qv-3dbook-runtime/**/*.test.{ts,js}', 'epub-runtime/**/*.test.{ts,js}', 'pdf-runtime/**/*.test.{ts,js}', 'scripts/**/*.test.{ts,mjs}'],
+    include: [
+      'src/**/*.test.ts',
+      'qv-3dbook-runtime/**/*.test.{ts,js}',
+      'epub-runtime/**/*.test.{ts,js}',
+      'pdf-runtime/**/*.test.{ts,js}',
+      'scripts/**/*.test.{ts,mjs}',
+    ],
   },
 })

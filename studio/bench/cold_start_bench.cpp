@@ -47,9 +47,11 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 
 void answer(WebKitURISchemeRequest* request, std::vector<std::uint8_t>&& bytes, const char* type) {
   auto* heap = new std::vector<std::uint8_t>(std::move(bytes));
-  GBytes* body = g_bytes_new_with_free_func(heap->data(), heap->size(), [](gpointer d) { delete static_cast<std::vector<std::uint8_t>*>(d); }, heap);
+  GBytes* body = g_bytes_new_with_free_func(
+      heap->data(), heap->size(), [](gpointer d) { delete static_cast<std::vector<std::uint8_t>*>(d); }, heap);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
   webkit_uri_scheme_response_set_content_type(response, type);
   SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(h, "Access-Control-Allow-Origin", "qv://localhost");
@@ -92,14 +94,16 @@ double load_once(bool embedded) {
                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, probe);
   webkit_user_script_unref(probe);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm, nullptr));
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm, nullptr));
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1440, 960);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show_all(window);
 
   bool painted = false;
-  g_signal_connect(ucm, "script-message-received::bench", G_CALLBACK(+[](WebKitUserContentManager*, JSCValue*, bool* done) { *done = true; }), &painted);
+  g_signal_connect(ucm, "script-message-received::bench",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue*, bool* done) { *done = true; }), &painted);
   const auto start = Clock::now();
   webkit_web_view_load_uri(view, url);
   const auto limit = start + std::chrono::seconds(30);

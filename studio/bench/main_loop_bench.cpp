@@ -47,14 +47,17 @@ class MainThreadResponder : public studio::Responder {
   void deliver(std::string text) {
     auto* job = new std::pair<std::string, std::atomic<int>*>(std::move(text), &done_);
     // Like the shell: the main thread only takes the finished answer over.
-    g_main_context_invoke(nullptr, [](gpointer d) -> gboolean {
-      auto* j = static_cast<std::pair<std::string, std::atomic<int>*>*>(d);
-      volatile std::size_t keep = j->first.size();
-      (void)keep;
-      ++*j->second;
-      delete j;
-      return G_SOURCE_REMOVE;
-    }, job);
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer d) -> gboolean {
+          auto* j = static_cast<std::pair<std::string, std::atomic<int>*>*>(d);
+          volatile std::size_t keep = j->first.size();
+          (void)keep;
+          ++*j->second;
+          delete j;
+          return G_SOURCE_REMOVE;
+        },
+        job);
   }
   std::atomic<int>& done_;
 };
@@ -80,15 +83,18 @@ double p99(std::vector<double> v) {
 
 int main() {
   studio::CommandRegistry registry;
-  (void)registry.bind("read_open_cache_file", [](const studio::Args& args, studio::CommandContext&) -> studio::CommandResult {
-    const std::string path = "/tmp/qv-bench-" + std::to_string(::getpid()) + "-" + args.text("rel");
-    std::string data(2u << 20, 'x');
-    { std::ofstream(path, std::ios::binary) << data; }
-    std::ifstream in(path, std::ios::binary);
-    std::string back((std::istreambuf_iterator<char>(in)), {});
-    ::unlink(path.c_str());
-    return studio::Json(back);
-  });
+  (void)registry.bind("read_open_cache_file",
+                      [](const studio::Args& args, studio::CommandContext&) -> studio::CommandResult {
+                        const std::string path = "/tmp/qv-bench-" + std::to_string(::getpid()) + "-" + args.text("rel");
+                        std::string data(2u << 20, 'x');
+                        {
+                          std::ofstream(path, std::ios::binary) << data;
+                        }
+                        std::ifstream in(path, std::ios::binary);
+                        std::string back((std::istreambuf_iterator<char>(in)), {});
+                        ::unlink(path.c_str());
+                        return studio::Json(back);
+                      });
   studio::AsyncRuntime runtime;
   studio::Dispatcher dispatcher(registry, runtime);
   auto context = std::make_shared<Context>();
@@ -100,11 +106,12 @@ int main() {
     guint timer = g_timeout_add(1, tick, &gaps);
     const auto start = Clock::now();
     for (int i = 0; i < commands; ++i) {
-      dispatcher.invoke_dispatcher({"read_open_cache_file", studio::Json{{"root", "/r"}, {"rel", std::to_string(i)}}, context,
-                                    std::make_shared<MainThreadResponder>(done)});
+      dispatcher.invoke_dispatcher({"read_open_cache_file", studio::Json{{"root", "/r"}, {"rel", std::to_string(i)}},
+                                    context, std::make_shared<MainThreadResponder>(done)});
     }
     // At least 500 ms of ticks, and until every answer is in.
-    while (done.load() < commands || Clock::now() - start < std::chrono::milliseconds(500)) g_main_context_iteration(nullptr, TRUE);
+    while (done.load() < commands || Clock::now() - start < std::chrono::milliseconds(500))
+      g_main_context_iteration(nullptr, TRUE);
     g_source_remove(timer);
     return std::pair{gaps.max_ms, p99(gaps.all)};
   };

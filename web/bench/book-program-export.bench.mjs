@@ -16,18 +16,43 @@ import { buildLab } from '../tests/browser/lab/build-lab.mjs'
 
 const pages = Number(process.argv[2] || 300)
 const repo = path.resolve(webRoot, '..')
-const toolchain = ['release', 'test', 'bench'].map((p) => path.join(repo, 'build', p, 'studio/resources/zeft')).find((d) => existsSync(path.join(d, 'zeft-packer')))
+const toolchain = ['release', 'test', 'bench']
+  .map((p) => path.join(repo, 'build', p, 'studio/resources/zeft'))
+  .find((d) => existsSync(path.join(d, 'zeft-packer')))
 if (!toolchain) throw new Error('no built zeft-packer: build the release or test preset first')
 
 // A noisy PNG (it does not compress), about as large as a scanned page's base layer.
 function noisePng(w, h) {
-  const crc = (buf) => { let c = ~0; for (const b of buf) { c ^= b; for (let k = 0; k < 8; k++) c = (c >>> 1) ^ (0xedb88320 & -(c & 1)) } return ~c >>> 0 }
-  const chunk = (type, data) => { const t = Buffer.from(type); const len = Buffer.alloc(4); len.writeUInt32BE(data.length); const c = Buffer.alloc(4); c.writeUInt32BE(crc(Buffer.concat([t, data]))); return Buffer.concat([len, t, data, c]) }
-  const ihdr = Buffer.alloc(13); ihdr.writeUInt32BE(w, 0); ihdr.writeUInt32BE(h, 4); ihdr[8] = 8; ihdr[9] = 2
+  const crc = (buf) => {
+    let c = ~0
+    for (const b of buf) {
+      c ^= b
+      for (let k = 0; k < 8; k++) c = (c >>> 1) ^ (0xedb88320 & -(c & 1))
+    }
+    return ~c >>> 0
+  }
+  const chunk = (type, data) => {
+    const t = Buffer.from(type)
+    const len = Buffer.alloc(4)
+    len.writeUInt32BE(data.length)
+    const c = Buffer.alloc(4)
+    c.writeUInt32BE(crc(Buffer.concat([t, data])))
+    return Buffer.concat([len, t, data, c])
+  }
+  const ihdr = Buffer.alloc(13)
+  ihdr.writeUInt32BE(w, 0)
+  ihdr.writeUInt32BE(h, 4)
+  ihdr[8] = 8
+  ihdr[9] = 2
   const raw = Buffer.alloc((w * 3 + 1) * h)
   randomBytes(raw.length).copy(raw)
   for (let y = 0; y < h; y++) raw[y * (w * 3 + 1)] = 0
-  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', ihdr), chunk('IDAT', deflateSync(raw, { level: 1 })), chunk('IEND', Buffer.alloc(0))])
+  return Buffer.concat([
+    Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
+    chunk('IHDR', ihdr),
+    chunk('IDAT', deflateSync(raw, { level: 1 })),
+    chunk('IEND', Buffer.alloc(0)),
+  ])
 }
 
 const labDir = await buildLab(['app-lab'])
@@ -37,16 +62,29 @@ const browser = await launchBrowser({ webgl: false })
 const work = await mkdtemp(path.join(tmpdir(), 'qv-bench-exe-'))
 try {
   const png = noisePng(300, 420).toString('base64') // ~380 KB per page
-  const entries = Array.from({ length: pages }, (_, i) => ({ page: i + 1, basePath: `pages/p${i + 1}.png`, baseWidth: 300, baseHeight: 420 }))
+  const entries = Array.from({ length: pages }, (_, i) => ({
+    page: i + 1,
+    basePath: `pages/p${i + 1}.png`,
+    baseWidth: 300,
+    baseHeight: 420,
+  }))
   const record = {
-    id: 'bench', title: '基准书', author: 'bench',
-    packageText: JSON.stringify({ magic: 'qv-3dbook-vyl', request: { sourceType: 'image-book', pdfImageManifest: { pageCount: pages, pages: entries } }, files: entries.map((e) => ({ kind: 'page', fileName: e.basePath, mimeType: 'image/png', data: png })) }),
+    id: 'bench',
+    title: '基准书',
+    author: 'bench',
+    packageText: JSON.stringify({
+      magic: 'qv-3dbook-vyl',
+      request: { sourceType: 'image-book', pdfImageManifest: { pageCount: pages, pages: entries } },
+      files: entries.map((e) => ({ kind: 'page', fileName: e.basePath, mimeType: 'image/png', data: png })),
+    }),
   }
   // The package text reaches the page over the network, as large texts do.
   await writeFile(path.join(labDir, 'bench-book.json'), record.packageText)
   delete record.packageText
   const page = await (await browser.newContext()).newPage()
-  await page.addInitScript(() => { window.__qvFake = { shell: false } })
+  await page.addInitScript(() => {
+    window.__qvFake = { shell: false }
+  })
   await page.goto(`${server.url}/app-lab.html`)
   await page.waitForFunction(() => window.__labReady === true)
   const timing = await page.evaluate(async (record) => {
@@ -78,7 +116,15 @@ try {
   writeMs += performance.now() - s0
   const out = path.join(work, 'book.exe')
   const p0 = performance.now()
-  const pack = spawnSync(path.join(toolchain, 'zeft-packer'), ['pack', '--input', staging, '--runner', path.join(toolchain, 'zeft-runner'), '--output', out])
+  const pack = spawnSync(path.join(toolchain, 'zeft-packer'), [
+    'pack',
+    '--input',
+    staging,
+    '--runner',
+    path.join(toolchain, 'zeft-runner'),
+    '--output',
+    out,
+  ])
   const verify = spawnSync(path.join(toolchain, 'zeft-packer'), ['verify', '--book', out])
   const packMs = performance.now() - p0
   if (pack.status !== 0 || verify.status !== 0) throw new Error(`pack failed: ${pack.stderr}${verify.stderr}`)

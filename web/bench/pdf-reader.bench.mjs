@@ -12,9 +12,13 @@ import { rm } from 'node:fs/promises'
 
 const text = (s, x, y, size = 14) => `BT /F1 ${size} Tf ${x} ${y} Td (${s}) Tj ET\n`
 const pages = Array.from({ length: 200 }, (_, i) => ({
-  width: 595, height: 842,
-  content: text(`Chapter ${Math.floor(i / 10) + 1}, page ${i + 1}`, 72, 770, 22)
-    + Array.from({ length: 40 }, (_, l) => text(`Line ${l + 1} of page ${i + 1}: the quick brown fox jumps over the lazy dog.`, 72, 730 - l * 16)).join(''),
+  width: 595,
+  height: 842,
+  content:
+    text(`Chapter ${Math.floor(i / 10) + 1}, page ${i + 1}`, 72, 770, 22) +
+    Array.from({ length: 40 }, (_, l) =>
+      text(`Line ${l + 1} of page ${i + 1}: the quick brown fox jumps over the lazy dog.`, 72, 730 - l * 16),
+    ).join(''),
 }))
 const pdf = makePdf({ pages, outline: Array.from({ length: 20 }, (_, c) => ({ title: `Chapter ${c + 1}`, dest: { page: c * 10 } })) })
 
@@ -33,12 +37,19 @@ try {
     const rec = await lab.pdfImport.importPdfFile({ file, shelfId: 's', order: 1, reportProgress: () => {} })
     const recordOf = (id) => ({ ...rec, id, packageBytes: rec.packageText.length, packageHead: rec.packageText.slice(0, 8192) })
     const reader = () => document.querySelector('[data-testid="pdf-reader"]')
-    const until = (cond) => new Promise((resolve) => { const tick = () => (cond() ? resolve(performance.now()) : setTimeout(tick, 2)); tick() })
+    const until = (cond) =>
+      new Promise((resolve) => {
+        const tick = () => (cond() ? resolve(performance.now()) : setTimeout(tick, 2))
+        tick()
+      })
     const painted = () => reader()?.dataset.painted === '1'
     const thumbsDone = () => reader()?.dataset.thumbnailsDone === '200'
     // A copy of the record as the library hands it over: the package text parsed afresh each time.
     let loads = 0
-    const load = async (record) => { loads++; return JSON.parse(JSON.stringify(record)) }
+    const load = async (record) => {
+      loads++
+      return JSON.parse(JSON.stringify(record))
+    }
     async function openOnce(label, record) {
       const t0 = performance.now()
       const book = await lab.bookOpening.openPdfBookWith(record, 'pdf', load)
@@ -55,7 +66,11 @@ try {
     await new Promise((r) => setTimeout(r, 300))
     // Three books of the same PDF, each opened the slow way, then each reopened from its cache entry; medians.
     const median = (xs) => [...xs].sort((p, q) => p - q)[1]
-    const summary = (label, runs) => ({ label, firstPageMs: median(runs.map((x) => x.firstPageMs)), thumbnailsMs: median(runs.map((x) => x.thumbnailsMs)) })
+    const summary = (label, runs) => ({
+      label,
+      firstPageMs: median(runs.map((x) => x.firstPageMs)),
+      thumbnailsMs: median(runs.map((x) => x.thumbnailsMs)),
+    })
     const slow = []
     for (const id of ['bench-1', 'bench-2', 'bench-3']) {
       const a = await openOnce('first open', recordOf(id))
@@ -69,7 +84,11 @@ try {
     const fast = []
     let b
     for (const id of ['bench-1', 'bench-2', 'bench-3']) {
-      if (b) { lab.close(); b.book.dispose(); await until(() => !reader()) }
+      if (b) {
+        lab.close()
+        b.book.dispose()
+        await until(() => !reader())
+      }
       b = await openOnce('reopen from cache', recordOf(id))
       fast.push(b.out)
     }
@@ -87,13 +106,25 @@ try {
     }
     await new Promise((r) => setTimeout(r, 1500))
     const stats = lab.canvasStats()
-    return { first: summary('first open', slow), again: summary('reopen from cache', fast), files, maxCanvas, peakPixels: stats.peakPixels, cached: stats.size }
+    return {
+      first: summary('first open', slow),
+      again: summary('reopen from cache', fast),
+      files,
+      maxCanvas,
+      peakPixels: stats.peakPixels,
+      cached: stats.size,
+    }
   }, Buffer.from(pdf).toString('base64'))
   const ms = (v) => `${v.toFixed(0)} ms`
   console.log(`200-page PDF (${(pdf.length / 1024).toFixed(0)} KiB), cache entry files: ${r.files}; medians of three books`)
-  for (const x of [r.first, r.again]) console.log(`${x.label.padEnd(18)} first page ${ms(x.firstPageMs).padStart(8)}   all thumbnails ${ms(x.thumbnailsMs).padStart(8)}`)
-  console.log(`ratio first open / reopen: first page ${(r.first.firstPageMs / r.again.firstPageMs).toFixed(2)}x, thumbnails ${(r.first.thumbnailsMs / r.again.thumbnailsMs).toFixed(2)}x`)
-  console.log(`canvas at 300 %: largest visible ${(r.maxCanvas / 1e6).toFixed(1)} Mpx of the 24.0 Mpx cap (${(r.maxCanvas / 24e6).toFixed(2)}); cache peak ${(r.peakPixels / 1e6).toFixed(1)} Mpx of the 48.0 Mpx budget (${(r.peakPixels / 48e6).toFixed(2)}), ${r.cached} canvases held`)
+  for (const x of [r.first, r.again])
+    console.log(`${x.label.padEnd(18)} first page ${ms(x.firstPageMs).padStart(8)}   all thumbnails ${ms(x.thumbnailsMs).padStart(8)}`)
+  console.log(
+    `ratio first open / reopen: first page ${(r.first.firstPageMs / r.again.firstPageMs).toFixed(2)}x, thumbnails ${(r.first.thumbnailsMs / r.again.thumbnailsMs).toFixed(2)}x`,
+  )
+  console.log(
+    `canvas at 300 %: largest visible ${(r.maxCanvas / 1e6).toFixed(1)} Mpx of the 24.0 Mpx cap (${(r.maxCanvas / 24e6).toFixed(2)}); cache peak ${(r.peakPixels / 1e6).toFixed(1)} Mpx of the 48.0 Mpx budget (${(r.peakPixels / 48e6).toFixed(2)}), ${r.cached} canvases held`,
+  )
 } finally {
   await browser.close()
   await server.close()

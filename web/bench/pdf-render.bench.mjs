@@ -16,8 +16,12 @@ import { pdfFixtures } from '../tests/browser/fixtures/pdf-fixtures.mjs'
 
 const rounds = Math.max(1, Number(process.argv[2] ?? 3))
 const realPages = Math.max(1, Number(process.argv[3] ?? 40))
-const REAL_CANDIDATES = ['/usr/share/doc/nettle-dev/nettle.pdf.gz', '/usr/share/doc/gnucobol3/gnucobol.pdf.gz',
-  '/usr/share/doc/valgrind/valgrind_manual.pdf.gz', '/usr/share/doc/libtasn1-doc/libtasn1.pdf']
+const REAL_CANDIDATES = [
+  '/usr/share/doc/nettle-dev/nettle.pdf.gz',
+  '/usr/share/doc/gnucobol3/gnucobol.pdf.gz',
+  '/usr/share/doc/valgrind/valgrind_manual.pdf.gz',
+  '/usr/share/doc/libtasn1-doc/libtasn1.pdf',
+]
 
 function realPdf() {
   for (const file of REAL_CANDIDATES) {
@@ -99,7 +103,9 @@ try {
     const file = path.join(work, 'in.pdf')
     writeFileSync(file, input.bytes)
     const b64 = input.bytes.toString('base64')
-    const ours = [], jpeg = [], ppm = []
+    const ours = [],
+      jpeg = [],
+      ppm = []
     for (let i = 0; i < rounds; i++) {
       // Alternate the order so a busy machine weighs on both sides alike.
       const steps = [
@@ -116,11 +122,15 @@ try {
     console.log(`  renderPdfPages (Chromium): ${rate(o).toFixed(2)} pages/s (${o.toFixed(0)} ms)`)
     console.log(`  pdftoppm -jpeg:            ${rate(j).toFixed(2)} pages/s (${j.toFixed(0)} ms)`)
     console.log(`  pdftoppm (raw PPM):        ${rate(p).toFixed(2)} pages/s (${p.toFixed(0)} ms)`)
-    console.log(`  ratio renderPdfPages / pdftoppm -jpeg: ${(rate(o) / rate(j)).toFixed(2)} (goal >= 0.6); / PPM: ${(rate(o) / rate(p)).toFixed(2)}`)
+    console.log(
+      `  ratio renderPdfPages / pdftoppm -jpeg: ${(rate(o) / rate(j)).toFixed(2)} (goal >= 0.6); / PPM: ${(rate(o) / rate(p)).toFixed(2)}`,
+    )
     const parts = await page.evaluate(([d, n]) => window.__parts(d, n), [b64, input.pages])
-    console.log(`  where the time goes (sequential): pdf.js draw ${parts.draw.toFixed(0)} ms, PNG encode ${parts.png.toFixed(0)} ms ` +
-      `(mean ${(parts.pngBytes / input.pages / 1024).toFixed(0)} KiB), JPEG encode ${parts.jpeg.toFixed(0)} ms ` +
-      `(needed on ${parts.jpegPages} of ${input.pages} pages)`)
+    console.log(
+      `  where the time goes (sequential): pdf.js draw ${parts.draw.toFixed(0)} ms, PNG encode ${parts.png.toFixed(0)} ms ` +
+        `(mean ${(parts.pngBytes / input.pages / 1024).toFixed(0)} KiB), JPEG encode ${parts.jpeg.toFixed(0)} ms ` +
+        `(needed on ${parts.jpegPages} of ${input.pages} pages)`,
+    )
   }
 } finally {
   await browser.close()

@@ -19,7 +19,14 @@ for (let i = 1; i <= PAGES; i += 1) {
   extra[`/bench/p${i}.png`] = { body: solidPng(W, H, [(i * 37) % 256, (i * 91) % 256, (i * 151) % 256]) }
   pages.push({ page: i, base: `/bench/p${i}.png`, baseWidth: W, baseHeight: H })
 }
-const config = { title: 'Paging benchmark', flipSpeed: 3, backgroundMode: 'static', enableSound: false, backgroundMusicUrl: '', pdfImageManifest: { pageCount: PAGES, pages } }
+const config = {
+  title: 'Paging benchmark',
+  flipSpeed: 3,
+  backgroundMode: 'static',
+  enableSound: false,
+  backgroundMusicUrl: '',
+  pdfImageManifest: { pageCount: PAGES, pages },
+}
 extra['/bench/config.js'] = { body: `window.__QV_BOOK_CONFIG__ = ${JSON.stringify(config)}` }
 
 const server = await serveRuntime({ extra })
@@ -59,7 +66,9 @@ try {
     }
   })
   await page.goto(`${server.url}${ENTRY}?configFile=${encodeURIComponent('/bench/config.js')}`)
-  await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__ && window.__QV_INITIAL_LOADING_SHELL_RELEASED__, null, { timeout: 60000 })
+  await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__ && window.__QV_INITIAL_LOADING_SHELL_RELEASED__, null, {
+    timeout: 60000,
+  })
   // Count ready variants whenever one arrives: that is when the count can peak.
   const active = await page.evaluate(() => {
     const app = window.__QV_PREVIEW_ENGINE_APP__
@@ -80,7 +89,11 @@ try {
       }
     })
     const toolbar = document.querySelector('.qv-engine-toolbar')
-    return { toolbar: !!toolbar && toolbar.getBoundingClientRect().height > 0, refreshQueue: !!app.refreshQueue, refreshRuns: app.refreshQueue?.runs ?? 0 }
+    return {
+      toolbar: !!toolbar && toolbar.getBoundingClientRect().height > 0,
+      refreshQueue: !!app.refreshQueue,
+      refreshRuns: app.refreshQueue?.runs ?? 0,
+    }
   })
   console.log(`toolbar shown: ${active.toolbar}; spread refresh queue: ${active.refreshQueue ? 'active' : 'absent'}`)
   await page.waitForTimeout(1000)
@@ -91,10 +104,16 @@ try {
   for (let turn = 0; ; turn += 1) {
     const before = await page.evaluate(() => ({ page: window.__QV_PREVIEW_ENGINE_APP__.currentPage, bytes: window.__bench.uploadBytes }))
     await page.keyboard.press('ArrowRight')
-    await page.waitForFunction((p) => {
-      const app = window.__QV_PREVIEW_ENGINE_APP__
-      return app.currentPage !== p && !app.renderer.isAnimating
-    }, before.page, { timeout: 20000 }).catch(() => null)
+    await page
+      .waitForFunction(
+        (p) => {
+          const app = window.__QV_PREVIEW_ENGINE_APP__
+          return app.currentPage !== p && !app.renderer.isAnimating
+        },
+        before.page,
+        { timeout: 20000 },
+      )
+      .catch(() => null)
     await page.waitForTimeout(60)
     const after = await page.evaluate(() => {
       const app = window.__QV_PREVIEW_ENGINE_APP__
@@ -114,7 +133,14 @@ try {
     app.trimPageCache()
     let retained = 0
     for (const r of app.pageSource.records.values()) for (const v of Object.values(r.variants)) if (v.status === 'ready') retained += 1
-    return { retained, longTasks: window.__bench.longTasks, edge: app.pageSource.getRenderLongEdge('base'), peak: window.__bench.peakRetained, peakAtPage: window.__bench.peakAtPage, refreshRuns: app.refreshQueue?.runs ?? 0 }
+    return {
+      retained,
+      longTasks: window.__bench.longTasks,
+      edge: app.pageSource.getRenderLongEdge('base'),
+      peak: window.__bench.peakRetained,
+      peakAtPage: window.__bench.peakAtPage,
+      refreshRuns: app.refreshQueue?.runs ?? 0,
+    }
   })
   const limit = Math.min(48, Math.max(12, Math.floor(320_000_000 / (0.55 * final.edge * final.edge * 4))))
   budget = limit + 16 // budgeted base images plus the kept pages around the spread
@@ -123,10 +149,14 @@ try {
   const longTasks = final.longTasks.slice(startLongTasks)
   console.log(`turns: ${perTurn.length}`)
   const peak = Math.max(maxRetained, final.peak)
-  console.log(`retained variants: peak ${peak} at any time (${maxRetained} after turns, near page ${final.peakAtPage}), after trim ${final.retained}, budget ${budget} (ratio ${(peak / budget).toFixed(2)})`)
+  console.log(
+    `retained variants: peak ${peak} at any time (${maxRetained} after turns, near page ${final.peakAtPage}), after trim ${final.retained}, budget ${budget} (ratio ${(peak / budget).toFixed(2)})`,
+  )
   console.log(`spread refreshes run: ${final.refreshRuns}`)
   console.log(`long tasks over 50 ms while paging: ${longTasks.length}${longTasks.length ? ` (max ${Math.max(...longTasks)} ms)` : ''}`)
-  console.log(`texture upload bytes per turn: mean ${Math.round(mean)} (${(mean / 1e6).toFixed(2)} MB), max ${Math.max(...perTurn)}; ratio to one spread ${(mean / spreadBytes).toFixed(2)}`)
+  console.log(
+    `texture upload bytes per turn: mean ${Math.round(mean)} (${(mean / 1e6).toFixed(2)} MB), max ${Math.max(...perTurn)}; ratio to one spread ${(mean / spreadBytes).toFixed(2)}`,
+  )
   if (peak > budget) {
     console.error(`FAIL: ${peak} retained page variants exceed the budget of ${budget}`)
     process.exitCode = 1

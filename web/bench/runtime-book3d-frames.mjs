@@ -40,7 +40,13 @@ try {
       const elapsed = performance.now() - t0
       running = false
       await loop
-      return { elapsed, raf: summary(intervals), drawn: summary(r.stats.drawn.samples), drawnFrames: r.stats.frames - drawnBefore, stats: r.getRuntimePerformanceStats() }
+      return {
+        elapsed,
+        raf: summary(intervals),
+        drawn: summary(r.stats.drawn.samples),
+        drawnFrames: r.stats.frames - drawnBefore,
+        stats: r.getRuntimePerformanceStats(),
+      }
     }
     await b.show(2)
     // Baseline: the static layout redrawn every frame.
@@ -59,7 +65,11 @@ try {
       await Promise.all(done)
     })
     await b.show(6)
-    const settle = () => new Promise((res) => { const check = () => (r.viewport.transition || r.compositor.zoomState ? setTimeout(check, 20) : res()); check() })
+    const settle = () =>
+      new Promise((res) => {
+        const check = () => (r.viewport.transition || r.compositor.zoomState ? setTimeout(check, 20) : res())
+        check()
+      })
     r.setZoom(1.1, { animate: true, duration: 160 })
     await settle()
     r.setZoom(1, { animate: true, duration: 160 })
@@ -77,11 +87,15 @@ try {
   const fmt = (s) => `mean ${s.mean.toFixed(1)} ms, p95 ${s.p95.toFixed(1)} ms (${s.n})`
   console.log(`3D book frames at ${width}×${height}, ${result.gpu.renderer}`)
   for (const [name, run] of Object.entries({ static: result.staticRun, burst: result.burst, zoom: result.zoom })) {
-    console.log(`${name.padEnd(7)} drawn frames ${String(run.drawnFrames).padStart(4)}  drawn-frame interval ${fmt(run.drawn)}  animation frames ${fmt(run.raf)}  elapsed ${run.elapsed.toFixed(0)} ms`)
+    console.log(
+      `${name.padEnd(7)} drawn frames ${String(run.drawnFrames).padStart(4)}  drawn-frame interval ${fmt(run.drawn)}  animation frames ${fmt(run.raf)}  elapsed ${run.elapsed.toFixed(0)} ms`,
+    )
   }
   const base = result.staticRun.drawn.mean
   console.log(`ratio burst/static (drawn-frame interval): ${(result.burst.drawn.mean / base).toFixed(2)}`)
-  console.log(`ratio zoom/static (animation-frame interval): ${(result.zoom.raf.mean / result.staticRun.raf.mean).toFixed(2)}; scene frames drawn during zoom in+out: ${result.zoom.drawnFrames}`)
+  console.log(
+    `ratio zoom/static (animation-frame interval): ${(result.zoom.raf.mean / result.staticRun.raf.mean).toFixed(2)}; scene frames drawn during zoom in+out: ${result.zoom.drawnFrames}`,
+  )
 } finally {
   await browser.close()
   await server.close()

@@ -8,7 +8,16 @@ import { defaultLightSettings, defaultViewSettings } from '../src/shelves/viewSe
 import { coverWorkStats } from '../src/shelf3d/look/bookVisuals'
 
 const Shelf3D = defineAsyncComponent(() => import('../src/shelf3d/Shelf3D.vue'))
-type Book = PlacedBook & { title: string; author: string; coverScale: number; coverUrl: string; coverWidth: number; coverHeight: number; pageCount: number; category: string }
+type Book = PlacedBook & {
+  title: string
+  author: string
+  coverScale: number
+  coverUrl: string
+  coverWidth: number
+  coverHeight: number
+  pageCount: number
+  category: string
+}
 
 function coverImage(i: number): string {
   const c = document.createElement('canvas')
@@ -27,14 +36,27 @@ function coverImage(i: number): string {
 function seedBooks(count: number): Book[] {
   const images = Array.from({ length: 24 }, (_, i) => coverImage(i))
   return Array.from({ length: count }, (_, i) => ({
-    id: `bench-${i}`, title: `基准书刊 ${i + 1}`, author: `作者 ${i % 17}`, order: i, coverScale: 1,
-    coverUrl: i % 3 === 2 ? '' : images[i % images.length], coverWidth: 120, coverHeight: 160,
-    pageCount: 40 + (i * 13) % 400, category: '小说',
-    manualLayout: null, manualColumnIndex: null, manualRowIndex: null, manualXRatio: null, updatedAt: 0,
+    id: `bench-${i}`,
+    title: `基准书刊 ${i + 1}`,
+    author: `作者 ${i % 17}`,
+    order: i,
+    coverScale: 1,
+    coverUrl: i % 3 === 2 ? '' : images[i % images.length],
+    coverWidth: 120,
+    coverHeight: 160,
+    pageCount: 40 + ((i * 13) % 400),
+    category: '小说',
+    manualLayout: null,
+    manualColumnIndex: null,
+    manualRowIndex: null,
+    manualXRatio: null,
+    updatedAt: 0,
   }))
 }
 
-interface Exposed { setHorizontalPageSnap(i: number): void }
+interface Exposed {
+  setHorizontalPageSnap(i: number): void
+}
 let app: App | null = null
 const frames: number[] = []
 let last = 0
@@ -62,12 +84,21 @@ async function mount(bookCount: number, pageCountHint: number): Promise<{ shelf:
     return buildHorizontalPages(books.value, undefined, extra, cap, capacity.value || 4)
   }
   app = createApp({
-    setup: () => () => h(Shelf3D, {
-      ref: shelf, columns: columns(), theme: themeById('ember-oak'), layout: 'double',
-      viewSettings: defaultViewSettings(), lightSettings: defaultLightSettings(),
-      onRowCapacity: (n: number) => { capacity.value = n },
-      onRowCount: (n: number) => { rows.value = n },
-    }),
+    setup: () => () =>
+      h(Shelf3D, {
+        ref: shelf,
+        columns: columns(),
+        theme: themeById('ember-oak'),
+        layout: 'double',
+        viewSettings: defaultViewSettings(),
+        lightSettings: defaultLightSettings(),
+        onRowCapacity: (n: number) => {
+          capacity.value = n
+        },
+        onRowCount: (n: number) => {
+          rows.value = n
+        },
+      }),
   })
   app.mount('#app')
   // Capacity reports and the relayouts they cause settle first.
@@ -79,7 +110,12 @@ async function mount(bookCount: number, pageCountHint: number): Promise<{ shelf:
 function stats(values: number[]): { mean: number; p95: number; max: number; n: number } {
   const sorted = [...values].sort((a, b) => a - b)
   const mean = values.reduce((a, b) => a + b, 0) / Math.max(1, values.length)
-  return { mean, p95: sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * 0.95))] ?? 0, max: sorted[sorted.length - 1] ?? 0, n: values.length }
+  return {
+    mean,
+    p95: sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * 0.95))] ?? 0,
+    max: sorted[sorted.length - 1] ?? 0,
+    n: values.length,
+  }
 }
 
 async function run(bookCount: number, pageCountHint: number, dwellMs: number) {
@@ -96,8 +132,16 @@ async function run(bookCount: number, pageCountHint: number, dwellMs: number) {
   recording = false
   const s = coverWorkStats
   return {
-    books: bookCount, pages, frame: stats(frames.slice(2)),
-    coverQueue: { frames: s.frames, jobs: s.queueJobs, meanMs: s.queueMs / Math.max(1, s.frames), maxMs: s.queueMaxMs, jobMaxMs: s.jobMaxMs },
+    books: bookCount,
+    pages,
+    frame: stats(frames.slice(2)),
+    coverQueue: {
+      frames: s.frames,
+      jobs: s.queueJobs,
+      meanMs: s.queueMs / Math.max(1, s.frames),
+      maxMs: s.queueMaxMs,
+      jobMaxMs: s.jobMaxMs,
+    },
   }
 }
 

@@ -39,7 +39,9 @@ export function listRuntimeFiles(root) {
     for (let i = 0; i < Math.min(ca.length, cb.length); i += 1) if (ca[i] !== cb[i]) return ca[i] - cb[i]
     return ca.length - cb.length
   }
-  return walk(root).filter((f) => !MANIFEST_EXCLUDED.includes(f)).sort(byCodePoint)
+  return walk(root)
+    .filter((f) => !MANIFEST_EXCLUDED.includes(f))
+    .sort(byCodePoint)
 }
 
 export function writeRuntimeManifest(root) {

@@ -5,7 +5,10 @@ import { fileURLToPath } from 'node:url'
 import path from 'node:path'
 
 const dir = path.join(path.dirname(fileURLToPath(import.meta.url)), 'browser')
-const files = readdirSync(dir).filter((f) => f.endsWith('.browser.mjs')).sort().map((f) => path.join(dir, f))
+const files = readdirSync(dir)
+  .filter((f) => f.endsWith('.browser.mjs'))
+  .sort()
+  .map((f) => path.join(dir, f))
 if (files.length === 0) {
   console.log('browser tests: none yet')
   process.exit(0)

@@ -8,7 +8,6 @@ std::expected<void, std::string> check_dimensions(std::uint64_t width, std::uint
 // PNG, JPEG or BMP through stb, after checking the signature of `format`.
 std::expected<Image, std::string> decode_stb(std::span<const std::uint8_t> bytes, Format format,
                                              const DecodeLimits& limits);
-std::expected<Image, std::string> decode_ico(std::span<const std::uint8_t> bytes,
-                                             const DecodeLimits& limits);
+std::expected<Image, std::string> decode_ico(std::span<const std::uint8_t> bytes, const DecodeLimits& limits);
 
 }  // namespace platform::image::detail

@@ -8,12 +8,12 @@
 namespace pe_fixtures {
 
 struct Fixtures {
-    std::filesystem::path pe32;             // i686, version resource + named RCDATA
-    std::filesystem::path pe32plus;         // x86_64, same resources
-    std::filesystem::path pe32_signed;      // pe32 signed by the test CA
-    std::filesystem::path pe32plus_signed;  // pe32plus signed by the test CA
-    std::filesystem::path plain64;          // x86_64 without any resources
-    std::filesystem::path ca_cert;          // PEM of the test CA
+  std::filesystem::path pe32;             // i686, version resource + named RCDATA
+  std::filesystem::path pe32plus;         // x86_64, same resources
+  std::filesystem::path pe32_signed;      // pe32 signed by the test CA
+  std::filesystem::path pe32plus_signed;  // pe32plus signed by the test CA
+  std::filesystem::path plain64;          // x86_64 without any resources
+  std::filesystem::path ca_cert;          // PEM of the test CA
 };
 
 // The fixtures, built on first use (once per build tree); a failing tool is

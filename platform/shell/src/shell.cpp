@@ -51,9 +51,11 @@ std::string bridge_script(const std::string& token, const std::string& label) {
   if (window.__qvShell) return;
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.qv;
   if (!handler) return;
-  const token = )JS" + dump(token) + R"JS(;
+  const token = )JS" +
+         dump(token) + R"JS(;
   const bridge = Object.freeze({
-    label: )JS" + dump(label) + R"JS(,
+    label: )JS" +
+         dump(label) + R"JS(,
     post(message) {
       return handler.postMessage(Object.assign({}, message, { token })).then((answer) => {
         if (typeof answer !== 'string' || !answer.startsWith('{"ok":true,"bytes":')) return answer;
@@ -111,7 +113,8 @@ struct Shell::Impl {
     return it == windows.end() ? nullptr : it->second.get();
   }
 
-  std::expected<View*, std::string> make_view(Window& window, const std::string& label, const std::string& url, bool top_level);
+  std::expected<View*, std::string> make_view(Window& window, const std::string& label, const std::string& url,
+                                              bool top_level);
   std::expected<void, std::string> create_window(const WindowSpec& spec);
   void deliver(const std::string& event, const std::string& payload_json, const std::string* target);
   void handle_message(View& view, JSCValue* value, WebKitScriptMessageReply* reply);
@@ -205,8 +208,8 @@ class PendingReply : public InvokeReply, public std::enable_shared_from_this<Pen
   std::atomic<bool> answered_{false};
 };
 
-void finish_with(WebKitURISchemeRequest* request, int status, const char* reason, GBytes* body, const char* content_type,
-                 const std::vector<std::pair<std::string, std::string>>& headers) {
+void finish_with(WebKitURISchemeRequest* request, int status, const char* reason, GBytes* body,
+                 const char* content_type, const std::vector<std::pair<std::string, std::string>>& headers) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
@@ -269,7 +272,8 @@ void Shell::Impl::serve_studio(WebKitURISchemeRequest* request) {
   std::optional<std::string> decoded = path ? percent_decode(*path) : std::nullopt;
   std::expected<std::optional<PageFile>, std::string> page = std::optional<PageFile>{};
   if (decoded && config.pages) page = config.pages(*decoded);
-  const std::vector<std::pair<std::string, std::string>> cors{{"Access-Control-Allow-Origin", std::string(kStudioOrigin)}};
+  const std::vector<std::pair<std::string, std::string>> cors{
+      {"Access-Control-Allow-Origin", std::string(kStudioOrigin)}};
   if (!page) {
     finish_text(request, 500, "Internal Server Error", cors);
     return;
@@ -280,8 +284,8 @@ void Shell::Impl::serve_studio(WebKitURISchemeRequest* request) {
   }
   const PageFile& file = **page;
   auto* heap = new std::vector<std::uint8_t>(std::move((*page)->bytes));
-  GBytes* body = g_bytes_new_with_free_func(heap->data(), heap->size(),
-                                            [](gpointer d) { delete static_cast<std::vector<std::uint8_t>*>(d); }, heap);
+  GBytes* body = g_bytes_new_with_free_func(
+      heap->data(), heap->size(), [](gpointer d) { delete static_cast<std::vector<std::uint8_t>*>(d); }, heap);
   // Module scripts load in CORS mode even from their own origin.
   std::vector<std::pair<std::string, std::string>> headers{{"Cache-Control", "no-cache"},
                                                            {"Access-Control-Allow-Origin", std::string(kStudioOrigin)}};
@@ -291,8 +295,8 @@ void Shell::Impl::serve_studio(WebKitURISchemeRequest* request) {
 }
 
 void Shell::Impl::serve_local_file(WebKitURISchemeRequest* request) {
-  const std::vector<std::pair<std::string, std::string>> cors{{"Access-Control-Allow-Origin", std::string(kStudioOrigin)},
-                                                              {"Accept-Ranges", "bytes"}};
+  const std::vector<std::pair<std::string, std::string>> cors{
+      {"Access-Control-Allow-Origin", std::string(kStudioOrigin)}, {"Accept-Ranges", "bytes"}};
   auto path = localhost_path(request);
   auto file = path ? asset_url_path_to_file(*path) : std::nullopt;
   auto allowed = file ? scope.resolve(*file) : std::nullopt;
@@ -352,8 +356,8 @@ void Shell::Impl::serve_local_file(WebKitURISchemeRequest* request) {
   headers.emplace_back("Content-Range", "bytes " + std::to_string(plan.range.first) + "-" +
                                             std::to_string(plan.range.first + done - (done ? 1 : 0)) + "/" +
                                             std::to_string(size));
-  GBytes* body = g_bytes_new_with_free_func(heap->data(), heap->size(),
-                                            [](gpointer d) { delete static_cast<std::vector<std::uint8_t>*>(d); }, heap);
+  GBytes* body = g_bytes_new_with_free_func(
+      heap->data(), heap->size(), [](gpointer d) { delete static_cast<std::vector<std::uint8_t>*>(d); }, heap);
   finish_with(request, 206, "Partial Content", body, type, headers);
   g_bytes_unref(body);
 }
@@ -370,8 +374,8 @@ void Shell::Impl::deliver(const std::string& event, const std::string& payload_j
   }
 }
 
-std::expected<View*, std::string> Shell::Impl::make_view(Window& window, const std::string& label, const std::string& url,
-                                                         bool top_level) {
+std::expected<View*, std::string> Shell::Impl::make_view(Window& window, const std::string& label,
+                                                         const std::string& url, bool top_level) {
   if (views.contains(label)) return std::unexpected("a web view labelled " + label + " already exists");
   const bool remote = !is_studio_uri(url);
   if (remote && !navigation_allowed(true, url)) return std::unexpected("unsupported address: " + url);
@@ -386,12 +390,13 @@ std::expected<View*, std::string> Shell::Impl::make_view(Window& window, const s
     webkit_user_content_manager_add_script(ucm, script);
     webkit_user_script_unref(script);
   }
-  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   // Only the studio's own window serves an automation session.
   const gboolean automated = config.automation && top_level && label == "main";
-  auto* web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm,
-                                                "website-policies", policies, "is-controlled-by-automation", automated,
-                                                nullptr));
+  auto* web_view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm,
+                                   "website-policies", policies, "is-controlled-by-automation", automated, nullptr));
   g_object_unref(policies);
 
   auto owned = std::make_unique<View>();
@@ -405,7 +410,8 @@ std::expected<View*, std::string> Shell::Impl::make_view(Window& window, const s
   views.emplace(label, std::move(owned));
 
   g_signal_connect(ucm, "script-message-with-reply-received::qv",
-                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, View* view) -> gboolean {
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  View* view) -> gboolean {
                      view->impl->handle_message(*view, value, reply);
                      return TRUE;
                    }),
@@ -413,13 +419,15 @@ std::expected<View*, std::string> Shell::Impl::make_view(Window& window, const s
   g_object_unref(ucm);  // the web view holds it
 
   g_signal_connect(web_view, "decide-policy",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, View* view) -> gboolean {
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  View* view) -> gboolean {
                      if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
                        webkit_policy_decision_ignore(decision);
                        return TRUE;
                      }
                      if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-                     auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                     auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
                      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
                      if (uri == nullptr || !navigation_allowed(view->remote, uri)) {
                        webkit_policy_decision_ignore(decision);
@@ -437,16 +445,17 @@ std::expected<View*, std::string> Shell::Impl::make_view(Window& window, const s
                      switch (webkit_script_dialog_get_dialog_type(dialog)) {
                        case WEBKIT_SCRIPT_DIALOG_ALERT: {
                          // Non-modal: the page's alert() returns at once.
-                         GtkWidget* box = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
-                                                                 GTK_BUTTONS_OK, "%s", message);
+                         GtkWidget* box = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT,
+                                                                 GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", message);
                          g_signal_connect(box, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
                          gtk_widget_show(box);
                          return TRUE;
                        }
                        case WEBKIT_SCRIPT_DIALOG_CONFIRM: {
                          // Synchronous: confirm() answers the user's choice.
-                         GtkWidget* box = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                                                 GTK_MESSAGE_QUESTION, GTK_BUTTONS_OK_CANCEL, "%s", message);
+                         GtkWidget* box = gtk_message_dialog_new(
+                             parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_OK_CANCEL, "%s", message);
                          const int response = gtk_dialog_run(GTK_DIALOG(box));
                          gtk_widget_destroy(box);
                          webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_OK);
@@ -487,8 +496,8 @@ std::expected<void, std::string> Shell::Impl::create_window(const WindowSpec& sp
   if (spec.center) gtk_window_set_position(GTK_WINDOW(win), GTK_WIN_POS_CENTER);
   if (spec.background) {
     char css[96];
-    std::snprintf(css, sizeof css, "window { background-color: #%02X%02X%02X; }", spec.background->r, spec.background->g,
-                  spec.background->b);
+    std::snprintf(css, sizeof css, "window { background-color: #%02X%02X%02X; }", spec.background->r,
+                  spec.background->g, spec.background->b);
     GtkCssProvider* provider = gtk_css_provider_new();
     gtk_css_provider_load_from_data(provider, css, -1, nullptr);
     gtk_style_context_add_provider(gtk_widget_get_style_context(win), GTK_STYLE_PROVIDER(provider),
@@ -648,14 +657,22 @@ void Shell::Impl::handle_operation(View& view, const Sender& sender, const std::
     if (gw == nullptr) return answer->reject("the window is gone");
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gw));
     const auto state = gdk ? gdk_window_get_state(gdk) : GdkWindowState{};
-    if (op == "window.minimize") gtk_window_iconify(gw);
-    else if (op == "window.maximize") gtk_window_maximize(gw);
-    else if (op == "window.unmaximize") gtk_window_unmaximize(gw);
-    else if (op == "window.toggleMaximize") gtk_window_is_maximized(gw) ? gtk_window_unmaximize(gw) : gtk_window_maximize(gw);
-    else if (op == "window.setFullscreen") args.value("fullscreen", false) ? gtk_window_fullscreen(gw) : gtk_window_unfullscreen(gw);
-    else if (op == "window.setTitle") gtk_window_set_title(gw, args.value("title", std::string()).c_str());
-    else if (op == "window.close") gtk_window_close(gw);
-    else if (op == "window.destroy") gtk_widget_destroy(GTK_WIDGET(gw));
+    if (op == "window.minimize")
+      gtk_window_iconify(gw);
+    else if (op == "window.maximize")
+      gtk_window_maximize(gw);
+    else if (op == "window.unmaximize")
+      gtk_window_unmaximize(gw);
+    else if (op == "window.toggleMaximize")
+      gtk_window_is_maximized(gw) ? gtk_window_unmaximize(gw) : gtk_window_maximize(gw);
+    else if (op == "window.setFullscreen")
+      args.value("fullscreen", false) ? gtk_window_fullscreen(gw) : gtk_window_unfullscreen(gw);
+    else if (op == "window.setTitle")
+      gtk_window_set_title(gw, args.value("title", std::string()).c_str());
+    else if (op == "window.close")
+      gtk_window_close(gw);
+    else if (op == "window.destroy")
+      gtk_widget_destroy(GTK_WIDGET(gw));
     else if (op == "window.startDragging" || op == "window.cursorPosition") {
       GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(gw)));
       GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
@@ -755,10 +772,11 @@ void Shell::Impl::handle_operation(View& view, const Sender& sender, const std::
     const bool directory = !save && args.value("directory", false);
     const bool multiple = !save && args.value("multiple", false);
     const std::string title = args.value("title", std::string(save ? "保存" : "打开"));
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        title.c_str(), gw,
-        save ? GTK_FILE_CHOOSER_ACTION_SAVE : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
-        nullptr, nullptr);
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), gw,
+                                                               save        ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                                               : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                                           : GTK_FILE_CHOOSER_ACTION_OPEN,
+                                                               nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, multiple);
     if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
@@ -770,7 +788,8 @@ void Shell::Impl::handle_operation(View& view, const Sender& sender, const std::
       if (fs::is_directory(p, ec)) {
         gtk_file_chooser_set_current_folder(chooser, p.c_str());
       } else {
-        if (p.has_parent_path() && fs::is_directory(p.parent_path(), ec)) gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+        if (p.has_parent_path() && fs::is_directory(p.parent_path(), ec))
+          gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
         if (save) gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
       }
     }
@@ -789,8 +808,10 @@ void Shell::Impl::handle_operation(View& view, const Sender& sender, const std::
                            g_free(name);
                          }
                          g_slist_free(files);
-                         if (s->multiple) result = list;
-                         else if (!list.empty()) result = list.front();
+                         if (s->multiple)
+                           result = list;
+                         else if (!list.empty())
+                           result = list.front();
                        }
                        s->answer->resolve_json(dump(result));
                        delete s;
@@ -885,17 +906,20 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellConfig con
   Impl* raw = impl.get();
   if (impl->config.automation) enable_automation(*raw);
   webkit_web_context_register_uri_scheme(
-      impl->context, "qv", [](WebKitURISchemeRequest* r, gpointer d) {
+      impl->context, "qv",
+      [](WebKitURISchemeRequest* r, gpointer d) {
         if (!serve_byte_answer(r)) static_cast<Impl*>(d)->serve_studio(r);
-      }, raw, nullptr);
-  webkit_web_context_register_uri_scheme(
-      impl->context, "qv-asset", [](WebKitURISchemeRequest* r, gpointer d) { static_cast<Impl*>(d)->serve_local_file(r); },
+      },
       raw, nullptr);
+  webkit_web_context_register_uri_scheme(
+      impl->context, "qv-asset",
+      [](WebKitURISchemeRequest* r, gpointer d) { static_cast<Impl*>(d)->serve_local_file(r); }, raw, nullptr);
 
   if (impl->config.icon_size > 0 &&
       impl->config.icon_rgba.size() == static_cast<std::size_t>(impl->config.icon_size * impl->config.icon_size * 4)) {
-    GdkPixbuf* icon = gdk_pixbuf_new_from_data(impl->config.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, impl->config.icon_size,
-                                               impl->config.icon_size, impl->config.icon_size * 4, nullptr, nullptr);
+    GdkPixbuf* icon =
+        gdk_pixbuf_new_from_data(impl->config.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, impl->config.icon_size,
+                                 impl->config.icon_size, impl->config.icon_size * 4, nullptr, nullptr);
     gtk_window_set_default_icon(icon);
     g_object_unref(icon);
   }
@@ -938,14 +962,16 @@ std::expected<void, std::string> Shell::eval_script(std::string_view label, cons
   View* v = impl_->find_view(label);
   if (v == nullptr) return std::unexpected("no web view labelled " + std::string(label));
   if (gtk_widget_in_destruction(GTK_WIDGET(v->view))) return std::unexpected("the web view is closing");
-  webkit_web_view_evaluate_javascript(v->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(v->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
   return {};
 }
 
 void Shell::emit(std::string_view event, std::string payload_json) {
   Impl* impl = impl_.get();
-  run_on_main([impl, event = std::string(event), payload = std::move(payload_json)] { impl->deliver(event, payload, nullptr); });
+  run_on_main([impl, event = std::string(event), payload = std::move(payload_json)] {
+    impl->deliver(event, payload, nullptr);
+  });
 }
 
 void Shell::post(std::function<void()> job) { run_on_main(std::move(job)); }

@@ -141,11 +141,9 @@ SingleInstance::~SingleInstance() {
 void SingleInstance::listen(std::function<void(Handoff)> on_message) {
   if (role_ != Role::Primary || listen_fd_ < 0) return;
   on_message_ = std::move(on_message);
-  watch_ = g_unix_fd_add(listen_fd_, G_IO_IN,
-                         [](int fd, GIOCondition cond, gpointer self) -> gboolean {
-                           return on_ready(fd, cond, self);
-                         },
-                         this);
+  watch_ = g_unix_fd_add(
+      listen_fd_, G_IO_IN,
+      [](int fd, GIOCondition cond, gpointer self) -> gboolean { return on_ready(fd, cond, self); }, this);
 }
 
 int SingleInstance::on_ready(int fd, unsigned, void* data) {

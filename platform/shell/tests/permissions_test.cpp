@@ -32,9 +32,9 @@ TEST(Permissions, ReaderViewsEmitOnlyTheMediaState) {
 }
 
 TEST(Permissions, OperationTable) {
-  for (const char* op : {"window.minimize", "window.maximize", "window.unmaximize", "window.setFullscreen", "window.setTitle",
-                         "window.startDragging", "window.close", "window.destroy", "webview.create", "webview.setSize",
-                         "webview.close", "dialog.open", "dialog.save"}) {
+  for (const char* op : {"window.minimize", "window.maximize", "window.unmaximize", "window.setFullscreen",
+                         "window.setTitle", "window.startDragging", "window.close", "window.destroy", "webview.create",
+                         "webview.setSize", "webview.close", "dialog.open", "dialog.save"}) {
     EXPECT_TRUE(may_operate(kMain, op)) << op;
     EXPECT_FALSE(may_operate(kRemoteMain, op)) << op;
     EXPECT_FALSE(may_operate(kReader, op)) << op;

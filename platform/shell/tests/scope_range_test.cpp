@@ -99,18 +99,12 @@ TEST(ByteRange, Plans) {
     RangeKind kind;
     std::uint64_t first, last;
   } cases[] = {
-      {std::nullopt, RangeKind::Whole, 0, 999},
-      {"bytes=0-99", RangeKind::Partial, 0, 99},
-      {"bytes=900-", RangeKind::Partial, 900, 999},
-      {"bytes=-100", RangeKind::Partial, 900, 999},
-      {"bytes=-5000", RangeKind::Partial, 0, 999},
-      {"bytes=990-5000", RangeKind::Partial, 990, 999},
-      {"bytes=1000-", RangeKind::Unsatisfiable, 0, 0},
-      {"bytes=-0", RangeKind::Unsatisfiable, 0, 0},
-      {"bytes=0-10,20-30", RangeKind::Whole, 0, 999},
-      {"items=0-10", RangeKind::Whole, 0, 999},
-      {"bytes=50-10", RangeKind::Whole, 0, 999},
-      {"bytes=x-", RangeKind::Whole, 0, 999},
+      {std::nullopt, RangeKind::Whole, 0, 999},        {"bytes=0-99", RangeKind::Partial, 0, 99},
+      {"bytes=900-", RangeKind::Partial, 900, 999},    {"bytes=-100", RangeKind::Partial, 900, 999},
+      {"bytes=-5000", RangeKind::Partial, 0, 999},     {"bytes=990-5000", RangeKind::Partial, 990, 999},
+      {"bytes=1000-", RangeKind::Unsatisfiable, 0, 0}, {"bytes=-0", RangeKind::Unsatisfiable, 0, 0},
+      {"bytes=0-10,20-30", RangeKind::Whole, 0, 999},  {"items=0-10", RangeKind::Whole, 0, 999},
+      {"bytes=50-10", RangeKind::Whole, 0, 999},       {"bytes=x-", RangeKind::Whole, 0, 999},
       {"bytes=0-", RangeKind::Partial, 0, 255},  // capped open-ended range
   };
   for (const auto& c : cases) {

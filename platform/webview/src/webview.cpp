@@ -43,7 +43,8 @@ void quit_main_loop() {
 }
 
 void post_to_main(std::function<void()> fn) {
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(fn)), nullptr);
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(fn)),
+                             nullptr);
 }
 
 void call_after(std::chrono::milliseconds delay, std::function<void()> fn) {
@@ -110,9 +111,8 @@ std::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowO
                      return TRUE;  // the owner decides when the window goes
                    }),
                    window.get());
-  g_signal_connect(widget, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                     static_cast<Window*>(self)->widget_ = nullptr;
-                   }),
+  g_signal_connect(widget, "destroy",
+                   G_CALLBACK(+[](GtkWidget*, gpointer self) { static_cast<Window*>(self)->widget_ = nullptr; }),
                    window.get());
   return window;
 }
@@ -131,8 +131,10 @@ void Window::center_on_monitor() {
 void Window::set_fullscreen(bool on) {
   if (widget_ == nullptr || on == fullscreen_) return;
   fullscreen_ = on;
-  if (on) gtk_window_fullscreen(GTK_WINDOW(widget_));
-  else gtk_window_unfullscreen(GTK_WINDOW(widget_));
+  if (on)
+    gtk_window_fullscreen(GTK_WINDOW(widget_));
+  else
+    gtk_window_unfullscreen(GTK_WINDOW(widget_));
 }
 void Window::destroy() {
   if (widget_ != nullptr) {
@@ -218,19 +220,24 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     std::function<SchemeResponse(const SchemeRequest&)> handler;
     SchemeResponse answer;
   };
-  auto* pending = new Pending{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), std::move(req), registration->handler, {}};
-  GTask* task = g_task_new(nullptr, nullptr, +[](GObject*, GAsyncResult*, gpointer data) {
-    auto* done = static_cast<Pending*>(data);
-    finish_scheme_request(done->request, std::move(done->answer));
-    g_object_unref(done->request);
-    delete done;
-  }, pending);
+  auto* pending =
+      new Pending{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), std::move(req), registration->handler, {}};
+  GTask* task = g_task_new(
+      nullptr, nullptr,
+      +[](GObject*, GAsyncResult*, gpointer data) {
+        auto* done = static_cast<Pending*>(data);
+        finish_scheme_request(done->request, std::move(done->answer));
+        g_object_unref(done->request);
+        delete done;
+      },
+      pending);
   g_task_set_task_data(task, pending, nullptr);
-  g_task_run_in_thread(task, +[](GTask* t, gpointer, gpointer data, GCancellable*) {
-    auto* work = static_cast<Pending*>(data);
-    work->answer = work->handler(work->req);
-    g_task_return_boolean(t, TRUE);
-  });
+  g_task_run_in_thread(
+      task, +[](GTask* t, gpointer, gpointer data, GCancellable*) {
+        auto* work = static_cast<Pending*>(data);
+        work->answer = work->handler(work->req);
+        g_task_return_boolean(t, TRUE);
+      });
   g_object_unref(task);
 }
 
@@ -275,10 +282,10 @@ std::expected<std::unique_ptr<WebView>, std::string> WebView::create(Window& win
     data_dir = (*o.data_dir / "data").string();
     cache_dir = (*o.data_dir / "cache").string();
   }
-  WebKitWebsiteDataManager* manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
-      WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "is-ephemeral", o.ephemeral ? TRUE : FALSE, "base-data-directory",
-      o.data_dir ? data_dir.c_str() : nullptr, "base-cache-directory", o.data_dir ? cache_dir.c_str() : nullptr,
-      nullptr));
+  WebKitWebsiteDataManager* manager = WEBKIT_WEBSITE_DATA_MANAGER(
+      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "is-ephemeral", o.ephemeral ? TRUE : FALSE, "base-data-directory",
+                   o.data_dir ? data_dir.c_str() : nullptr, "base-cache-directory",
+                   o.data_dir ? cache_dir.c_str() : nullptr, nullptr));
   impl.context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, nullptr));
   g_object_unref(manager);
   if (impl.context == nullptr) return std::unexpected("cannot create a web context");
@@ -287,13 +294,15 @@ std::expected<std::unique_ptr<WebView>, std::string> WebView::create(Window& win
   for (auto& scheme : impl.options.schemes) {
     webkit_web_context_register_uri_scheme(impl.context, scheme.scheme.c_str(), on_scheme_request, &scheme, nullptr);
     if (scheme.secure) webkit_security_manager_register_uri_scheme_as_secure(security, scheme.scheme.c_str());
-    if (scheme.cors_enabled) webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.scheme.c_str());
+    if (scheme.cors_enabled)
+      webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.scheme.c_str());
     if (scheme.local) webkit_security_manager_register_uri_scheme_as_local(security, scheme.scheme.c_str());
   }
   if (o.refuse_downloads) {
-    g_signal_connect(impl.context, "download-started",
-                     G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }),
-                     nullptr);
+    g_signal_connect(
+        impl.context, "download-started",
+        G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }),
+        nullptr);
   }
 
   impl.content = webkit_user_content_manager_new();
@@ -338,11 +347,11 @@ std::expected<std::unique_ptr<WebView>, std::string> WebView::create(Window& win
     webkit_user_content_manager_register_script_message_handler(impl.content, o.message_handler.c_str());
   }
   g_signal_connect(impl.view, "decide-policy", G_CALLBACK(on_decide_policy), &impl);
-  g_signal_connect(impl.view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
-                     return nullptr;
-                   }),
+  g_signal_connect(impl.view, "create",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
                    nullptr);
-  g_signal_connect(impl.view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  g_signal_connect(impl.view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
                      auto* me = static_cast<Impl*>(data);
                      if (!me->options.on_load) return;
                      if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
@@ -381,8 +390,8 @@ WebView::~WebView() {
 void WebView::load_uri(const std::string& uri) { webkit_web_view_load_uri(impl_->view, uri.c_str()); }
 void WebView::load_html(const std::string& html) { webkit_web_view_load_html(impl_->view, html.c_str(), nullptr); }
 void WebView::evaluate_script(const std::string& script) {
-  webkit_web_view_evaluate_javascript(impl_->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(impl_->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
 }
 std::string WebView::uri() const {
   const char* uri = webkit_web_view_get_uri(impl_->view);
@@ -412,9 +421,9 @@ std::optional<std::filesystem::path> save_file_dialog(Window* owner, const SaveD
     if (answer == nullptr || *answer == '\0') return std::nullopt;
     return std::filesystem::path(answer);
   }
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-      options.title.c_str(), owner != nullptr ? GTK_WINDOW(owner->native()) : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE,
-      nullptr, nullptr);
+  GtkFileChooserNative* chooser =
+      gtk_file_chooser_native_new(options.title.c_str(), owner != nullptr ? GTK_WINDOW(owner->native()) : nullptr,
+                                  GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
   gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), options.proposed_name.c_str());
@@ -456,17 +465,16 @@ std::unique_ptr<ProgressCard> ProgressCard::create(int width, int height) {
                    }),
                    card.get());
   auto closed = card->closed_;
-  g_signal_connect_data(widget, "delete-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer flag) -> gboolean {
-                          *static_cast<std::shared_ptr<bool>*>(flag)->get() = true;
-                          gtk_widget_destroy(w);
-                          return TRUE;
-                        }),
-                        new std::shared_ptr<bool>(closed),
-                        +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<bool>*>(data); },
-                        GConnectFlags(0));
-  g_signal_connect(widget, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                     static_cast<ProgressCard*>(self)->widget_ = nullptr;
-                   }),
+  g_signal_connect_data(
+      widget, "delete-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer flag) -> gboolean {
+        *static_cast<std::shared_ptr<bool>*>(flag)->get() = true;
+        gtk_widget_destroy(w);
+        return TRUE;
+      }),
+      new std::shared_ptr<bool>(closed),
+      +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<bool>*>(data); }, GConnectFlags(0));
+  g_signal_connect(widget, "destroy",
+                   G_CALLBACK(+[](GtkWidget*, gpointer self) { static_cast<ProgressCard*>(self)->widget_ = nullptr; }),
                    card.get());
   gtk_widget_show_all(widget);
   return card;

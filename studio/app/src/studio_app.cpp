@@ -116,11 +116,13 @@ AppContext build_context_on_thread(const StudioOptions& options) {
       },
       &job);
   pthread_attr_destroy(&attr);
-  if (started != 0) fatal(std::string("cannot create the context thread with an 8 MiB stack: ") + std::strerror(started));
+  if (started != 0)
+    fatal(std::string("cannot create the context thread with an 8 MiB stack: ") + std::strerror(started));
   if (const int joined = pthread_join(thread, nullptr); joined != 0) {
     fatal(std::string("joining the context thread failed: ") + std::strerror(joined));
   }
-  if (!job.context || !job.error.empty()) fatal("the generated application context failed during creation: " + job.error);
+  if (!job.context || !job.error.empty())
+    fatal("the generated application context failed during creation: " + job.error);
   return std::move(*job.context);
 }
 
@@ -166,8 +168,8 @@ void run_studio(int argc, char** argv, const StudioOptions& options) {
   config.app_name = context.product_name;
   config.app_version = context.version;
   // The shell serves the studio's pages from the embedded table the build made.
-  config.pages = [table = context.assets](std::string_view path)
-      -> std::expected<std::optional<shell::PageFile>, std::string> {
+  config.pages =
+      [table = context.assets](std::string_view path) -> std::expected<std::optional<shell::PageFile>, std::string> {
     const qv::AssetEntry* entry = qv::find_asset(*table, path);
     if (entry == nullptr) return std::nullopt;
     auto bytes = qv::read_asset(*table, *entry);
@@ -206,7 +208,8 @@ void run_studio(int argc, char** argv, const StudioOptions& options) {
 
   // 7. When the loop starts: window "main", then the setup step, both before any
   // page command is dispatched.
-  if (auto ok = shell->create_window(context.main_window); !ok) fatal("setting up the application failed: " + ok.error());
+  if (auto ok = shell->create_window(context.main_window); !ok)
+    fatal("setting up the application failed: " + ok.error());
   auto own_files = book_file_arguments(args);
   for (const auto& path : own_files) shell->asset_scope().allow(fs::absolute(path));
   pending.append(own_files);

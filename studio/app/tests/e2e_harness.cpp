@@ -35,7 +35,8 @@ const call = async (m) => { try { return JSON.parse(await h.postMessage(m)); } c
 })();
 </script></body></html>)HTML";
 
-const char* kNoticePage = R"HTML(<!doctype html><html><head><meta charset="utf-8"><title>notice</title></head><body>notice
+const char* kNoticePage =
+    R"HTML(<!doctype html><html><head><meta charset="utf-8"><title>notice</title></head><body>notice
 <script>
 const h = window.webkit.messageHandlers.qv;
 h.postMessage({ kind: 'invoke', cmd: 'get_app_version', args: {} }).then((r) => r, (e) => String(e)).then((r) =>
@@ -71,8 +72,9 @@ bool read_request(int fd, std::string& head, std::string& body) {
 
 void respond(int fd, int status, const std::string& type, const std::string& body) {
   std::string out = "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Not Found") +
-                    "\r\nContent-Type: " + type + "\r\nAccess-Control-Allow-Origin: *\r\nContent-Length: " +
-                    std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+                    "\r\nContent-Type: " + type +
+                    "\r\nAccess-Control-Allow-Origin: *\r\nContent-Length: " + std::to_string(body.size()) +
+                    "\r\nConnection: close\r\n\r\n" + body;
   (void)::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
 }
 
@@ -208,8 +210,9 @@ Sandbox::~Sandbox() {
 
 std::vector<std::string> Sandbox::environment(const std::string& page) const {
   std::vector<std::string> env;
-  const std::vector<std::string> replaced{"XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
-                                          "PATH",            "QV_E2E_PAGE",   "ASAN_OPTIONS",    "NO_AT_BRIDGE"};
+  const std::vector<std::string> replaced{"XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME",
+                                          "XDG_CACHE_HOME",  "PATH",          "QV_E2E_PAGE",
+                                          "ASAN_OPTIONS",    "NO_AT_BRIDGE"};
   for (char** e = environ; *e; ++e) {
     std::string entry(*e);
     const std::string name = entry.substr(0, entry.find('='));
@@ -258,7 +261,8 @@ Child start_studio(const Sandbox& sandbox, const std::string& page, const std::v
   argv.insert(argv.end(), args.begin(), args.end());
   auto env = sandbox.environment(page);
   if (!with_display) {
-    std::erase_if(env, [](const std::string& e) { return e.starts_with("DISPLAY=") || e.starts_with("WAYLAND_DISPLAY="); });
+    std::erase_if(env,
+                  [](const std::string& e) { return e.starts_with("DISPLAY=") || e.starts_with("WAYLAND_DISPLAY="); });
   }
   std::vector<char*> cargv, cenv;
   for (auto& a : argv) cargv.push_back(a.data());
@@ -293,7 +297,8 @@ std::string run_capture(const std::vector<std::string>& argv) {
   ::close(pipefd[1]);
   std::string out;
   char buf[4096];
-  for (ssize_t n; rc == 0 && (n = ::read(pipefd[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; rc == 0 && (n = ::read(pipefd[0], buf, sizeof buf)) > 0;)
+    out.append(buf, static_cast<std::size_t>(n));
   ::close(pipefd[0]);
   if (pid > 0) ::waitpid(pid, nullptr, 0);
   return out;

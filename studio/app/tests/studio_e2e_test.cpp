@@ -27,8 +27,8 @@ std::string slurp(const fs::path& p) {
 // The studio's window by its process and title (other tests' studios may be on the same display).
 std::string find_window(int pid, const std::string& title) {
   for (int i = 0; i < 100; ++i) {
-    std::string out =
-        run_capture({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^" + title + "$"});
+    std::string out = run_capture(
+        {"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^" + title + "$"});
     if (!out.empty()) return out.substr(0, out.find('\n'));
     std::this_thread::sleep_for(100ms);
   }
@@ -126,8 +126,9 @@ TEST(StudioCommands, PagesCallCommandsReaderViewsOnlyEmitAndSecondStartsHandOver
   ASSERT_TRUE(invalid);
   EXPECT_EQ((*invalid)[0], err("Command Get_App_Version not found"));
   EXPECT_EQ((*invalid)[1], err("Command get_app_version  not found"));
-  EXPECT_EQ((*invalid)[2], err("invalid args `enabled` for command `set_launch_at_startup`: invalid type: string \"true\", "
-                               "expected a boolean"));
+  EXPECT_EQ((*invalid)[2],
+            err("invalid args `enabled` for command `set_launch_at_startup`: invalid type: string \"true\", "
+                "expected a boolean"));
   EXPECT_EQ((*invalid)[3], err("invalid args `url` for command `open_external_url`: command open_external_url missing "
                                "required key url"));
   EXPECT_EQ((*invalid)[4]["ok"], false);
@@ -153,7 +154,8 @@ TEST(StudioCommands, PagesCallCommandsReaderViewsOnlyEmitAndSecondStartsHandOver
   ASSERT_TRUE(server.wait("ready-for-handoff"));
   fs::create_directories(sandbox.root / "books");
   const auto started = std::chrono::steady_clock::now();
-  Child second = start_studio(sandbox, "blank.html", {"/abs/one.vylx", "--flag", "rel/Two.VYLX"}, sandbox.root / "books");
+  Child second =
+      start_studio(sandbox, "blank.html", {"/abs/one.vylx", "--flag", "rel/Two.VYLX"}, sandbox.root / "books");
   auto second_status = second.wait(20s);
   const auto elapsed = std::chrono::steady_clock::now() - started;
   ASSERT_TRUE(second_status);

@@ -11,15 +11,23 @@ const T& empty_value() {
 
 std::string describe(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
-    case Json::value_t::number_float: return "floating point `" + value.dump() + "`";
-    case Json::value_t::string: return "string " + value.dump(-1, ' ', false, Json::error_handler_t::replace);
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
+    case Json::value_t::number_unsigned:
+      return "integer `" + value.dump() + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + value.dump() + "`";
+    case Json::value_t::string:
+      return "string " + value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    default:
+      return "value";
   }
 }
 
@@ -71,7 +79,10 @@ std::expected<Args, std::string> extract_args(const CommandSpec& spec, Payload p
   if (std::holds_alternative<Bytes>(payload)) {
     const auto key = spec.args.front().key;
     std::string detail = "command ";
-    detail.append(spec.name).append(" expected a value for key ").append(key).append(" but the IPC call used a bytes payload");
+    detail.append(spec.name)
+        .append(" expected a value for key ")
+        .append(key)
+        .append(" but the IPC call used a bytes payload");
     return std::unexpected(invalid_args_text(spec.name, key, detail));
   }
   Json& object = std::get<Json>(payload);
@@ -93,7 +104,8 @@ std::expected<Args, std::string> extract_args(const CommandSpec& spec, Payload p
     switch (arg.type) {
       case ArgType::Text:
       case ArgType::OptionalText:
-        if (!value->is_string()) return std::unexpected(invalid_args_text(spec.name, arg.key, type_mismatch_text(*value, arg.type)));
+        if (!value->is_string())
+          return std::unexpected(invalid_args_text(spec.name, arg.key, type_mismatch_text(*value, arg.type)));
         if (arg.type == ArgType::Text) {
           args.set(arg.key, std::move(value->get_ref<std::string&>()));
         } else {
@@ -101,7 +113,8 @@ std::expected<Args, std::string> extract_args(const CommandSpec& spec, Payload p
         }
         break;
       case ArgType::Boolean:
-        if (!value->is_boolean()) return std::unexpected(invalid_args_text(spec.name, arg.key, type_mismatch_text(*value, arg.type)));
+        if (!value->is_boolean())
+          return std::unexpected(invalid_args_text(spec.name, arg.key, type_mismatch_text(*value, arg.type)));
         args.set(arg.key, value->get<bool>());
         break;
     }

@@ -12,9 +12,10 @@ constexpr auto kBlockingIdle = std::chrono::seconds(10);
 // Command bodies yield the processor to the main thread, which keeps the
 // window responsive however many commands run at once.
 void lower_thread_priority() { (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10); }
-}
+}  // namespace
 
-AsyncRuntime::AsyncRuntime(unsigned workers, unsigned max_blocking) : max_blocking_(max_blocking == 0 ? 1 : max_blocking) {
+AsyncRuntime::AsyncRuntime(unsigned workers, unsigned max_blocking)
+    : max_blocking_(max_blocking == 0 ? 1 : max_blocking) {
   if (workers == 0) workers = std::max(2u, std::thread::hardware_concurrency());
   workers_.threads.reserve(workers);
   for (unsigned i = 0; i < workers; ++i) workers_.threads.emplace_back([this] { worker_loop(); });
@@ -87,7 +88,8 @@ void AsyncRuntime::blocking_loop() {
     }
     if (blocking_.stopping) return;
     ++blocking_.idle;
-    bool woke = blocking_.wake.wait_for(lock, kBlockingIdle, [this] { return blocking_.stopping || !blocking_.jobs.empty(); });
+    bool woke =
+        blocking_.wake.wait_for(lock, kBlockingIdle, [this] { return blocking_.stopping || !blocking_.jobs.empty(); });
     --blocking_.idle;
     if (!woke) {
       // Idle too long: leave; the thread object is detached and dropped so that

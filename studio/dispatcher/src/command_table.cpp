@@ -20,7 +20,8 @@ constexpr std::array kForm{ArgSpec{"url", Text}, ArgSpec{"formBody", Text}};
 constexpr std::array kUpdate{ArgSpec{"url", Text}, ArgSpec{"version", Text}, ArgSpec{"sha256", OptionalText}};
 constexpr std::array kRoot{ArgSpec{"root", Text}};
 constexpr std::array kFromTo{ArgSpec{"from", Text}, ArgSpec{"to", Text}};
-constexpr std::array kChunk{ArgSpec{"root", Text}, ArgSpec{"rel", Text}, ArgSpec{"dataBase64", Text}, ArgSpec{"append", Boolean}};
+constexpr std::array kChunk{ArgSpec{"root", Text}, ArgSpec{"rel", Text}, ArgSpec{"dataBase64", Text},
+                            ArgSpec{"append", Boolean}};
 constexpr std::array kRootRel{ArgSpec{"root", Text}, ArgSpec{"rel", Text}};
 constexpr std::array kRootName{ArgSpec{"root", Text}, ArgSpec{"name", Text}};
 constexpr std::array kSave{ArgSpec{"path", Text}, ArgSpec{"dataBase64", Text}};

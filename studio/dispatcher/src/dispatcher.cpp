@@ -4,7 +4,8 @@
 
 namespace studio {
 
-Dispatcher::Dispatcher(const CommandRegistry& registry, AsyncRuntime& runtime) : registry_(registry), runtime_(runtime) {}
+Dispatcher::Dispatcher(const CommandRegistry& registry, AsyncRuntime& runtime)
+    : registry_(registry), runtime_(runtime) {}
 
 void run_body(const CommandSpec& spec, const Body& body, const Args& args, CommandContext& context,
               Responder& responder) {
@@ -47,10 +48,9 @@ bool Dispatcher::invoke_dispatcher(Call call) const {
       call.responder->reject(std::move(args.error()));
       return;
     }
-    runtime_.spawn_blocking([spec, body, args = std::move(*args), context = std::move(call.context),
-                             responder = std::move(call.responder)] {
-      run_body(*spec, *body, args, *context, *responder);
-    });
+    runtime_.spawn_blocking(
+        [spec, body, args = std::move(*args), context = std::move(call.context),
+         responder = std::move(call.responder)] { run_body(*spec, *body, args, *context, *responder); });
   });
   return true;
 }

@@ -45,22 +45,28 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"missing_key", "open_external_url", Json::object(),
              "invalid args `url` for command `open_external_url`: command open_external_url missing required key url"},
         Case{"second_key_missing", "eval_webview_script", Json{{"label", "x"}},
-             "invalid args `script` for command `eval_webview_script`: command eval_webview_script missing required key script"},
+             "invalid args `script` for command `eval_webview_script`: command eval_webview_script missing required "
+             "key script"},
         Case{"number_for_text", "open_external_url", Json{{"url", 5}},
              "invalid args `url` for command `open_external_url`: invalid type: integer `5`, expected a string"},
         Case{"string_for_boolean", "set_launch_at_startup", Json{{"enabled", "true"}},
-             "invalid args `enabled` for command `set_launch_at_startup`: invalid type: string \"true\", expected a boolean"},
+             "invalid args `enabled` for command `set_launch_at_startup`: invalid type: string \"true\", expected a "
+             "boolean"},
         Case{"null_for_text", "open_external_url", Json{{"url", nullptr}},
              "invalid args `url` for command `open_external_url`: invalid type: null, expected a string"},
         Case{"first_failure_wins", "write_open_cache_chunk", Json{{"root", 1}, {"append", "no"}},
              "invalid args `root` for command `write_open_cache_chunk`: invalid type: integer `1`, expected a string"},
         Case{"bytes_payload", "save_exported_file", Bytes{{1, 2, 3}},
-             "invalid args `path` for command `save_exported_file`: command save_exported_file expected a value for key path "
+             "invalid args `path` for command `save_exported_file`: command save_exported_file expected a value for "
+             "key path "
              "but the IPC call used a bytes payload"},
-        Case{"optional_wrong_type", "download_and_install_update", Json{{"url", "u"}, {"version", "1"}, {"sha256", false}},
-             "invalid args `sha256` for command `download_and_install_update`: invalid type: boolean `false`, expected a string"},
+        Case{"optional_wrong_type", "download_and_install_update",
+             Json{{"url", "u"}, {"version", "1"}, {"sha256", false}},
+             "invalid args `sha256` for command `download_and_install_update`: invalid type: boolean `false`, expected "
+             "a string"},
         Case{"extra_keys_ignored", "open_external_url", Json{{"url", "https://a"}, {"other", 1}}, nullptr},
-        Case{"null_optional", "download_and_install_update", Json{{"url", "u"}, {"version", "1"}, {"sha256", nullptr}}, nullptr},
+        Case{"null_optional", "download_and_install_update", Json{{"url", "u"}, {"version", "1"}, {"sha256", nullptr}},
+             nullptr},
         Case{"missing_optional", "download_and_install_update", Json{{"url", "u"}, {"version", "1"}}, nullptr},
         Case{"no_args_ignores_object", "get_app_version", Json{{"anything", true}}, nullptr},
         Case{"no_args_ignores_bytes", "get_app_version", Bytes{{9}}, nullptr},

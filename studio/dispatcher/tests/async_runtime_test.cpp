@@ -24,7 +24,8 @@ TEST(AsyncRuntime, BlockingJobsRunConcurrentlyBeyondTheWorkerCount) {
     });
   }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (done.load() < kJobs && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  while (done.load() < kJobs && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(done.load(), kJobs);
 }
 

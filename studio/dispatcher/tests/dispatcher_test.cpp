@@ -21,7 +21,9 @@ struct Outcome {
 class RecordingResponder : public Responder {
  public:
   void resolve_json(std::string t) override { set({Outcome::Json, std::move(t), {}, std::this_thread::get_id()}); }
-  void resolve_bytes(std::vector<std::uint8_t> b) override { set({Outcome::Bytes, {}, std::move(b), std::this_thread::get_id()}); }
+  void resolve_bytes(std::vector<std::uint8_t> b) override {
+    set({Outcome::Bytes, {}, std::move(b), std::this_thread::get_id()});
+  }
   void reject(std::string t) override { set({Outcome::Reject, std::move(t), {}, std::this_thread::get_id()}); }
   Outcome wait() { return future_.get(); }
 
@@ -80,7 +82,8 @@ TEST(Dispatcher, UnboundAndUnknownNamesAreNotHandled) {
 
 TEST(Dispatcher, MainCommandsAnswerOnTheCallingThreadBeforeReturning) {
   Fixture f;
-  ASSERT_TRUE(f.registry.bind("get_app_version", [](const Args&, CommandContext&) -> CommandResult { return Json("1.0.1"); }));
+  ASSERT_TRUE(
+      f.registry.bind("get_app_version", [](const Args&, CommandContext&) -> CommandResult { return Json("1.0.1"); }));
   auto responder = std::make_shared<RecordingResponder>();
   ASSERT_TRUE(f.dispatcher.invoke_dispatcher({"get_app_version", Json::object(), f.context, responder}));
   EXPECT_EQ(responder->calls, 1);
@@ -108,8 +111,9 @@ TEST(Dispatcher, TaskCommandsAnswerFromTheRuntime) {
 
   auto [h3, invalid] = f.call("read_open_cache_file", Json{{"root", "/r"}});
   EXPECT_EQ(invalid.kind, Outcome::Reject);
-  EXPECT_EQ(invalid.text,
-            "invalid args `rel` for command `read_open_cache_file`: command read_open_cache_file missing required key rel");
+  EXPECT_EQ(
+      invalid.text,
+      "invalid args `rel` for command `read_open_cache_file`: command read_open_cache_file missing required key rel");
 }
 
 TEST(Dispatcher, InvalidArgumentsNeverReachTheBody) {
@@ -129,13 +133,13 @@ TEST(Dispatcher, InvalidArgumentsNeverReachTheBody) {
 
 TEST(Dispatcher, ThrowingBodyStillAnswersAndInvalidUtf8IsReplaced) {
   Fixture f;
-  ASSERT_TRUE(f.registry.bind("get_html_resource_root", [](const Args&, CommandContext&) -> CommandResult {
-    throw std::runtime_error("boom");
-  }));
+  ASSERT_TRUE(f.registry.bind("get_html_resource_root",
+                              [](const Args&, CommandContext&) -> CommandResult { throw std::runtime_error("boom"); }));
   ASSERT_TRUE(f.registry.bind("get_open_cache_root", [](const Args&, CommandContext&) -> CommandResult {
     return Json(std::string("/a\xff"));
   }));
-  EXPECT_EQ(f.call("get_html_resource_root", Json::object()).second.text, "command get_html_resource_root failed: boom");
+  EXPECT_EQ(f.call("get_html_resource_root", Json::object()).second.text,
+            "command get_html_resource_root failed: boom");
   EXPECT_EQ(f.call("get_open_cache_root", Json::object()).second.text, "\"/a\xEF\xBF\xBD\"");
 }
 

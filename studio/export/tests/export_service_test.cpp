@@ -18,222 +18,225 @@ using studio::exporting::ExportService;
 constexpr const char* kGone = "导出会话已失效，请重新发起导出。";
 
 class ExportServiceTest : public ::testing::Test {
-protected:
-    ExportServiceTest() : service_(make_config()) {}
+ protected:
+  ExportServiceTest() : service_(make_config()) {}
 
-    ExportConfig make_config() {
-        ExportConfig config;
-        config.staging_root = scratch_.path() / "staging";
-        config.toolchain.working_dir = scratch_.path() / "cwd";  // no toolchain here
-        return config;
-    }
+  ExportConfig make_config() {
+    ExportConfig config;
+    config.staging_root = scratch_.path() / "staging";
+    config.toolchain.working_dir = scratch_.path() / "cwd";  // no toolchain here
+    return config;
+  }
 
-    std::string start(const std::string& title = "Book") {
-        auto id = service_.start(title);
-        EXPECT_TRUE(id.has_value()) << id.error();
-        return id.value_or(nlohmann::ordered_json("")).get<std::string>();
-    }
-    fs::path staging() const { return scratch_.path() / "staging"; }
-    fs::path project(const std::string& id) const { return staging() / id / "web"; }
+  std::string start(const std::string& title = "Book") {
+    auto id = service_.start(title);
+    EXPECT_TRUE(id.has_value()) << id.error();
+    return id.value_or(nlohmann::ordered_json("")).get<std::string>();
+  }
+  fs::path staging() const { return scratch_.path() / "staging"; }
+  fs::path project(const std::string& id) const { return staging() / id / "web"; }
 
-    ScratchDir scratch_;
-    ExportService service_;
+  ScratchDir scratch_;
+  ExportService service_;
 };
 
 TEST_F(ExportServiceTest, StartBuildsIdFromCleanTitleAndTime) {
-    const auto before = studio::exporting::unix_millis_now();
-    const std::string id = start("My Book");
-    ASSERT_EQ(id.rfind("My_Book-", 0), 0u);
-    EXPECT_GE(std::stoll(id.substr(8)), before);
-    EXPECT_TRUE(fs::is_directory(project(id)));
-    EXPECT_EQ(start("").rfind("qvbook-", 0), 0u);
+  const auto before = studio::exporting::unix_millis_now();
+  const std::string id = start("My Book");
+  ASSERT_EQ(id.rfind("My_Book-", 0), 0u);
+  EXPECT_GE(std::stoll(id.substr(8)), before);
+  EXPECT_TRUE(fs::is_directory(project(id)));
+  EXPECT_EQ(start("").rfind("qvbook-", 0), 0u);
 
-    // Two starts of one title in one millisecond still get their own folders.
-    std::set<std::string> ids{start("Same"), start("Same"), start("Same")};
-    EXPECT_EQ(ids.size(), 3u);
+  // Two starts of one title in one millisecond still get their own folders.
+  std::set<std::string> ids{start("Same"), start("Same"), start("Same")};
+  EXPECT_EQ(ids.size(), 3u);
 }
 
 TEST_F(ExportServiceTest, SeventhSessionIsRefusedWithoutLeavingAFolder) {
-    std::vector<std::string> ids;
-    for (int i = 0; i < 6; ++i) ids.push_back(start());
-    auto seventh = service_.start("Book");
-    ASSERT_FALSE(seventh.has_value());
-    EXPECT_EQ(seventh.error(), "同时进行的导出任务过多，请先完成或取消其他导出。");
-    EXPECT_EQ(count_entries(staging()), 6u);
+  std::vector<std::string> ids;
+  for (int i = 0; i < 6; ++i) ids.push_back(start());
+  auto seventh = service_.start("Book");
+  ASSERT_FALSE(seventh.has_value());
+  EXPECT_EQ(seventh.error(), "同时进行的导出任务过多，请先完成或取消其他导出。");
+  EXPECT_EQ(count_entries(staging()), 6u);
 
-    ASSERT_TRUE(service_.cancel(ids[0]).has_value());
-    EXPECT_FALSE(fs::exists(staging() / ids[0]));
-    auto again = service_.cancel(ids[0]);
-    ASSERT_FALSE(again.has_value());
-    EXPECT_EQ(again.error(), kGone);
-    EXPECT_TRUE(service_.start("Book").has_value());
+  ASSERT_TRUE(service_.cancel(ids[0]).has_value());
+  EXPECT_FALSE(fs::exists(staging() / ids[0]));
+  auto again = service_.cancel(ids[0]);
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error(), kGone);
+  EXPECT_TRUE(service_.start("Book").has_value());
 }
 
 TEST_F(ExportServiceTest, StartSweepsOnlyOldEntries) {
-    fs::create_directories(staging() / "old" / "web");
-    fs::create_directories(staging() / "fresh" / "web");
-    write_file(staging() / "old-file", "x");
-    const auto now = fs::file_time_type::clock::now();
-    fs::last_write_time(staging() / "old", now - std::chrono::hours(7));
-    fs::last_write_time(staging() / "old-file", now - std::chrono::hours(6) - std::chrono::minutes(1));
-    fs::last_write_time(staging() / "fresh", now - std::chrono::hours(5));
-    start();
-    EXPECT_FALSE(fs::exists(staging() / "old"));
-    EXPECT_FALSE(fs::exists(staging() / "old-file"));
-    EXPECT_TRUE(fs::exists(staging() / "fresh"));
+  fs::create_directories(staging() / "old" / "web");
+  fs::create_directories(staging() / "fresh" / "web");
+  write_file(staging() / "old-file", "x");
+  const auto now = fs::file_time_type::clock::now();
+  fs::last_write_time(staging() / "old", now - std::chrono::hours(7));
+  fs::last_write_time(staging() / "old-file", now - std::chrono::hours(6) - std::chrono::minutes(1));
+  fs::last_write_time(staging() / "fresh", now - std::chrono::hours(5));
+  start();
+  EXPECT_FALSE(fs::exists(staging() / "old"));
+  EXPECT_FALSE(fs::exists(staging() / "old-file"));
+  EXPECT_TRUE(fs::exists(staging() / "fresh"));
 }
 
 TEST_F(ExportServiceTest, WriteRefusesUnsafePaths) {
-    const std::string id = start();
-    for (const std::string& bad : std::vector<std::string>{"assets/../x", "C:x", "a\\b", "/x", "   ", "", "..", "a/../../b", std::string("a\0b", 3)}) {
-        auto r = service_.write(id, bad, base64("data"));
-        ASSERT_FALSE(r.has_value()) << bad;
-        EXPECT_EQ(r.error(), "导出文件路径非法：" + bad);
-    }
-    EXPECT_EQ(count_entries(project(id)), 0u);
+  const std::string id = start();
+  for (const std::string& bad : std::vector<std::string>{"assets/../x", "C:x", "a\\b", "/x", "   ", "", "..",
+                                                         "a/../../b", std::string("a\0b", 3)}) {
+    auto r = service_.write(id, bad, base64("data"));
+    ASSERT_FALSE(r.has_value()) << bad;
+    EXPECT_EQ(r.error(), "导出文件路径非法：" + bad);
+  }
+  EXPECT_EQ(count_entries(project(id)), 0u);
 }
 
 TEST_F(ExportServiceTest, WriteStoresAndReplacesFiles) {
-    const std::string id = start();
-    ASSERT_TRUE(service_.write(id, "./assets/a.png", "  " + base64("first") + "\n").has_value());
-    EXPECT_EQ(read_file(project(id) / "assets" / "a.png"), "first");
-    ASSERT_TRUE(service_.write(id, "assets//a.png", base64("2")).has_value());
-    EXPECT_EQ(read_file(project(id) / "assets" / "a.png"), "2");
-    ASSERT_TRUE(service_.write(id, "empty.txt", "").has_value());
-    EXPECT_EQ(fs::file_size(project(id) / "empty.txt"), 0u);
+  const std::string id = start();
+  ASSERT_TRUE(service_.write(id, "./assets/a.png", "  " + base64("first") + "\n").has_value());
+  EXPECT_EQ(read_file(project(id) / "assets" / "a.png"), "first");
+  ASSERT_TRUE(service_.write(id, "assets//a.png", base64("2")).has_value());
+  EXPECT_EQ(read_file(project(id) / "assets" / "a.png"), "2");
+  ASSERT_TRUE(service_.write(id, "empty.txt", "").has_value());
+  EXPECT_EQ(fs::file_size(project(id) / "empty.txt"), 0u);
 
-    auto bad = service_.write(id, "x.bin", "a$==");
-    ASSERT_FALSE(bad.has_value());
-    EXPECT_EQ(bad.error().rfind("文件 x.bin 解码失败：", 0), 0u) << bad.error();
+  auto bad = service_.write(id, "x.bin", "a$==");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().rfind("文件 x.bin 解码失败：", 0), 0u) << bad.error();
 
-    // A file where a folder is needed.
-    auto blocked = service_.write(id, "empty.txt/inner", base64("x"));
-    ASSERT_FALSE(blocked.has_value());
-    EXPECT_EQ(blocked.error().rfind("创建目录失败：", 0), 0u) << blocked.error();
-    auto dir = service_.write(id, "assets", base64("x"));
-    ASSERT_FALSE(dir.has_value());
-    EXPECT_EQ(dir.error().rfind("写入 assets 失败：", 0), 0u) << dir.error();
+  // A file where a folder is needed.
+  auto blocked = service_.write(id, "empty.txt/inner", base64("x"));
+  ASSERT_FALSE(blocked.has_value());
+  EXPECT_EQ(blocked.error().rfind("创建目录失败：", 0), 0u) << blocked.error();
+  auto dir = service_.write(id, "assets", base64("x"));
+  ASSERT_FALSE(dir.has_value());
+  EXPECT_EQ(dir.error().rfind("写入 assets 失败：", 0), 0u) << dir.error();
 
-    auto gone = service_.write("nope-1", "a", "");
-    ASSERT_FALSE(gone.has_value());
-    EXPECT_EQ(gone.error(), kGone);
+  auto gone = service_.write("nope-1", "a", "");
+  ASSERT_FALSE(gone.has_value());
+  EXPECT_EQ(gone.error(), kGone);
 }
 
 TEST_F(ExportServiceTest, CommitPicksFreeNamesAndKeepsSessionOnBadTarget) {
-    const fs::path target = scratch_.path() / "out";
-    fs::create_directories(target);
-    const std::string a = start();
-    ASSERT_TRUE(service_.write(a, "index.html", base64("<p>a")).has_value());
-    ASSERT_TRUE(service_.write(a, "assets/x/y.txt", base64("deep")).has_value());
+  const fs::path target = scratch_.path() / "out";
+  fs::create_directories(target);
+  const std::string a = start();
+  ASSERT_TRUE(service_.write(a, "index.html", base64("<p>a")).has_value());
+  ASSERT_TRUE(service_.write(a, "assets/x/y.txt", base64("deep")).has_value());
 
-    auto bad = service_.commit_directory(a, (scratch_.path() / "missing").string(), "My Book");
-    ASSERT_FALSE(bad.has_value());
-    EXPECT_EQ(bad.error(), "保存位置不可用：" + (scratch_.path() / "missing").string() + " 不是已存在的目录。");
+  auto bad = service_.commit_directory(a, (scratch_.path() / "missing").string(), "My Book");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error(), "保存位置不可用：" + (scratch_.path() / "missing").string() + " 不是已存在的目录。");
 
-    auto first = service_.commit_directory(a, target.string(), "My Book");
-    ASSERT_TRUE(first.has_value()) << first.error();
-    EXPECT_EQ(first->get<std::string>(), (target / "My_Book").string());
-    EXPECT_EQ(read_file(target / "My_Book" / "assets" / "x" / "y.txt"), "deep");
-    EXPECT_FALSE(fs::exists(staging() / a));
-    EXPECT_EQ(service_.cancel(a).error(), kGone);
+  auto first = service_.commit_directory(a, target.string(), "My Book");
+  ASSERT_TRUE(first.has_value()) << first.error();
+  EXPECT_EQ(first->get<std::string>(), (target / "My_Book").string());
+  EXPECT_EQ(read_file(target / "My_Book" / "assets" / "x" / "y.txt"), "deep");
+  EXPECT_FALSE(fs::exists(staging() / a));
+  EXPECT_EQ(service_.cancel(a).error(), kGone);
 
-    const std::string b = start();
-    ASSERT_TRUE(service_.write(b, "index.html", base64("<p>b")).has_value());
-    write_file(target / "My_Book-2", "a file takes the name too");
-    auto second = service_.commit_directory(b, target.string(), "My Book");
-    ASSERT_TRUE(second.has_value()) << second.error();
-    EXPECT_EQ(second->get<std::string>(), (target / "My_Book-3").string());
-    EXPECT_EQ(read_file(target / "My_Book-3" / "index.html"), "<p>b");
+  const std::string b = start();
+  ASSERT_TRUE(service_.write(b, "index.html", base64("<p>b")).has_value());
+  write_file(target / "My_Book-2", "a file takes the name too");
+  auto second = service_.commit_directory(b, target.string(), "My Book");
+  ASSERT_TRUE(second.has_value()) << second.error();
+  EXPECT_EQ(second->get<std::string>(), (target / "My_Book-3").string());
+  EXPECT_EQ(read_file(target / "My_Book-3" / "index.html"), "<p>b");
 }
 
 TEST_F(ExportServiceTest, FinishChecksExtensionThenProject) {
-    const std::string id = start();
-    for (const std::string bad : {"/out/.exe", "/out/Book.exe.txt", "/out/Book", "/out/Book.ex", "", "/out/Book.exe/.."}) {
-        auto r = service_.finish(id, bad);
-        ASSERT_FALSE(r.has_value()) << bad;
-        EXPECT_EQ(r.error(), "保存位置必须是一个 .exe 文件。") << bad;
-    }
-    // The session is still usable; an empty index.html ends it.
-    ASSERT_TRUE(service_.write(id, "index.html", "").has_value());
-    auto empty = service_.finish(id, "  /out/Book.EXE  ");
-    ASSERT_FALSE(empty.has_value());
-    EXPECT_EQ(empty.error(), "导出工程不完整（缺少可用的 index.html），已取消。");
-    EXPECT_FALSE(fs::exists(staging() / id));
-    EXPECT_EQ(service_.cancel(id).error(), kGone);
+  const std::string id = start();
+  for (const std::string bad :
+       {"/out/.exe", "/out/Book.exe.txt", "/out/Book", "/out/Book.ex", "", "/out/Book.exe/.."}) {
+    auto r = service_.finish(id, bad);
+    ASSERT_FALSE(r.has_value()) << bad;
+    EXPECT_EQ(r.error(), "保存位置必须是一个 .exe 文件。") << bad;
+  }
+  // The session is still usable; an empty index.html ends it.
+  ASSERT_TRUE(service_.write(id, "index.html", "").has_value());
+  auto empty = service_.finish(id, "  /out/Book.EXE  ");
+  ASSERT_FALSE(empty.has_value());
+  EXPECT_EQ(empty.error(), "导出工程不完整（缺少可用的 index.html），已取消。");
+  EXPECT_FALSE(fs::exists(staging() / id));
+  EXPECT_EQ(service_.cancel(id).error(), kGone);
 
-    const std::string three_d = start();
-    ASSERT_TRUE(service_.write(three_d, "index.html", base64("<html>")).has_value());
-    ASSERT_TRUE(service_.write(three_d, "assets/page-images/1.webp", base64("img")).has_value());
-    auto no_config = service_.finish(three_d, "/out/Book.exe");
-    ASSERT_FALSE(no_config.has_value());
-    EXPECT_EQ(no_config.error(), "导出工程不完整（3D 工程缺少 assets/book-config.js），已取消。");
-    EXPECT_FALSE(fs::exists(staging() / three_d));
+  const std::string three_d = start();
+  ASSERT_TRUE(service_.write(three_d, "index.html", base64("<html>")).has_value());
+  ASSERT_TRUE(service_.write(three_d, "assets/page-images/1.webp", base64("img")).has_value());
+  auto no_config = service_.finish(three_d, "/out/Book.exe");
+  ASSERT_FALSE(no_config.has_value());
+  EXPECT_EQ(no_config.error(), "导出工程不完整（3D 工程缺少 assets/book-config.js），已取消。");
+  EXPECT_FALSE(fs::exists(staging() / three_d));
 
-    // Without a toolchain the session stays for another try.
-    const std::string plain = start();
-    ASSERT_TRUE(service_.write(plain, "index.html", base64("<html>")).has_value());
-    auto no_tools = service_.finish(plain, "/out/Book.exe");
-    ASSERT_FALSE(no_tools.has_value());
-    EXPECT_EQ(no_tools.error(), "未找到 ZEFT 打包器：需要 resources/zeft/zeft-packer 与 resources/zeft/zeft-runner。");
-    EXPECT_TRUE(fs::exists(project(plain) / "index.html"));
+  // Without a toolchain the session stays for another try.
+  const std::string plain = start();
+  ASSERT_TRUE(service_.write(plain, "index.html", base64("<html>")).has_value());
+  auto no_tools = service_.finish(plain, "/out/Book.exe");
+  ASSERT_FALSE(no_tools.has_value());
+  EXPECT_EQ(no_tools.error(), "未找到 ZEFT 打包器：需要 resources/zeft/zeft-packer 与 resources/zeft/zeft-runner。");
+  EXPECT_TRUE(fs::exists(project(plain) / "index.html"));
 }
 
 // The disk fills while packing: the previous book program must survive.
 TEST_F(ExportServiceTest, FailedPackKeepsThePreviousBookProgram) {
-    const fs::path tools = scratch_.path() / "cwd" / "resources" / "zeft";
-    write_file(tools / "zeft-packer",
-               "#!/bin/sh\necho 'Error: 打包电子书失败' >&2\necho '    I/O error: write failed: No space left on device' >&2\nexit 1\n",
-               true);
-    write_file(tools / "zeft-runner", "stub", true);
-    const fs::path output = scratch_.path() / "out" / "book.exe";
-    write_file(output, "previous book program");
+  const fs::path tools = scratch_.path() / "cwd" / "resources" / "zeft";
+  write_file(tools / "zeft-packer",
+             "#!/bin/sh\necho 'Error: 打包电子书失败' >&2\necho '    I/O error: write failed: No space left on device' "
+             ">&2\nexit 1\n",
+             true);
+  write_file(tools / "zeft-runner", "stub", true);
+  const fs::path output = scratch_.path() / "out" / "book.exe";
+  write_file(output, "previous book program");
 
-    const std::string id = start();
-    write_file(project(id) / "index.html", "<html></html>");
-    auto finished = service_.finish(id, output.string());
-    ASSERT_FALSE(finished.has_value());
-    EXPECT_EQ(read_file(output), "previous book program");
+  const std::string id = start();
+  write_file(project(id) / "index.html", "<html></html>");
+  auto finished = service_.finish(id, output.string());
+  ASSERT_FALSE(finished.has_value());
+  EXPECT_EQ(read_file(output), "previous book program");
 }
 
 TEST_F(ExportServiceTest, PoisonedTableFailsEveryCommand) {
-    const std::string id = start();
-    EXPECT_THROW(service_.sessions().run_locked([](auto&) { throw std::runtime_error("holder failed"); }),
-                 std::runtime_error);
-    constexpr const char* kPoisoned = "导出会话状态被上一次异常中断，请重启应用后重试。";
-    EXPECT_EQ(service_.write(id, "a", "").error(), kPoisoned);
-    EXPECT_EQ(service_.cancel(id).error(), kPoisoned);
-    EXPECT_EQ(service_.finish(id, "/o/B.exe").error(), kPoisoned);
-    EXPECT_EQ(service_.commit_directory(id, "/", "x").error(), kPoisoned);
-    const auto before = count_entries(staging());
-    EXPECT_EQ(service_.start("x").error(), kPoisoned);
-    EXPECT_EQ(count_entries(staging()), before);  // the new folder is removed again
+  const std::string id = start();
+  EXPECT_THROW(service_.sessions().run_locked([](auto&) { throw std::runtime_error("holder failed"); }),
+               std::runtime_error);
+  constexpr const char* kPoisoned = "导出会话状态被上一次异常中断，请重启应用后重试。";
+  EXPECT_EQ(service_.write(id, "a", "").error(), kPoisoned);
+  EXPECT_EQ(service_.cancel(id).error(), kPoisoned);
+  EXPECT_EQ(service_.finish(id, "/o/B.exe").error(), kPoisoned);
+  EXPECT_EQ(service_.commit_directory(id, "/", "x").error(), kPoisoned);
+  const auto before = count_entries(staging());
+  EXPECT_EQ(service_.start("x").error(), kPoisoned);
+  EXPECT_EQ(count_entries(staging()), before);  // the new folder is removed again
 }
 
 TEST(DefaultOutputPath, UsesDownloadFolder) {
-    ScratchDir home;
-    const char* old_home = std::getenv("HOME");
-    const std::string saved_home = old_home ? old_home : "";
-    ::setenv("HOME", home.path().c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
-    ::unsetenv("USERPROFILE");
+  ScratchDir home;
+  const char* old_home = std::getenv("HOME");
+  const std::string saved_home = old_home ? old_home : "";
+  ::setenv("HOME", home.path().c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
+  ::unsetenv("USERPROFILE");
 
-    auto none = studio::exporting::zeft_default_output_path("x");
-    ASSERT_FALSE(none.has_value());
-    EXPECT_EQ(none.error(), "找不到系统下载目录，请手动指定保存位置。");
+  auto none = studio::exporting::zeft_default_output_path("x");
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error(), "找不到系统下载目录，请手动指定保存位置。");
 
-    fs::create_directories(home.path() / "Downloads");
-    auto found = studio::exporting::zeft_default_output_path("A/B");
-    ASSERT_TRUE(found.has_value()) << found.error();
-    EXPECT_EQ(found->get<std::string>(), (home.path() / "Downloads" / "A_B.exe").string());
+  fs::create_directories(home.path() / "Downloads");
+  auto found = studio::exporting::zeft_default_output_path("A/B");
+  ASSERT_TRUE(found.has_value()) << found.error();
+  EXPECT_EQ(found->get<std::string>(), (home.path() / "Downloads" / "A_B.exe").string());
 
-    ::setenv("HOME", saved_home.c_str(), 1);
-    ::unsetenv("XDG_CONFIG_HOME");
+  ::setenv("HOME", saved_home.c_str(), 1);
+  ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(RevealInFolder, RefusesMissingFile) {
-    auto r = studio::exporting::zeft_reveal_in_folder("/nonexistent/qv/book.exe");
-    ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), "成品文件不存在或已被移动。");
+  auto r = studio::exporting::zeft_reveal_in_folder("/nonexistent/qv/book.exe");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "成品文件不存在或已被移动。");
 }
 
 }  // namespace

@@ -22,55 +22,55 @@ namespace fs = std::filesystem;
 namespace studio::files {
 
 JsonResult list_directory_files(std::string_view root_text) {
-    const fs::path root = path_argument(root_text);
-    std::error_code ec;
-    if (root.empty() || !fs::is_directory(root, ec)) return std::unexpected(std::string("所选路径不是文件夹。"));
-    const fs::path boundary = fs::canonical(root, ec);
-    if (ec) return std::unexpected(std::string("所选路径不是文件夹。"));
+  const fs::path root = path_argument(root_text);
+  std::error_code ec;
+  if (root.empty() || !fs::is_directory(root, ec)) return std::unexpected(std::string("所选路径不是文件夹。"));
+  const fs::path boundary = fs::canonical(root, ec);
+  if (ec) return std::unexpected(std::string("所选路径不是文件夹。"));
 
-    std::vector<std::string> files;
-    std::set<std::pair<dev_t, ino_t>> visited;
-    struct stat st {};
-    if (::stat(root.c_str(), &st) == 0) visited.insert({st.st_dev, st.st_ino});
-    // Folder to list and its relative prefix (raw bytes, '/'-joined).
-    std::vector<std::pair<fs::path, std::string>> stack{{root, ""}};
-    while (!stack.empty()) {
-        auto [dir, prefix] = std::move(stack.back());
-        stack.pop_back();
-        fs::directory_iterator it(dir, ec), end;
-        for (; !ec && it != end; it.increment(ec)) {
-            const fs::path& p = it->path();
-            const std::string name = p.filename().native();
-            if (name.starts_with('.')) continue;
-            struct stat lst {};
-            if (::lstat(p.c_str(), &lst) != 0) continue;
-            // Links are followed only while they stay inside the listed folder.
-            if (S_ISLNK(lst.st_mode) && !resolve_within(p, boundary)) continue;
-            if (::stat(p.c_str(), &st) != 0) continue;
-            if (S_ISDIR(st.st_mode)) {
-                if (visited.insert({st.st_dev, st.st_ino}).second) stack.emplace_back(p, prefix + name + "/");
-            } else if (S_ISREG(st.st_mode)) {
-                files.push_back(lossy_utf8(prefix + name));
-                if (files.size() > kListLimit)
-                    return std::unexpected("文件夹内文件超过 " + std::to_string(kListLimit) + " 个，请改用 ZIP 导入。");
-            }
-        }
-        ec.clear();
+  std::vector<std::string> files;
+  std::set<std::pair<dev_t, ino_t>> visited;
+  struct stat st{};
+  if (::stat(root.c_str(), &st) == 0) visited.insert({st.st_dev, st.st_ino});
+  // Folder to list and its relative prefix (raw bytes, '/'-joined).
+  std::vector<std::pair<fs::path, std::string>> stack{{root, ""}};
+  while (!stack.empty()) {
+    auto [dir, prefix] = std::move(stack.back());
+    stack.pop_back();
+    fs::directory_iterator it(dir, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+      const fs::path& p = it->path();
+      const std::string name = p.filename().native();
+      if (name.starts_with('.')) continue;
+      struct stat lst{};
+      if (::lstat(p.c_str(), &lst) != 0) continue;
+      // Links are followed only while they stay inside the listed folder.
+      if (S_ISLNK(lst.st_mode) && !resolve_within(p, boundary)) continue;
+      if (::stat(p.c_str(), &st) != 0) continue;
+      if (S_ISDIR(st.st_mode)) {
+        if (visited.insert({st.st_dev, st.st_ino}).second) stack.emplace_back(p, prefix + name + "/");
+      } else if (S_ISREG(st.st_mode)) {
+        files.push_back(lossy_utf8(prefix + name));
+        if (files.size() > kListLimit)
+          return std::unexpected("文件夹内文件超过 " + std::to_string(kListLimit) + " 个，请改用 ZIP 导入。");
+      }
     }
-    std::sort(files.begin(), files.end());
-    Json out = Json::array();
-    for (auto& f : files) out.push_back(std::move(f));
-    return out;
+    ec.clear();
+  }
+  std::sort(files.begin(), files.end());
+  Json out = Json::array();
+  for (auto& f : files) out.push_back(std::move(f));
+  return out;
 }
 
 JsonResult get_html_resource_root() {
-    auto dir = app_data_dir();
-    if (!dir) return std::unexpected("无法获取应用数据目录：" + dir.error());
-    const fs::path root = *dir / "html-resources";
-    std::error_code ec;
-    fs::create_directories(root, ec);
-    if (ec) return std::unexpected("无法创建 HTML 资源目录：" + os_error_text(ec));
-    return Json(display_form(root));
+  auto dir = app_data_dir();
+  if (!dir) return std::unexpected("无法获取应用数据目录：" + dir.error());
+  const fs::path root = *dir / "html-resources";
+  std::error_code ec;
+  fs::create_directories(root, ec);
+  if (ec) return std::unexpected("无法创建 HTML 资源目录：" + os_error_text(ec));
+  return Json(display_form(root));
 }
 
 namespace {
@@ -78,54 +78,54 @@ namespace {
 // "<stem>.writing-<pid>-<unique>": unique per call, so saves that share a stem
 // (logo.png, logo.svg) never write through the same file.
 fs::path temporary_sibling(const fs::path& target) {
-    fs::path temp = target;
-    temp.replace_extension(".writing-" + std::to_string(::getpid()) + "-" + platform::unique_token(10));
-    return temp;
+  fs::path temp = target;
+  temp.replace_extension(".writing-" + std::to_string(::getpid()) + "-" + platform::unique_token(10));
+  return temp;
 }
 
 std::error_code write_file(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
-    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return {errno, std::system_category()};
-    const std::uint8_t* data = bytes.data();
-    std::size_t left = bytes.size();
-    std::error_code ec;
-    while (left > 0) {
-        ssize_t n = ::write(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ec = {errno, std::system_category()};
-            break;
-        }
-        data += n;
-        left -= static_cast<std::size_t>(n);
+  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return {errno, std::system_category()};
+  const std::uint8_t* data = bytes.data();
+  std::size_t left = bytes.size();
+  std::error_code ec;
+  while (left > 0) {
+    ssize_t n = ::write(fd, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ec = {errno, std::system_category()};
+      break;
     }
-    if (::close(fd) != 0 && !ec) ec = {errno, std::system_category()};
-    return ec;
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 && !ec) ec = {errno, std::system_category()};
+  return ec;
 }
 
 }  // namespace
 
 JsonResult save_exported_file(std::string_view path_text, std::string_view data_base64) {
-    const std::string_view trimmed = trim_white_space(path_text);
-    if (trimmed.empty()) return std::unexpected(std::string("没有选择保存位置。"));
-    const fs::path target(trimmed);
-    if (!target.is_absolute() || trimmed.find('\0') != std::string_view::npos)
-        return std::unexpected(std::string("保存位置必须是完整路径，请重新选择。"));
-    std::error_code ec;
-    if (fs::is_directory(target, ec)) return std::unexpected(std::string("所选位置是文件夹，请填写文件名后再保存。"));
-    auto bytes = studio::base64::decode(trim_white_space(data_base64));
-    if (!bytes) return std::unexpected("导出数据解码失败：" + bytes.error());
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) return std::unexpected("无法创建保存目录：" + os_error_text(ec));
+  const std::string_view trimmed = trim_white_space(path_text);
+  if (trimmed.empty()) return std::unexpected(std::string("没有选择保存位置。"));
+  const fs::path target(trimmed);
+  if (!target.is_absolute() || trimmed.find('\0') != std::string_view::npos)
+    return std::unexpected(std::string("保存位置必须是完整路径，请重新选择。"));
+  std::error_code ec;
+  if (fs::is_directory(target, ec)) return std::unexpected(std::string("所选位置是文件夹，请填写文件名后再保存。"));
+  auto bytes = studio::base64::decode(trim_white_space(data_base64));
+  if (!bytes) return std::unexpected("导出数据解码失败：" + bytes.error());
+  fs::create_directories(target.parent_path(), ec);
+  if (ec) return std::unexpected("无法创建保存目录：" + os_error_text(ec));
 
-    const fs::path temp = temporary_sibling(target);
-    ec = write_file(temp, *bytes);
-    if (!ec && ::rename(temp.c_str(), target.c_str()) != 0) ec = {errno, std::system_category()};
-    if (ec) {
-        ::unlink(temp.c_str());
-        return std::unexpected("写入成品失败：" + os_error_text(ec));
-    }
-    return Json(display_form(target));
+  const fs::path temp = temporary_sibling(target);
+  ec = write_file(temp, *bytes);
+  if (!ec && ::rename(temp.c_str(), target.c_str()) != 0) ec = {errno, std::system_category()};
+  if (ec) {
+    ::unlink(temp.c_str());
+    return std::unexpected("写入成品失败：" + os_error_text(ec));
+  }
+  return Json(display_form(target));
 }
 
 }  // namespace studio::files

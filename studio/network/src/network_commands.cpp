@@ -12,51 +12,52 @@ namespace {
 // A body that fails unexpectedly still answers the page with one text.
 template <class F>
 studio::CommandResult guarded(F&& f) {
-    try {
-        return std::forward<F>(f)();
-    } catch (const std::exception& e) {
-        return std::unexpected(std::string("桌面网络任务执行失败：") + e.what());
-    }
+  try {
+    return std::forward<F>(f)();
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string("桌面网络任务执行失败：") + e.what());
+  }
 }
 
 studio::CommandResult fetch(FetchKind kind, const NetworkSettings& settings, const Args& args) {
-    return guarded([&]() -> studio::CommandResult {
-        const std::string* form = kind == FetchKind::form ? &args.text("formBody") : nullptr;
-        auto result = remote_fetch_worker(fetch_member(kind), settings, args.text("url"), form);
-        if (!result) return std::unexpected(std::move(result.error()));
-        return Reply{std::move(*result)};
-    });
+  return guarded([&]() -> studio::CommandResult {
+    const std::string* form = kind == FetchKind::form ? &args.text("formBody") : nullptr;
+    auto result = remote_fetch_worker(fetch_member(kind), settings, args.text("url"), form);
+    if (!result) return std::unexpected(std::move(result.error()));
+    return Reply{std::move(*result)};
+  });
 }
 
 }  // namespace
 
 void bind_network_commands(CommandRegistry& registry, const NetworkSettings& settings) {
-    const auto bind_fetch = [&](const char* name, FetchKind kind) {
-        (void)registry.bind(name, [settings, kind](const Args& args, CommandContext&) { return fetch(kind, settings, args); });
-    };
-    bind_fetch("fetch_remote_text", FetchKind::text);
-    bind_fetch("fetch_remote_form", FetchKind::form);
-    bind_fetch("fetch_remote_binary", FetchKind::binary);
-    bind_fetch("fetch_vyleaf_cover", FetchKind::cover);
+  const auto bind_fetch = [&](const char* name, FetchKind kind) {
+    (void)registry.bind(name,
+                        [settings, kind](const Args& args, CommandContext&) { return fetch(kind, settings, args); });
+  };
+  bind_fetch("fetch_remote_text", FetchKind::text);
+  bind_fetch("fetch_remote_form", FetchKind::form);
+  bind_fetch("fetch_remote_binary", FetchKind::binary);
+  bind_fetch("fetch_vyleaf_cover", FetchKind::cover);
 
-    (void)registry.bind("download_and_install_update", [settings](const Args& args, CommandContext& context) {
-        return guarded([&]() -> studio::CommandResult {
-            UpdateHooks hooks;
-            // Events that cannot be delivered are dropped; the download goes on.
-            hooks.progress = [&context](int percent, const std::string& status) {
-                try {
-                    context.emit_event("download-progress", Json{{"progress", percent}, {"status", status}});
-                } catch (...) {
-                }
-            };
-            hooks.exit_app = [&context](int status) { context.exit_app(status); };
-            auto done = download_and_install_update(args.text("url"), args.text("version"), args.optional_text("sha256"),
-                                                    settings, hooks);
-            if (!done) return std::unexpected(std::move(done.error()));
-            // The studio is ending; this answer is normally never seen.
-            return Reply{Json(nullptr)};
-        });
+  (void)registry.bind("download_and_install_update", [settings](const Args& args, CommandContext& context) {
+    return guarded([&]() -> studio::CommandResult {
+      UpdateHooks hooks;
+      // Events that cannot be delivered are dropped; the download goes on.
+      hooks.progress = [&context](int percent, const std::string& status) {
+        try {
+          context.emit_event("download-progress", Json{{"progress", percent}, {"status", status}});
+        } catch (...) {
+        }
+      };
+      hooks.exit_app = [&context](int status) { context.exit_app(status); };
+      auto done = download_and_install_update(args.text("url"), args.text("version"), args.optional_text("sha256"),
+                                              settings, hooks);
+      if (!done) return std::unexpected(std::move(done.error()));
+      // The studio is ending; this answer is normally never seen.
+      return Reply{Json(nullptr)};
     });
+  });
 }
 
 }  // namespace network

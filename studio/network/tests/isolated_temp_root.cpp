@@ -10,17 +10,17 @@
 namespace {
 
 struct IsolatedTempRoot {
-    IsolatedTempRoot() {
-        if (auto dir = platform::make_temp_dir("qv-network-test-")) {
-            path = *dir;
-            ::setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
-        }
+  IsolatedTempRoot() {
+    if (auto dir = platform::make_temp_dir("qv-network-test-")) {
+      path = *dir;
+      ::setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
     }
-    ~IsolatedTempRoot() {
-        std::error_code ec;
-        if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
-    std::filesystem::path path;
+  }
+  ~IsolatedTempRoot() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+  std::filesystem::path path;
 };
 
 const IsolatedTempRoot g_root;

@@ -39,9 +39,12 @@ std::string exec_quote(const std::string& arg) {
   // escaped once more by the string-value rules of the file format.
   std::string escaped;
   for (char c : out) {
-    if (c == '%') escaped += "%%";
-    else if (c == '\\') escaped += "\\\\";
-    else escaped += c;
+    if (c == '%')
+      escaped += "%%";
+    else if (c == '\\')
+      escaped += "\\\\";
+    else
+      escaped += c;
   }
   return escaped;
 }
@@ -94,13 +97,14 @@ SystemEnvironment default_system_environment() {
 std::expected<void, std::string> check_external_url(std::string_view url, std::string& trimmed) {
   trimmed = trimmed_text(url);
   const std::string lower = ascii_lower(trimmed);
-  if (!lower.starts_with("http://") && !lower.starts_with("https://")) return std::unexpected(std::string("仅支持 HTTP 或 HTTPS 链接。"));
+  if (!lower.starts_with("http://") && !lower.starts_with("https://"))
+    return std::unexpected(std::string("仅支持 HTTP 或 HTTPS 链接。"));
   return {};
 }
 
 std::string desktop_entry_text(const fs::path& executable) {
-  return "[Desktop Entry]\nType=Application\nName=" + std::string(kProductName) + "\nExec=" + exec_quote(executable.string()) +
-         "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+  return "[Desktop Entry]\nType=Application\nName=" + std::string(kProductName) +
+         "\nExec=" + exec_quote(executable.string()) + "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
 }
 
 std::expected<std::string, std::string> notification_url(std::string_view url) {
@@ -112,7 +116,8 @@ std::expected<std::string, std::string> notification_url(std::string_view url) {
   }
   for (std::size_t i = 0; i < colon; ++i) {
     const char c = text[i];
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return invalid("relative URL without a base");
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+      return invalid("relative URL without a base");
   }
   const std::string scheme = ascii_lower(text.substr(0, colon));
   const bool special = scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "ws" || scheme == "wss";
@@ -133,7 +138,8 @@ std::expected<std::string, std::string> notification_url(std::string_view url) {
       }
     }
     if (!port.empty()) {
-      if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos || std::stoul(std::string(port)) > 65535) {
+      if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos ||
+          std::stoul(std::string(port)) > 65535) {
         return invalid("invalid port number");
       }
     }
@@ -167,7 +173,8 @@ std::expected<void, std::string> register_system_commands(CommandRegistry& regis
   };
   bind("get_app_version", [](const Args&, CommandContext&) -> CommandResult { return Json(std::string(kAppVersion)); });
 
-  bind("take_pending_open_files", [&pending](const Args&, CommandContext&) -> CommandResult { return Json(pending.take_all()); });
+  bind("take_pending_open_files",
+       [&pending](const Args&, CommandContext&) -> CommandResult { return Json(pending.take_all()); });
 
   bind("get_launch_at_startup", [env](const Args&, CommandContext&) -> CommandResult {
     std::error_code ec;
@@ -204,20 +211,23 @@ std::expected<void, std::string> register_system_commands(CommandRegistry& regis
     if (!url) return std::unexpected(url.error());
     if (shell.has_webview("ad-notification")) {
       // The window keeps the page it shows.
-      if (auto shown = shell.show_window("ad-notification"); !shown) return std::unexpected("无法显示广告通知窗口：" + shown.error());
+      if (auto shown = shell.show_window("ad-notification"); !shown)
+        return std::unexpected("无法显示广告通知窗口：" + shown.error());
       if (auto focused = shell.focus_window("ad-notification"); !focused) {
         return std::unexpected("无法聚焦广告通知窗口：" + focused.error());
       }
       return Json(nullptr);
     }
-    if (auto opened = shell.open_notification_window(*url); !opened) return std::unexpected("无法打开广告通知窗口：" + opened.error());
+    if (auto opened = shell.open_notification_window(*url); !opened)
+      return std::unexpected("无法打开广告通知窗口：" + opened.error());
     return Json(nullptr);
   });
 
   bind("eval_webview_script", [&shell](const Args& args, CommandContext&) -> CommandResult {
     const std::string label = trimmed_text(args.text("label"));
     if (!shell.has_webview(label)) return std::unexpected(std::string("阅读窗口尚未准备完成。"));
-    if (auto ok = shell.eval_script(label, args.text("script")); !ok) return std::unexpected("无法同步阅读器媒体状态：" + ok.error());
+    if (auto ok = shell.eval_script(label, args.text("script")); !ok)
+      return std::unexpected("无法同步阅读器媒体状态：" + ok.error());
     return Json(nullptr);
   });
   if (!failure.empty()) return std::unexpected(failure);

@@ -81,9 +81,7 @@ class SystemCommands : public ::testing::Test {
   std::vector<std::string> opened_;
 };
 
-TEST_F(SystemCommands, VersionIgnoresArguments) {
-  EXPECT_EQ(value(call("get_app_version", Json{{"x", 1}})), "1.0.1");
-}
+TEST_F(SystemCommands, VersionIgnoresArguments) { EXPECT_EQ(value(call("get_app_version", Json{{"x", 1}})), "1.0.1"); }
 
 TEST_F(SystemCommands, StartupRegistrationFileAppearsAndDisappears) {
   EXPECT_EQ(value(call("get_launch_at_startup", Json::object())), false);
@@ -97,8 +95,9 @@ TEST_F(SystemCommands, StartupRegistrationFileAppearsAndDisappears) {
   EXPECT_NE(text.find("Name=澄页书架"), std::string::npos);
   EXPECT_EQ(value(call("set_launch_at_startup", Json{{"enabled", false}})), false);
   EXPECT_FALSE(fs::exists(dir_ / "autostart" / "rur.av.aduvaziri.desktop"));
-  EXPECT_EQ(call("set_launch_at_startup", Json{{"enabled", "true"}}).error(),
-            "invalid args `enabled` for command `set_launch_at_startup`: invalid type: string \"true\", expected a boolean");
+  EXPECT_EQ(
+      call("set_launch_at_startup", Json{{"enabled", "true"}}).error(),
+      "invalid args `enabled` for command `set_launch_at_startup`: invalid type: string \"true\", expected a boolean");
 }
 
 TEST_F(SystemCommands, ExternalLinks) {
@@ -113,19 +112,24 @@ TEST_F(SystemCommands, ExternalLinks) {
 TEST_F(SystemCommands, NotificationWindowOpensOnce) {
   EXPECT_EQ(value(call("open_ad_notification", Json{{"url", " https://ads.example.com/a "}})), nullptr);
   EXPECT_EQ(value(call("open_ad_notification", Json{{"url", "https://ads.example.com/b"}})), nullptr);
-  EXPECT_EQ(shell_.log, (std::vector<std::string>{"open https://ads.example.com/a", "show ad-notification", "focus ad-notification"}));
+  EXPECT_EQ(shell_.log, (std::vector<std::string>{"open https://ads.example.com/a", "show ad-notification",
+                                                  "focus ad-notification"}));
   EXPECT_EQ(call("open_ad_notification", Json{{"url", "https://"}}).error(), "广告通知地址无效：empty host");
-  EXPECT_EQ(call("open_ad_notification", Json{{"url", "not a url"}}).error(), "广告通知地址无效：relative URL without a base");
-  EXPECT_EQ(call("open_ad_notification", Json{{"url", "https://a:99999/"}}).error(), "广告通知地址无效：invalid port number");
+  EXPECT_EQ(call("open_ad_notification", Json{{"url", "not a url"}}).error(),
+            "广告通知地址无效：relative URL without a base");
+  EXPECT_EQ(call("open_ad_notification", Json{{"url", "https://a:99999/"}}).error(),
+            "广告通知地址无效：invalid port number");
   EXPECT_EQ(call("open_ad_notification", Json{{"url", "mailto:x@y.z"}}).error(), "广告通知仅支持 HTTP 或 HTTPS 地址。");
-  EXPECT_EQ(call("open_ad_notification", Json{{"url", "file:///etc/passwd"}}).error(), "广告通知仅支持 HTTP 或 HTTPS 地址。");
+  EXPECT_EQ(call("open_ad_notification", Json{{"url", "file:///etc/passwd"}}).error(),
+            "广告通知仅支持 HTTP 或 HTTPS 地址。");
 }
 
 TEST_F(SystemCommands, ScriptsReachLabelledViews) {
   shell_.labels.push_back("online-reader-1");
   EXPECT_EQ(value(call("eval_webview_script", Json{{"label", "  online-reader-1 "}, {"script", "1+1"}})), nullptr);
   EXPECT_EQ(shell_.log.back(), "eval online-reader-1 1+1");
-  EXPECT_EQ(call("eval_webview_script", Json{{"label", "Online-Reader-1"}, {"script", "1"}}).error(), "阅读窗口尚未准备完成。");
+  EXPECT_EQ(call("eval_webview_script", Json{{"label", "Online-Reader-1"}, {"script", "1"}}).error(),
+            "阅读窗口尚未准备完成。");
 }
 
 TEST_F(SystemCommands, SecondStartHandsFilesOver) {
@@ -135,7 +139,8 @@ TEST_F(SystemCommands, SecondStartHandsFilesOver) {
   ASSERT_EQ(shell_.events.size(), 1u);
   EXPECT_EQ(shell_.events[0].first, "qv-open-file-paths");
   EXPECT_EQ(shell_.events[0].second, Json({"/abs/a.vylx", "/home/u/books/rel/b.VYLX"}));
-  EXPECT_EQ(value(call("take_pending_open_files", Json::object())), Json({"/own.vylx", "/abs/a.vylx", "/home/u/books/rel/b.VYLX"}));
+  EXPECT_EQ(value(call("take_pending_open_files", Json::object())),
+            Json({"/own.vylx", "/abs/a.vylx", "/home/u/books/rel/b.VYLX"}));
   EXPECT_EQ(value(call("take_pending_open_files", Json::object())), Json::array());
   EXPECT_EQ(std::count(shell_.log.begin(), shell_.log.end(), "raise main"), 2);
   EXPECT_EQ(shell_.allowed.size(), 2u);

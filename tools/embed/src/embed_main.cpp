@@ -52,8 +52,8 @@ std::string sha256(const std::string& data) {
 
 std::string base64(const std::string& data) {
   std::string out(4 * ((data.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(data.data()),
-                          static_cast<int>(data.size()));
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
   out.resize(static_cast<std::size_t>(n));
   return out;
 }
@@ -82,7 +82,8 @@ std::vector<std::string> inline_scripts(const std::string& html) {
     if (close == std::string::npos) break;
     const bool external = tag.find(" src=") != std::string::npos || tag.find("\tsrc=") != std::string::npos ||
                           tag.find("\nsrc=") != std::string::npos;
-    const bool data_block = tag.find("application/json") != std::string::npos || tag.find("importmap") != std::string::npos;
+    const bool data_block =
+        tag.find("application/json") != std::string::npos || tag.find("importmap") != std::string::npos;
     if (!external && !data_block) out.push_back(html.substr(tag_end + 1, close - tag_end - 1));
     pos = close + 1;
   }
@@ -200,12 +201,13 @@ int main(int argc, char** argv) {
 
   std::error_code ec;
   if (!fs::is_directory(root, ec) || !fs::exists(root / "index.html", ec)) {
-    return fail(root.string() + " is missing or has no index.html: build the pages first (cd web && npm ci && npm run build)");
+    return fail(root.string() +
+                " is missing or has no index.html: build the pages first (cd web && npm ci && npm run build)");
   }
 
   std::vector<File> files;
-  for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::none, ec); it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::none, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (ec) return fail("cannot walk " + root.string() + ": " + ec.message());
     const auto status = it->symlink_status();
     if (fs::is_symlink(status)) {
@@ -289,8 +291,9 @@ int main(int argc, char** argv) {
     const Blob& b = blobs[f->blob];
     const std::string low = lower(f->path);
     const bool page = ends_with(low, ".html") || ends_with(low, ".htm");
-    cpp << "  {" << c_string(f->path) << ", " << b.offset << "u, " << b.stored.size() << "u, " << f->bytes.size() << "u, "
-        << c_string(platform::content_type_for_path(f->path)) << ", " << (page ? c_string(page_csp(f->bytes)) : "nullptr") << "},\n";
+    cpp << "  {" << c_string(f->path) << ", " << b.offset << "u, " << b.stored.size() << "u, " << f->bytes.size()
+        << "u, " << c_string(platform::content_type_for_path(f->path)) << ", "
+        << (page ? c_string(page_csp(f->bytes)) : "nullptr") << "},\n";
     if (ends_with(low, ".js") || ends_with(low, ".mjs")) script_hashes.push_back(csp_hash(f->bytes));
   }
   if (files.empty()) cpp << "  {\"\", 0u, 0u, 0u, \"\", nullptr},\n";
@@ -303,11 +306,13 @@ int main(int argc, char** argv) {
   if (script_hashes.empty()) cpp << "nullptr";
   cpp << "};\n}  // namespace\n\n"
       << "const qv::AssetTable& " << function << "() {\n"
-      << "  static const qv::AssetTable table{kEntries, " << files.size() << "u, " << blob_symbol << ", kDisplacements, "
-      << hash->displacements.size() << "u, " << hash->seed << "ull, kScriptHashes, " << script_hashes.size() << "u};\n"
+      << "  static const qv::AssetTable table{kEntries, " << files.size() << "u, " << blob_symbol
+      << ", kDisplacements, " << hash->displacements.size() << "u, " << hash->seed << "ull, kScriptHashes, "
+      << script_hashes.size() << "u};\n"
       << "  return table;\n}\n";
 
   if (auto r = write_if_changed(out_cpp, cpp.str()); r != 0) return r;
-  std::cerr << "qv-embed-assets: " << files.size() << " files, " << blobs.size() << " distinct, " << offset << " bytes stored\n";
+  std::cerr << "qv-embed-assets: " << files.size() << " files, " << blobs.size() << " distinct, " << offset
+            << " bytes stored\n";
   return 0;
 }

@@ -50,8 +50,8 @@ TEST(EmbeddedAssets, DuplicatesShareOneBlob) {
 
 TEST(EmbeddedAssets, UnknownAndNearPathsAreAbsent) {
   const auto& table = qv_fixture_assets();
-  for (const char* path : {"/nope.html", "index.html", "/INDEX.HTML", "/index.html?x=1", "/assets/", "", "/assets/app.js/",
-                           "/assets/../index.html"}) {
+  for (const char* path : {"/nope.html", "index.html", "/INDEX.HTML", "/index.html?x=1", "/assets/", "",
+                           "/assets/app.js/", "/assets/../index.html"}) {
     EXPECT_EQ(qv::find_asset(table, path), nullptr) << path;
   }
 }

@@ -58,10 +58,14 @@ export async function boot() {
   }
   const pageCount = config.pdfImageManifest?.pages?.length ?? config.pdfImageManifest?.pageCount ?? 0
   console.info(`[QV-PREVIEW-ENGINE] boot start title=${config.title} pages=${pageCount}`)
-  applyLoadingAppearance(config, {
-    defaultTitle: translateUi(language, 'ebookDefaultTitle'),
-    status: translateUi(language, 'loadingPreparing'),
-  }, { base: getRuntimeBaseUrl() })
+  applyLoadingAppearance(
+    config,
+    {
+      defaultTitle: translateUi(language, 'ebookDefaultTitle'),
+      status: translateUi(language, 'loadingPreparing'),
+    },
+    { base: getRuntimeBaseUrl() },
+  )
   try {
     const app = new PreviewBookApp({ config, language, engineStartedAt: ENGINE_SCRIPT_STARTED_AT })
     const result = await app.init()

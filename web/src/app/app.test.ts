@@ -7,20 +7,36 @@ import { isHostUnder, normalizeWebAddress } from './environment'
 import { notificationAddress, platformOf } from './notificationPopup'
 
 function recordingSteps(log: string[], over: Partial<StartupSteps> = {}): StartupSteps {
-  const step = (name: string) => async () => { log.push(name) }
+  const step = (name: string) => async () => {
+    log.push(name)
+  }
   return {
-    inShell: true, desktop: true,
-    subscribeOpenFilePaths: async () => { log.push('subscribe') },
-    openShareFileByPath: async (p) => { log.push(`open:${p}`) },
+    inShell: true,
+    desktop: true,
+    subscribeOpenFilePaths: async () => {
+      log.push('subscribe')
+    },
+    openShareFileByPath: async (p) => {
+      log.push(`open:${p}`)
+    },
     requestNotificationPopup: step('popup'),
     loadMusic: step('music'),
     upgradeLibraryMetadata: step('upgrade'),
     reloadLibrary: step('reload'),
-    releaseLibraryGate: () => { log.push('gate') },
-    takePendingOpenFiles: async () => { log.push('take'); return ['a.vylx'] },
+    releaseLibraryGate: () => {
+      log.push('gate')
+    },
+    takePendingOpenFiles: async () => {
+      log.push('take')
+      return ['a.vylx']
+    },
     setupWindow: step('window'),
-    addGlobalListeners: () => { log.push('listeners') },
-    armUpdateCheck: () => { log.push('update') },
+    addGlobalListeners: () => {
+      log.push('listeners')
+    },
+    armUpdateCheck: () => {
+      log.push('update')
+    },
     setTimer: () => {},
     log: () => {},
     ...over,
@@ -33,12 +49,31 @@ describe('start-up sequence', () => {
     await runStartupSequence(recordingSteps(log))
     await Promise.resolve()
     // Pending files open without being awaited; the awaited steps keep their order.
-    expect(log.filter((e) => !e.startsWith('open:'))).toEqual(['subscribe', 'popup', 'music', 'upgrade', 'reload', 'gate', 'take', 'window', 'listeners', 'update'])
+    expect(log.filter((e) => !e.startsWith('open:'))).toEqual([
+      'subscribe',
+      'popup',
+      'music',
+      'upgrade',
+      'reload',
+      'gate',
+      'take',
+      'window',
+      'listeners',
+      'update',
+    ])
     expect(log.indexOf('open:a.vylx')).toBeGreaterThan(log.indexOf('take'))
   })
   it('keeps going when the upgrade fails and skips native steps outside the shell', async () => {
     const log: string[] = []
-    await runStartupSequence(recordingSteps(log, { inShell: false, desktop: false, upgradeLibraryMetadata: async () => { throw new Error('x') } }))
+    await runStartupSequence(
+      recordingSteps(log, {
+        inShell: false,
+        desktop: false,
+        upgradeLibraryMetadata: async () => {
+          throw new Error('x')
+        },
+      }),
+    )
     expect(log).toEqual(['popup', 'music', 'reload', 'gate', 'listeners', 'update'])
   })
 })
@@ -46,12 +81,19 @@ describe('start-up sequence', () => {
 describe('share files handed over by path', () => {
   it('opens each .vylx once, after the library gate, with quotes removed', async () => {
     let release!: () => void
-    const gate = new Promise<void>((r) => { release = r })
+    const gate = new Promise<void>((r) => {
+      release = r
+    })
     const imported: string[] = []
     const fetchImpl = vi.fn(async () => new Response(new Uint8Array([1, 2, 3])))
     const open = createShareFileOpener({
-      libraryReady: gate, readerOnly: () => false, fileUrl: (p) => `qv-asset://localhost/${encodeURIComponent(p)}`,
-      fetchImpl: fetchImpl as unknown as typeof fetch, importFiles: async (files) => { imported.push(...files.map((f) => f.name)) },
+      libraryReady: gate,
+      readerOnly: () => false,
+      fileUrl: (p) => `qv-asset://localhost/${encodeURIComponent(p)}`,
+      fetchImpl: fetchImpl as unknown as typeof fetch,
+      importFiles: async (files) => {
+        imported.push(...files.map((f) => f.name))
+      },
       onError: () => {},
     })
     const a = open('"/home/u/Book.VYLX"')
@@ -67,9 +109,12 @@ describe('share files handed over by path', () => {
   it('reports an unreadable file', async () => {
     const errors: string[] = []
     const open = createShareFileOpener({
-      libraryReady: Promise.resolve(), readerOnly: () => false, fileUrl: (p) => p,
+      libraryReady: Promise.resolve(),
+      readerOnly: () => false,
+      fileUrl: (p) => p,
       fetchImpl: (async () => new Response('', { status: 404 })) as unknown as typeof fetch,
-      importFiles: async () => {}, onError: (m) => errors.push(m),
+      importFiles: async () => {},
+      onError: (m) => errors.push(m),
     })
     await open('/x/y.vylx')
     expect(errors).toEqual(['无法读取文件「/x/y.vylx」（HTTP 404）。'])
@@ -77,7 +122,14 @@ describe('share files handed over by path', () => {
 })
 
 describe('keys, menus and addresses', () => {
-  const base = { deleteConfirmOpen: false, detailsOpen: false, aboutOpen: false, settingsOpen: false, fullscreen: false, focusInField: false }
+  const base = {
+    deleteConfirmOpen: false,
+    detailsOpen: false,
+    aboutOpen: false,
+    settingsOpen: false,
+    fullscreen: false,
+    focusInField: false,
+  }
   it.each([
     ['Escape', { deleteConfirmOpen: true, fullscreen: true }, 'cancel-delete'],
     ['Enter', { deleteConfirmOpen: true }, 'confirm-delete'],
@@ -94,13 +146,24 @@ describe('keys, menus and addresses', () => {
     expect(bookMenuPosition(0, 0, 1280, 800)).toEqual({ left: 12, top: 12, subLeft: false })
   })
   it.each([
-    ['example.org/a', 'https://example.org/a'], ['//cdn.example/x', 'https://cdn.example/x'],
-    ['http://x.test/', 'http://x.test/'], ['javascript:alert(1)', null], ['ftp://x', null], ['', null],
-  ])('web address %s', (input, out) => { expect(normalizeWebAddress(input)).toBe(out) })
+    ['example.org/a', 'https://example.org/a'],
+    ['//cdn.example/x', 'https://cdn.example/x'],
+    ['http://x.test/', 'http://x.test/'],
+    ['javascript:alert(1)', null],
+    ['ftp://x', null],
+    ['', null],
+  ])('web address %s', (input, out) => {
+    expect(normalizeWebAddress(input)).toBe(out)
+  })
   it.each([
-    ['https://vyleaf.example/c/1', true], ['https://Book.VYLEAF.example/c/1', true], ['https://evilvyleaf.example/', false],
-    ['https://vyleaf.example.evil.test/', false], ['not an address', false],
-  ])('service host %s', (address, out) => { expect(isHostUnder(address, 'vyleaf.example')).toBe(out) })
+    ['https://vyleaf.example/c/1', true],
+    ['https://Book.VYLEAF.example/c/1', true],
+    ['https://evilvyleaf.example/', false],
+    ['https://vyleaf.example.evil.test/', false],
+    ['not an address', false],
+  ])('service host %s', (address, out) => {
+    expect(isHostUnder(address, 'vyleaf.example')).toBe(out)
+  })
   it('reads the notification reply and the platform', () => {
     expect(notificationAddress({ code: 1, data: { adurl: 'https://a.example/x' } })).toBe('https://a.example/x')
     expect(notificationAddress({ code: 1, data: { adurl: '/relative' } })).toBeNull()

@@ -38,7 +38,8 @@ function imageSize(url: string): Promise<{ width: number; height: number }> {
   })
 }
 
-export const isCoverImage = (file: File) => (file.type ?? '').startsWith('image/') || /\.(png|jpe?g|webp|bmp|gif|avif|svg)$/i.test(file.name)
+export const isCoverImage = (file: File) =>
+  (file.type ?? '').startsWith('image/') || /\.(png|jpe?g|webp|bmp|gif|avif|svg)$/i.test(file.name)
 
 export function createBookActions({ library, settings, selection, readerOnly, openBookId, closeReader }: BookActionDeps) {
   const { books } = library
@@ -118,8 +119,18 @@ export function createBookActions({ library, settings, selection, readerOnly, op
   }
 
   return {
-    menuBook, deleteId, shareExportId, canGrowCover, canShrinkCover, stepCoverScale, chooseCustomCover, setCustomCoverFile,
-    clearCustomCover, requestDeleteBook, deleteBook, openShareExport,
+    menuBook,
+    deleteId,
+    shareExportId,
+    canGrowCover,
+    canShrinkCover,
+    stepCoverScale,
+    chooseCustomCover,
+    setCustomCoverFile,
+    clearCustomCover,
+    requestDeleteBook,
+    deleteBook,
+    openShareExport,
   }
 }
 export type BookActions = ReturnType<typeof createBookActions>

@@ -5,7 +5,12 @@ import { openBookAsFlipbook, openBookAsSlides, openBookForReading, setOpenCacheH
 import type { Obj } from '../bookfiles/packageText'
 import type { ChapterEntry } from '../bookfiles/bookCard'
 import {
-  buildFileCache, buildImageFlipCache, buildPdfFlipCache, openFileFromCache, openFlipFromCache, type CacheRecord,
+  buildFileCache,
+  buildImageFlipCache,
+  buildPdfFlipCache,
+  openFileFromCache,
+  openFlipFromCache,
+  type CacheRecord,
 } from '../importing/openCacheClient'
 import type { PdfReaderMode } from './pdfReaderChoices'
 
@@ -29,7 +34,11 @@ export function installOpenCacheBuilders(): void {
 }
 
 /** A PDF-backed book in the reader asked for; a cache miss or failure takes the slow way. */
-export async function openPdfBookWith<C extends CacheRecord>(card: C, mode: PdfReaderMode, loadComplete: LoadCompleteBook<C>): Promise<OpenedBook> {
+export async function openPdfBookWith<C extends CacheRecord>(
+  card: C,
+  mode: PdfReaderMode,
+  loadComplete: LoadCompleteBook<C>,
+): Promise<OpenedBook> {
   installOpenCacheBuilders()
   const cached = mode === 'flip' ? await openFlipFromCache(card).catch(() => null) : await openFileFromCache(card, mode).catch(() => null)
   if (cached) return cached

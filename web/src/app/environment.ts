@@ -1,7 +1,10 @@
 // Where the page runs: inside the studio's shell, and on a desktop or a phone.
 import { inStudioShell } from './shellAccess'
 
-export function isMobileUserAgent(ua = typeof navigator !== 'undefined' ? navigator.userAgent : '', touchPoints = typeof navigator !== 'undefined' ? navigator.maxTouchPoints : 0): boolean {
+export function isMobileUserAgent(
+  ua = typeof navigator !== 'undefined' ? navigator.userAgent : '',
+  touchPoints = typeof navigator !== 'undefined' ? navigator.maxTouchPoints : 0,
+): boolean {
   if (/Android|iPhone|iPad|iPod/i.test(ua)) return true
   return /Macintosh/i.test(ua) && touchPoints > 1
 }
@@ -26,7 +29,10 @@ export function normalizeWebAddress(text: string): string | null {
 
 // True when the address's host is the domain itself or one of its subdomains.
 export function isHostUnder(address: string, domain: string): boolean {
-  const want = domain.trim().toLowerCase().replace(/^\.+|\.+$/g, '')
+  const want = domain
+    .trim()
+    .toLowerCase()
+    .replace(/^\.+|\.+$/g, '')
   if (!want) return false
   try {
     const host = new URL(address).hostname.toLowerCase().replace(/\.$/, '')

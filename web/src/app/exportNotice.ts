@@ -15,7 +15,13 @@ let timer: ReturnType<typeof setTimeout> | null = null
 export function showExportNotice(kind: 'success' | 'error', title: string, detail = '', path = ''): void {
   if (timer) clearTimeout(timer)
   noticeState.current = { kind, title, detail, path }
-  timer = setTimeout(() => { noticeState.current = null; timer = null }, kind === 'error' ? 9000 : 6500)
+  timer = setTimeout(
+    () => {
+      noticeState.current = null
+      timer = null
+    },
+    kind === 'error' ? 9000 : 6500,
+  )
 }
 
 export function closeExportNotice(): void {

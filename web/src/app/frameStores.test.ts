@@ -17,7 +17,10 @@ vi.mock('./bookOpening', () => {
 })
 vi.mock('./dialogRegistry', () => ({ openDialog: vi.fn(), closeDialog: vi.fn() }))
 
-afterEach(() => { localStorage.clear(); vi.useRealTimers() })
+afterEach(() => {
+  localStorage.clear()
+  vi.useRealTimers()
+})
 
 describe('notices', () => {
   it('replaces a notice, clears it after its delay, and keeps error texts', () => {
@@ -56,7 +59,12 @@ describe('readers', () => {
   const pdfText = JSON.stringify({ magic: 'qv-3dbook-vyl', request: { sourceType: 'pdf' } })
   const cards: Record<string, Partial<BookCard>> = {
     link: { id: 'link', title: 'L', packageText: JSON.stringify({ magic: 'qv-link-book', url: 'https://example.com/b' }), packageHead: '' },
-    badlink: { id: 'badlink', title: 'B', packageText: JSON.stringify({ magic: 'qv-link-book', url: 'javascript:alert(1)' }), packageHead: '' },
+    badlink: {
+      id: 'badlink',
+      title: 'B',
+      packageText: JSON.stringify({ magic: 'qv-link-book', url: 'javascript:alert(1)' }),
+      packageHead: '',
+    },
     pdf: { id: 'pdf', title: 'P', pdfBacked: true, packageText: pdfText, packageHead: '' },
     plain: { id: 'plain', title: 'E', packageText: '{}', packageHead: '' },
   }
@@ -65,8 +73,11 @@ describe('readers', () => {
     const errors: string[] = []
     const opening: string[] = []
     const r = createReaders({
-      findBook: (id) => cards[id] as BookCard | undefined, music: music as never, loadComplete: load as never,
-      bookOpening: (id) => opening.push(id), showError: (e, f) => errors.push(e instanceof Error ? e.message : f),
+      findBook: (id) => cards[id] as BookCard | undefined,
+      music: music as never,
+      loadComplete: load as never,
+      bookOpening: (id) => opening.push(id),
+      showError: (e, f) => errors.push(e instanceof Error ? e.message : f),
     })
     return { r, music, errors, opening, load }
   }
@@ -104,7 +115,11 @@ describe('readers', () => {
   })
 
   it('reports a book whose text cannot be loaded and clears the unpacking line', async () => {
-    const { r, errors } = setup(vi.fn(async () => { throw new Error('读不出来') }))
+    const { r, errors } = setup(
+      vi.fn(async () => {
+        throw new Error('读不出来')
+      }),
+    )
     r.openingTitle.value = 'E'
     await r.openBook('plain')
     expect(errors).toEqual(['读不出来'])

@@ -9,8 +9,8 @@ export interface KeyState {
   focusInField: boolean
 }
 
-export type KeyAction = 'cancel-delete' | 'confirm-delete' | 'close-details' | 'close-about' | 'close-settings'
-  | 'exit-fullscreen' | 'toggle-fullscreen' | null
+export type KeyAction =
+  'cancel-delete' | 'confirm-delete' | 'close-details' | 'close-about' | 'close-settings' | 'exit-fullscreen' | 'toggle-fullscreen' | null
 
 export function keyAction(key: string, s: KeyState): KeyAction {
   if (s.deleteConfirmOpen) {

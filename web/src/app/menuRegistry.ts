@@ -8,8 +8,8 @@ import type { BookCard } from '../bookfiles/bookCard'
 export interface AppMenuEntry {
   id: string
   label: string
-  icon?: string              // a ToolbarIcon name
-  order: number              // the built-in entries use 10 (关于), 20 (帮助), 90 (更多软件)
+  icon?: string // a ToolbarIcon name
+  order: number // the built-in entries use 10 (关于), 20 (帮助), 90 (更多软件)
   separatorBefore?: boolean
   run(): void | Promise<void>
 }
@@ -24,8 +24,8 @@ export type BookMenuPlace = 'main' | 'export'
 export interface BookMenuEntry {
   id: string
   label: string
-  place: BookMenuPlace       // 'main': above "删除书刊"; 'export': in the "导出" flyout, after "导出 VYLX" (order 50 and up) or before it
-  icon?: string              // shown for 'main' entries
+  place: BookMenuPlace // 'main': above "删除书刊"; 'export': in the "导出" flyout, after "导出 VYLX" (order 50 and up) or before it
+  icon?: string // shown for 'main' entries
   order: number
   testId?: string
   visible?(ctx: BookMenuContext): boolean

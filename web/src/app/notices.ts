@@ -15,7 +15,10 @@ export function createNotices() {
     if (timer) clearTimeout(timer)
     timer = null
     notice.value = text
-    if (clearAfterMs) timer = setTimeout(() => { notice.value = '' }, clearAfterMs)
+    if (clearAfterMs)
+      timer = setTimeout(() => {
+        notice.value = ''
+      }, clearAfterMs)
   }
   function showError(e: unknown, fallback: string) {
     error.value = errorText(e, fallback)

@@ -30,11 +30,19 @@ export async function requestNotificationPopup(show: (url: string) => Promise<vo
   try {
     const platform = platformOf(navigator.userAgent, navigator.maxTouchPoints ?? 0)
     const body = new URLSearchParams([
-      ['soft_id', appConfig.service_product_id], ['app_name', 'zidoruvuvir'], ['platform', platform],
-      ['client_name', `zidoruvuvir-${platform}`], ['w', 'app'], ['h', 'softuseAd'], ['l', 'no'],
+      ['soft_id', appConfig.service_product_id],
+      ['app_name', 'zidoruvuvir'],
+      ['platform', platform],
+      ['client_name', `zidoruvuvir-${platform}`],
+      ['w', 'app'],
+      ['h', 'softuseAd'],
+      ['l', 'no'],
     ])
     const res = await fetch(appConfig.service_api_endpoint, {
-      method: 'POST', body, signal: controller.signal, headers: { 'content-type': 'application/x-www-form-urlencoded' },
+      method: 'POST',
+      body,
+      signal: controller.signal,
+      headers: { 'content-type': 'application/x-www-form-urlencoded' },
     })
     if (!res.ok) return
     const url = notificationAddress(await res.json())

@@ -1,7 +1,14 @@
 import { beforeEach, describe, expect, it } from 'vitest'
 import {
-  LEGACY_PDF_READER_DEFAULT_KEY, PDF_READER_CHOICES_KEY, PDF_READER_DEFAULT_KEY, getDefaultPdfReader, getPdfReaderChoice, resolvePdfReader,
-  setDefaultPdfReader, setPdfReaderChoice, setPdfReaderChoices,
+  LEGACY_PDF_READER_DEFAULT_KEY,
+  PDF_READER_CHOICES_KEY,
+  PDF_READER_DEFAULT_KEY,
+  getDefaultPdfReader,
+  getPdfReaderChoice,
+  resolvePdfReader,
+  setDefaultPdfReader,
+  setPdfReaderChoice,
+  setPdfReaderChoices,
 } from './pdfReaderChoices'
 
 beforeEach(() => localStorage.clear())

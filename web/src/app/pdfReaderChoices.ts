@@ -13,7 +13,11 @@ export const LEGACY_PDF_READER_DEFAULT_KEY = 'qv-daverazez.defaultPdfReader'
 export const isPdfReaderMode = (v: unknown): v is PdfReaderMode => v === 'pdf' || v === 'flip' || v === 'slides'
 
 function storage(): Storage | null {
-  try { return typeof localStorage === 'undefined' ? null : localStorage } catch { return null }
+  try {
+    return typeof localStorage === 'undefined' ? null : localStorage
+  } catch {
+    return null
+  }
 }
 
 function readMap(): Record<string, PdfReaderMode> {
@@ -27,7 +31,11 @@ function readMap(): Record<string, PdfReaderMode> {
 }
 
 function writeMap(map: Record<string, PdfReaderMode>): void {
-  try { storage()?.setItem(PDF_READER_CHOICES_KEY, JSON.stringify(map)) } catch { /* write failures are ignored */ }
+  try {
+    storage()?.setItem(PDF_READER_CHOICES_KEY, JSON.stringify(map))
+  } catch {
+    /* write failures are ignored */
+  }
 }
 
 /** Moves the default of earlier versions to its key; a stored "ask" simply goes. */
@@ -39,7 +47,9 @@ export function migratePdfReaderDefault(): void {
     if (old === null) return
     if (isPdfReaderMode(old) && !isPdfReaderMode(s.getItem(PDF_READER_DEFAULT_KEY))) s.setItem(PDF_READER_DEFAULT_KEY, old)
     s.removeItem(LEGACY_PDF_READER_DEFAULT_KEY)
-  } catch { /* storage unavailable: the old value stays for the next start */ }
+  } catch {
+    /* storage unavailable: the old value stays for the next start */
+  }
 }
 
 export function getPdfReaderChoice(bookId: string): PdfReaderChoice {
@@ -79,7 +89,9 @@ export function setDefaultPdfReader(mode: PdfReaderChoice): void {
   try {
     if (isPdfReaderMode(mode)) storage()?.setItem(PDF_READER_DEFAULT_KEY, mode)
     else storage()?.removeItem(PDF_READER_DEFAULT_KEY)
-  } catch { /* write failures are ignored */ }
+  } catch {
+    /* write failures are ignored */
+  }
 }
 
 export function resolvePdfReader(bookId: string, useDefault = true): PdfReaderChoice {

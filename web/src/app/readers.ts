@@ -16,8 +16,17 @@ import { closeDialog, openDialog } from './dialogRegistry'
 import { PDF_READER_CHOICE_DIALOG } from '../pdfreader/pdfReaderChoiceDialog'
 
 export type LinkBook = {
-  kind: 'link'; bookId: string; title: string; author: string; description: string; coverUrl: string; pageCount: number
-  chapters: []; pages: []; url: string; dispose: () => void
+  kind: 'link'
+  bookId: string
+  title: string
+  author: string
+  description: string
+  coverUrl: string
+  pageCount: number
+  chapters: []
+  pages: []
+  url: string
+  dispose: () => void
 }
 export type OpenBook = OpenedBook | LinkBook
 export type PdfMode = 'pdf' | 'slides' | 'flip'
@@ -80,8 +89,17 @@ export function createReaders({ findBook, music, bookOpening, showError, loadCom
         // The service's books bring their own sound: music yields until the reader closes.
         if (music.state.playing && isHostUnder(url, appConfig.vyleaf_domain)) music.bookMediaChanged(true)
         opened.value = {
-          kind: 'link', bookId: id, title: card.title, author: card.author, description: card.description, coverUrl: card.coverUrl,
-          pageCount: card.pageCount, chapters: [], pages: [], url, dispose: () => {},
+          kind: 'link',
+          bookId: id,
+          title: card.title,
+          author: card.author,
+          description: card.description,
+          coverUrl: card.coverUrl,
+          pageCount: card.pageCount,
+          chapters: [],
+          pages: [],
+          url,
+          dispose: () => {},
         }
         return
       }
@@ -89,7 +107,14 @@ export function createReaders({ findBook, music, bookOpening, showError, loadCom
         const choice: PdfReaderChoice = resolvePdfReader(id)
         if (choice === 'ask') {
           pdfWaiting.value = [id]
-          openDialog(PDF_READER_CHOICE_DIALOG, { book: card, bookCount: 1, onChoose: choosePdfReader, onClose: () => { pdfWaiting.value = [] } })
+          openDialog(PDF_READER_CHOICE_DIALOG, {
+            book: card,
+            bookCount: 1,
+            onChoose: choosePdfReader,
+            onClose: () => {
+              pdfWaiting.value = []
+            },
+          })
           return
         }
         await openPdfBookAs(card, choice)

@@ -60,7 +60,9 @@ describe('menu registry', () => {
 
   it('reports a failing entry instead of throwing or leaving a rejection', async () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
-    runMenuEntry(() => { throw new Error('sync') })
+    runMenuEntry(() => {
+      throw new Error('sync')
+    })
     runMenuEntry(() => Promise.reject(new Error('async')))
     await new Promise((r) => setTimeout(r, 0))
     expect(warn).toHaveBeenCalledTimes(2)

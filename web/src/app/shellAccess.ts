@@ -3,9 +3,14 @@
 // in a plain browser or against a recording fake.
 import * as studioShell from '../shell'
 
-export interface SaveDialogFilter { name: string; extensions: string[] }
+export interface SaveDialogFilter {
+  name: string
+  extensions: string[]
+}
 
-export interface CloseRequestEvent { preventDefault(): void }
+export interface CloseRequestEvent {
+  preventDefault(): void
+}
 
 /** Operations on the studio's own window (frameless: the page draws the bar). */
 export interface WindowOps {
@@ -35,7 +40,9 @@ export interface ShellClient {
 
 const browserFallback: ShellClient = {
   inStudioShell: () => false,
-  invoke: async (command) => { throw new Error(`当前环境不支持本地命令：${command}`) },
+  invoke: async (command) => {
+    throw new Error(`当前环境不支持本地命令：${command}`)
+  },
   listen: async () => () => {},
   saveDialog: async () => null,
   convertFileSrc: (path) => path,
@@ -61,23 +68,35 @@ const studioWindow: WindowOps = {
   },
   // The shell offers no close-request event to pages yet: the frame then
   // guards only its own close button.
-  onCloseRequested: async () => { throw new Error('close requests are not delivered to pages') },
+  onCloseRequested: async () => {
+    throw new Error('close requests are not delivered to pages')
+  },
 }
 
 const studioClient: ShellClient = {
   inStudioShell: () => studioShell.inStudioShell(),
-  invoke: async <T,>(command: string, args?: Record<string, unknown>) => {
-    try { return await studioShell.invoke<T>(command, args ?? {}) } catch (e) { throw asError(e) }
+  invoke: async <T>(command: string, args?: Record<string, unknown>) => {
+    try {
+      return await studioShell.invoke<T>(command, args ?? {})
+    } catch (e) {
+      throw asError(e)
+    }
   },
-  listen: async <T,>(event: string, handler: (payload: T) => void) => studioShell.listen<T>(event, (e) => handler(e.payload)),
+  listen: async <T>(event: string, handler: (payload: T) => void) => studioShell.listen<T>(event, (e) => handler(e.payload)),
   saveDialog: async (options) => {
-    try { return await studioShell.dialog.save(options) } catch (e) { throw asError(e) }
+    try {
+      return await studioShell.dialog.save(options)
+    } catch (e) {
+      throw asError(e)
+    }
   },
   folderDialog: async (options) => {
     try {
       const chosen = await studioShell.dialog.open({ title: options.title, directory: true, multiple: false })
       return typeof chosen === 'string' ? chosen : null
-    } catch (e) { throw asError(e) }
+    } catch (e) {
+      throw asError(e)
+    }
   },
   convertFileSrc: (path) => studioShell.convertFileSrc(path),
   window: studioWindow,
@@ -95,5 +114,9 @@ export function shell(): ShellClient {
 }
 
 export function inStudioShell(): boolean {
-  try { return active.inStudioShell() } catch { return false }
+  try {
+    return active.inStudioShell()
+  } catch {
+    return false
+  }
 }

@@ -4,8 +4,24 @@ import { createSidebarSwipe } from './sidebarSwipe'
 describe('sidebar swipe', () => {
   it.each([
     // [moves (x, y) from a press at (300, 200)], expected results
-    { name: 'far and flat enough closes once, later moves are swallowed', moves: [[260, 205], [246, 210], [200, 210]], want: ['none', 'close', 'swallow'] },
-    { name: 'too steep never closes', moves: [[260, 150], [230, 130], [200, 110]], want: ['none', 'none', 'none'] },
+    {
+      name: 'far and flat enough closes once, later moves are swallowed',
+      moves: [
+        [260, 205],
+        [246, 210],
+        [200, 210],
+      ],
+      want: ['none', 'close', 'swallow'],
+    },
+    {
+      name: 'too steep never closes',
+      moves: [
+        [260, 150],
+        [230, 130],
+        [200, 110],
+      ],
+      want: ['none', 'none', 'none'],
+    },
     { name: 'to the right never closes', moves: [[380, 200]], want: ['none'] },
     { name: 'exactly 54 px at the slope limit closes', moves: [[246, 200 + 54 / 1.18]], want: ['close'] },
   ])('$name', ({ moves, want }) => {

@@ -49,7 +49,9 @@ export function createStageInput({ sidebarOpen, isBookAt, menusOpen, modalOpen, 
     closeMenus()
     clearSpotlight()
   }
-  function onStagePointerUp(ev: PointerEvent) { swipe.up(ev.pointerId, performance.now()) }
+  function onStagePointerUp(ev: PointerEvent) {
+    swipe.up(ev.pointerId, performance.now())
+  }
   function onStageClickCapture(ev: MouseEvent) {
     if (!swipe.takeClick(performance.now())) return
     ev.stopPropagation()

@@ -26,7 +26,9 @@ export function createWindowState({ desktop, fullscreenTarget }: WindowDeps) {
         maximized.value = m
         fullscreen.value = f || pageFull
         return
-      } catch { /* fall back to the page's own state */ }
+      } catch {
+        /* fall back to the page's own state */
+      }
     }
     maximized.value = false
     fullscreen.value = pageFull
@@ -42,7 +44,11 @@ export function createWindowState({ desktop, fullscreenTarget }: WindowDeps) {
       if (desktop && win()) await win()!.setFullscreen(target)
       else await setPageFullscreen(target)
     } catch {
-      try { await setPageFullscreen(target) } catch { /* not allowed here, or already left */ }
+      try {
+        await setPageFullscreen(target)
+      } catch {
+        /* not allowed here, or already left */
+      }
     }
     await syncWindowState()
   }
@@ -52,11 +58,20 @@ export function createWindowState({ desktop, fullscreenTarget }: WindowDeps) {
   }
 
   function startWindowDrag() {
-    if (desktop) void win()?.startDragging().catch(() => {})
+    if (desktop)
+      void win()
+        ?.startDragging()
+        .catch(() => {})
   }
-  async function minimizeWindow() { await win()?.minimize().catch(() => {}) }
+  async function minimizeWindow() {
+    await win()
+      ?.minimize()
+      .catch(() => {})
+  }
   async function toggleMaximize() {
-    await win()?.toggleMaximize().catch(() => {})
+    await win()
+      ?.toggleMaximize()
+      .catch(() => {})
     await syncWindowState()
   }
 
@@ -66,8 +81,16 @@ export function createWindowState({ desktop, fullscreenTarget }: WindowDeps) {
   async function closeStudioWindow() {
     exitConfirmOpen.value = false
     closeGraceUntil = Date.now() + 3000
-    try { await win()?.close() } catch (e) { console.warn('普通关闭失败，改用强制关闭：', e) }
-    setTimeout(() => { void win()?.destroy().catch((e) => console.warn('强制关闭窗口失败：', e)) }, 500)
+    try {
+      await win()?.close()
+    } catch (e) {
+      console.warn('普通关闭失败，改用强制关闭：', e)
+    }
+    setTimeout(() => {
+      void win()
+        ?.destroy()
+        .catch((e) => console.warn('强制关闭窗口失败：', e))
+    }, 500)
   }
 
   let viewportFrame = 0
@@ -75,7 +98,10 @@ export function createWindowState({ desktop, fullscreenTarget }: WindowDeps) {
     const h = Math.round(window.innerHeight || document.documentElement.clientHeight)
     if (h > 0) document.documentElement.style.setProperty('--app-viewport-height', `${h}px`)
     compact.value = window.innerWidth <= 760
-    if (!viewportFrame) viewportFrame = requestAnimationFrame(() => { viewportFrame = 0 })
+    if (!viewportFrame)
+      viewportFrame = requestAnimationFrame(() => {
+        viewportFrame = 0
+      })
   }
 
   // Follows the native window; a close request asks first unless the frame is closing it itself.
@@ -83,21 +109,41 @@ export function createWindowState({ desktop, fullscreenTarget }: WindowDeps) {
     await syncWindowState()
     const w = win()
     if (!w) return
-    cleanups.push(await w.onResized(() => { void syncWindowState(); updateViewportHeight() }))
+    cleanups.push(
+      await w.onResized(() => {
+        void syncWindowState()
+        updateViewportHeight()
+      }),
+    )
     try {
-      cleanups.push(await w.onCloseRequested((event) => {
-        if (Date.now() < closeGraceUntil) return
-        event.preventDefault()
-        exitConfirmOpen.value = true
-      }))
+      cleanups.push(
+        await w.onCloseRequested((event) => {
+          if (Date.now() < closeGraceUntil) return
+          event.preventDefault()
+          exitConfirmOpen.value = true
+        }),
+      )
     } catch {
       console.warn('无法监听窗口关闭请求，仅屏蔽应用内关闭按钮。')
     }
   }
 
   return {
-    win, maximized, fullscreen, compact, exitConfirmOpen, syncWindowState, toggleFullscreen, exitFullscreen, startWindowDrag, minimizeWindow,
-    toggleMaximize, requestClose, closeStudioWindow, updateViewportHeight, watchWindow,
+    win,
+    maximized,
+    fullscreen,
+    compact,
+    exitConfirmOpen,
+    syncWindowState,
+    toggleFullscreen,
+    exitFullscreen,
+    startWindowDrag,
+    minimizeWindow,
+    toggleMaximize,
+    requestClose,
+    closeStudioWindow,
+    updateViewportHeight,
+    watchWindow,
   }
 }
 export type WindowState = ReturnType<typeof createWindowState>

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { buildAssetLookup, entryObjectUrl, objectUrlMimeType } from './assetLookup'
 
-describe('object URLs of a book\'s files', () => {
+describe("object URLs of a book's files", () => {
   afterEach(() => vi.restoreAllMocks())
 
   it.each([
@@ -21,7 +21,7 @@ describe('object URLs of a book\'s files', () => {
     expect(objectUrlMimeType(given)).toBe(expected)
   })
 
-  it('never gives an archive\'s HTML its own type in the studio\'s origin', () => {
+  it("never gives an archive's HTML its own type in the studio's origin", () => {
     const made: Blob[] = []
     vi.spyOn(URL, 'createObjectURL').mockImplementation((blob) => {
       made.push(blob as Blob)

@@ -66,19 +66,18 @@ export function entryDataUrl(entry: PackageFile, fallbackMime = 'application/oct
  */
 export function objectUrlMimeType(mime: string): string {
   const type = mime.split(';')[0].trim().toLowerCase()
-  const safe = /^image\/(png|jpeg|pjpeg|gif|webp|avif|bmp|x-icon|vnd\.microsoft\.icon)$/.test(type)
-    || /^(font\/[a-z0-9.+-]+|application\/(font-woff2?|x-font-ttf|x-font-otf|vnd\.ms-fontobject))$/.test(type)
-    || /^(audio|video)\/[a-z0-9.+-]+$/.test(type)
-    || type === 'text/css'
+  const safe =
+    /^image\/(png|jpeg|pjpeg|gif|webp|avif|bmp|x-icon|vnd\.microsoft\.icon)$/.test(type) ||
+    /^(font\/[a-z0-9.+-]+|application\/(font-woff2?|x-font-ttf|x-font-otf|vnd\.ms-fontobject))$/.test(type) ||
+    /^(audio|video)\/[a-z0-9.+-]+$/.test(type) ||
+    type === 'text/css'
   return safe ? type : 'application/octet-stream'
 }
 
 export function entryObjectUrl(lookup: AssetLookup, entry: PackageFile): string {
   const cached = lookup.urlCache.get(entry)
   if (cached) return cached
-  const bytes = entry.data.startsWith('data:')
-    ? base64ToBytes(entry.data.slice(entry.data.indexOf(',') + 1))
-    : base64ToBytes(entry.data)
+  const bytes = entry.data.startsWith('data:') ? base64ToBytes(entry.data.slice(entry.data.indexOf(',') + 1)) : base64ToBytes(entry.data)
   const url = URL.createObjectURL(new Blob([bytes as BlobPart], { type: objectUrlMimeType(mimeOf(entry)) }))
   lookup.urlCache.set(entry, url)
   lookup.objectUrls.push(url)
@@ -102,7 +101,11 @@ export function resolveAssetUrl(lookup: AssetLookup, path: unknown): string {
 export function releaseObjectUrls(urls: Iterable<string>): void {
   for (const u of urls) {
     if (typeof u === 'string' && u.startsWith('blob:')) {
-      try { URL.revokeObjectURL(u) } catch { /* already gone */ }
+      try {
+        URL.revokeObjectURL(u)
+      } catch {
+        /* already gone */
+      }
     }
   }
 }

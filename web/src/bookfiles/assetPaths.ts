@@ -17,7 +17,10 @@ export function sanitizedLastSegment(path: string): string {
 }
 
 export function normalizeAssetPath(path: string): string {
-  let s = String(path ?? '').trim().replace(/\\/g, '/').replace(/\/{2,}/g, '/')
+  let s = String(path ?? '')
+    .trim()
+    .replace(/\\/g, '/')
+    .replace(/\/{2,}/g, '/')
   for (;;) {
     if (s.startsWith('./')) s = s.slice(2)
     else if (s.startsWith('/')) s = s.slice(1)

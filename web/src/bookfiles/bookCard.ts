@@ -18,7 +18,11 @@ export interface ResolvedPage {
   detailPath: string
 }
 
-export interface ChapterEntry { title: string; page?: number; depth: number }
+export interface ChapterEntry {
+  title: string
+  page?: number
+  depth: number
+}
 
 export interface BookCard {
   id: string
@@ -75,7 +79,11 @@ export function resolvePages(lookup: AssetLookup, request: Obj): ResolvedPage[] 
     const detailUrl = resolveAssetUrl(lookup, detailPath)
     const baseUrl = resolveAssetUrl(lookup, basePath) || detailUrl
     out.push({
-      page: pageNo, baseUrl, detailUrl, basePath, detailPath,
+      page: pageNo,
+      baseUrl,
+      detailUrl,
+      basePath,
+      detailPath,
       width: sizeOf(p.detailWidth, p.baseWidth, p.width),
       height: sizeOf(p.detailHeight, p.baseHeight, p.height),
     })
@@ -140,18 +148,32 @@ export function coverSizeOf(request: Obj, pages: ResolvedPage[]): { width: numbe
   return { width: 900, height: 1200 }
 }
 
-function baseCard(record: Obj): Omit<BookCard, 'title' | 'author' | 'description' | 'pageCount' | 'chapterCount' | 'coverUrl' | 'coverWidth' | 'coverHeight'> {
+function baseCard(
+  record: Obj,
+): Omit<BookCard, 'title' | 'author' | 'description' | 'pageCount' | 'chapterCount' | 'coverUrl' | 'coverWidth' | 'coverHeight'> {
   return {
-    id: str(record.id), shelfId: str(record.shelfId), fileName: str(record.fileName),
+    id: str(record.id),
+    shelfId: str(record.shelfId),
+    fileName: str(record.fileName),
     coverScale: typeof record.coverScale === 'number' ? record.coverScale : 1,
-    manualLayout: record.manualLayout ?? null, manualColumnIndex: record.manualColumnIndex ?? null,
-    manualRowIndex: record.manualRowIndex ?? null, manualXRatio: record.manualXRatio ?? null,
-    section: str(record.section), category: str(record.category), favorite: record.favorite === true,
-    importedAt: Number(record.importedAt) || 0, updatedAt: Number(record.updatedAt) || 0, order: Number(record.order) || 0,
-    packageText: str(record.packageText), packageHead: str(record.packageHead),
-    packageBytes: Number(record.packageBytes) || 0, packageExternal: record.packageExternal === true,
-    pdfBacked: record.pdfBacked === true, customCoverDataUrl: str(record.customCoverDataUrl),
-    customCoverWidth: record.customCoverWidth as number | undefined, customCoverHeight: record.customCoverHeight as number | undefined,
+    manualLayout: record.manualLayout ?? null,
+    manualColumnIndex: record.manualColumnIndex ?? null,
+    manualRowIndex: record.manualRowIndex ?? null,
+    manualXRatio: record.manualXRatio ?? null,
+    section: str(record.section),
+    category: str(record.category),
+    favorite: record.favorite === true,
+    importedAt: Number(record.importedAt) || 0,
+    updatedAt: Number(record.updatedAt) || 0,
+    order: Number(record.order) || 0,
+    packageText: str(record.packageText),
+    packageHead: str(record.packageHead),
+    packageBytes: Number(record.packageBytes) || 0,
+    packageExternal: record.packageExternal === true,
+    pdfBacked: record.pdfBacked === true,
+    customCoverDataUrl: str(record.customCoverDataUrl),
+    customCoverWidth: record.customCoverWidth as number | undefined,
+    customCoverHeight: record.customCoverHeight as number | undefined,
   }
 }
 
@@ -166,19 +188,26 @@ export function buildBookCard(record: Obj): BookCard {
       const title = str(link.title).trim() || str(record.title).trim() || UNTITLED_BOOK
       const author = str(link.author).trim() || str(record.author).trim()
       return {
-        ...base, title, author,
+        ...base,
+        title,
+        author,
         description: str(link.description).trim() || str(record.description).trim(),
         coverUrl: custom || str(link.coverUrl) || str(record.previewCover) || makePlaceholderCover(title, author),
         coverWidth: sizeOf(link.coverWidth, record.previewCoverWidth, 900),
         coverHeight: sizeOf(link.coverHeight, record.previewCoverHeight, 1200),
-        pageCount: 1, chapterCount: 0,
+        pageCount: 1,
+        chapterCount: 0,
       }
     }
   }
   const metaVersion = typeof record.metaVersion === 'number' ? record.metaVersion : 0
   if (!metaVersion && text && isVylPackageText(text)) {
     let pkg: Obj | null = null
-    try { pkg = parseVylPackageText(text) } catch { pkg = null }
+    try {
+      pkg = parseVylPackageText(text)
+    } catch {
+      pkg = null
+    }
     if (pkg) {
       const request = isObj(pkg.request) ? pkg.request : {}
       const lookup = buildAssetLookup(pkg.files)
@@ -205,7 +234,10 @@ export function buildBookCard(record: Obj): BookCard {
   const title = str(record.title).trim() || base.fileName || UNTITLED_BOOK
   const author = str(record.author).trim()
   return {
-    ...base, title, author, description: str(record.description).trim(),
+    ...base,
+    title,
+    author,
+    description: str(record.description).trim(),
     coverUrl: custom || str(record.previewCover) || makePlaceholderCover(title, author),
     pageCount: Math.max(1, Math.round(posNum(record.previewPageCount))),
     chapterCount: posNum(record.previewChapterCount),

@@ -12,7 +12,11 @@ export interface EbookDetails {
 }
 
 const COVER_EXT: Record<string, string> = {
-  'image/png': 'png', 'image/gif': 'gif', 'image/webp': 'webp', 'image/avif': 'avif', 'image/svg+xml': 'svg',
+  'image/png': 'png',
+  'image/gif': 'gif',
+  'image/webp': 'webp',
+  'image/avif': 'avif',
+  'image/svg+xml': 'svg',
 }
 const DATA_URL = /^data:([^;,]+)((?:;[^;,]*)*);base64,(.*)$/s
 
@@ -27,8 +31,8 @@ export function refreshEbookPackage(text: string, details: EbookDetails): string
   }
   request.toc = Array.isArray(details.toc) ? structuredClone(details.toc) : []
   const manifest: Obj = isObj(pkg.request.pdfImageManifest) ? structuredClone(pkg.request.pdfImageManifest) : {}
-  const sections = typeof details.sectionCount === 'number' && Number.isFinite(details.sectionCount)
-    ? Math.max(0, Math.round(details.sectionCount)) : null
+  const sections =
+    typeof details.sectionCount === 'number' && Number.isFinite(details.sectionCount) ? Math.max(0, Math.round(details.sectionCount)) : null
   if (sections !== null) manifest.pageCount = sections
   if (!Array.isArray(manifest.outlineTree)) manifest.outlineTree = []
   if (!Array.isArray(manifest.pages)) manifest.pages = []

@@ -29,7 +29,11 @@ export function readLinkStrict(text: string): LinkBookInfo | null {
 function firstQuoted(text: string, key: string): string {
   const m = new RegExp(`"${key}"\\s*:\\s*("(?:[^"\\\\]|\\\\.)*")`).exec(text)
   if (!m) return ''
-  try { return String(JSON.parse(m[1])) } catch { return m[1].slice(1, -1) }
+  try {
+    return String(JSON.parse(m[1]))
+  } catch {
+    return m[1].slice(1, -1)
+  }
 }
 
 /** Link detection that also works on a truncated head. */
@@ -43,9 +47,14 @@ export function readLinkBookInfo(text: string): LinkBookInfo | null {
     const url = firstQuoted(text, 'url')
     if (!url) return null
     return {
-      magic: 'qv-link-book', version: 2, url,
-      sourceType: firstQuoted(text, 'sourceType'), title: firstQuoted(text, 'title'), author: firstQuoted(text, 'author'),
-      description: firstQuoted(text, 'description'), coverUrl: firstQuoted(text, 'coverUrl'),
+      magic: 'qv-link-book',
+      version: 2,
+      url,
+      sourceType: firstQuoted(text, 'sourceType'),
+      title: firstQuoted(text, 'title'),
+      author: firstQuoted(text, 'author'),
+      description: firstQuoted(text, 'description'),
+      coverUrl: firstQuoted(text, 'coverUrl'),
     }
   }
   if (isObj(parsed) && parsed.magic === 'qv-link-book' && typeof parsed.url === 'string' && parsed.url) return parsed as LinkBookInfo

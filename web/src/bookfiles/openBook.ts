@@ -4,7 +4,12 @@ import { requestText } from '../library/packageMetadata'
 import { base64ToBytes } from './base64'
 import { resolveDotSegments } from './assetPaths'
 import {
-  buildAssetLookup, entryObjectUrl, findAsset, findSourceAsset, releaseObjectUrls, resolveAssetUrl,
+  buildAssetLookup,
+  entryObjectUrl,
+  findAsset,
+  findSourceAsset,
+  releaseObjectUrls,
+  resolveAssetUrl,
   type AssetLookup,
 } from './assetLookup'
 import { bookCoverOf, flattenOutline, resolvePages, type ChapterEntry, type ResolvedPage } from './bookCard'
@@ -32,8 +37,13 @@ export type OpenedBook =
   | (OpenedBase & { kind: 'document'; documentType: 'pdf' | 'docx' | 'pptx'; fileUrl: string })
   | (OpenedBase & { kind: 'epub'; id: string; fileUrl: string; format: string; toc: unknown[] })
   | (OpenedBase & {
-    kind: 'image-book'; previewConfig: Obj; readingMode: string; pageSpreadMode: 'single' | 'double'; rtl: boolean; flipSpeed: number
-  })
+      kind: 'image-book'
+      previewConfig: Obj
+      readingMode: string
+      pageSpreadMode: 'single' | 'double'
+      rtl: boolean
+      flipSpeed: number
+    })
 
 // The instant-open cache client joins here; until then opening simply skips it.
 export interface OpenCacheHandoffEntry {
@@ -80,8 +90,9 @@ function disposer(urls: () => string[]): () => void {
 }
 
 function collectUrls(value: unknown, out: string[]): string[] {
-  if (typeof value === 'string') { if (value.startsWith('blob:')) out.push(value) }
-  else if (Array.isArray(value)) value.forEach((v) => collectUrls(v, out))
+  if (typeof value === 'string') {
+    if (value.startsWith('blob:')) out.push(value)
+  } else if (Array.isArray(value)) value.forEach((v) => collectUrls(v, out))
   else if (isObj(value)) Object.values(value).forEach((v) => collectUrls(v, out))
   return out
 }
@@ -100,8 +111,7 @@ export function openBookForReading(record: Obj, mode: ReaderMode = 'pdf', unpack
     author: requestText(request.author) || nonEmptyText(record.author),
     description: requestText(request.description) || nonEmptyText(record.description) || dfltDescription,
   })
-  const cacheMeta = (d: { title: string; author: string; description: string }, pageCount: number): Obj =>
-    ({ ...d, pageCount, chapters })
+  const cacheMeta = (d: { title: string; author: string; description: string }, pageCount: number): Obj => ({ ...d, pageCount, chapters })
 
   if (request.sourceType === 'html') {
     const entryPath = resolveDotSegments(nonEmptyText(request.htmlEntryPath) || 'index.html')
@@ -115,7 +125,15 @@ export function openBookForReading(record: Obj, mode: ReaderMode = 'pdf', unpack
     const d = details('HTML 电子书', '导入的 HTML 源码包')
     const coverUrl = resolveAssetUrl(lookup, appIconOf(request)) || makePlaceholderCover(d.title, d.author)
     const book: OpenedBook = {
-      kind: 'html', bookId, ...d, html, entryPath, coverUrl, pageCount: 1, chapters: [], pages: [],
+      kind: 'html',
+      bookId,
+      ...d,
+      html,
+      entryPath,
+      coverUrl,
+      pageCount: 1,
+      chapters: [],
+      pages: [],
       dispose: disposer(() => [...lookup.objectUrls, ...collectUrls(html, [])]),
     }
     if (unpackedDir) book.resourceDir = unpackedDir
@@ -132,11 +150,18 @@ export function openBookForReading(record: Obj, mode: ReaderMode = 'pdf', unpack
     const fileUrl = entryObjectUrl(lookup, { ...pdfEntry, mimeType: 'application/pdf' })
     const pageCount = Math.max(1, Math.round(Number(manifest.pageCount) || pages.length))
     const d = details(UNTITLED_BOOK)
-    openCacheHandoff({ kind: 'pdf-file', bookId, record, files: pkg.files, request, file: pdfEntry, mimeType: 'application/pdf', meta: cacheMeta(d, pageCount) })
+    openCacheHandoff({
+      kind: 'pdf-file',
+      bookId,
+      record,
+      files: pkg.files,
+      request,
+      file: pdfEntry,
+      mimeType: 'application/pdf',
+      meta: cacheMeta(d, pageCount),
+    })
     const base = { bookId, ...d, coverUrl, pageCount, chapters, pages, dispose: disposer(() => lookup.objectUrls) }
-    return mode === 'slides'
-      ? { ...base, kind: 'document', documentType: 'pdf', fileUrl }
-      : { ...base, kind: 'pdf', pdfUrl: fileUrl }
+    return mode === 'slides' ? { ...base, kind: 'document', documentType: 'pdf', fileUrl } : { ...base, kind: 'pdf', pdfUrl: fileUrl }
   }
 
   const epubPath = assetPathOf(request.epubSource)
@@ -144,17 +169,34 @@ export function openBookForReading(record: Obj, mode: ReaderMode = 'pdf', unpack
   if (request.sourceType === 'epub' || epubEntry) {
     if (!epubEntry) throw new Error('这个电子书缺少原始文件，请重新导入。')
     const fileUrl = entryObjectUrl(lookup, epubEntry)
-    const rawFormat = isObj(request.epubSource) && typeof request.epubSource.format === 'string' ? request.epubSource.format.toLowerCase() : ''
+    const rawFormat =
+      isObj(request.epubSource) && typeof request.epubSource.format === 'string' ? request.epubSource.format.toLowerCase() : ''
     const format = ['epub', 'mobi', 'azw3', 'fb2', 'cbz'].includes(rawFormat) ? rawFormat : 'epub'
     const pageCount = Math.max(0, Math.round(Number(manifest.pageCount) || 0))
     const d = details('未命名电子书')
     openCacheHandoff({
-      kind: 'epub', bookId, record, files: pkg.files, request, file: epubEntry, mimeType: 'application/epub+zip',
+      kind: 'epub',
+      bookId,
+      record,
+      files: pkg.files,
+      request,
+      file: epubEntry,
+      mimeType: 'application/epub+zip',
       meta: { ...cacheMeta(d, pageCount), format, toc: Array.isArray(request.toc) ? request.toc : [] },
     })
     return {
-      kind: 'epub', id: bookId, bookId, ...d, fileUrl, format, toc: Array.isArray(request.toc) ? request.toc : [],
-      coverUrl, pageCount, chapters, pages, dispose: disposer(() => lookup.objectUrls),
+      kind: 'epub',
+      id: bookId,
+      bookId,
+      ...d,
+      fileUrl,
+      format,
+      toc: Array.isArray(request.toc) ? request.toc : [],
+      coverUrl,
+      pageCount,
+      chapters,
+      pages,
+      dispose: disposer(() => lookup.objectUrls),
     }
   }
 
@@ -162,18 +204,33 @@ export function openBookForReading(record: Obj, mode: ReaderMode = 'pdf', unpack
   const docEntry = docPath ? findSourceAsset(lookup, docPath) : undefined
   if (request.sourceType === 'docx' || request.sourceType === 'pptx' || docEntry) {
     if (!docEntry) throw new Error('这个 Office 文档缺少原始文件，请重新导入。')
-    const docFormat = isObj(request.documentSource) && typeof request.documentSource.format === 'string' ? request.documentSource.format.toLowerCase() : ''
+    const docFormat =
+      isObj(request.documentSource) && typeof request.documentSource.format === 'string' ? request.documentSource.format.toLowerCase() : ''
     const documentType = request.sourceType === 'pptx' || docFormat === 'pptx' ? 'pptx' : 'docx'
     const fileUrl = entryObjectUrl(lookup, docEntry)
     const docCount = isObj(request.documentSource) ? Number(request.documentSource.pageCount) : 0
     const pageCount = Math.max(1, Math.round(Number.isFinite(docCount) ? docCount : 0))
     const d = details('未命名文档')
     openCacheHandoff({
-      kind: 'office', bookId, record, files: pkg.files, request, file: docEntry, mimeType: OFFICE_MIME[documentType],
+      kind: 'office',
+      bookId,
+      record,
+      files: pkg.files,
+      request,
+      file: docEntry,
+      mimeType: OFFICE_MIME[documentType],
       meta: { ...cacheMeta(d, pageCount), documentType },
     })
     return {
-      kind: 'document', documentType, fileUrl, bookId, ...d, coverUrl, pageCount, chapters, pages,
+      kind: 'document',
+      documentType,
+      fileUrl,
+      bookId,
+      ...d,
+      coverUrl,
+      pageCount,
+      chapters,
+      pages,
       dispose: disposer(() => lookup.objectUrls),
     }
   }
@@ -184,8 +241,16 @@ export function openBookForReading(record: Obj, mode: ReaderMode = 'pdf', unpack
   const fs = request.flipSpeed
   const flipSpeed = typeof fs === 'number' && Number.isFinite(fs) ? Math.min(2.5, Math.max(0.25, fs)) : 0.9
   const previewConfig = buildPreviewConfig(lookup, request, pages)
-  const flipMeta = (dd: { title: string; author: string; description: string }, count: number): Obj =>
-    ({ ...dd, pageCount: count, chapterCount: chapters.length, chapters, readingMode, pageSpreadMode, rtl: request.rtl === true, flipSpeed })
+  const flipMeta = (dd: { title: string; author: string; description: string }, count: number): Obj => ({
+    ...dd,
+    pageCount: count,
+    chapterCount: chapters.length,
+    chapters,
+    readingMode,
+    pageSpreadMode,
+    rtl: request.rtl === true,
+    flipSpeed,
+  })
   let pageCount = Math.max(1, pages.length)
   const d = details(UNTITLED_BOOK)
   const declaredPdfPages = Math.round(Number(manifest.pageCount) || 0)
@@ -194,15 +259,39 @@ export function openBookForReading(record: Obj, mode: ReaderMode = 'pdf', unpack
     if (!entry) throw new Error('这个 PDF 缺少原始文件数据，请重新导入后再用 3D 翻页电子书打开。')
     previewConfig.pdfBase64 = entry.data.replace(/\s+/g, '')
     previewConfig.pdfUrl = ''
-    previewConfig.pdfImageManifest = { pageCount: declaredPdfPages, pages: [], outlineTree: Array.isArray(manifest.outlineTree) ? manifest.outlineTree : [] }
+    previewConfig.pdfImageManifest = {
+      pageCount: declaredPdfPages,
+      pages: [],
+      outlineTree: Array.isArray(manifest.outlineTree) ? manifest.outlineTree : [],
+    }
     pageCount = declaredPdfPages
-    openCacheHandoff({ kind: 'flip', bookId, record, files: pkg.files, request, file: entry, mimeType: 'application/pdf', meta: flipMeta(d, pageCount), previewConfig })
+    openCacheHandoff({
+      kind: 'flip',
+      bookId,
+      record,
+      files: pkg.files,
+      request,
+      file: entry,
+      mimeType: 'application/pdf',
+      meta: flipMeta(d, pageCount),
+      previewConfig,
+    })
   } else if (mode === 'flip' && pages.length > 0) {
     openCacheHandoff({ kind: 'flip', bookId, record, files: pkg.files, request, meta: flipMeta(d, pageCount), previewConfig })
   }
   return {
-    kind: 'image-book', bookId, ...d, previewConfig, readingMode, pageSpreadMode, rtl: request.rtl === true, flipSpeed,
-    coverUrl, pageCount, chapters, pages,
+    kind: 'image-book',
+    bookId,
+    ...d,
+    previewConfig,
+    readingMode,
+    pageSpreadMode,
+    rtl: request.rtl === true,
+    flipSpeed,
+    coverUrl,
+    pageCount,
+    chapters,
+    pages,
     dispose: disposer(() => [...lookup.objectUrls, ...collectUrls(previewConfig, []), coverUrl]),
   }
 }
@@ -216,12 +305,18 @@ function appIconOf(request: Obj): string {
 
 export function openBookAsFlipbook(record: Obj): OpenedBook {
   const book = openBookForReading(record, 'flip')
-  if (book.kind !== 'image-book') { book.dispose(); throw new Error('这份书刊不能用 3D 翻页电子书打开。') }
+  if (book.kind !== 'image-book') {
+    book.dispose()
+    throw new Error('这份书刊不能用 3D 翻页电子书打开。')
+  }
   return book
 }
 
 export function openBookAsSlides(record: Obj): OpenedBook {
   const book = openBookForReading(record, 'slides')
-  if (book.kind !== 'document') { book.dispose(); throw new Error('这份书刊不能用 PPT 演示方式打开。') }
+  if (book.kind !== 'document') {
+    book.dispose()
+    throw new Error('这份书刊不能用 PPT 演示方式打开。')
+  }
   return book
 }

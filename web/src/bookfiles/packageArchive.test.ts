@@ -2,10 +2,15 @@ import { describe, expect, it } from 'vitest'
 import { strToU8, zipSync } from 'fflate'
 import { ARCHIVE_MAX_ENTRIES, ARCHIVE_TOO_LARGE, decodeVylFile } from './packageArchive'
 
-const manifest = (over: Record<string, unknown> = {}) => JSON.stringify({
-  magic: 'qv-3dbook-vyl-archive', version: 2, savedAt: 5, request: { title: 'A' },
-  files: [{ entryPath: 'pages/p1.png', kind: 'page' }], ...over,
-})
+const manifest = (over: Record<string, unknown> = {}) =>
+  JSON.stringify({
+    magic: 'qv-3dbook-vyl-archive',
+    version: 2,
+    savedAt: 5,
+    request: { title: 'A' },
+    files: [{ entryPath: 'pages/p1.png', kind: 'page' }],
+    ...over,
+  })
 const zip = (entries: Record<string, Uint8Array>) => zipSync(entries, { level: 1 })
 
 describe('decodeVylFile', () => {
@@ -17,15 +22,27 @@ describe('decodeVylFile', () => {
     expect(() => decodeVylFile(new Uint8Array([0x7b, 0xff, 0x7d]))).toThrow('VYL 文件 不是有效的 UTF-8 文本。')
   })
   it('turns an archive into a package text with base64 files and guessed types', () => {
-    const text = decodeVylFile(zip({ 'book/manifest.json': strToU8(manifest({ files: [{ entryPath: 'book\\pages\\p1.png', kind: 'page' }] })), 'book/pages/p1.png': new Uint8Array([1, 2, 3]) }))
+    const text = decodeVylFile(
+      zip({
+        'book/manifest.json': strToU8(manifest({ files: [{ entryPath: 'book\\pages\\p1.png', kind: 'page' }] })),
+        'book/pages/p1.png': new Uint8Array([1, 2, 3]),
+      }),
+    )
     expect(JSON.parse(text)).toEqual({
-      magic: 'qv-3dbook-vyl', version: 1, savedAt: 5, request: { title: 'A' },
+      magic: 'qv-3dbook-vyl',
+      version: 1,
+      savedAt: 5,
+      request: { title: 'A' },
       files: [{ kind: 'page', fileName: 'p1.png', mimeType: 'image/png', data: 'AQID' }],
     })
   })
   it.each([
     ['manifest missing', { 'a.txt': strToU8('x') }, 'VYL 归档缺少 manifest.json。'],
-    ['two nested manifests', { 'a/manifest.json': strToU8(manifest()), 'b/manifest.json': strToU8(manifest()) }, 'VYL 归档缺少 manifest.json。'],
+    [
+      'two nested manifests',
+      { 'a/manifest.json': strToU8(manifest()), 'b/manifest.json': strToU8(manifest()) },
+      'VYL 归档缺少 manifest.json。',
+    ],
     ['.. entry', { 'manifest.json': strToU8(manifest()), '../evil.png': new Uint8Array([1]) }, 'VYL 归档中包含不安全的资源路径。'],
     ['version 3', { 'manifest.json': strToU8(manifest({ version: 3 })) }, '当前书架不支持 VYL 归档版本 3。'],
     ['version 0', { 'manifest.json': strToU8(manifest({ version: 0 })) }, 'VYL 归档版本信息无效。'],

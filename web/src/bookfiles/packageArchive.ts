@@ -15,9 +15,19 @@ export const ARCHIVE_MAX_INFLATED_BYTES = 256 * 1024 * 1024
 export const ARCHIVE_TOO_LARGE = 'VYL 归档过大或资源过多，无法安全解压。'
 
 const ARCHIVE_MIME: Record<string, string> = {
-  png: 'image/png', jpg: 'image/jpeg', jpeg: 'image/jpeg', gif: 'image/gif', webp: 'image/webp',
-  svg: 'image/svg+xml', pdf: 'application/pdf', mp3: 'audio/mpeg', wav: 'audio/wav', ogg: 'audio/ogg',
-  mp4: 'video/mp4', webm: 'video/webm', json: 'application/json',
+  png: 'image/png',
+  jpg: 'image/jpeg',
+  jpeg: 'image/jpeg',
+  gif: 'image/gif',
+  webp: 'image/webp',
+  svg: 'image/svg+xml',
+  pdf: 'application/pdf',
+  mp3: 'audio/mpeg',
+  wav: 'audio/wav',
+  ogg: 'audio/ogg',
+  mp4: 'video/mp4',
+  webm: 'video/webm',
+  json: 'application/json',
 }
 
 export function archiveMimeType(fileName: string): string {
@@ -35,14 +45,21 @@ export function decodeUtf8Strict(bytes: Uint8Array, what: string): string {
 }
 
 export function isZipSignature(bytes: Uint8Array): boolean {
-  return bytes.length >= 4 && bytes[0] === 0x50 && bytes[1] === 0x4b
-    && ((bytes[2] === 3 && bytes[3] === 4) || (bytes[2] === 5 && bytes[3] === 6) || (bytes[2] === 7 && bytes[3] === 8))
+  return (
+    bytes.length >= 4 &&
+    bytes[0] === 0x50 &&
+    bytes[1] === 0x4b &&
+    ((bytes[2] === 3 && bytes[3] === 4) || (bytes[2] === 5 && bytes[3] === 6) || (bytes[2] === 7 && bytes[3] === 8))
+  )
 }
 
 class ArchiveLimitError extends Error {}
 
 function normalizeEntryPath(path: string): string {
-  const segs = path.replace(/\\/g, '/').split('/').filter((s) => s !== '' && s !== '.')
+  const segs = path
+    .replace(/\\/g, '/')
+    .split('/')
+    .filter((s) => s !== '' && s !== '.')
   if (segs.includes('..')) throw new Error('VYL 归档中包含不安全的资源路径。')
   return segs.join('/')
 }
@@ -78,7 +95,11 @@ export function decodeVylArchive(bytes: Uint8Array): string {
   }
   const manifestText = decodeUtf8Strict(manifestBytes!, 'VYL manifest.json')
   let manifest: unknown
-  try { manifest = JSON.parse(manifestText) } catch { throw new Error('VYL 归档中的 manifest.json 格式无效。') }
+  try {
+    manifest = JSON.parse(manifestText)
+  } catch {
+    throw new Error('VYL 归档中的 manifest.json 格式无效。')
+  }
   if (!isObj(manifest)) throw new Error('VYL 归档中的 manifest.json 格式无效。')
   if (manifest.magic !== 'qv-3dbook-vyl-archive') throw new Error('不是有效的澄页 3DOdiv VYL 归档。')
   const version = manifest.version

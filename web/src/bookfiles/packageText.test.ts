@@ -3,9 +3,14 @@ import { isImportablePackageText, normalizePackageBase64, validateVylPackage } f
 
 const page = { page: 1, basePath: 'pages/p1.png' }
 const pageFile = { kind: 'page', fileName: 'pages/p1.png', mimeType: 'image/png', data: 'iVBORw0KGgo=' }
-const pkg = (over: Record<string, unknown> = {}) => JSON.stringify({
-  magic: 'qv-3dbook-vyl', version: 1, request: { title: 'T', pdfImageManifest: { pages: [page] } }, files: [pageFile], ...over,
-})
+const pkg = (over: Record<string, unknown> = {}) =>
+  JSON.stringify({
+    magic: 'qv-3dbook-vyl',
+    version: 1,
+    request: { title: 'T', pdfImageManifest: { pages: [page] } },
+    files: [pageFile],
+    ...over,
+  })
 
 describe('validateVylPackage', () => {
   it.each([
@@ -57,7 +62,12 @@ describe('isImportablePackageText', () => {
 
 describe('normalizePackageBase64', () => {
   it('rewrites URL-safe, unpadded and spaced data to the standard form and leaves good texts alone', () => {
-    const text = pkg({ files: [{ ...pageFile, data: 'ab-_cw' }, { fileName: 'x', data: 'YW Jj\nZA' }] })
+    const text = pkg({
+      files: [
+        { ...pageFile, data: 'ab-_cw' },
+        { fileName: 'x', data: 'YW Jj\nZA' },
+      ],
+    })
     const files = JSON.parse(normalizePackageBase64(text)).files
     expect(files.map((f: { data: string }) => f.data)).toEqual(['ab+/cw==', 'YWJjZA=='])
     const good = pkg()

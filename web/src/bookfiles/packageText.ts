@@ -127,7 +127,12 @@ export function isHttpUrl(text: string): boolean {
 export function isImportablePackageText(text: string): boolean {
   if (!text) return false
   if (isVylPackageText(text)) {
-    try { validateVylPackage(text); return true } catch { /* fall through to the link test */ }
+    try {
+      validateVylPackage(text)
+      return true
+    } catch {
+      /* fall through to the link test */
+    }
   }
   try {
     const parsed: unknown = JSON.parse(text)
@@ -151,7 +156,10 @@ export function normalizePackageBase64(text: string): string {
   for (const f of pkg.files) {
     if (!isObj(f) || typeof f.data !== 'string' || f.data.startsWith('data:')) continue
     const fixed = normalizeBase64(f.data)
-    if (fixed !== f.data) { f.data = fixed; changed = true }
+    if (fixed !== f.data) {
+      f.data = fixed
+      changed = true
+    }
   }
   return changed ? JSON.stringify(pkg) : text
 }

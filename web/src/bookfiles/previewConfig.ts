@@ -4,12 +4,27 @@ import { findAsset, entryUrl, type AssetLookup } from './assetLookup'
 import type { ResolvedPage } from './bookCard'
 import { isObj, type Obj } from './packageText'
 
-export const SLIDESHOW_EFFECTS = ['slide', 'push', 'fade', 'reverse', 'star-gate', 'timeline-track', 'depth-tunnel-track', 'cinema-reel-3d', 'ring-focus-album']
+export const SLIDESHOW_EFFECTS = [
+  'slide',
+  'push',
+  'fade',
+  'reverse',
+  'star-gate',
+  'timeline-track',
+  'depth-tunnel-track',
+  'cinema-reel-3d',
+  'ring-focus-album',
+]
 
 const ASSET_KEY_PAIRS: [string, string][] = [
-  ['backgroundImageUrl', 'backgroundImage'], ['backgroundVideoUrl', 'backgroundVideo'], ['backgroundGifUrl', 'backgroundGif'],
-  ['appIconUrl', 'appIcon'], ['backgroundMusicUrl', 'backgroundMusic'], ['flipSoundUrl', 'flipSound'],
-  ['loadingIconImageUrl', 'loadingIconImage'], ['loadingBackgroundImageUrl', 'loadingBackgroundImage'],
+  ['backgroundImageUrl', 'backgroundImage'],
+  ['backgroundVideoUrl', 'backgroundVideo'],
+  ['backgroundGifUrl', 'backgroundGif'],
+  ['appIconUrl', 'appIcon'],
+  ['backgroundMusicUrl', 'backgroundMusic'],
+  ['flipSoundUrl', 'flipSound'],
+  ['loadingIconImageUrl', 'loadingIconImage'],
+  ['loadingBackgroundImageUrl', 'loadingBackgroundImage'],
   ['loadingBackgroundVideoUrl', 'loadingBackgroundVideo'],
 ]
 
@@ -65,22 +80,36 @@ export function buildPreviewConfig(lookup: AssetLookup, request: Obj, pages: Res
   c.autoplayInterval = range(c.autoplayInterval, 1600, 60000, 2600)
   c.autoplayLoop = bool(c.autoplayLoop, true)
   c.flexibility = range(c.flexibility, 0.1, 40, 8)
-  c.backgroundColor = typeof c.backgroundColor === 'string' && COLOR.test(c.backgroundColor.trim())
-    ? c.backgroundColor.trim() : (lightSkin ? '#ffffff' : '#0a0d12')
+  c.backgroundColor =
+    typeof c.backgroundColor === 'string' && COLOR.test(c.backgroundColor.trim())
+      ? c.backgroundColor.trim()
+      : lightSkin
+        ? '#ffffff'
+        : '#0a0d12'
   c.backgroundStaticType = text(c.backgroundStaticType, 'color')
   c.backgroundMode = choice(c.backgroundMode, ['dynamic', 'static'], 'dynamic')
   c.dynamicBackgroundId = text(c.dynamicBackgroundId, 'waves')
   c.dynamicBackgroundSource = text(c.dynamicBackgroundSource, 'library')
   c.backgroundMusicVolume = range(c.backgroundMusicVolume, 0, 1, 0.42)
   c.loadingIconStyle = choice(c.loadingIconStyle, ['book', 'ring', 'page', 'pulse', 'flip', 'custom'], 'book')
-  c.loadingBackgroundColor = typeof c.loadingBackgroundColor === 'string' && COLOR.test(c.loadingBackgroundColor.trim())
-    ? c.loadingBackgroundColor.trim() : '#000000'
+  c.loadingBackgroundColor =
+    typeof c.loadingBackgroundColor === 'string' && COLOR.test(c.loadingBackgroundColor.trim())
+      ? c.loadingBackgroundColor.trim()
+      : '#000000'
   c.enableThumbPanel = bool(c.enableThumbPanel, true)
   c.enableTocPanel = bool(c.enableTocPanel, true)
   c.thumbPanelPosition = text(c.thumbPanelPosition, 'left')
   c.tocPanelPosition = text(c.tocPanelPosition, 'left')
-  for (const key of ['contextMenuEnabled', 'contextMenuSubmenusEnabled', 'enableQrCode', 'showQrCodeInPortrait',
-    'enableTiltSlider', 'showTiltSliderInPortrait', 'enableProgressSlider', 'preserveDrawingBuffer']) {
+  for (const key of [
+    'contextMenuEnabled',
+    'contextMenuSubmenusEnabled',
+    'enableQrCode',
+    'showQrCodeInPortrait',
+    'enableTiltSlider',
+    'showTiltSliderInPortrait',
+    'enableProgressSlider',
+    'preserveDrawingBuffer',
+  ]) {
     c[key] = bool(c[key], false)
   }
   c.qrCodePosition = choice(c.qrCodePosition, ['bottom-left', 'bottom-right'], 'bottom-right')
@@ -113,7 +142,8 @@ export function buildPreviewConfig(lookup: AssetLookup, request: Obj, pages: Res
       return entry
     })
     manifest.pages = rebuilt
-    const declared = typeof manifest.pageCount === 'number' && Number.isFinite(manifest.pageCount) ? Math.max(0, Math.round(manifest.pageCount)) : 0
+    const declared =
+      typeof manifest.pageCount === 'number' && Number.isFinite(manifest.pageCount) ? Math.max(0, Math.round(manifest.pageCount)) : 0
     manifest.pageCount = declared || rebuilt.length
     c.pdfImageManifest = manifest
   }
@@ -129,7 +159,10 @@ export function buildPreviewConfig(lookup: AssetLookup, request: Obj, pages: Res
     const items: Obj[] = []
     c.downloadItems.forEach((item, i) => {
       if (!isObj(item) || item.enabled === false) return
-      if (item.type === 'text') { items.push(item); return }
+      if (item.type === 'text') {
+        items.push(item)
+        return
+      }
       const ref = [item.url, item.path, item.fileName].find((v) => typeof v === 'string' && v.trim())
       const url = resolveRef(ref)
       if (!url) return
@@ -140,9 +173,8 @@ export function buildPreviewConfig(lookup: AssetLookup, request: Obj, pages: Res
 
   for (const [urlKey, assetKey] of ASSET_KEY_PAIRS) {
     const raw = request[assetKey]
-    const name = typeof raw === 'string' && raw.trim() ? raw
-      : isObj(raw) && typeof raw.fileName === 'string' ? raw.fileName
-        : request[urlKey]
+    const name =
+      typeof raw === 'string' && raw.trim() ? raw : isObj(raw) && typeof raw.fileName === 'string' ? raw.fileName : request[urlKey]
     c[urlKey] = resolveRef(name)
   }
   return c

@@ -28,9 +28,19 @@ export function loadToolchainStatus(force = false): Promise<ToolchainStatus> {
   pending = (async () => {
     try {
       const s = await shell().invoke<ToolchainStatus>('zeft_toolchain_status')
-      toolchain = { available: !!s?.available, packerPath: String(s?.packerPath ?? ''), runnerPath: String(s?.runnerPath ?? ''), reason: s?.reason ?? null }
+      toolchain = {
+        available: !!s?.available,
+        packerPath: String(s?.packerPath ?? ''),
+        runnerPath: String(s?.runnerPath ?? ''),
+        reason: s?.reason ?? null,
+      }
     } catch (e) {
-      toolchain = { available: false, packerPath: '', runnerPath: '', reason: `EXE 导出需要桌面版运行环境：${e instanceof Error ? e.message : String(e)}` }
+      toolchain = {
+        available: false,
+        packerPath: '',
+        runnerPath: '',
+        reason: `EXE 导出需要桌面版运行环境：${e instanceof Error ? e.message : String(e)}`,
+      }
     }
     pending = null
     return toolchain
@@ -63,7 +73,9 @@ export async function exportBookProgram(
   if (!status.available) throw new Error(status.reason || 'ZEFT 打包器未就位。')
   progress('正在准备导出工程…')
   const session = await shell().invoke<string>('zeft_export_start', { title: record.title || 'qvbook' })
-  const checkCancel = () => { if (cancel?.cancelled) throw new Error('导出已取消。') }
+  const checkCancel = () => {
+    if (cancel?.cancelled) throw new Error('导出已取消。')
+  }
   try {
     const built = await (builder ?? buildFlipbookPackage)(record, progress, options)
     checkCancel()
@@ -74,15 +86,19 @@ export async function exportBookProgram(
       await shell().invoke('zeft_export_write', { session, path: file.path, dataBase64: bytesToBase64(bytes) })
       checkCancel()
       const done = i + 1
-      if (done % WRITE_PROGRESS_EVERY === 0 || done === total) progress(`正在写入工程文件 ${done}/${total}…`, 0.72 + 0.23 * done / total)
+      if (done % WRITE_PROGRESS_EVERY === 0 || done === total) progress(`正在写入工程文件 ${done}/${total}…`, 0.72 + (0.23 * done) / total)
     }
-    const output = outputPath || await shell().invoke<string>('zeft_default_output_path', { title: built.title })
+    const output = outputPath || (await shell().invoke<string>('zeft_default_output_path', { title: built.title }))
     progress('正在加密打包 EXE（页面较多时需要几分钟）…', 0.95)
     const result = await shell().invoke<string>('zeft_export_finish', { session, outputPath: output })
     progress('已完成。', 1)
     return String(result ?? output)
   } catch (e) {
-    try { await shell().invoke('zeft_export_cancel', { session }) } catch { /* the export's own failure is the one reported */ }
+    try {
+      await shell().invoke('zeft_export_cancel', { session })
+    } catch {
+      /* the export's own failure is the one reported */
+    }
     const message = e instanceof Error && e.message ? e.message : typeof e === 'string' && e.trim() ? e.trim() : '桌面端返回了未知错误。'
     throw new Error(message)
   }

@@ -60,11 +60,21 @@ export function openExportDialog(book: ExportBookRecord, kind: ExportKind, capab
   if (!capability || !cap?.available) return cap?.reason || '这本书刊不能这样导出。'
   const remembered = book.id ? resolvePdfReader(book.id) : 'ask'
   Object.assign(exportDialog, {
-    open: true, kind, bookId: book.id ?? '', book, capability,
-    busy: false, error: '', status: '', progress: 0,
-    includeDetail: true, flipProduct: true,
+    open: true,
+    kind,
+    bookId: book.id ?? '',
+    book,
+    capability,
+    busy: false,
+    error: '',
+    status: '',
+    progress: 0,
+    includeDetail: true,
+    flipProduct: true,
     pdfProduct: capability.sourceType === 'pdf' && capability.pdfViewer && remembered === 'flip' ? 'flip' : 'pdf',
-    ebookSource: false, iconSource: 'cover', cancel: null,
+    ebookSource: false,
+    iconSource: 'cover',
+    cancel: null,
   })
   setCustomIcon(null)
   openDialog(EXPORT_DIALOG_ID)
@@ -100,7 +110,9 @@ export function loadStudioLogoBytes(): Promise<Uint8Array> {
     if (!bytes.length) throw new Error('软件图标文件是空的。')
     return bytes
   })()
-  logoPromise.catch(() => { logoPromise = null })
+  logoPromise.catch(() => {
+    logoPromise = null
+  })
   return logoPromise
 }
 
@@ -110,7 +122,10 @@ export function isFolderMode(kind: ExportKind, cap: ExportCapabilities): boolean
   return kind === 'html' && cap.sourceType !== 'link'
 }
 
-export function saveDialogFor(kind: ExportKind, cap: ExportCapabilities): { defaultName: string; filters: { name: string; extensions: string[] }[] } {
+export function saveDialogFor(
+  kind: ExportKind,
+  cap: ExportCapabilities,
+): { defaultName: string; filters: { name: string; extensions: string[] }[] } {
   const title = sanitizeExportTitle(cap.title)
   const link = cap.sourceType === 'link'
   if (kind === 'exe') return { defaultName: `${title}.exe`, filters: [{ name: 'EXE 程序', extensions: ['exe'] }] }
@@ -119,7 +134,13 @@ export function saveDialogFor(kind: ExportKind, cap: ExportCapabilities): { defa
       ? { defaultName: `${title}.html`, filters: [{ name: 'HTML 文件', extensions: ['html'] }] }
       : { defaultName: `${title}.zip`, filters: [{ name: 'ZIP 压缩包', extensions: ['zip'] }] }
   }
-  const byType: Record<string, string[]> = { link: ['url', 'zip'], epub: ['epub', 'zip'], pdf: ['pdf', 'zip'], docx: ['docx', 'zip'], pptx: ['pptx', 'zip'] }
+  const byType: Record<string, string[]> = {
+    link: ['url', 'zip'],
+    epub: ['epub', 'zip'],
+    pdf: ['pdf', 'zip'],
+    docx: ['docx', 'zip'],
+    pptx: ['pptx', 'zip'],
+  }
   const exts = byType[cap.sourceType]
   return {
     defaultName: link ? `${title}.url` : title,
@@ -129,11 +150,16 @@ export function saveDialogFor(kind: ExportKind, cap: ExportCapabilities): { defa
 
 function progress(text: string, fraction?: number): void {
   exportDialog.status = text
-  if (typeof fraction === 'number' && Number.isFinite(fraction)) exportDialog.progress = Math.max(exportDialog.progress, Math.min(1, fraction))
+  if (typeof fraction === 'number' && Number.isFinite(fraction))
+    exportDialog.progress = Math.max(exportDialog.progress, Math.min(1, fraction))
 }
 
 function themeId(): string {
-  try { return localStorage.getItem(THEME_KEY) ?? '' } catch { return '' }
+  try {
+    return localStorage.getItem(THEME_KEY) ?? ''
+  } catch {
+    return ''
+  }
 }
 
 async function runHtmlKind(record: ExportBookRecord, cap: ExportCapabilities, options: ExportOptions): Promise<void> {
@@ -221,7 +247,11 @@ export async function runExportDialog(): Promise<void> {
       }
     }
     const options: ExportOptions = {
-      includeDetailImages: d.includeDetail, useCoverIcon: true, customIconBytes: iconBytes, allowShareButtons: false, themeId: themeId(),
+      includeDetailImages: d.includeDetail,
+      useCoverIcon: true,
+      customIconBytes: iconBytes,
+      allowShareButtons: false,
+      themeId: themeId(),
     }
     let writtenPath = ''
     if (kind === 'original') {
@@ -233,7 +263,8 @@ export async function runExportDialog(): Promise<void> {
       await runHtmlKind(record, cap, options)
       writtenPath = getLastWrittenPath()
     } else {
-      const pdfReader = cap.sourceType === 'pdf' && cap.pdfViewer && d.pdfProduct === 'pdf' ? packageBuilders.get('pdf-reader') ?? null : null
+      const pdfReader =
+        cap.sourceType === 'pdf' && cap.pdfViewer && d.pdfProduct === 'pdf' ? (packageBuilders.get('pdf-reader') ?? null) : null
       d.cancel = { cancelled: false }
       writtenPath = await exportBookProgram(record, progress, savePath, options, pdfReader, d.cancel)
     }

@@ -11,7 +11,8 @@ export const CAPABILITY_CACHE_LIMIT = 24
 const cache = new Map<string, ExportCapabilities>()
 
 export function capabilityKey(record: ExportBookRecord): string {
-  const size = typeof record.packageBytes === 'number' && record.packageBytes > 0 ? record.packageBytes : String(record.packageText ?? '').length
+  const size =
+    typeof record.packageBytes === 'number' && record.packageBytes > 0 ? record.packageBytes : String(record.packageText ?? '').length
   return `${record.id ?? ''}:${record.updatedAt ?? 0}:${size}`
 }
 
@@ -51,7 +52,9 @@ const yieldFor = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms
 
 /** Opening the export flyout: analyse the book (after a 16 ms yield on a miss) and ask for the packer once. */
 export async function loadExportCapability(book: ExportBookRecord | null | undefined): Promise<void> {
-  void loadToolchainStatus().then((s) => { exportMenuState.toolchain = s })
+  void loadToolchainStatus().then((s) => {
+    exportMenuState.toolchain = s
+  })
   if (!book?.id) {
     exportMenuState.capability = null
     return

@@ -1,6 +1,13 @@
 // What a book can be exported as: pure analysis of its record, no I/O.
 import { linkAddressOf } from '../bookfiles/linkBook'
-import { findPackageAsset, isObject, readExportableBook, type ExportAsset, type ExportBookRecord, type ExportableBook } from './exportableBook'
+import {
+  findPackageAsset,
+  isObject,
+  readExportableBook,
+  type ExportAsset,
+  type ExportBookRecord,
+  type ExportableBook,
+} from './exportableBook'
 import { sanitizeExportTitle } from './exportTitle'
 
 export type ExportSourceType = 'link' | 'html' | 'epub' | 'pdf' | 'docx' | 'pptx' | 'image' | 'unknown'
@@ -18,7 +25,14 @@ export interface ExportCapabilities {
 const EXE_REASON = '这本书刊暂时没有可用于 EXE 的本地内容（需要页面图、原始 PDF、电子书容器或网址）。请改用 HTML 或原始格式导出。'
 
 export const SOURCE_TYPE_TAGS: Record<ExportSourceType, string> = {
-  html: 'HTML', epub: 'EPUB', pdf: 'PDF', docx: 'DOCX', pptx: 'PPTX', image: '图片书', link: '链接', unknown: '',
+  html: 'HTML',
+  epub: 'EPUB',
+  pdf: 'PDF',
+  docx: 'DOCX',
+  pptx: 'PPTX',
+  image: '图片书',
+  link: '链接',
+  unknown: '',
 }
 
 function extensionOf(asset: ExportAsset): string {
@@ -46,13 +60,16 @@ function sourceTypeOf(book: ExportableBook): ExportSourceType {
 
 export function findPdfViewerAsset(book: ExportableBook): ExportAsset | undefined {
   const src = isObject(book.request.pdfSource) ? book.request.pdfSource : null
-  return (src ? findPackageAsset(book, src.assetPath) : undefined) ??
+  return (
+    (src ? findPackageAsset(book, src.assetPath) : undefined) ??
     book.assets.find((a) => /\.pdf$/i.test(a.fileName) || a.mimeType.toLowerCase().includes('pdf'))
+  )
 }
 
 function unavailable(reason: string, title: string, sourceType: ExportSourceType = 'unknown'): ExportCapabilities {
   return {
-    sourceType, title,
+    sourceType,
+    title,
     original: { available: false, reason, fileName: '', note: '' },
     html: { available: false, reason, mode: 'none', note: '' },
     pdfViewer: false,
@@ -64,7 +81,8 @@ export function analyzeExportOptions(record: ExportBookRecord): ExportCapabiliti
   const title = sanitizeExportTitle(record.title || record.fileName || '', '未命名书刊')
   if (linkAddressOf(record)) {
     return {
-      sourceType: 'link', title,
+      sourceType: 'link',
+      title,
       original: { available: true, reason: '', fileName: `${title}.url`, note: '导出网址快捷方式（.url，双击用系统浏览器打开）' },
       html: { available: true, reason: '', mode: 'link', note: '导出内嵌该网址的单个 HTML 文件（离线可打开，带一键访问入口）' },
       pdfViewer: false,
@@ -94,57 +112,95 @@ export function analyzeExportOptions(record: ExportBookRecord): ExportCapabiliti
   switch (sourceType) {
     case 'html': {
       const pages = book.assets.filter((a) => /\.html?$/i.test(a.fileName)).length
-      Object.assign(original, book.assets.length
-        ? { available: true, fileName: `${title}.zip`, note: pages > 1 ? `导出全部 ${book.assets.length} 个源码文件（ZIP）` : '导出 index.html 源码' }
-        : { reason: 'HTML 源码包没有可导出的文件。' })
-      Object.assign(html, book.assets.length
-        ? { available: true, mode: 'source', note: '导出可直接编辑的 HTML 源码' }
-        : { reason: 'HTML 源码包没有文件。', mode: 'source' })
+      Object.assign(
+        original,
+        book.assets.length
+          ? {
+              available: true,
+              fileName: `${title}.zip`,
+              note: pages > 1 ? `导出全部 ${book.assets.length} 个源码文件（ZIP）` : '导出 index.html 源码',
+            }
+          : { reason: 'HTML 源码包没有可导出的文件。' },
+      )
+      Object.assign(
+        html,
+        book.assets.length
+          ? { available: true, mode: 'source', note: '导出可直接编辑的 HTML 源码' }
+          : { reason: 'HTML 源码包没有文件。', mode: 'source' },
+      )
       break
     }
     case 'epub': {
       const file = epubFile()
       const format = String((isObject(r.epubSource) ? r.epubSource.format : '') || 'epub').toUpperCase()
-      Object.assign(original, file
-        ? { available: true, fileName: `${title}.${extensionOf(file)}`, note: `导出原始 ${format} 原文件` }
-        : { reason: '这本电子书缺少原始文件数据，请重新导入。' })
-      Object.assign(html, file
-        ? { available: true, mode: 'reader', note: '生成可离线阅读的电子书包（内置翻页、目录、字号）' }
-        : { reason: '这本电子书缺少原始文件数据，请重新导入。', mode: 'none' })
+      Object.assign(
+        original,
+        file
+          ? { available: true, fileName: `${title}.${extensionOf(file)}`, note: `导出原始 ${format} 原文件` }
+          : { reason: '这本电子书缺少原始文件数据，请重新导入。' },
+      )
+      Object.assign(
+        html,
+        file
+          ? { available: true, mode: 'reader', note: '生成可离线阅读的电子书包（内置翻页、目录、字号）' }
+          : { reason: '这本电子书缺少原始文件数据，请重新导入。', mode: 'none' },
+      )
       break
     }
     case 'docx':
     case 'pptx': {
       const src = isObject(r.documentSource) ? r.documentSource : null
       const file = src ? findPackageAsset(book, src.assetPath) : undefined
-      Object.assign(original, file
-        ? { available: true, fileName: `${title}.${extensionOf(file)}`, note: `导出原始 ${sourceType.toUpperCase()} 原文件` }
-        : { reason: '这份文档缺少原始文件数据，请重新导入。' })
+      Object.assign(
+        original,
+        file
+          ? { available: true, fileName: `${title}.${extensionOf(file)}`, note: `导出原始 ${sourceType.toUpperCase()} 原文件` }
+          : { reason: '这份文档缺少原始文件数据，请重新导入。' },
+      )
       html.reason = '这种类型暂不支持导出 HTML。请导出原始格式。'
       break
     }
     case 'pdf': {
       const src = isObject(r.pdfSource) ? r.pdfSource : null
       const file = src ? findPackageAsset(book, src.assetPath) : undefined
-      Object.assign(original, file
-        ? { available: true, fileName: `${title}.pdf`, note: `导出原始 PDF（${pageCount || entries || '多'} 页）` }
-        : { reason: '这个 PDF 是旧版本导入数据，缺少原始 PDF 文件，请重新导入。' })
+      Object.assign(
+        original,
+        file
+          ? { available: true, fileName: `${title}.pdf`, note: `导出原始 PDF（${pageCount || entries || '多'} 页）` }
+          : { reason: '这个 PDF 是旧版本导入数据，缺少原始 PDF 文件，请重新导入。' },
+      )
       const viewerAsset = findPdfViewerAsset(book)
       caps.pdfViewer = !!viewerAsset && viewerAsset.data.length > 64
       if (entries > 0) {
-        Object.assign(html, { available: true, mode: caps.pdfViewer ? 'viewer' : 'package', note: `两种成品都可用：PDF 阅读器成品，或含 ${pageCount || entries} 页的 3D 翻页离线包` })
+        Object.assign(html, {
+          available: true,
+          mode: caps.pdfViewer ? 'viewer' : 'package',
+          note: `两种成品都可用：PDF 阅读器成品，或含 ${pageCount || entries} 页的 3D 翻页离线包`,
+        })
       } else if (caps.pdfViewer) {
-        Object.assign(html, { available: true, mode: 'viewer', note: '生成 PDF 阅读器成品（文件夹，双击 index.html 即读，内置连续阅读、缩略图、书签、查找）' })
+        Object.assign(html, {
+          available: true,
+          mode: 'viewer',
+          note: '生成 PDF 阅读器成品（文件夹，双击 index.html 即读，内置连续阅读、缩略图、书签、查找）',
+        })
       } else {
         html.reason = '这个 PDF 是旧版本导入数据，既缺少原始 PDF 也没有页面图片，请重新导入该 PDF。'
       }
       break
     }
     case 'image': {
-      Object.assign(original, entries
-        ? { available: true, fileName: `${title}-页面图片.zip`, note: `导出 ${entries} 张页面图片（ZIP）` }
-        : { reason: '这本书刊没有页面图片资源。' })
-      if (entries) Object.assign(html, { available: true, mode: 'package', note: `生成含 ${pageCount || entries} 页的 3D 翻页离线包（文件夹，双击 index.html 即读）` })
+      Object.assign(
+        original,
+        entries
+          ? { available: true, fileName: `${title}-页面图片.zip`, note: `导出 ${entries} 张页面图片（ZIP）` }
+          : { reason: '这本书刊没有页面图片资源。' },
+      )
+      if (entries)
+        Object.assign(html, {
+          available: true,
+          mode: 'package',
+          note: `生成含 ${pageCount || entries} 页的 3D 翻页离线包（文件夹，双击 index.html 即读）`,
+        })
       else html.reason = '这种类型暂不支持导出 HTML。请导出原始格式。'
       break
     }
@@ -153,7 +209,8 @@ export function analyzeExportOptions(record: ExportBookRecord): ExportCapabiliti
       html.reason = '这种类型暂不支持导出 HTML。请导出原始格式。'
   }
 
-  const exeOk = (sourceType === 'image' && (entries > 0 || pageCount > 0)) ||
+  const exeOk =
+    (sourceType === 'image' && (entries > 0 || pageCount > 0)) ||
     (sourceType === 'pdf' && (caps.pdfViewer || entries > 0 || pageCount > 0)) ||
     (sourceType === 'epub' && original.available)
   caps.exe = exeOk ? { available: true, reason: '' } : { available: false, reason: EXE_REASON }

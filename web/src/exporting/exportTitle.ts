@@ -8,7 +8,11 @@ export const EXPORT_TITLE_LIMIT = 96
 // surrogate that would end up in folder names and in native command JSON.
 function cutAtBoundary(text: string, limit: number): string {
   if (text.length <= limit) return text
-  const Segmenter = (Intl as unknown as { Segmenter?: new (l?: string, o?: { granularity: string }) => { segment(t: string): Iterable<{ segment: string; index: number }> } }).Segmenter
+  const Segmenter = (
+    Intl as unknown as {
+      Segmenter?: new (l?: string, o?: { granularity: string }) => { segment(t: string): Iterable<{ segment: string; index: number }> }
+    }
+  ).Segmenter
   if (Segmenter) {
     let end = 0
     for (const part of new Segmenter(undefined, { granularity: 'grapheme' }).segment(text)) {
@@ -24,7 +28,9 @@ function cutAtBoundary(text: string, limit: number): string {
 }
 
 export function sanitizeExportTitle(text: unknown, fallback = '未命名书刊'): string {
-  let s = String(text ?? '').replace(FORBIDDEN, ' ').replace(/\s+/g, ' ')
+  let s = String(text ?? '')
+    .replace(FORBIDDEN, ' ')
+    .replace(/\s+/g, ' ')
   s = s.replace(/^[.\s]+|[.\s]+$/g, '')
   s = cutAtBoundary(s, EXPORT_TITLE_LIMIT)
   return s || fallback

@@ -45,7 +45,9 @@ export function exportFileBytes(file: ExportFile): Uint8Array | null {
   return null
 }
 
-export function normalizeExportFiles(files: ExportFile[] | Map<string, Uint8Array> | Record<string, Uint8Array>): { path: string; bytes: Uint8Array }[] {
+export function normalizeExportFiles(
+  files: ExportFile[] | Map<string, Uint8Array> | Record<string, Uint8Array>,
+): { path: string; bytes: Uint8Array }[] {
   const list: ExportFile[] = Array.isArray(files)
     ? files
     : files instanceof Map
@@ -96,7 +98,11 @@ export async function writeExportFiles(
     lastWrittenPath = String(written ?? '')
     return lastWrittenPath
   } catch (e) {
-    try { await shell().invoke('zeft_export_cancel', { session }) } catch { /* the first failure is the one to report */ }
+    try {
+      await shell().invoke('zeft_export_cancel', { session })
+    } catch {
+      /* the first failure is the one to report */
+    }
     throw e
   }
 }

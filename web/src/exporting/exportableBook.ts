@@ -38,7 +38,11 @@ export function normalizeExportPath(path: unknown): string {
     else if (s.startsWith('/')) s = s.slice(1)
     else break
   }
-  return s.trim().split('/').filter((p) => p !== '' && p !== '.' && p !== '..').join('/')
+  return s
+    .trim()
+    .split('/')
+    .filter((p) => p !== '' && p !== '.' && p !== '..')
+    .join('/')
 }
 
 export function readExportableBook(record: ExportBookRecord): ExportableBook {

@@ -22,7 +22,7 @@ function fakeShell(answers: Record<string, (args: Record<string, unknown>) => un
   const calls: { command: string; args: Record<string, unknown> }[] = []
   const client: ShellClient = {
     inStudioShell: () => true,
-    invoke: async <T,>(command: string, args: Record<string, unknown> = {}) => {
+    invoke: async <T>(command: string, args: Record<string, unknown> = {}) => {
       calls.push({ command, args })
       const answer = answers[command]
       if (!answer) throw new Error(`unexpected ${command}`)
@@ -40,11 +40,21 @@ function pkg(request: Record<string, unknown>, files: { kind?: string; fileName:
   return JSON.stringify({ magic: 'qv-3dbook-vyl', request, files })
 }
 const b64 = (s: string) => btoa(s)
-const pageEntries = (n: number) => Array.from({ length: n }, (_, i) => ({ page: i + 1, basePath: `pages/p${i + 1}.png`, detailPath: `pages/d${i + 1}.jpg`, baseWidth: 100, baseHeight: 140, detailWidth: 200, detailHeight: 280 }))
-const pageFiles = (n: number) => Array.from({ length: n }, (_, i) => [
-  { kind: 'page', fileName: `pages/p${i + 1}.png`, mimeType: 'image/png', data: b64(`base-${i + 1}`) },
-  { kind: 'page', fileName: `pages/d${i + 1}.jpg`, mimeType: 'image/jpeg', data: b64(`detail-${i + 1}`) },
-]).flat()
+const pageEntries = (n: number) =>
+  Array.from({ length: n }, (_, i) => ({
+    page: i + 1,
+    basePath: `pages/p${i + 1}.png`,
+    detailPath: `pages/d${i + 1}.jpg`,
+    baseWidth: 100,
+    baseHeight: 140,
+    detailWidth: 200,
+    detailHeight: 280,
+  }))
+const pageFiles = (n: number) =>
+  Array.from({ length: n }, (_, i) => [
+    { kind: 'page', fileName: `pages/p${i + 1}.png`, mimeType: 'image/png', data: b64(`base-${i + 1}`) },
+    { kind: 'page', fileName: `pages/d${i + 1}.jpg`, mimeType: 'image/jpeg', data: b64(`detail-${i + 1}`) },
+  ]).flat()
 
 afterEach(() => {
   setShellClient(null)
@@ -82,23 +92,71 @@ describe('sanitizeExportTitle', () => {
 describe('analyzeExportOptions per book kind', () => {
   const pdfData = b64('%PDF-1.7 ' + 'x'.repeat(80))
   const cases: [string, Record<string, unknown>, Partial<Record<string, unknown>>][] = [
-    ['link book', { title: 'Site', packageText: JSON.stringify({ magic: 'qv-link-book', url: 'https://example.org/b' }) },
-      { sourceType: 'link', original: ['Site.url', true], html: ['link', true], exe: true, pdfViewer: false }],
-    ['pdf with pages and source', { title: 'P', packageText: pkg({ sourceType: 'pdf', pdfSource: { assetPath: 'src/b.pdf' }, pdfImageManifest: { pageCount: 3, pages: pageEntries(3) } }, [...pageFiles(3), { fileName: 'src/b.pdf', mimeType: 'application/pdf', data: pdfData }]) },
-      { sourceType: 'pdf', original: ['P.pdf', true], html: ['viewer', true], exe: true, pdfViewer: true }],
-    ['pdf with pages, no source', { title: 'Q', packageText: pkg({ sourceType: 'pdf', pdfImageManifest: { pageCount: 2, pages: pageEntries(2) } }, pageFiles(2)) },
-      { sourceType: 'pdf', original: ['', false], html: ['package', true], exe: true, pdfViewer: false }],
-    ['old pdf without anything', { title: 'R', packageText: pkg({ sourceType: 'pdf' }, [{ fileName: 'cover.png', data: b64('c') }]) },
-      { sourceType: 'pdf', original: ['', false], html: ['none', false], exe: false }],
-    ['image book', { title: 'I', packageText: pkg({ sourceType: 'image-book', pdfImageManifest: { pages: pageEntries(2) } }, pageFiles(2)) },
-      { sourceType: 'image', original: ['I-页面图片.zip', true], html: ['package', true], exe: true }],
-    ['epub', { title: 'E', packageText: pkg({ epubSource: { assetPath: 'book.epub', format: 'epub' } }, [{ kind: 'epub-source', fileName: 'book.epub', mimeType: 'application/epub+zip', data: b64('PK') }]) },
-      { sourceType: 'epub', original: ['E.epub', true], html: ['reader', true], exe: true }],
-    ['docx', { title: 'D', packageText: pkg({ documentSource: { assetPath: 'a.docx', format: 'docx' } }, [{ fileName: 'a.docx', data: b64('PK') }]) },
-      { sourceType: 'docx', original: ['D.docx', true], html: ['none', false], exe: false }],
-    ['html source', { title: 'H', packageText: pkg({ sourceType: 'html' }, [{ fileName: 'index.html', data: b64('<p>') }, { fileName: 'b.html', data: b64('<p>') }]) },
-      { sourceType: 'html', original: ['H.zip', true], html: ['source', true], exe: false }],
-    ['broken text', { title: 'X', packageText: '{nope' }, { sourceType: 'unknown', original: ['', false], html: ['none', false], exe: false }],
+    [
+      'link book',
+      { title: 'Site', packageText: JSON.stringify({ magic: 'qv-link-book', url: 'https://example.org/b' }) },
+      { sourceType: 'link', original: ['Site.url', true], html: ['link', true], exe: true, pdfViewer: false },
+    ],
+    [
+      'pdf with pages and source',
+      {
+        title: 'P',
+        packageText: pkg(
+          { sourceType: 'pdf', pdfSource: { assetPath: 'src/b.pdf' }, pdfImageManifest: { pageCount: 3, pages: pageEntries(3) } },
+          [...pageFiles(3), { fileName: 'src/b.pdf', mimeType: 'application/pdf', data: pdfData }],
+        ),
+      },
+      { sourceType: 'pdf', original: ['P.pdf', true], html: ['viewer', true], exe: true, pdfViewer: true },
+    ],
+    [
+      'pdf with pages, no source',
+      { title: 'Q', packageText: pkg({ sourceType: 'pdf', pdfImageManifest: { pageCount: 2, pages: pageEntries(2) } }, pageFiles(2)) },
+      { sourceType: 'pdf', original: ['', false], html: ['package', true], exe: true, pdfViewer: false },
+    ],
+    [
+      'old pdf without anything',
+      { title: 'R', packageText: pkg({ sourceType: 'pdf' }, [{ fileName: 'cover.png', data: b64('c') }]) },
+      { sourceType: 'pdf', original: ['', false], html: ['none', false], exe: false },
+    ],
+    [
+      'image book',
+      { title: 'I', packageText: pkg({ sourceType: 'image-book', pdfImageManifest: { pages: pageEntries(2) } }, pageFiles(2)) },
+      { sourceType: 'image', original: ['I-页面图片.zip', true], html: ['package', true], exe: true },
+    ],
+    [
+      'epub',
+      {
+        title: 'E',
+        packageText: pkg({ epubSource: { assetPath: 'book.epub', format: 'epub' } }, [
+          { kind: 'epub-source', fileName: 'book.epub', mimeType: 'application/epub+zip', data: b64('PK') },
+        ]),
+      },
+      { sourceType: 'epub', original: ['E.epub', true], html: ['reader', true], exe: true },
+    ],
+    [
+      'docx',
+      {
+        title: 'D',
+        packageText: pkg({ documentSource: { assetPath: 'a.docx', format: 'docx' } }, [{ fileName: 'a.docx', data: b64('PK') }]),
+      },
+      { sourceType: 'docx', original: ['D.docx', true], html: ['none', false], exe: false },
+    ],
+    [
+      'html source',
+      {
+        title: 'H',
+        packageText: pkg({ sourceType: 'html' }, [
+          { fileName: 'index.html', data: b64('<p>') },
+          { fileName: 'b.html', data: b64('<p>') },
+        ]),
+      },
+      { sourceType: 'html', original: ['H.zip', true], html: ['source', true], exe: false },
+    ],
+    [
+      'broken text',
+      { title: 'X', packageText: '{nope' },
+      { sourceType: 'unknown', original: ['', false], html: ['none', false], exe: false },
+    ],
   ]
   it.each(cases)('%s', (_name, record, want) => {
     const caps: ExportCapabilities = analyzeExportOptions(record)
@@ -114,13 +172,18 @@ describe('analyzeExportOptions per book kind', () => {
     if ('pdfViewer' in want) expect(caps.pdfViewer).toBe(want.pdfViewer)
   })
   it('gives the exact refusal texts', () => {
-    expect(analyzeExportOptions({ title: 'D', packageText: pkg({ documentSource: { assetPath: 'a.docx' } }, []) }).html.reason).toBe('这种类型暂不支持导出 HTML。请导出原始格式。')
+    expect(analyzeExportOptions({ title: 'D', packageText: pkg({ documentSource: { assetPath: 'a.docx' } }, []) }).html.reason).toBe(
+      '这种类型暂不支持导出 HTML。请导出原始格式。',
+    )
     expect(analyzeExportOptions({ packageText: '{nope' }).exe.reason).toBe('这本书记录的数据已损坏，无法导出。')
-    expect(analyzeExportOptions({ title: 'R', packageText: pkg({ sourceType: 'pdf' }, []) }).html.reason).toBe('这个 PDF 是旧版本导入数据，既缺少原始 PDF 也没有页面图片，请重新导入该 PDF。')
+    expect(analyzeExportOptions({ title: 'R', packageText: pkg({ sourceType: 'pdf' }, []) }).html.reason).toBe(
+      '这个 PDF 是旧版本导入数据，既缺少原始 PDF 也没有页面图片，请重新导入该 PDF。',
+    )
   })
   it('keeps at most 24 analyses, the oldest dropped first', () => {
     clearCapabilityCache()
-    const analyze = (i: number) => cachedCapability({ id: `b${i}`, updatedAt: 1, title: `T${i}`, packageText: pkg({ sourceType: 'image' }, []) })
+    const analyze = (i: number) =>
+      cachedCapability({ id: `b${i}`, updatedAt: 1, title: `T${i}`, packageText: pkg({ sourceType: 'image' }, []) })
     const first = analyze(0)
     expect(analyze(0)).toBe(first)
     for (let i = 1; i <= CAPABILITY_CACHE_LIMIT; i++) analyze(i)
@@ -129,30 +192,54 @@ describe('analyzeExportOptions per book kind', () => {
 })
 
 describe('3D flip-book package', () => {
-  const manifestFiles = ['preview-host/index.html', 'preview-host/scripts/x.js', 'preview-host-engine/main.bundle.js', 'canvas-bg/backgrounds.js']
+  const manifestFiles = [
+    'preview-host/index.html',
+    'preview-host/scripts/x.js',
+    'preview-host-engine/main.bundle.js',
+    'canvas-bg/backgrounds.js',
+  ]
   const baseConfig = {
-    title: '', author: '', appIconUrl: '../assets/app-icon.png', loaderScript: './scripts/x.js', missing: './scripts/none.js',
-    cdn: 'https://cdn.example/x.js', inline: 'data:image/png;base64,AA', bg: '../assets/bg/none.png',
-    buttonItems: [{ id: 'share', visible: true }, { id: 'zoom', visible: true }], contextMenuItems: [{ id: 'download' }],
+    title: '',
+    author: '',
+    appIconUrl: '../assets/app-icon.png',
+    loaderScript: './scripts/x.js',
+    missing: './scripts/none.js',
+    cdn: 'https://cdn.example/x.js',
+    inline: 'data:image/png;base64,AA',
+    bg: '../assets/bg/none.png',
+    buttonItems: [
+      { id: 'share', visible: true },
+      { id: 'zoom', visible: true },
+    ],
+    contextMenuItems: [{ id: 'download' }],
     pdfImageManifest: { pageCount: 1, pages: [] },
   }
   let fetched: string[]
   beforeEach(() => {
     fetched = []
-    vi.stubGlobal('fetch', vi.fn(async (url: string) => {
-      const rel = new URL(url).pathname.replace(/^\/qv-3dbook-runtime\//, '')
-      fetched.push(rel)
-      if (rel === 'runtime-manifest.json') return new Response(JSON.stringify({ files: [...manifestFiles, ''] }))
-      if (rel === 'book-config-base.json') return new Response(JSON.stringify(baseConfig))
-      if (rel === 'export-entry.html') return new Response('<title>电子书</title><meta name="author" content=""><h1 class="qv-loading-title" data-x="1">电子书</h1>')
-      if (manifestFiles.includes(rel) && !rel.includes('gone')) return new Response(`// ${rel}`)
-      return new Response('nope', { status: 404 })
-    }))
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async (url: string) => {
+        const rel = new URL(url).pathname.replace(/^\/qv-3dbook-runtime\//, '')
+        fetched.push(rel)
+        if (rel === 'runtime-manifest.json') return new Response(JSON.stringify({ files: [...manifestFiles, ''] }))
+        if (rel === 'book-config-base.json') return new Response(JSON.stringify(baseConfig))
+        if (rel === 'export-entry.html')
+          return new Response('<title>电子书</title><meta name="author" content=""><h1 class="qv-loading-title" data-x="1">电子书</h1>')
+        if (manifestFiles.includes(rel) && !rel.includes('gone')) return new Response(`// ${rel}`)
+        return new Response('nope', { status: 404 })
+      }),
+    )
   })
 
   const book = (detail: boolean) => ({
-    title: 'My <Book>', author: 'Ann', description: 'About',
-    packageText: pkg({ sourceType: 'image-book', pdfImageManifest: { pageCount: 2, pages: pageEntries(2) } }, detail ? pageFiles(2) : pageFiles(2).filter((f) => f.fileName.includes('/p'))),
+    title: 'My <Book>',
+    author: 'Ann',
+    description: 'About',
+    packageText: pkg(
+      { sourceType: 'image-book', pdfImageManifest: { pageCount: 2, pages: pageEntries(2) } },
+      detail ? pageFiles(2) : pageFiles(2).filter((f) => f.fileName.includes('/p')),
+    ),
   })
 
   it('lists the manifest runtime files, the book files and the sidecars, nothing excluded', async () => {
@@ -161,10 +248,18 @@ describe('3D flip-book package', () => {
     expect(new Set(paths).size).toBe(paths.length)
     expect(paths.filter((p) => manifestFiles.includes(p)).sort()).toEqual([...manifestFiles].sort())
     expect(paths.filter((p) => !manifestFiles.includes(p))).toEqual([
-      'assets/page-images/page-0001-base.png', 'assets/page-images/page-0001-detail.jpg',
-      'assets/page-images/page-0002-base.png', 'assets/page-images/page-0002-detail.jpg',
-      '启动3D预览.bat', 'serve-3d-preview.ps1', '版权声明.txt', '启动3D预览.sh', 'serve-3d-preview.py',
-      'assets/book-config.js', 'index.html', '导出说明.txt',
+      'assets/page-images/page-0001-base.png',
+      'assets/page-images/page-0001-detail.jpg',
+      'assets/page-images/page-0002-base.png',
+      'assets/page-images/page-0002-detail.jpg',
+      '启动3D预览.bat',
+      'serve-3d-preview.ps1',
+      '版权声明.txt',
+      '启动3D预览.sh',
+      'serve-3d-preview.py',
+      'assets/book-config.js',
+      'index.html',
+      '导出说明.txt',
     ])
     for (const excluded of ['export-entry.html', 'book-config-base.json', 'runtime-manifest.json']) expect(paths).not.toContain(excluded)
     expect(built).toMatchObject({ title: 'My Book', author: 'Ann', pageCount: 2 })
@@ -180,9 +275,20 @@ describe('3D flip-book package', () => {
     expect(config.fileName).toBe('My Book.html')
     expect(config.pdfImageManifest.pageCount).toBe(2)
     expect(config.pdfImageManifest.pages[0]).toEqual({
-      annotations: [], base: '../assets/page-images/page-0001-base.png', baseHeight: 140, baseWidth: 100,
-      detail: '../assets/page-images/page-0001-base.png', detailHeight: 280, detailWidth: 200, page: 1, textContent: '', textItems: [],
-      textViewportHeight: 140, textViewportWidth: 100, viewportHeight: 280, viewportWidth: 200,
+      annotations: [],
+      base: '../assets/page-images/page-0001-base.png',
+      baseHeight: 140,
+      baseWidth: 100,
+      detail: '../assets/page-images/page-0001-base.png',
+      detailHeight: 280,
+      detailWidth: 200,
+      page: 1,
+      textContent: '',
+      textItems: [],
+      textViewportHeight: 140,
+      textViewportWidth: 100,
+      viewportHeight: 280,
+      viewportWidth: 200,
     })
     expect(built.files.some((f) => f.path.includes('-detail'))).toBe(false)
     expect(config.loaderScript).toBe('./scripts/x.js')
@@ -191,7 +297,10 @@ describe('3D flip-book package', () => {
     expect(config.appIconUrl).toBe('')
     expect(config.cdn).toBe('https://cdn.example/x.js')
     expect(config.inline).toBe('data:image/png;base64,AA')
-    expect(config.buttonItems).toEqual([{ id: 'share', visible: false }, { id: 'zoom', visible: true }])
+    expect(config.buttonItems).toEqual([
+      { id: 'share', visible: false },
+      { id: 'zoom', visible: true },
+    ])
     expect(config.contextMenuItems).toEqual([{ id: 'download', visible: false }])
     const html = built.files.find((f) => f.path === 'index.html')!.text!
     expect(html).toBe('<title>My Book</title><meta name="author" content="Ann"><h1 class="qv-loading-title" data-x="1">My Book</h1>')
@@ -207,7 +316,13 @@ describe('3D flip-book package', () => {
   })
 
   it('renders from the PDF when entries are missing, and fails without a PDF asset', async () => {
-    const partial = { title: 'P', packageText: pkg({ sourceType: 'pdf', pdfSource: { assetPath: 'src/b.pdf' }, pdfImageManifest: { pageCount: 10, pages: pageEntries(3) } }, pageFiles(3)) }
+    const partial = {
+      title: 'P',
+      packageText: pkg(
+        { sourceType: 'pdf', pdfSource: { assetPath: 'src/b.pdf' }, pdfImageManifest: { pageCount: 10, pages: pageEntries(3) } },
+        pageFiles(3),
+      ),
+    }
     await expect(buildFlipbookPackage(partial)).rejects.toThrow('这本书刊只缓存了封面，而且找不到原始 PDF 数据，请重新导入后再导出。')
   })
 })
@@ -215,15 +330,28 @@ describe('3D flip-book package', () => {
 describe('package pieces', () => {
   it('blanks only mapped paths that were not written', () => {
     const written = new Set(['preview-host/scripts/x.js', 'assets/a.png'])
-    expect(blankMissingAssetPaths({ a: ['./scripts/x.js', './scripts/y.js', '../assets/a.png', 'assets/b.png', 'plain', '//cdn/x', 'blob:x', ' '] }, written))
-      .toEqual({ a: ['./scripts/x.js', '', '../assets/a.png', '', 'plain', '//cdn/x', 'blob:x', ' '] })
+    expect(
+      blankMissingAssetPaths(
+        { a: ['./scripts/x.js', './scripts/y.js', '../assets/a.png', 'assets/b.png', 'plain', '//cdn/x', 'blob:x', ' '] },
+        written,
+      ),
+    ).toEqual({ a: ['./scripts/x.js', '', '../assets/a.png', '', 'plain', '//cdn/x', 'blob:x', ' '] })
   })
   it('rewrites only the exact entry-page forms, escaped', () => {
     const t = '<TITLE>x</TITLE><meta name="description" content="d"><meta content="z" name="author"><meta property="og:title" content="t">'
-    expect(rewriteExportEntryHtml(t, 'A&"B', 'au', 'de<s>')).toBe('<TITLE>A&amp;&quot;B</TITLE><meta name="description" content="de&lt;s&gt;"><meta content="z" name="author"><meta property="og:title" content="A&amp;&quot;B">')
+    expect(rewriteExportEntryHtml(t, 'A&"B', 'au', 'de<s>')).toBe(
+      '<TITLE>A&amp;&quot;B</TITLE><meta name="description" content="de&lt;s&gt;"><meta content="z" name="author"><meta property="og:title" content="A&amp;&quot;B">',
+    )
   })
   it('wraps a PNG into an ICO with the right size bytes', () => {
-    const png = (w: number, h: number) => { const b = new Uint8Array(40); b.set([137, 80, 78, 71, 13, 10, 26, 10]); const v = new DataView(b.buffer); v.setUint32(16, w); v.setUint32(20, h); return b }
+    const png = (w: number, h: number) => {
+      const b = new Uint8Array(40)
+      b.set([137, 80, 78, 71, 13, 10, 26, 10])
+      const v = new DataView(b.buffer)
+      v.setUint32(16, w)
+      v.setUint32(20, h)
+      return b
+    }
     const ico = buildIcoFromPng(png(256, 256))
     expect(ico.length).toBe(62)
     expect([...ico.slice(0, 10)]).toEqual([0, 0, 1, 0, 1, 0, 0, 0, 0, 0])
@@ -232,9 +360,16 @@ describe('package pieces', () => {
     expect([...buildIcoFromPng(png1x1).slice(6, 8)]).toEqual([1, 1])
   })
   it('writes the notes with a BOM and CR LF lines, and summarises the settings', () => {
-    expect(buildExportNotes([['书名', 'A'], ['页数', 3]])).toBe('\uFEFF书名：A\r\n页数：3\r\n')
+    expect(
+      buildExportNotes([
+        ['书名', 'A'],
+        ['页数', 3],
+      ]),
+    ).toBe('\uFEFF书名：A\r\n页数：3\r\n')
     expect(describeExportSettings({})).toBe('高清图层：包含，分享/下载入口：关闭，应用图标：封面，页数：整本')
-    expect(describeExportSettings({ includeDetailImages: false, allowShareButtons: true, customIconBytes: new Uint8Array(1) })).toBe('高清图层：不包含，分享/下载入口：开放，应用图标：自选图片，页数：整本')
+    expect(describeExportSettings({ includeDetailImages: false, allowShareButtons: true, customIconBytes: new Uint8Array(1) })).toBe(
+      '高清图层：不包含，分享/下载入口：开放，应用图标：自选图片，页数：整本',
+    )
     expect(describeExportSettings({ useCoverIcon: false })).toContain('应用图标：未使用封面')
   })
   it('carries the sidecars byte for byte as the runtime folder holds them', () => {
@@ -242,7 +377,9 @@ describe('package pieces', () => {
     for (const f of files) expect(Buffer.from(f.bytes!).equals(readFileSync(path.join(runtimeDir, f.path)))).toBe(true)
     const bat = files.find((f) => f.path === '启动3D预览.bat')!.bytes!
     expect(bat.length).toBe(192)
-    expect(new TextDecoder().decode(bat)).toBe('@echo off\nsetlocal\ncd /d "%~dp0"\n"C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe" -NoLogo -NoProfile -ExecutionPolicy Bypass -File "%~dp0serve-3d-preview.ps1"\nif errorlevel 1 pause\n')
+    expect(new TextDecoder().decode(bat)).toBe(
+      '@echo off\nsetlocal\ncd /d "%~dp0"\n"C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe" -NoLogo -NoProfile -ExecutionPolicy Bypass -File "%~dp0serve-3d-preview.ps1"\nif errorlevel 1 pause\n',
+    )
     expect(() => loadExportSidecars({ '启动3D预览.bat': '' })).toThrow(/启动3D预览\.bat/)
     // The PowerShell server cannot run here; its fixed texts are checked as written.
     const ps1 = new TextDecoder().decode(files.find((f) => f.path === 'serve-3d-preview.ps1')!.bytes!)
@@ -252,9 +389,10 @@ describe('package pieces', () => {
       "Write-Host 'Opening browser. Close this window to stop the local server.'",
       "Send-Response $stream 500 'Internal Server Error' 'text/plain; charset=utf-8' ([System.Text.Encoding]::UTF8.GetBytes('invalid path'))",
       "Send-Response $stream 404 'Not Found' 'text/plain; charset=utf-8' ([System.Text.Encoding]::UTF8.GetBytes('Not Found'))",
-      '$listener = New-Object System.Net.Sockets.TcpListener([System.Net.IPAddress]::Parse(\'127.0.0.1\'), $Port)',
+      "$listener = New-Object System.Net.Sockets.TcpListener([System.Net.IPAddress]::Parse('127.0.0.1'), $Port)",
       'if ($client.Available -gt 0) {',
-    ]) expect(ps1).toContain(line)
+    ])
+      expect(ps1).toContain(line)
   })
 })
 
@@ -266,17 +404,32 @@ describe('writeExportFiles', () => {
     const written = new Map<string, string>()
     const calls = fakeShell({
       zeft_export_start: () => 'S1',
-      zeft_export_write: (a) => { written.set(String(a.path), String(a.dataBase64)) ; return null },
+      zeft_export_write: (a) => {
+        written.set(String(a.path), String(a.dataBase64))
+        return null
+      },
       zeft_export_commit_directory: (a) => `${a.targetDir}/My_Book-3D电子书离线包`,
     })
     setExportFolder('/tmp/out')
     const lines: string[] = []
-    const path = await writeExportFiles('My Book-3D电子书离线包', [
-      { path: './a/../x.bin', bytes: big }, { path: '/a//x.bin', bytes: new Uint8Array([1]) }, { path: 'n.txt', text: '中' }, { path: '', bytes: big },
-    ], (t) => lines.push(t))
+    const path = await writeExportFiles(
+      'My Book-3D电子书离线包',
+      [
+        { path: './a/../x.bin', bytes: big },
+        { path: '/a//x.bin', bytes: new Uint8Array([1]) },
+        { path: 'n.txt', text: '中' },
+        { path: '', bytes: big },
+      ],
+      (t) => lines.push(t),
+    )
     expect(path).toBe('/tmp/out/My_Book-3D电子书离线包')
     expect(getLastWrittenPath()).toBe(path)
-    expect(calls.map((c) => c.command)).toEqual(['zeft_export_start', 'zeft_export_write', 'zeft_export_write', 'zeft_export_commit_directory'])
+    expect(calls.map((c) => c.command)).toEqual([
+      'zeft_export_start',
+      'zeft_export_write',
+      'zeft_export_write',
+      'zeft_export_commit_directory',
+    ])
     expect([...written.keys()]).toEqual(['a/x.bin', 'n.txt'])
     expect(written.get('a/x.bin')).toBe(Buffer.from(big).toString('base64'))
     expect(Buffer.from(base64ToBytes(written.get('a/x.bin')!)).equals(Buffer.from(big))).toBe(true)
@@ -288,20 +441,34 @@ describe('writeExportFiles', () => {
     const calls = fakeShell({
       zeft_export_start: () => 'S2',
       zeft_export_write: () => null,
-      zeft_export_commit_directory: () => { throw new Error('保存位置不可用：/nope 不是已存在的目录。') },
-      zeft_export_cancel: () => { throw new Error('ignored') },
+      zeft_export_commit_directory: () => {
+        throw new Error('保存位置不可用：/nope 不是已存在的目录。')
+      },
+      zeft_export_cancel: () => {
+        throw new Error('ignored')
+      },
     })
     setExportFolder('/nope')
-    await expect(writeExportFiles('B', [{ path: 'a', bytes: new Uint8Array([1]) }])).rejects.toThrow('保存位置不可用：/nope 不是已存在的目录。')
+    await expect(writeExportFiles('B', [{ path: 'a', bytes: new Uint8Array([1]) }])).rejects.toThrow(
+      '保存位置不可用：/nope 不是已存在的目录。',
+    )
     expect(calls.at(-1)).toEqual({ command: 'zeft_export_cancel', args: { session: 'S2' } })
   })
 
   it('without a folder packs one zip saved through the save path', async () => {
     let saved = ''
-    fakeShell({ save_exported_file: (a) => { saved = String(a.dataBase64); return `${a.path}` } })
+    fakeShell({
+      save_exported_file: (a) => {
+        saved = String(a.dataBase64)
+        return `${a.path}`
+      },
+    })
     const { setExportTargetPath } = await import('../sharefile/saveExport')
     setExportTargetPath('/tmp/My Book-3D电子书离线包.zip')
-    const out = await writeExportFiles('My Book-3D电子书离线包', [{ path: 'b.bin', bytes: big }, { path: 'index.html', text: '<p>' }])
+    const out = await writeExportFiles('My Book-3D电子书离线包', [
+      { path: 'b.bin', bytes: big },
+      { path: 'index.html', text: '<p>' },
+    ])
     expect(out).toBe('/tmp/My Book-3D电子书离线包.zip')
     const zip = unzipSync(base64ToBytes(saved))
     expect(Object.keys(zip)).toEqual(['b.bin', 'index.html'])
@@ -316,18 +483,30 @@ describe('writeExportFiles', () => {
 
 describe('exportBookProgram', () => {
   beforeEach(() => resetToolchainStatus())
-  const builder = (n: number) => async () => ({ files: Array.from({ length: n }, (_, i) => ({ path: `f${i}`, text: 'x' })), title: 'T', author: '', pageCount: n })
+  const builder = (n: number) => async () => ({
+    files: Array.from({ length: n }, (_, i) => ({ path: `f${i}`, text: 'x' })),
+    title: 'T',
+    author: '',
+    pageCount: n,
+  })
   const toolchain = () => ({ available: true, packerPath: '/p', runnerPath: '/r', reason: null })
 
   it('reports every 25th and the last file, then packs to the default path', async () => {
     const calls = fakeShell({
-      zeft_toolchain_status: toolchain, zeft_export_start: () => 'S', zeft_export_write: () => null,
-      zeft_default_output_path: (a) => `/home/u/Downloads/${a.title}.exe`, zeft_export_finish: (a) => a.outputPath,
+      zeft_toolchain_status: toolchain,
+      zeft_export_start: () => 'S',
+      zeft_export_write: () => null,
+      zeft_default_output_path: (a) => `/home/u/Downloads/${a.title}.exe`,
+      zeft_export_finish: (a) => a.outputPath,
     })
     const lines: [string, number | undefined][] = []
     const out = await exportBookProgram({ title: 'Book' }, (t, f) => lines.push([t, f]), null, {}, builder(51))
     expect(out).toBe('/home/u/Downloads/T.exe')
-    expect(lines.filter(([t]) => t.startsWith('正在写入工程文件')).map(([t]) => t)).toEqual(['正在写入工程文件 25/51…', '正在写入工程文件 50/51…', '正在写入工程文件 51/51…'])
+    expect(lines.filter(([t]) => t.startsWith('正在写入工程文件')).map(([t]) => t)).toEqual([
+      '正在写入工程文件 25/51…',
+      '正在写入工程文件 50/51…',
+      '正在写入工程文件 51/51…',
+    ])
     expect(lines.at(-2)).toEqual(['正在加密打包 EXE（页面较多时需要几分钟）…', 0.95])
     expect(lines.at(-1)).toEqual(['已完成。', 1])
     expect(calls.find((c) => c.command === 'zeft_export_start')!.args).toEqual({ title: 'Book' })
@@ -335,10 +514,17 @@ describe('exportBookProgram', () => {
 
   it('cancels the session after a failed finish and shows the native text', async () => {
     const calls = fakeShell({
-      zeft_toolchain_status: toolchain, zeft_export_start: () => 'S', zeft_export_write: () => null,
-      zeft_export_finish: () => { throw new Error('ZEFT 加密 EXE 打包 超过 1800 秒未返回，已终止进程树。') }, zeft_export_cancel: () => null,
+      zeft_toolchain_status: toolchain,
+      zeft_export_start: () => 'S',
+      zeft_export_write: () => null,
+      zeft_export_finish: () => {
+        throw new Error('ZEFT 加密 EXE 打包 超过 1800 秒未返回，已终止进程树。')
+      },
+      zeft_export_cancel: () => null,
     })
-    await expect(exportBookProgram({}, () => {}, '/o/x.exe', {}, builder(2))).rejects.toThrow('ZEFT 加密 EXE 打包 超过 1800 秒未返回，已终止进程树。')
+    await expect(exportBookProgram({}, () => {}, '/o/x.exe', {}, builder(2))).rejects.toThrow(
+      'ZEFT 加密 EXE 打包 超过 1800 秒未返回，已终止进程树。',
+    )
     expect(calls.find((c) => c.command === 'zeft_export_start')!.args).toEqual({ title: 'qvbook' })
     expect(calls.at(-1)).toEqual({ command: 'zeft_export_cancel', args: { session: 'S' } })
   })
@@ -347,8 +533,13 @@ describe('exportBookProgram', () => {
     const cancel = { cancelled: false }
     let writes = 0
     const calls = fakeShell({
-      zeft_toolchain_status: toolchain, zeft_export_start: () => 'S', zeft_export_cancel: () => null,
-      zeft_export_write: () => { if (++writes === 3) cancel.cancelled = true; return null },
+      zeft_toolchain_status: toolchain,
+      zeft_export_start: () => 'S',
+      zeft_export_cancel: () => null,
+      zeft_export_write: () => {
+        if (++writes === 3) cancel.cancelled = true
+        return null
+      },
     })
     await expect(exportBookProgram({}, () => {}, '/o/x.exe', {}, builder(10), cancel)).rejects.toThrow('导出已取消。')
     expect(writes).toBe(3)

@@ -2,7 +2,16 @@
 // configuration, the entry page, icons, sidecars and notes. The same file set
 // is the input project of a book program.
 import { renderPdfPages } from '../importing/renderPdfPages'
-import { assetBytes, decodeDataUrl, findPackageAsset, isObject, readExportableBook, type ExportableBook, type ExportAsset, type ExportBookRecord } from './exportableBook'
+import {
+  assetBytes,
+  decodeDataUrl,
+  findPackageAsset,
+  isObject,
+  readExportableBook,
+  type ExportableBook,
+  type ExportAsset,
+  type ExportBookRecord,
+} from './exportableBook'
 import { buildExportNotes, describeExportSettings, type ExportOptions } from './exportNotes'
 import { buildIcoFromPng, ensurePngIcon } from './exportIcons'
 import { loadExportSidecars } from './exportSidecars'
@@ -33,7 +42,13 @@ export interface ResolvedPageImages {
   truncated: boolean
 }
 
-const MIME_EXT: Record<string, string> = { 'image/png': 'png', 'image/jpeg': 'jpg', 'image/webp': 'webp', 'image/avif': 'avif', 'image/gif': 'gif' }
+const MIME_EXT: Record<string, string> = {
+  'image/png': 'png',
+  'image/jpeg': 'jpg',
+  'image/webp': 'webp',
+  'image/avif': 'avif',
+  'image/gif': 'gif',
+}
 
 export function imageExtension(asset: ExportAsset): string {
   const byMime = MIME_EXT[asset.mimeType.toLowerCase().split(';')[0].trim()]
@@ -64,7 +79,8 @@ export async function resolveBookPageImages(
   const entries = (Array.isArray(manifest.pages) ? manifest.pages : []).filter(isObject)
   const declared = typeof manifest.pageCount === 'number' && Number.isFinite(manifest.pageCount) ? manifest.pageCount : 0
   const total = Math.max(declared, entries.length)
-  const pdfBook = String(book.request.sourceType ?? '') === 'pdf' || (isObject(book.request.pdfSource) && !!book.request.pdfSource.assetPath)
+  const pdfBook =
+    String(book.request.sourceType ?? '') === 'pdf' || (isObject(book.request.pdfSource) && !!book.request.pdfSource.assetPath)
 
   if (pdfBook && (total === 0 || entries.length < total)) {
     const pdf = findPdfAsset(book)
@@ -75,8 +91,16 @@ export async function resolveBookPageImages(
       includeDetail,
       onProgress: (text, fraction) => progress(text, 0.06 + 0.46 * Math.max(0, Math.min(1, fraction))),
     })
-    const images = rendered.pages.map((p) => (includeDetail ? { ...p } : { ...p, detail: p.base, detailExt: p.baseExt, detailWidth: p.baseWidth, detailHeight: p.baseHeight }))
-    return { images, pageCount: rendered.pageCount || images.length, manifestPageCount: entries.length, renderedFromPdf: true, truncated: false }
+    const images = rendered.pages.map((p) =>
+      includeDetail ? { ...p } : { ...p, detail: p.base, detailExt: p.baseExt, detailWidth: p.baseWidth, detailHeight: p.baseHeight },
+    )
+    return {
+      images,
+      pageCount: rendered.pageCount || images.length,
+      manifestPageCount: entries.length,
+      renderedFromPdf: true,
+      truncated: false,
+    }
   }
   if (!entries.length) throw new Error('这本书刊没有可用的页面图片，暂时无法导出。')
 
@@ -122,15 +146,21 @@ async function fetchRuntime(path: string): Promise<Response> {
   try {
     response = await fetch(runtimeUrl(path), { cache: 'no-store' })
   } catch (e) {
-    throw new Error(`读取 3D 运行时文件 ${path} 失败（${e instanceof Error ? e.message : String(e)}），请把运行时文件放回书架软件的构建后重新导出。`)
+    throw new Error(
+      `读取 3D 运行时文件 ${path} 失败（${e instanceof Error ? e.message : String(e)}），请把运行时文件放回书架软件的构建后重新导出。`,
+    )
   }
-  if (!response.ok) throw new Error(`读取 3D 运行时文件 ${path} 失败（HTTP ${response.status}），请把运行时文件放回书架软件的构建后重新导出。`)
+  if (!response.ok)
+    throw new Error(`读取 3D 运行时文件 ${path} 失败（HTTP ${response.status}），请把运行时文件放回书架软件的构建后重新导出。`)
   return response
 }
 
 export async function readRuntimeManifest(): Promise<string[]> {
   const manifest = await (await fetchRuntime('runtime-manifest.json')).json().catch(() => null)
-  const files = isObject(manifest) && Array.isArray(manifest.files) ? manifest.files.filter((f): f is string => typeof f === 'string' && f.length > 0) : []
+  const files =
+    isObject(manifest) && Array.isArray(manifest.files)
+      ? manifest.files.filter((f): f is string => typeof f === 'string' && f.length > 0)
+      : []
   if (!files.length) throw new Error('3D 运行时清单 runtime-manifest.json 没有列出文件，请把运行时文件放回书架软件的构建后重新导出。')
   return files
 }
@@ -183,13 +213,20 @@ export function rewriteExportEntryHtml(template: string, title: string, author: 
   meta('name', 'description', d)
   meta('property', 'og:title', t)
   meta('property', 'og:description', d)
-  html = html.replace(/(<h1\b[^>]*\sclass="qv-loading-title"[^>]*>)[\s\S]*?(<\/h1>)/i, (_m, open: string, close: string) => open + t + close)
+  html = html.replace(
+    /(<h1\b[^>]*\sclass="qv-loading-title"[^>]*>)[\s\S]*?(<\/h1>)/i,
+    (_m, open: string, close: string) => open + t + close,
+  )
   return html
 }
 
 const pad4 = (n: number) => String(n).padStart(4, '0')
 
-export async function buildFlipbookPackage(record: ExportBookRecord, progress: ExportProgress = () => {}, options: ExportOptions = {}): Promise<BuilderResult> {
+export async function buildFlipbookPackage(
+  record: ExportBookRecord,
+  progress: ExportProgress = () => {},
+  options: ExportOptions = {},
+): Promise<BuilderResult> {
   const text = String(record.packageText ?? '')
   if (isLinkBookText(text) || /"magic"\s*:\s*"qv-bookshelf-link"/.test(text.slice(0, 400))) {
     const landing = packageBuilders.get('landing')
@@ -277,7 +314,8 @@ export async function buildFlipbookPackage(record: ExportBookRecord, progress: E
     for (const key of ['buttonItems', 'contextMenuItems']) {
       if (!Array.isArray(config[key])) continue
       config[key] = (config[key] as unknown[]).map((item) =>
-        isObject(item) && (item.id === 'share' || item.id === 'download') ? { ...item, visible: false } : item)
+        isObject(item) && (item.id === 'share' || item.id === 'download') ? { ...item, visible: false } : item,
+      )
     }
   }
   const written = new Set(files.map((f) => f.path))
@@ -296,7 +334,10 @@ export async function buildFlipbookPackage(record: ExportBookRecord, progress: E
       ['页数', pages.length],
       ['总页数（原始）', resolved.pageCount || resolved.manifestPageCount],
       ['本次设置', describeExportSettings(options)],
-      ['用法', '先双击「启动3D预览.bat」本地起服务再看 3D 翻页（直开 index.html 时浏览器会把页面图拦成不可上传纹理）；本目录同时是 ZEFT 加密 EXE 的输入工程。'],
+      [
+        '用法',
+        '先双击「启动3D预览.bat」本地起服务再看 3D 翻页（直开 index.html 时浏览器会把页面图拦成不可上传纹理）；本目录同时是 ZEFT 加密 EXE 的输入工程。',
+      ],
       ['分发', '分发或上传时请把整个文件夹一起拷走，不要只拷 index.html。'],
       ['说明', '3D 翻页运行程序与随附资源的权利标识见「版权声明.txt」；书刊内容自身的权利由发布者自行确认。'],
     ]),
@@ -304,7 +345,11 @@ export async function buildFlipbookPackage(record: ExportBookRecord, progress: E
   return { files, title, author, pageCount: pages.length }
 }
 
-export async function exportFlipbookPackage(record: ExportBookRecord, progress: ExportProgress = () => {}, options: ExportOptions = {}): Promise<BuilderResult & { path: string }> {
+export async function exportFlipbookPackage(
+  record: ExportBookRecord,
+  progress: ExportProgress = () => {},
+  options: ExportOptions = {},
+): Promise<BuilderResult & { path: string }> {
   const built = await buildFlipbookPackage(record, progress, options)
   progress('正在压缩 3D 电子书离线包…', 0.9)
   const path = await writeExportFiles(`${built.title}-3D电子书离线包`, built.files, (text, f) => progress(text, 0.9 + 0.1 * (f ?? 0)))

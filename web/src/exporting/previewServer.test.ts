@@ -51,14 +51,21 @@ beforeAll(async () => {
     })
     child.on('exit', () => reject(new Error('server ended: ' + out)))
   })
-  const m = /^3D preview server started: http:\/\/127\.0\.0\.1:(\d+)\/\nOpening browser\. Close this window to stop the local server\.\n/.exec(firstLines)
+  const m =
+    /^3D preview server started: http:\/\/127\.0\.0\.1:(\d+)\/\nOpening browser\. Close this window to stop the local server\.\n/.exec(
+      firstLines,
+    )
   expect(m, firstLines).not.toBeNull()
   port = Number(m![1])
 })
 
 afterAll(() => {
   if (child?.pid) {
-    try { process.kill(-child.pid, 'SIGTERM') } catch { /* already ended */ }
+    try {
+      process.kill(-child.pid, 'SIGTERM')
+    } catch {
+      /* already ended */
+    }
   }
   if (work) rmSync(work, { recursive: true, force: true })
 })
@@ -66,7 +73,9 @@ afterAll(() => {
 describe('local preview server', () => {
   it('answers / with index.html and exactly the agreed headers', async () => {
     const raw = await get('/')
-    expect(raw).toBe('HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 11\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n<p>root</p>')
+    expect(raw).toBe(
+      'HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 11\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n<p>root</p>',
+    )
   })
 
   it.each([
@@ -77,7 +86,12 @@ describe('local preview server', () => {
     ['/missing.js', 404, 'text/plain; charset=utf-8', 'Not Found'],
     ['/../outside.txt', 500, 'text/plain; charset=utf-8', 'invalid path'],
     ['/%2e%2e/outside.txt', 500, 'text/plain; charset=utf-8', 'invalid path'],
-    ['/../Book-3D%E7%94%B5%E5%AD%90%E4%B9%A6%E7%A6%BB%E7%BA%BF%E5%8C%85-sibling/secret.txt', 500, 'text/plain; charset=utf-8', 'invalid path'],
+    [
+      '/../Book-3D%E7%94%B5%E5%AD%90%E4%B9%A6%E7%A6%BB%E7%BA%BF%E5%8C%85-sibling/secret.txt',
+      500,
+      'text/plain; charset=utf-8',
+      'invalid path',
+    ],
     ['/%2Fetc%2Fpasswd', 500, 'text/plain; charset=utf-8', 'invalid path'],
     ['/link.txt', 500, 'text/plain; charset=utf-8', 'invalid path'],
   ])('%s → %i', async (target, code, type, body) => {

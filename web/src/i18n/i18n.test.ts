@@ -7,8 +7,18 @@ import { ALL_ROWS, TABLE_LANGUAGES } from './tables'
 
 describe('language ids', () => {
   it.each([
-    ['zh_TW', 'zh-TW'], ['en-GB', 'en'], ['zh-Hant-HK', 'zh-TW'], ['zh-HK', 'zh-TW'], ['zh-Hans-SG', 'zh-CN'], ['zh-SG', 'zh-CN'],
-    ['ZH-cn', 'zh-CN'], ['pt-BR', 'pt'], [' ar ', 'ar'], ['zh', undefined], ['xx', undefined], ['', undefined],
+    ['zh_TW', 'zh-TW'],
+    ['en-GB', 'en'],
+    ['zh-Hant-HK', 'zh-TW'],
+    ['zh-HK', 'zh-TW'],
+    ['zh-Hans-SG', 'zh-CN'],
+    ['zh-SG', 'zh-CN'],
+    ['ZH-cn', 'zh-CN'],
+    ['pt-BR', 'pt'],
+    [' ar ', 'ar'],
+    ['zh', undefined],
+    ['xx', undefined],
+    ['', undefined],
   ])('%s -> %s', (code, id) => {
     expect(normalizeLanguageId(code)).toBe(id)
   })
@@ -18,7 +28,16 @@ describe('language ids', () => {
     expect(initialLanguage(storage({ 'qv-app-language': 'nope' }), ['en'])).toBe('zh-CN')
     expect(initialLanguage(storage({ 'qv-daverazez.language': 'ja' }), ['en'])).toBe('ja')
     expect(initialLanguage(storage({}), ['xx', 'de-AT'])).toBe('de')
-    expect(initialLanguage({ getItem: () => { throw new Error('blocked') } }, ['fr'])).toBe('fr')
+    expect(
+      initialLanguage(
+        {
+          getItem: () => {
+            throw new Error('blocked')
+          },
+        },
+        ['fr'],
+      ),
+    ).toBe('fr')
     expect(initialLanguage(null, [])).toBe('zh-CN')
   })
 })
@@ -60,8 +79,9 @@ describe('translation tables', () => {
     expect(problems).toEqual([])
   })
   it('keep Chinese only in the Chinese columns', () => {
-    const cjkOutside = ALL_ROWS.flatMap((row) => row.slice(1).map((t, i) => [TABLE_LANGUAGES[i], t] as const))
-      .filter(([lang, t]) => !['zh-TW', 'ja'].includes(lang) && /[\u4e00-\u9fff]/.test(t))
+    const cjkOutside = ALL_ROWS.flatMap((row) => row.slice(1).map((t, i) => [TABLE_LANGUAGES[i], t] as const)).filter(
+      ([lang, t]) => !['zh-TW', 'ja'].includes(lang) && /[\u4e00-\u9fff]/.test(t),
+    )
     expect(cjkOutside).toEqual([])
   })
 })
@@ -70,12 +90,15 @@ describe('page translator', () => {
   it('translates text and attributes, follows language changes from the sources and skips ignored parts', async () => {
     currentLanguage.value = 'zh-CN'
     const root = document.createElement('div')
-    root.innerHTML = '<p id="a">导入</p><button id="b" title="关闭">x</button><span data-i18n-ignore id="c">导入</span>'
-      + '<img id="d" alt="关闭" data-i18n-ignore-attributes="alt">'
+    root.innerHTML =
+      '<p id="a">导入</p><button id="b" title="关闭">x</button><span data-i18n-ignore id="c">导入</span>' +
+      '<img id="d" alt="关闭" data-i18n-ignore-attributes="alt">'
     document.body.appendChild(root)
     const translator = installPageTranslator(root)
     currentLanguage.value = 'en'
-    await nextTick(); await nextTick(); await Promise.resolve()
+    await nextTick()
+    await nextTick()
+    await Promise.resolve()
     translator.refresh()
     const q = (id: string) => root.querySelector(`#${id}`)!
     expect(q('a').textContent).toBe('Import')
@@ -83,7 +106,8 @@ describe('page translator', () => {
     expect(q('c').textContent).toBe('导入')
     expect(q('d').getAttribute('alt')).toBe('关闭')
     currentLanguage.value = 'fr'
-    await nextTick(); await nextTick()
+    await nextTick()
+    await nextTick()
     translator.refresh()
     expect(q('a').textContent).toBe('Importer')
     q('a').textContent = '关于'

@@ -1,11 +1,25 @@
 // The studio's languages and the choice of the current one.
 import { ref } from 'vue'
 
-export interface LanguageRecord { id: string; label: string; nativeLabel: string }
+export interface LanguageRecord {
+  id: string
+  label: string
+  nativeLabel: string
+}
 
 const LIST: [string, string][] = [
-  ['zh-CN', '简体中文'], ['zh-TW', '繁體中文'], ['en', 'English'], ['ja', '日本語'], ['ko', '한국어'], ['fr', 'Français'],
-  ['de', 'Deutsch'], ['es', 'Español'], ['pt', 'Português'], ['it', 'Italiano'], ['ru', 'Русский'], ['ar', 'العربية'],
+  ['zh-CN', '简体中文'],
+  ['zh-TW', '繁體中文'],
+  ['en', 'English'],
+  ['ja', '日本語'],
+  ['ko', '한국어'],
+  ['fr', 'Français'],
+  ['de', 'Deutsch'],
+  ['es', 'Español'],
+  ['pt', 'Português'],
+  ['it', 'Italiano'],
+  ['ru', 'Русский'],
+  ['ar', 'العربية'],
   ['hi', 'हिन्दी'],
 ]
 
@@ -36,7 +50,9 @@ export function initialLanguage(storage: Pick<Storage, 'getItem'> | null, prefer
   try {
     const stored = storage?.getItem(LANGUAGE_STORAGE_KEY) || storage?.getItem(LEGACY_LANGUAGE_STORAGE_KEY)
     if (stored) return resolveLanguageId(stored)
-  } catch { /* unreadable storage: fall back to the browser's languages */ }
+  } catch {
+    /* unreadable storage: fall back to the browser's languages */
+  }
   for (const lang of preferred) {
     const id = normalizeLanguageId(lang)
     if (id) return id
@@ -51,7 +67,11 @@ function browserLanguages(): string[] {
 }
 
 function safeStorage(): Storage | null {
-  try { return typeof localStorage === 'undefined' ? null : localStorage } catch { return null }
+  try {
+    return typeof localStorage === 'undefined' ? null : localStorage
+  } catch {
+    return null
+  }
 }
 
 export const currentLanguage = ref<string>(initialLanguage(safeStorage(), browserLanguages()))

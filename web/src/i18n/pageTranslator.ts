@@ -6,7 +6,10 @@ import { translateText } from './translate'
 
 const ATTRIBUTES = ['title', 'aria-label', 'placeholder', 'alt', 'data-tooltip'] as const
 
-interface Memory { source: string; rendered: string }
+interface Memory {
+  source: string
+  rendered: string
+}
 
 export function installPageTranslator(root: HTMLElement): { refresh: () => void; dispose: () => void } {
   const textMemory = new WeakMap<Text, Memory>()
@@ -51,7 +54,10 @@ export function installPageTranslator(root: HTMLElement): { refresh: () => void;
           const current = el.getAttribute(attr) ?? ''
           if (!current.trim()) continue
           let map = attrMemory.get(el)
-          if (!map) { map = new Map(); attrMemory.set(el, map) }
+          if (!map) {
+            map = new Map()
+            attrMemory.set(el, map)
+          }
           const { source, next } = translateValue(current, map.get(attr))
           if (next !== current) el.setAttribute(attr, next)
           map.set(attr, { source, rendered: next })
@@ -66,13 +72,22 @@ export function installPageTranslator(root: HTMLElement): { refresh: () => void;
   const schedule = () => {
     if (scheduled || disposed) return
     scheduled = true
-    queueMicrotask(() => { scheduled = false; pass() })
+    queueMicrotask(() => {
+      scheduled = false
+      pass()
+    })
   }
 
   const observer = new MutationObserver(schedule)
   const observe = () => {
     if (disposed) return
-    const opts: MutationObserverInit = { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: [...ATTRIBUTES] }
+    const opts: MutationObserverInit = {
+      childList: true,
+      subtree: true,
+      characterData: true,
+      attributes: true,
+      attributeFilter: [...ATTRIBUTES],
+    }
     observer.observe(root, opts)
     if (document.body && document.body !== root && !root.contains(document.body)) observer.observe(document.body, opts)
   }
@@ -82,6 +97,10 @@ export function installPageTranslator(root: HTMLElement): { refresh: () => void;
   pass()
   return {
     refresh: pass,
-    dispose: () => { disposed = true; observer.disconnect(); stopWatch() },
+    dispose: () => {
+      disposed = true
+      observer.disconnect()
+      stopWatch()
+    },
   }
 }

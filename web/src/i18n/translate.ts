@@ -4,7 +4,10 @@ import { currentLanguage, resolveLanguageId, LANGUAGE_STORAGE_KEY } from './lang
 import { TABLES } from './tables'
 
 type Table = Readonly<Record<string, string>>
-interface Compiled { patterns: { re: RegExp; indexes: number[]; target: string }[]; fragments: Map<string, string> }
+interface Compiled {
+  patterns: { re: RegExp; indexes: number[]; target: string }[]
+  fragments: Map<string, string>
+}
 
 const compiled = new Map<string, Compiled>()
 const CJK = /[\u3400-\u9fff]/
@@ -21,7 +24,9 @@ function escapeRe(s: string): string {
 function compile(lang: string, table: Table): Compiled {
   const hit = compiled.get(lang)
   if (hit) return hit
-  const sources = Object.keys(table).filter((k) => /\{\d\}/.test(k)).sort((a, b) => b.length - a.length)
+  const sources = Object.keys(table)
+    .filter((k) => /\{\d\}/.test(k))
+    .sort((a, b) => b.length - a.length)
   const patterns = sources.map((src) => {
     const indexes: number[] = []
     let re = ''
@@ -36,8 +41,14 @@ function compile(lang: string, table: Table): Compiled {
   })
   const fragments = new Map<string, string>()
   for (const src of Object.keys(table).filter((k) => /\{\d\}/.test(k))) {
-    const from = src.split(PLACEHOLDER).filter((_, i) => i % 2 === 0).map((s) => s.trim())
-    const to = table[src].split(PLACEHOLDER).filter((_, i) => i % 2 === 0).map((s) => s.trim())
+    const from = src
+      .split(PLACEHOLDER)
+      .filter((_, i) => i % 2 === 0)
+      .map((s) => s.trim())
+    const to = table[src]
+      .split(PLACEHOLDER)
+      .filter((_, i) => i % 2 === 0)
+      .map((s) => s.trim())
     from.forEach((piece, i) => {
       if (piece.length >= 2 && CJK.test(piece) && to[i]) fragments.set(piece, to[i])
     })
@@ -94,7 +105,11 @@ export function applyLanguage(id: string, store: boolean): void {
     document.title = translateText('澄页书架', undefined, id)
   }
   if (store) {
-    try { localStorage.setItem(LANGUAGE_STORAGE_KEY, id) } catch { /* storage full or blocked */ }
+    try {
+      localStorage.setItem(LANGUAGE_STORAGE_KEY, id)
+    } catch {
+      /* storage full or blocked */
+    }
   }
 }
 

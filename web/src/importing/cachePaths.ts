@@ -6,7 +6,9 @@ import { inStudioShell, shell } from '../app/shellAccess'
 
 /** The path with "\" as "/" and without trailing separators; letter case kept. */
 export function normalizedPathText(path: string): string {
-  const s = String(path ?? '').trim().replace(/\\/g, '/')
+  const s = String(path ?? '')
+    .trim()
+    .replace(/\\/g, '/')
   const trimmed = s.replace(/\/+$/, '')
   return trimmed || (s.startsWith('/') ? '/' : '')
 }

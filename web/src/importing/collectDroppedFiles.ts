@@ -1,14 +1,19 @@
 // Turns a drop's data transfer into file groups: loose files first, then one
 // group per dropped folder (its files carrying their relative paths).
 
-export interface DroppedGroup { files: File[]; directory: boolean }
+export interface DroppedGroup {
+  files: File[]
+  directory: boolean
+}
 
 function withRelativePath(file: File, path: string): File {
   const rel = path.replace(/\\/g, '/').replace(/^\/+/, '')
   try {
     Object.defineProperty(file, 'webkitRelativePath', { value: rel, configurable: true })
     if (file.webkitRelativePath === rel) return file
-  } catch { /* read-only on this engine: copy below */ }
+  } catch {
+    /* read-only on this engine: copy below */
+  }
   const copy = new File([file], file.name, { type: file.type, lastModified: file.lastModified })
   Object.defineProperty(copy, 'webkitRelativePath', { value: rel, configurable: true })
   return copy
@@ -16,7 +21,10 @@ function withRelativePath(file: File, path: string): File {
 
 function readFileEntry(entry: FileSystemFileEntry, path: string): Promise<File> {
   return new Promise((resolve, reject) => {
-    entry.file((f) => resolve(withRelativePath(f, path)), () => reject(new Error(`无法读取拖入的文件“${entry.name}”。`)))
+    entry.file(
+      (f) => resolve(withRelativePath(f, path)),
+      () => reject(new Error(`无法读取拖入的文件“${entry.name}”。`)),
+    )
   })
 }
 
@@ -28,7 +36,7 @@ async function readDirectory(entry: FileSystemDirectoryEntry, path: string): Pro
       reader.readEntries(resolve, () => reject(new Error(`无法读取拖入的文件夹“${entry.name}”。`)))
     })
     if (batch.length === 0) break
-    for (const child of batch) out.push(...await readEntry(child, `${path}/${child.name}`))
+    for (const child of batch) out.push(...(await readEntry(child, `${path}/${child.name}`)))
   }
   return out
 }

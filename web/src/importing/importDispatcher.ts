@@ -6,7 +6,10 @@ import { nextFrame } from './importRecord'
 export type ImportedRecord = Record<string, unknown>
 export type Importer = (ctx: ImportFileContext) => Promise<ImportedRecord | ImportedRecord[] | null | undefined>
 
-interface Registration { suffixes: string[]; importer: Importer }
+interface Registration {
+  suffixes: string[]
+  importer: Importer
+}
 const registry: Registration[] = []
 
 /** Later registrations of the same ending replace earlier ones. */
@@ -28,7 +31,10 @@ export function importerFor(name: string): Importer | null {
   return best?.importer ?? null
 }
 
-export interface ImportBatchResult { records: ImportedRecord[]; skippedCount: number }
+export interface ImportBatchResult {
+  records: ImportedRecord[]
+  skippedCount: number
+}
 
 export const NO_INDEX_FILE = 'HTML 源码包中未找到 index.html。请选择完整的电子书文件夹或 ZIP。'
 
@@ -48,11 +54,13 @@ const isIndexName = (name: string) => /^index\.html?$/i.test(name)
 
 /** The entry page of a folder: the first file whose path inside the folder, or whose own name, is index.html/htm. */
 export function findIndexFile(files: File[]): File | null {
-  return files.find((f) => {
-    const rel = String(f.webkitRelativePath ?? '').replace(/\\/g, '/')
-    const inside = rel.includes('/') ? rel.slice(rel.indexOf('/') + 1) : rel
-    return isIndexName(inside) || isIndexName(f.name)
-  }) ?? null
+  return (
+    files.find((f) => {
+      const rel = String(f.webkitRelativePath ?? '').replace(/\\/g, '/')
+      const inside = rel.includes('/') ? rel.slice(rel.indexOf('/') + 1) : rel
+      return isIndexName(inside) || isIndexName(f.name)
+    }) ?? null
+  )
 }
 
 const clampPercent = (p: number) => Math.min(100, Math.max(0, Math.round(Number.isFinite(p) ? p : 0)))
@@ -62,7 +70,10 @@ export function hasRelativePaths(files: File[]): boolean {
 }
 
 export async function importBookFiles(
-  files: File[], shelfId: string, startOrder: number, progress: (p: ImportProgress) => void,
+  files: File[],
+  shelfId: string,
+  startOrder: number,
+  progress: (p: ImportProgress) => void,
   options: { vylxAccessCode?: string } = {},
 ): Promise<ImportBatchResult> {
   if (hasRelativePaths(files)) {
@@ -70,7 +81,10 @@ export async function importBookFiles(
     if (!entry) throw new Error(NO_INDEX_FILE)
     const fileName = entry.name || 'HTML 源码包'
     const ctx: ImportFileContext = {
-      file: entry, shelfId, order: startOrder, vylxAccessCode: '',
+      file: entry,
+      shelfId,
+      order: startOrder,
+      vylxAccessCode: '',
       reportProgress: async (phase, percent) => {
         const p = clampPercent(percent)
         progress({ fileName, fileIndex: 1, fileCount: 1, phase, filePercent: p, overallPercent: p })
@@ -90,18 +104,34 @@ export async function importBookFiles(
   for (let i = 0; i < n; i++) {
     const file = files[i]
     const importer = importerFor(file.name)
-    if (!importer) { skippedCount += 1; continue }
+    if (!importer) {
+      skippedCount += 1
+      continue
+    }
     const ctx: ImportFileContext = {
-      file, shelfId, order: startOrder + records.length, vylxAccessCode: (options.vylxAccessCode ?? '').trim(),
+      file,
+      shelfId,
+      order: startOrder + records.length,
+      vylxAccessCode: (options.vylxAccessCode ?? '').trim(),
       reportProgress: async (phase, percent) => {
         const p = clampPercent(percent)
-        progress({ fileName: file.name, fileIndex: i + 1, fileCount: n, phase, filePercent: p, overallPercent: clampPercent(((i + p / 100) / n) * 100) })
+        progress({
+          fileName: file.name,
+          fileIndex: i + 1,
+          fileCount: n,
+          phase,
+          filePercent: p,
+          overallPercent: clampPercent(((i + p / 100) / n) * 100),
+        })
         await nextFrame()
       },
     }
     // A failure propagates: nothing of this batch is kept.
     const result = await importer(ctx)
-    if (!result) { skippedCount += 1; continue }
+    if (!result) {
+      skippedCount += 1
+      continue
+    }
     records.push(...(Array.isArray(result) ? result : [result]))
   }
   return { records, skippedCount }

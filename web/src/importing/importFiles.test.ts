@@ -7,14 +7,23 @@ const file = (name: string, type = '') => new File(['x'], name, { type })
 describe('import split and filter', () => {
   it('puts every file into exactly one group', () => {
     const g = splitImportFiles([file('a.VYLX'), file('scan', 'image/png'), file('q.JPG'), file('site.zip'), file('b.pdf'), file('c.txt')])
-    expect({ shares: g.shares.map((f) => f.name), images: g.images.map((f) => f.name), archives: g.archives.map((f) => f.name), rest: g.rest.map((f) => f.name) })
-      .toEqual({ shares: ['a.VYLX'], images: ['scan', 'q.JPG'], archives: ['site.zip'], rest: ['b.pdf', 'c.txt'] })
+    expect({
+      shares: g.shares.map((f) => f.name),
+      images: g.images.map((f) => f.name),
+      archives: g.archives.map((f) => f.name),
+      rest: g.rest.map((f) => f.name),
+    }).toEqual({ shares: ['a.VYLX'], images: ['scan', 'q.JPG'], archives: ['site.zip'], rest: ['b.pdf', 'c.txt'] })
   })
   it.each([
     [['Book.PDF', 'x.exe', 'n.html'], false, ['Book.PDF']],
     [['Book.PDF', 'x.exe', 'n.html'], true, ['Book.PDF', 'n.html']],
   ])('%o with html %s', (names, allowHtml, expected) => {
-    expect(filterImportableFiles(names.map((n) => file(n)), allowHtml).map((f) => f.name)).toEqual(expected)
+    expect(
+      filterImportableFiles(
+        names.map((n) => file(n)),
+        allowHtml,
+      ).map((f) => f.name),
+    ).toEqual(expected)
   })
   it('words the notice', () => {
     expect(importedNotice(3, 0)).toBe('已导入 3 本书刊。')

@@ -9,7 +9,21 @@ import type { ImportProgress } from './importRecord'
 import { importHandoffs } from './importHandoffs'
 import './builtinImporters'
 
-export const IMPORTABLE_SUFFIXES = ['.vylx', '.vyl', '.pdf', '.epub', '.mobi', '.azw3', '.fb2', '.cbz', '.txt', '.docx', '.pptx', '.doc', '.ppt']
+export const IMPORTABLE_SUFFIXES = [
+  '.vylx',
+  '.vyl',
+  '.pdf',
+  '.epub',
+  '.mobi',
+  '.azw3',
+  '.fb2',
+  '.cbz',
+  '.txt',
+  '.docx',
+  '.pptx',
+  '.doc',
+  '.ppt',
+]
 export const NOTHING_IMPORTABLE = '未找到可导入文件，请选择 VYLX、VYL、PDF、EPUB、TXT、DOCX 或 PPTX 文件。'
 const IMAGE_SUFFIXES = ['.png', '.jpg', '.jpeg', '.webp', '.bmp', '.gif', '.avif', '.svg']
 
@@ -18,11 +32,18 @@ const endsWithAny = (name: string, suffixes: string[]) => {
   return suffixes.some((s) => lower.endsWith(s))
 }
 
-const storageOrNull = (): Storage | null => { try { return globalThis.localStorage ?? null } catch { return null } }
-const nextFrame = () => new Promise<void>((resolve) => {
-  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => resolve())
-  else setTimeout(resolve, 0)
-})
+const storageOrNull = (): Storage | null => {
+  try {
+    return globalThis.localStorage ?? null
+  } catch {
+    return null
+  }
+}
+const nextFrame = () =>
+  new Promise<void>((resolve) => {
+    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => resolve())
+    else setTimeout(resolve, 0)
+  })
 
 export interface ImportFrame {
   /** the library in memory, in its display order */
@@ -40,7 +61,12 @@ export interface ImportFrame {
   askAccessCode(files: File[]): void
 }
 
-export interface FileGroups { shares: File[]; images: File[]; archives: File[]; rest: File[] }
+export interface FileGroups {
+  shares: File[]
+  images: File[]
+  archives: File[]
+  rest: File[]
+}
 
 export function splitImportFiles(files: File[]): FileGroups {
   const groups: FileGroups = { shares: [], images: [], archives: [], rest: [] }
@@ -76,18 +102,35 @@ export function createImportEntry(frame: ImportFrame) {
   async function prepareImportBatch(files: File[], accessCode = '', allowHtml = false): Promise<ImportBatchResult> {
     const usable = filterImportableFiles(files, allowHtml)
     if (usable.length === 0) throw new Error(NOTHING_IMPORTABLE)
-    frame.setProgress({ fileName: usable[0].name, fileIndex: 1, fileCount: usable.length, phase: '开始导入…', filePercent: 0, overallPercent: 0 })
+    frame.setProgress({
+      fileName: usable[0].name,
+      fileIndex: 1,
+      fileCount: usable.length,
+      phase: '开始导入…',
+      filePercent: 0,
+      overallPercent: 0,
+    })
     const highest = frame.books().reduce((m, b) => Math.max(m, Number.isFinite(b.order) ? b.order : 0), 0)
-    return importBookFiles(usable, frame.activeShelfId(), 1 + Math.max(0, highest), (p) => {
-      frame.setProgress(p)
-      frame.setNotice(`${p.phase} ${p.overallPercent}%`)
-    }, { vylxAccessCode: accessCode })
+    return importBookFiles(
+      usable,
+      frame.activeShelfId(),
+      1 + Math.max(0, highest),
+      (p) => {
+        frame.setProgress(p)
+        frame.setNotice(`${p.phase} ${p.overallPercent}%`)
+      },
+      { vylxAccessCode: accessCode },
+    )
   }
 
   async function placeImportedBooks(records: ImportedRecord[], skippedCount = 0): Promise<void> {
     if (records.length === 0) throw new Error('没有成功导入任何书刊。')
     const library = frame.books()
-    const plan = placeOnShelves(storageOrNull(), records.map((r) => ({ id: String(r.id), shelfId: String(r.shelfId ?? ''), title: String(r.title ?? ''), order: Number(r.order) })), library)
+    const plan = placeOnShelves(
+      storageOrNull(),
+      records.map((r) => ({ id: String(r.id), shelfId: String(r.shelfId ?? ''), title: String(r.title ?? ''), order: Number(r.order) })),
+      library,
+    )
     for (const rec of records) rec.order = plan.orders[String(rec.id)]
     await putBookRecords(records)
     await frame.reloadLibrary()
@@ -126,9 +169,17 @@ export function createImportEntry(frame: ImportFrame) {
 
   async function importFiles(files: File[]): Promise<void> {
     if (files.length === 0) return
-    if (hasRelativePaths(files)) { await runImportBatch(files); return }
+    if (hasRelativePaths(files)) {
+      await runImportBatch(files)
+      return
+    }
     const { shares, images, archives, rest } = splitImportFiles(files)
-    if (rest.length) await runImportBatch(rest, '', rest.some((f) => endsWithAny(f.name, ['.html', '.htm'])))
+    if (rest.length)
+      await runImportBatch(
+        rest,
+        '',
+        rest.some((f) => endsWithAny(f.name, ['.html', '.htm'])),
+      )
     // An archive that cannot be unpacked ends the split: later archives, images and share files wait.
     for (const archive of archives) {
       frame.setImporting(true)
@@ -199,5 +250,14 @@ export function createImportEntry(frame: ImportFrame) {
     }
   }
 
-  return { importFiles, runImportBatch, prepareImportBatch, placeImportedBooks, submitAccessCode, importHtmlZip, importQrFile, importPickedFolder }
+  return {
+    importFiles,
+    runImportBatch,
+    prepareImportBatch,
+    placeImportedBooks,
+    submitAccessCode,
+    importHtmlZip,
+    importQrFile,
+    importPickedFolder,
+  }
 }

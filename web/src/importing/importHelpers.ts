@@ -2,14 +2,35 @@
 // package text of page-image and PDF books.
 
 const MIME_BY_EXTENSION: Record<string, string> = {
-  png: 'image/png', jpg: 'image/jpeg', jpeg: 'image/jpeg', gif: 'image/gif', webp: 'image/webp', bmp: 'image/bmp',
-  svg: 'image/svg+xml', mp4: 'video/mp4', webm: 'video/webm', mp3: 'audio/mpeg', wav: 'audio/wav', pdf: 'application/pdf',
-  epub: 'application/epub+zip', mobi: 'application/x-mobipocket-ebook', azw3: 'application/vnd.amazon.ebook',
-  fb2: 'application/x-fictionbook+xml', cbz: 'application/vnd.comicbook+zip', zip: 'application/zip', json: 'application/json',
-  js: 'text/javascript', css: 'text/css', html: 'text/html', htm: 'text/html', txt: 'text/plain',
+  png: 'image/png',
+  jpg: 'image/jpeg',
+  jpeg: 'image/jpeg',
+  gif: 'image/gif',
+  webp: 'image/webp',
+  bmp: 'image/bmp',
+  svg: 'image/svg+xml',
+  mp4: 'video/mp4',
+  webm: 'video/webm',
+  mp3: 'audio/mpeg',
+  wav: 'audio/wav',
+  pdf: 'application/pdf',
+  epub: 'application/epub+zip',
+  mobi: 'application/x-mobipocket-ebook',
+  azw3: 'application/vnd.amazon.ebook',
+  fb2: 'application/x-fictionbook+xml',
+  cbz: 'application/vnd.comicbook+zip',
+  zip: 'application/zip',
+  json: 'application/json',
+  js: 'text/javascript',
+  css: 'text/css',
+  html: 'text/html',
+  htm: 'text/html',
+  txt: 'text/plain',
   docx: 'application/vnd.openxmlformats-officedocument.wordprocessingml.document',
   pptx: 'application/vnd.openxmlformats-officedocument.presentationml.presentation',
-  ico: 'image/x-icon', woff: 'font/woff', woff2: 'font/woff2',
+  ico: 'image/x-icon',
+  woff: 'font/woff',
+  woff2: 'font/woff2',
 }
 
 export function mimeTypeForName(name: string): string {
@@ -34,9 +55,23 @@ export function readFileAsBase64(file: Blob): Promise<string> {
   })
 }
 
-export interface PackageFileInput { kind: string; fileName: string; mimeType: string; data: string }
-export interface PageImageInput { basePath: string; detailPath: string; width: number; height: number }
-export interface OutlineEntry { title: string; page?: number; items: OutlineEntry[] }
+export interface PackageFileInput {
+  kind: string
+  fileName: string
+  mimeType: string
+  data: string
+}
+export interface PageImageInput {
+  basePath: string
+  detailPath: string
+  width: number
+  height: number
+}
+export interface OutlineEntry {
+  title: string
+  page?: number
+  items: OutlineEntry[]
+}
 
 export function buildPagePackageText(options: {
   title: string
@@ -51,8 +86,13 @@ export function buildPagePackageText(options: {
   files: PackageFileInput[]
 }): string {
   const pages = options.pages.map((p, i) => ({
-    page: i + 1, basePath: p.basePath, detailPath: p.detailPath,
-    baseWidth: p.width, baseHeight: p.height, detailWidth: p.width, detailHeight: p.height,
+    page: i + 1,
+    basePath: p.basePath,
+    detailPath: p.detailPath,
+    baseWidth: p.width,
+    baseHeight: p.height,
+    detailWidth: p.width,
+    detailHeight: p.height,
   }))
   return JSON.stringify({
     magic: 'qv-3dbook-vyl',

@@ -19,8 +19,17 @@ describe('newImportRecord', () => {
   it('starts every import with the same defaults', () => {
     const r = newImportRecord({ file: new File(['x'], 'My Book.pdf'), shelfId: 's', order: 4 }, 'TEXT')
     expect(r).toMatchObject({
-      shelfId: 's', order: 4, fileName: 'My Book.pdf', packageText: 'TEXT', coverScale: 1, manualLayout: null,
-      title: 'My Book', author: '', section: '默认书区', category: '未分类', favorite: false,
+      shelfId: 's',
+      order: 4,
+      fileName: 'My Book.pdf',
+      packageText: 'TEXT',
+      coverScale: 1,
+      manualLayout: null,
+      title: 'My Book',
+      author: '',
+      section: '默认书区',
+      category: '未分类',
+      favorite: false,
     })
     expect(r.importedAt).toBe(r.updatedAt)
   })

@@ -52,10 +52,24 @@ export function sanitizeFileStem(name: string): string {
 export function newImportRecord(ctx: Pick<ImportFileContext, 'file' | 'shelfId' | 'order'>, packageText: string): NewImportRecord {
   const now = Date.now()
   return {
-    id: randomId(), shelfId: ctx.shelfId, fileName: ctx.file.name, packageText, coverScale: 1,
-    manualLayout: null, manualColumnIndex: null, manualRowIndex: null, manualXRatio: null,
-    title: sanitizeFileStem(ctx.file.name), author: '', description: '', section: DEFAULT_SECTION,
-    category: DEFAULT_CATEGORY, favorite: false, importedAt: now, updatedAt: now, order: ctx.order,
+    id: randomId(),
+    shelfId: ctx.shelfId,
+    fileName: ctx.file.name,
+    packageText,
+    coverScale: 1,
+    manualLayout: null,
+    manualColumnIndex: null,
+    manualRowIndex: null,
+    manualXRatio: null,
+    title: sanitizeFileStem(ctx.file.name),
+    author: '',
+    description: '',
+    section: DEFAULT_SECTION,
+    category: DEFAULT_CATEGORY,
+    favorite: false,
+    importedAt: now,
+    updatedAt: now,
+    order: ctx.order,
   }
 }
 
@@ -68,7 +82,12 @@ export function nextFrame(): Promise<void> {
   return new Promise((resolve) => {
     if (typeof requestAnimationFrame === 'function' && typeof document !== 'undefined' && document.visibilityState !== 'hidden') {
       let done = false
-      const finish = () => { if (!done) { done = true; resolve() } }
+      const finish = () => {
+        if (!done) {
+          done = true
+          resolve()
+        }
+      }
       requestAnimationFrame(finish)
       // A page without frames (hidden, headless) still moves on.
       setTimeout(finish, 100)

@@ -16,17 +16,33 @@ const file = (name: string, rel = '', type = '') => {
 const folder = (...paths: string[]) => paths.map((p) => file(p.slice(p.lastIndexOf('/') + 1), p))
 
 function fakeFrame() {
-  const state = { errors: [] as string[], notices: [] as string[], progress: [] as ImportProgress[], importing: [] as boolean[], asked: [] as File[][] }
+  const state = {
+    errors: [] as string[],
+    notices: [] as string[],
+    progress: [] as ImportProgress[],
+    importing: [] as boolean[],
+    asked: [] as File[][],
+  }
   const frame: ImportFrame = {
     books: () => [],
     activeShelfId: () => 'shelf',
     readerOnly: () => false,
-    setImporting: (on) => { state.importing.push(on) },
-    setProgress: (p) => { state.progress.push({ ...p }) },
-    setNotice: (t) => { state.notices.push(t) },
-    setError: (t) => { state.errors.push(t) },
+    setImporting: (on) => {
+      state.importing.push(on)
+    },
+    setProgress: (p) => {
+      state.progress.push({ ...p })
+    },
+    setNotice: (t) => {
+      state.notices.push(t)
+    },
+    setError: (t) => {
+      state.errors.push(t)
+    },
     reloadLibrary: async () => {},
-    askAccessCode: (files) => { state.asked.push(files) },
+    askAccessCode: (files) => {
+      state.asked.push(files)
+    },
   }
   return { frame, state, entry: createImportEntry(frame) }
 }
@@ -52,8 +68,16 @@ describe('folder batch routing', () => {
     return {
       calls,
       isExportedSourcePackage: () => exported,
-      importHtmlSourcePackage: async (ctx, files) => { calls.push(`source:${ctx.file.name}:${files.length}:${ctx.order}`); await ctx.reportProgress('读取', 40.4); return { id: 's' } },
-      importHtmlFolder: async (ctx, files, entry) => { calls.push(`folder:${entry.name}:${files.length}:${ctx.order}`); await ctx.reportProgress('读取', 140); return { id: 'f' } },
+      importHtmlSourcePackage: async (ctx, files) => {
+        calls.push(`source:${ctx.file.name}:${files.length}:${ctx.order}`)
+        await ctx.reportProgress('读取', 40.4)
+        return { id: 's' }
+      },
+      importHtmlFolder: async (ctx, files, entry) => {
+        calls.push(`folder:${entry.name}:${files.length}:${ctx.order}`)
+        await ctx.reportProgress('读取', 140)
+        return { id: 'f' }
+      },
     }
   }
   it.each([
@@ -66,7 +90,9 @@ describe('folder batch routing', () => {
     const result = await importBookFiles(folder('b/x.css', 'b/index.html'), 'shelf', 5, (p) => progress.push(p))
     expect(imp.calls).toEqual([call])
     expect(result).toEqual({ records: [record], skippedCount: 0 })
-    expect(progress).toEqual([{ fileName: 'index.html', fileIndex: 1, fileCount: 1, phase: '读取', filePercent: percent, overallPercent: percent }])
+    expect(progress).toEqual([
+      { fileName: 'index.html', fileIndex: 1, fileCount: 1, phase: '读取', filePercent: percent, overallPercent: percent },
+    ])
   })
   it('fails without an entry page, and generically without the HTML importers', async () => {
     registerFolderImporters(importers(false))
@@ -79,7 +105,12 @@ describe('folder batch routing', () => {
 describe('archives, QR images and share files in one split', () => {
   it('an archive that cannot be unpacked stops the split before images and share files', async () => {
     const qr = vi.fn(async () => {})
-    registerImportHandoffs({ expandHtmlZip: async () => { throw new Error('ZIP 损坏') }, importQrImage: qr })
+    registerImportHandoffs({
+      expandHtmlZip: async () => {
+        throw new Error('ZIP 损坏')
+      },
+      importQrImage: qr,
+    })
     const { entry, state } = fakeFrame()
     await expect(entry.importFiles([file('a.zip'), file('b.zip'), file('q.png'), file('s.vylx')])).rejects.toThrow('ZIP 损坏')
     expect(qr).not.toHaveBeenCalled()
@@ -92,20 +123,33 @@ describe('archives, QR images and share files in one split', () => {
   })
   it('an unpacked archive is imported as one folder batch', async () => {
     registerImportHandoffs({ expandHtmlZip: async () => folder('site/index.html') })
-    registerFolderImporters({ isExportedSourcePackage: () => false, importHtmlSourcePackage: async () => ({}), importHtmlFolder: async () => ({ id: 'h', shelfId: 'shelf' }) })
+    registerFolderImporters({
+      isExportedSourcePackage: () => false,
+      importHtmlSourcePackage: async () => ({}),
+      importHtmlFolder: async () => ({ id: 'h', shelfId: 'shelf' }),
+    })
     const { entry, state } = fakeFrame()
     await entry.importFiles([file('site.zip')])
     expect(state.notices.at(-1)).toBe('已导入 1 本书刊。')
   })
   it('collects QR failures and still hands the share files on', async () => {
-    registerImportHandoffs({ importQrImage: async (f) => { if (f.name === 'bad.png') throw new Error('未识别到二维码') } })
+    registerImportHandoffs({
+      importQrImage: async (f) => {
+        if (f.name === 'bad.png') throw new Error('未识别到二维码')
+      },
+    })
     const { entry, state } = fakeFrame()
     const share = file('s.vylx')
     let runs = 0
     const done = entry.importFiles([file('bad.png'), file('ok.jpg'), file('photo', '', 'image/webp'), share])
     await expect(done).rejects.toThrow(/^bad\.png：未识别到二维码$/)
     expect(state.progress.some((p) => p.fileName === share.name)).toBe(true)
-    registerImportHandoffs({ importQrImage: async () => { runs += 1; throw new Error('') } })
+    registerImportHandoffs({
+      importQrImage: async () => {
+        runs += 1
+        throw new Error('')
+      },
+    })
     await expect(entry.importFiles([file('a.png'), file('b.gif')])).rejects.toThrow('a.png：二维码导入失败。；b.gif：二维码导入失败。')
     expect(runs).toBe(2)
   })
@@ -122,7 +166,11 @@ describe('pickers of the other inputs', () => {
     expect(state.errors.at(-1)).toBe(text)
   })
   it('keeps the importer message of a failed pick', async () => {
-    registerImportHandoffs({ pickHtmlFolder: async () => { throw new Error('所选文件夹中没有可读取的文件。') } })
+    registerImportHandoffs({
+      pickHtmlFolder: async () => {
+        throw new Error('所选文件夹中没有可读取的文件。')
+      },
+    })
     const { entry, state } = fakeFrame()
     await entry.importPickedFolder()
     expect(state.errors.at(-1)).toBe('所选文件夹中没有可读取的文件。')

@@ -10,7 +10,8 @@ import type { LibraryState } from '../library/libraryState'
 import type { Notices } from '../app/notices'
 import { errorText } from '../app/notices'
 
-export const DEFAULT_ACCEPT = '.vyl,.vylx,.pdf,.epub,.mobi,.azw3,.fb2,.cbz,.txt,.docx,.pptx,.doc,.ppt,application/pdf,application/epub+zip,text/plain,application/vnd.openxmlformats-officedocument.wordprocessingml.document,application/vnd.openxmlformats-officedocument.presentationml.presentation'
+export const DEFAULT_ACCEPT =
+  '.vyl,.vylx,.pdf,.epub,.mobi,.azw3,.fb2,.cbz,.txt,.docx,.pptx,.doc,.ppt,application/pdf,application/epub+zip,text/plain,application/vnd.openxmlformats-officedocument.wordprocessingml.document,application/vnd.openxmlformats-officedocument.presentationml.presentation'
 
 export type ImportMenuItem = { kind: string; label: string; hint: string; run: () => void }
 
@@ -49,7 +50,12 @@ const carriesFiles = (ev: DragEvent) => {
 export function createImportState({ library, notices, selectedId, activeShelfId, readerOnly, inShell, closeMenu, inputs }: ImportDeps) {
   const importing = ref(false)
   const progress = reactive<ImportProgress>({ fileName: '', fileIndex: 1, fileCount: 1, phase: '', filePercent: 0, overallPercent: 0 })
-  const accessDialog = reactive<{ open: boolean; files: File[]; error: string; busy: boolean }>({ open: false, files: [], error: '', busy: false })
+  const accessDialog = reactive<{ open: boolean; files: File[]; error: string; busy: boolean }>({
+    open: false,
+    files: [],
+    error: '',
+    busy: false,
+  })
   const accept = ref(DEFAULT_ACCEPT)
   const dragDepth = ref(0)
   const dropHint = ref(false)
@@ -57,13 +63,19 @@ export function createImportState({ library, notices, selectedId, activeShelfId,
   const entry = createImportEntry({
     books: () => library.records.value.map((r) => ({ id: r.id, shelfId: r.shelfId, title: r.title, order: r.order })),
     selectedBookId: () => selectedId.value,
-    selectBook: (id) => { selectedId.value = id },
+    selectBook: (id) => {
+      selectedId.value = id
+    },
     activeShelfId: () => activeShelfId.value,
     readerOnly,
-    setImporting: (on) => { importing.value = on },
+    setImporting: (on) => {
+      importing.value = on
+    },
     setProgress: (p) => Object.assign(progress, p),
     setNotice: notices.setNotice,
-    setError: (t) => { notices.error.value = t },
+    setError: (t) => {
+      notices.error.value = t
+    },
     reloadLibrary: library.reload,
     askAccessCode: (files) => {
       closeMenu()
@@ -113,21 +125,60 @@ export function createImportState({ library, notices, selectedId, activeShelfId,
   }
 
   const pickerKind = (kind: string, label: string, hint: string, probe: string, kindAccept: string) =>
-    importerFor(probe) ? [{ kind, label, hint, run: () => { void openImportPicker(kindAccept) } }] : []
+    importerFor(probe)
+      ? [
+          {
+            kind,
+            label,
+            hint,
+            run: () => {
+              void openImportPicker(kindAccept)
+            },
+          },
+        ]
+      : []
   // Items whose importer has not joined yet stay hidden.
   const importKinds = computed<ImportMenuItem[]>(() => [
     ...pickerKind('pdf', '导入 PDF', '选择本地 PDF 文档', 'a.pdf', '.pdf,application/pdf'),
     ...pickerKind('txt', '导入 TXT 文档', '自动识别编码、章节并生成 EPUB 封面', 'a.txt', '.txt,text/plain'),
-    ...pickerKind('docx', '导入 Word（DOCX）', '保留常见分页、表格、图片和页眉页脚', 'a.docx', '.docx,.doc,application/vnd.openxmlformats-officedocument.wordprocessingml.document,application/msword'),
-    ...pickerKind('pptx', '导入 PowerPoint（PPTX）', '按幻灯片比例预览文本、图片、形状和表格', 'a.pptx', '.pptx,.ppt,application/vnd.openxmlformats-officedocument.presentationml.presentation,application/vnd.ms-powerpoint'),
+    ...pickerKind(
+      'docx',
+      '导入 Word（DOCX）',
+      '保留常见分页、表格、图片和页眉页脚',
+      'a.docx',
+      '.docx,.doc,application/vnd.openxmlformats-officedocument.wordprocessingml.document,application/msword',
+    ),
+    ...pickerKind(
+      'pptx',
+      '导入 PowerPoint（PPTX）',
+      '按幻灯片比例预览文本、图片、形状和表格',
+      'a.pptx',
+      '.pptx,.ppt,application/vnd.openxmlformats-officedocument.presentationml.presentation,application/vnd.ms-powerpoint',
+    ),
     ...pickerKind('vyl', '导入 .vyl / .vylx', '', 'a.vyl', '.vyl,.vylx'),
     ...(hasFolderImporters() && (!inShell || importHandoffs.pickHtmlFolder)
-      ? [{ kind: 'folder', label: '选择 HTML 源码文件夹', hint: '自动读取文件夹内的 index.html 和全部资源', run: openFolderImport }] : []),
-    ...pickerKind('epub', '导入 EPUB 等电子书', '支持 EPUB、MOBI、AZW3、FB2、CBZ', 'a.epub', '.epub,.mobi,.azw3,.fb2,.cbz,application/epub+zip'),
+      ? [{ kind: 'folder', label: '选择 HTML 源码文件夹', hint: '自动读取文件夹内的 index.html 和全部资源', run: openFolderImport }]
+      : []),
+    ...pickerKind(
+      'epub',
+      '导入 EPUB 等电子书',
+      '支持 EPUB、MOBI、AZW3、FB2、CBZ',
+      'a.epub',
+      '.epub,.mobi,.azw3,.fb2,.cbz,application/epub+zip',
+    ),
     ...(hasFolderImporters() && importHandoffs.expandHtmlZip
-      ? [{ kind: 'zip', label: '选择 HTML 源码 ZIP', hint: '自动解压并读取 ZIP 内的 index.html', run: () => openHiddenInput(inputs.htmlZip.value) }] : []),
+      ? [
+          {
+            kind: 'zip',
+            label: '选择 HTML 源码 ZIP',
+            hint: '自动解压并读取 ZIP 内的 index.html',
+            run: () => openHiddenInput(inputs.htmlZip.value),
+          },
+        ]
+      : []),
     ...(importHandoffs.importQrImage
-      ? [{ kind: 'qr', label: '导入二维码', hint: '选择二维码图片并直接导入', run: () => openHiddenInput(inputs.qr.value) }] : []),
+      ? [{ kind: 'qr', label: '导入二维码', hint: '选择二维码图片并直接导入', run: () => openHiddenInput(inputs.qr.value) }]
+      : []),
   ])
 
   const onFolderInputChange = (ev: Event) => importFiles(takeInputFiles(ev))
@@ -172,8 +223,23 @@ export function createImportState({ library, notices, selectedId, activeShelfId,
   }
 
   return {
-    importing, progress, accessDialog, accept, dropHint, importKinds, importFiles, submitAccessCode, cancelAccessCode,
-    onBookInputChange, onFolderInputChange, onHtmlSourceZipInputChange, onQrInputChange, onDragEnter, onDragLeave, onDragOver, onDrop,
+    importing,
+    progress,
+    accessDialog,
+    accept,
+    dropHint,
+    importKinds,
+    importFiles,
+    submitAccessCode,
+    cancelAccessCode,
+    onBookInputChange,
+    onFolderInputChange,
+    onHtmlSourceZipInputChange,
+    onQrInputChange,
+    onDragEnter,
+    onDragLeave,
+    onDragOver,
+    onDrop,
   }
 }
 export type ImportState = ReturnType<typeof createImportState>

@@ -1,7 +1,16 @@
 // Where imported records land on their shelves: orders after the shelf's
 // highest, and horizontal page slots by the paged layout's own rules. Also the
 // small hook through which the shelf view offers focus and flash of new books.
-import { layoutKey, pageCapacity, placeNewBooks, rowCapacity, visibleRows, type LayoutBook, type PageMap, type ShelfLayout } from '../shelves/pagedLayout'
+import {
+  layoutKey,
+  pageCapacity,
+  placeNewBooks,
+  rowCapacity,
+  visibleRows,
+  type LayoutBook,
+  type PageMap,
+  type ShelfLayout,
+} from '../shelves/pagedLayout'
 import { LAYOUT_KEY } from '../shelves/shelfSettings'
 import { VIEW_SETTINGS_KEY, normalizeViewSettings, readJsonSetting } from '../shelves/viewSettings'
 
@@ -16,7 +25,11 @@ const isNum = (v: unknown): v is number => typeof v === 'number' && Number.isFin
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, Math.round(v)))
 
 function readJson(store: Store, key: string): unknown {
-  try { return JSON.parse(store.getItem(key) ?? 'null') } catch { return null }
+  try {
+    return JSON.parse(store.getItem(key) ?? 'null')
+  } catch {
+    return null
+  }
 }
 
 export function normalizeAssignmentMaps(raw: unknown): Record<string, PageMap> {
@@ -54,7 +67,12 @@ export function storedPageCapacity(store: Store): number {
   return pageCapacity(layout, rowCap, visibleRows(positiveMap(readJson(store, VISIBLE_ROWS_KEY))[key], view.singleVisibleRows))
 }
 
-export interface PlacedRecord { id: string; shelfId: string; title: string; order: number }
+export interface PlacedRecord {
+  id: string
+  shelfId: string
+  title: string
+  order: number
+}
 
 export interface PlacementPlan {
   orders: Record<string, number>
@@ -63,8 +81,13 @@ export interface PlacementPlan {
 }
 
 /** Pure: orders and page slots for new records, shelf by shelf, against the library already in memory. */
-export function planPlacement(records: PlacedRecord[], library: PlacedRecord[], assignments: Record<string, PageMap>,
-  extraPages: Record<string, number>, capacity: number): PlacementPlan {
+export function planPlacement(
+  records: PlacedRecord[],
+  library: PlacedRecord[],
+  assignments: Record<string, PageMap>,
+  extraPages: Record<string, number>,
+  capacity: number,
+): PlacementPlan {
   const C = Math.max(1, Math.round(capacity) || 1)
   const newIds = new Set(records.map((r) => r.id))
   const groups = new Map<string, PlacedRecord[]>()
@@ -75,14 +98,17 @@ export function planPlacement(records: PlacedRecord[], library: PlacedRecord[], 
   }
   const plan: PlacementPlan = { orders: {}, assignments: { ...assignments }, extraPages: { ...extraPages } }
   for (const [shelf, group] of groups) {
-    const present: LayoutBook[] = library.filter((b) => b.shelfId === shelf && !newIds.has(b.id))
+    const present: LayoutBook[] = library
+      .filter((b) => b.shelfId === shelf && !newIds.has(b.id))
       .map((b) => ({ id: b.id, order: b.order, title: b.title }))
     const base = present.reduce((m, b) => (isNum(b.order) ? Math.max(m, b.order) : m), -1)
     const placed = placeNewBooks(present, assignments[shelf], extraPages[shelf] ?? 0, group, C)
     plan.assignments[shelf] = placed.map
     if (placed.extraPages > 0) plan.extraPages[shelf] = placed.extraPages
     else delete plan.extraPages[shelf]
-    group.forEach((rec, i) => { plan.orders[rec.id] = base + 1 + i })
+    group.forEach((rec, i) => {
+      plan.orders[rec.id] = base + 1 + i
+    })
   }
   return plan
 }
@@ -96,7 +122,9 @@ export function placeOnShelves(store: Store | null, records: PlacedRecord[], lib
     try {
       store.setItem(PAGE_ASSIGNMENTS_KEY, JSON.stringify(plan.assignments))
       store.setItem(EXTRA_PAGES_KEY, JSON.stringify(plan.extraPages))
-    } catch { /* storage unavailable: the layout falls back to the orders */ }
+    } catch {
+      /* storage unavailable: the layout falls back to the orders */
+    }
   }
   return plan
 }
@@ -112,7 +140,9 @@ let hooks: NewBookFocusHooks | null = null
 /** The shelf view registers its hooks while mounted; the answer unregisters them. */
 export function registerNewBookFocus(next: NewBookFocusHooks): () => void {
   hooks = next
-  return () => { if (hooks === next) hooks = null }
+  return () => {
+    if (hooks === next) hooks = null
+  }
 }
 
 export function focusNewBooks(ids: string[]): void {

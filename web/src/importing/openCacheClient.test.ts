@@ -2,10 +2,31 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { setShellClient, type ShellClient } from '../app/shellAccess'
 import { base64ToBytes, bytesToBase64 } from '../bookfiles/base64'
 import {
-  CACHE_SLICE_BYTES, CacheRootChangedError, bytesCacheKey, cacheEntryFolder, cacheFingerprint, clearOpenCacheEntries, currentCacheGeneration,
-  deleteBookCacheEntries, flipCacheKey, getOpenCacheInfo, hashPackageHead, isDefaultOpenCacheRoot, loadCacheEntry, migrateFallbackCache,
-  moveOpenCacheRoot, openFileFromCache, openFlipFromCache, readCacheEntry, resetOpenCacheClient, restoreDefaultOpenCacheRoot, saveCacheEntry,
-  scheduleCacheBuild, writeCacheFile, type FileCacheEntry, type FlipCacheEntry,
+  CACHE_SLICE_BYTES,
+  CacheRootChangedError,
+  bytesCacheKey,
+  cacheEntryFolder,
+  cacheFingerprint,
+  clearOpenCacheEntries,
+  currentCacheGeneration,
+  deleteBookCacheEntries,
+  flipCacheKey,
+  getOpenCacheInfo,
+  hashPackageHead,
+  isDefaultOpenCacheRoot,
+  loadCacheEntry,
+  migrateFallbackCache,
+  moveOpenCacheRoot,
+  openFileFromCache,
+  openFlipFromCache,
+  readCacheEntry,
+  resetOpenCacheClient,
+  restoreDefaultOpenCacheRoot,
+  saveCacheEntry,
+  scheduleCacheBuild,
+  writeCacheFile,
+  type FileCacheEntry,
+  type FlipCacheEntry,
 } from './openCacheClient'
 import { memoryFallbackStore } from './openCacheFallback'
 import { normalizedPathText } from './cachePaths'
@@ -20,21 +41,24 @@ function fakeStudio(opts: { root?: string; defaultRoot?: string; sameFolder?: (a
   const at = (r: unknown, rel: unknown) => `${String(r)}/${String(rel).replace(/\\/g, '/')}`
   const client: ShellClient = {
     inStudioShell: () => true,
-    invoke: async <T,>(cmd: string, args: Record<string, unknown> = {}) => {
+    invoke: async <T>(cmd: string, args: Record<string, unknown> = {}) => {
       calls.push({ cmd, args })
       switch (cmd) {
         case 'get_open_cache_root':
           if (hooks.failRoot) throw new Error('无法创建缓存目录：No such device')
           return root as T
-        case 'get_open_cache_default_root': return (opts.defaultRoot ?? '/home/u/.local/share/app/open-cache') as T
-        case 'open_cache_same_folder': return (opts.sameFolder ? opts.sameFolder(String(args.from), String(args.to)) : false) as T
+        case 'get_open_cache_default_root':
+          return (opts.defaultRoot ?? '/home/u/.local/share/app/open-cache') as T
+        case 'open_cache_same_folder':
+          return (opts.sameFolder ? opts.sameFolder(String(args.from), String(args.to)) : false) as T
         case 'write_open_cache_chunk': {
           await hooks.beforeWrite?.(writes++)
           if (hooks.failWriteOf && String(args.rel).startsWith(hooks.failWriteOf)) throw new Error('写入缓存失败：disk full')
           const bytes = base64ToBytes(String(args.dataBase64))
-          const prev = args.append ? files.get(at(args.root, args.rel)) ?? new Uint8Array(0) : new Uint8Array(0)
+          const prev = args.append ? (files.get(at(args.root, args.rel)) ?? new Uint8Array(0)) : new Uint8Array(0)
           const next = new Uint8Array(prev.length + bytes.length)
-          next.set(prev); next.set(bytes, prev.length)
+          next.set(prev)
+          next.set(bytes, prev.length)
           files.set(at(args.root, args.rel), next)
           return null as T
         }
@@ -46,11 +70,17 @@ function fakeStudio(opts: { root?: string; defaultRoot?: string; sameFolder?: (a
         case 'delete_open_cache_entry_dir':
           for (const k of [...files.keys()]) if (k.startsWith(at(args.root, args.name) + '/')) files.delete(k)
           return null as T
-        case 'open_cache_stats': return { entries: 2, bytes: 30 } as T
-        case 'clear_open_cache': return 30 as T
-        case 'migrate_open_cache': return 1234 as T
-        case 'set_open_cache_root': root = String(args.path); return root as T
-        default: throw new Error(`unexpected ${cmd}`)
+        case 'open_cache_stats':
+          return { entries: 2, bytes: 30 } as T
+        case 'clear_open_cache':
+          return 30 as T
+        case 'migrate_open_cache':
+          return 1234 as T
+        case 'set_open_cache_root':
+          root = String(args.path)
+          return root as T
+        default:
+          throw new Error(`unexpected ${cmd}`)
       }
     },
     listen: async () => () => {},
@@ -62,8 +92,13 @@ function fakeStudio(opts: { root?: string; defaultRoot?: string; sameFolder?: (a
 
 const record = { id: 'bk-1', packageBytes: 3, packageHead: 'abc', title: '', author: '', description: '' }
 const fileEntry = (over: Partial<FileCacheEntry> = {}): FileCacheEntry => ({
-  key: bytesCacheKey('bk-1'), version: 1, fingerprint: cacheFingerprint(record), createdAt: 5, kind: 'pdf-file',
-  file: new Blob([new Uint8Array([37, 80, 68, 70, 45])]), meta: { title: 'T', author: 'A', description: '', pageCount: 4, chapters: [{ title: 'c', page: 2, depth: 0 }], cover: null },
+  key: bytesCacheKey('bk-1'),
+  version: 1,
+  fingerprint: cacheFingerprint(record),
+  createdAt: 5,
+  kind: 'pdf-file',
+  file: new Blob([new Uint8Array([37, 80, 68, 70, 45])]),
+  meta: { title: 'T', author: 'A', description: '', pageCount: 4, chapters: [{ title: 'c', page: 2, depth: 0 }], cover: null },
   ...over,
 })
 
@@ -74,12 +109,22 @@ beforeEach(() => {
   vi.stubGlobal('btoa', (s: string) => Buffer.from(s, 'latin1').toString('base64'))
   vi.stubGlobal('atob', (s: string) => Buffer.from(s, 'base64').toString('latin1'))
 })
-afterEach(() => { warn.mockRestore(); setShellClient(null); vi.useRealTimers(); vi.unstubAllGlobals() })
+afterEach(() => {
+  warn.mockRestore()
+  setShellClient(null)
+  vi.useRealTimers()
+  vi.unstubAllGlobals()
+})
 
 describe('keys, folders and fingerprints', () => {
   it.each([
-    ['flip:1b9d-4f2a', 'flip-1b9d-4f2a'], ['bytes:1b9d-4f2a', 'bytes-1b9d-4f2a'], ['bytes:a/b..c:rest', 'bytes-abc'], ['flip:中文_x', 'flip-_x'],
-  ])('%s lives in %s', (key, folder) => { expect(cacheEntryFolder(key)).toBe(folder) })
+    ['flip:1b9d-4f2a', 'flip-1b9d-4f2a'],
+    ['bytes:1b9d-4f2a', 'bytes-1b9d-4f2a'],
+    ['bytes:a/b..c:rest', 'bytes-abc'],
+    ['flip:中文_x', 'flip-_x'],
+  ])('%s lives in %s', (key, folder) => {
+    expect(cacheEntryFolder(key)).toBe(folder)
+  })
   it('hashes the package head as the cache defines it', () => {
     expect(hashPackageHead('')).toBe('45h')
     expect(hashPackageHead('abc')).toBe('3772q3')
@@ -100,7 +145,9 @@ describe('writing files in slices', () => {
     await writeCacheFile('/r', 'flip-x/empty.bin', new Uint8Array(0), currentCacheGeneration())
     const writes = fake.calls.filter((c) => c.cmd === 'write_open_cache_chunk')
     expect(writes.map((c) => [c.args.rel, base64ToBytes(String(c.args.dataBase64)).length, c.args.append])).toEqual([
-      ['flip-x/p0001.png', CACHE_SLICE_BYTES, false], ['flip-x/p0001.png', CACHE_SLICE_BYTES, true], ['flip-x/p0001.png', 1024 * 1024, true],
+      ['flip-x/p0001.png', CACHE_SLICE_BYTES, false],
+      ['flip-x/p0001.png', CACHE_SLICE_BYTES, true],
+      ['flip-x/p0001.png', 1024 * 1024, true],
       ['flip-x/empty.bin', 0, false],
     ])
     expect(Buffer.from(fake.files.get('/r/flip-x/p0001.png')!).equals(Buffer.from(data))).toBe(true)
@@ -160,7 +207,11 @@ describe('entries', () => {
     setShellClient(fake.client)
     resetOpenCacheClient(memoryFallbackStore())
     const entry: FlipCacheEntry = {
-      key: flipCacheKey('bk-1'), version: 1, fingerprint: cacheFingerprint(record), createdAt: 1, config: { title: 'x', pdfImageManifest: { pages: [] } },
+      key: flipCacheKey('bk-1'),
+      version: 1,
+      fingerprint: cacheFingerprint(record),
+      createdAt: 1,
+      config: { title: 'x', pdfImageManifest: { pages: [] } },
       meta: { title: 'F', pageCount: 2, readingMode: 'book', cover: new Blob([new Uint8Array([1])]) },
       pages: [
         { base: new Blob([new Uint8Array([1, 2])]), detail: new Blob([new Uint8Array([3])]), width: 10, height: 20, ext: 'jpg' },
@@ -168,14 +219,25 @@ describe('entries', () => {
       ],
     }
     expect(await saveCacheEntry(entry)).toBe(true)
-    expect([...fake.files.keys()].map((k) => k.split('/').slice(-2).join('/'))).toEqual(
-      ['flip-bk-1/p0001.jpg', 'flip-bk-1/d0001.jpg', 'flip-bk-1/p0002.jpeg', 'flip-bk-1/cover.bin', 'flip-bk-1/entry.json'])
-    const back = await readCacheEntry(flipCacheKey('bk-1')) as FlipCacheEntry
-    expect(back.pages.map((p) => [p.base.type, p.detail?.type ?? null, p.width])).toEqual([['image/jpeg', 'image/jpeg', 10], ['application/octet-stream', null, 11]])
+    expect([...fake.files.keys()].map((k) => k.split('/').slice(-2).join('/'))).toEqual([
+      'flip-bk-1/p0001.jpg',
+      'flip-bk-1/d0001.jpg',
+      'flip-bk-1/p0002.jpeg',
+      'flip-bk-1/cover.bin',
+      'flip-bk-1/entry.json',
+    ])
+    const back = (await readCacheEntry(flipCacheKey('bk-1'))) as FlipCacheEntry
+    expect(back.pages.map((p) => [p.base.type, p.detail?.type ?? null, p.width])).toEqual([
+      ['image/jpeg', 'image/jpeg', 10],
+      ['application/octet-stream', null, 11],
+    ])
     expect(back.meta.cover?.type).toBe('image/png')
     const book = await openFlipFromCache(record)
     expect(book?.kind).toBe('image-book')
-    const manifest = book && book.kind === 'image-book' ? book.previewConfig.pdfImageManifest as { pageCount: number; pages: { detail: string; base: string }[] } : null
+    const manifest =
+      book && book.kind === 'image-book'
+        ? (book.previewConfig.pdfImageManifest as { pageCount: number; pages: { detail: string; base: string }[] })
+        : null
     expect(manifest?.pageCount).toBe(2)
     expect(manifest?.pages[1].detail).toBe(manifest?.pages[1].base)
     book?.dispose()
@@ -193,7 +255,9 @@ describe('entries', () => {
     const ok = await saveCacheEntry(fileEntry({ file: new Blob([big]) }))
     expect(ok).toBe(false)
     expect(warn).toHaveBeenCalledWith('[open-cache] 写入秒开缓存失败，下次打开仍走完整路径。', expect.any(CacheRootChangedError))
-    expect((warn.mock.calls.find((c: unknown[]) => c[1] instanceof CacheRootChangedError)?.[1] as Error).message).toBe('缓存位置已变更，本次后台构建作废。')
+    expect((warn.mock.calls.find((c: unknown[]) => c[1] instanceof CacheRootChangedError)?.[1] as Error).message).toBe(
+      '缓存位置已变更，本次后台构建作废。',
+    )
     const deletes = fake.calls.filter((c) => c.cmd === 'delete_open_cache_entry_dir').map((c) => [c.args.root, c.args.name])
     expect(deletes).toEqual([['/home/u/.local/share/app/open-cache', 'bytes-bk-1']])
     expect(currentCacheGeneration()).toBe(1)
@@ -208,7 +272,9 @@ describe('entries', () => {
     const fake = fakeStudio()
     setShellClient(fake.client)
     resetOpenCacheClient(memoryFallbackStore())
-    const build = vi.fn(async () => { await saveCacheEntry(fileEntry()) })
+    const build = vi.fn(async () => {
+      await saveCacheEntry(fileEntry())
+    })
     scheduleCacheBuild(bytesCacheKey('bk-1'), cacheFingerprint(record), build)
     scheduleCacheBuild(bytesCacheKey('bk-1'), cacheFingerprint(record), build)
     await vi.advanceTimersByTimeAsync(1599)
@@ -218,7 +284,9 @@ describe('entries', () => {
     scheduleCacheBuild(bytesCacheKey('bk-1'), cacheFingerprint(record), build)
     await vi.advanceTimersByTimeAsync(1700)
     expect(build).toHaveBeenCalledTimes(1)
-    const failing = vi.fn(async () => { throw new Error('boom') })
+    const failing = vi.fn(async () => {
+      throw new Error('boom')
+    })
     scheduleCacheBuild(bytesCacheKey('bk-2'), 'f', failing)
     await vi.advanceTimersByTimeAsync(1700)
     expect(warn).toHaveBeenCalledWith('[open-cache] 后台秒开缓存构建失败，下次打开仍走完整路径。', expect.any(Error))
@@ -247,7 +315,7 @@ describe('entries', () => {
 })
 
 describe('the cache root', () => {
-  it('same folder is the file system\'s answer, not a lower-cased comparison', async () => {
+  it("same folder is the file system's answer, not a lower-cased comparison", async () => {
     expect(normalizedPathText('D:\\Data\\Open-Cache\\')).toBe('D:/Data/Open-Cache')
     const caseSensitive = fakeStudio({ root: '/home/u/Cache', defaultRoot: '/home/u/cache', sameFolder: () => false })
     setShellClient(caseSensitive.client)
@@ -257,7 +325,11 @@ describe('the cache root', () => {
     expect(moved.movedBytes).toBe(1234)
     expect(caseSensitive.rootOf()).toBe('/home/u/cache')
 
-    const oneFolder = fakeStudio({ root: 'D:\\Data\\Open-Cache\\', defaultRoot: 'd:/data/open-cache', sameFolder: (a, b) => a.toLowerCase().replace(/\\/g, '/').replace(/\/$/, '') === b })
+    const oneFolder = fakeStudio({
+      root: 'D:\\Data\\Open-Cache\\',
+      defaultRoot: 'd:/data/open-cache',
+      sameFolder: (a, b) => a.toLowerCase().replace(/\\/g, '/').replace(/\/$/, '') === b,
+    })
     setShellClient(oneFolder.client)
     resetOpenCacheClient(memoryFallbackStore())
     expect(await isDefaultOpenCacheRoot()).toBe(true)
@@ -271,7 +343,13 @@ describe('the cache root', () => {
     resetOpenCacheClient(memoryFallbackStore())
     const r = await moveOpenCacheRoot('/mnt/big/cache')
     expect(r).toEqual({ movedBytes: 1234, info: { backend: 'file', root: '/mnt/big/cache', entries: 2, bytes: 30 } })
-    expect(fake.calls.map((c) => c.cmd)).toEqual(['get_open_cache_root', 'migrate_open_cache', 'set_open_cache_root', 'get_open_cache_root', 'open_cache_stats'])
+    expect(fake.calls.map((c) => c.cmd)).toEqual([
+      'get_open_cache_root',
+      'migrate_open_cache',
+      'set_open_cache_root',
+      'get_open_cache_root',
+      'open_cache_stats',
+    ])
     expect(await clearOpenCacheEntries()).toBe(30)
   })
 })

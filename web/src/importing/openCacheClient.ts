@@ -109,11 +109,16 @@ export function cacheFingerprint(record: CacheRecord): string {
 
 export function imageMimeForExt(ext: string): string {
   switch (ext) {
-    case 'jpg': return 'image/jpeg'
-    case 'png': return 'image/png'
-    case 'webp': return 'image/webp'
-    case 'gif': return 'image/gif'
-    default: return 'application/octet-stream'
+    case 'jpg':
+      return 'image/jpeg'
+    case 'png':
+      return 'image/png'
+    case 'webp':
+      return 'image/webp'
+    case 'gif':
+      return 'image/gif'
+    default:
+      return 'application/octet-stream'
   }
 }
 
@@ -153,7 +158,9 @@ export function openCacheRoot(): Promise<string> {
   if (!state.rootPromise) {
     const p = invoke<string>('get_open_cache_root').then((r) => String(r))
     state.rootPromise = p
-    p.catch(() => { if (state.rootPromise === p) state.rootPromise = null })
+    p.catch(() => {
+      if (state.rootPromise === p) state.rootPromise = null
+    })
   }
   return state.rootPromise
 }
@@ -210,7 +217,11 @@ async function writeEntry(key: string, write: (root: string, folder: string, gen
     await write(root, folder, gen)
   } catch (e) {
     if (e instanceof CacheRootChangedError) {
-      try { await invoke('delete_open_cache_entry_dir', { root, name: folder }) } catch { /* the entry stays unreadable */ }
+      try {
+        await invoke('delete_open_cache_entry_dir', { root, name: folder })
+      } catch {
+        /* the entry stays unreadable */
+      }
     }
     throw e
   }
@@ -237,8 +248,14 @@ export function writeFlipEntry(entry: FlipCacheEntry): Promise<void> {
       coverFile = 'cover.bin'
     }
     const json = {
-      kind: 'flip', version: entry.version, fingerprint: entry.fingerprint, createdAt: entry.createdAt, config: entry.config,
-      meta: metaWithoutCover(entry.meta), coverFile, pages,
+      kind: 'flip',
+      version: entry.version,
+      fingerprint: entry.fingerprint,
+      createdAt: entry.createdAt,
+      config: entry.config,
+      meta: metaWithoutCover(entry.meta),
+      coverFile,
+      pages,
     }
     await writeCacheFile(root, `${folder}/entry.json`, encodeJson(json), gen)
   })
@@ -253,8 +270,12 @@ export function writeFileEntry(entry: FileCacheEntry): Promise<void> {
       coverFile = 'cover.bin'
     }
     const json = {
-      kind: entry.kind, version: entry.version, fingerprint: entry.fingerprint, createdAt: entry.createdAt,
-      meta: metaWithoutCover(entry.meta), coverFile,
+      kind: entry.kind,
+      version: entry.version,
+      fingerprint: entry.fingerprint,
+      createdAt: entry.createdAt,
+      meta: metaWithoutCover(entry.meta),
+      coverFile,
     }
     await writeCacheFile(root, `${folder}/entry.json`, encodeJson(json), gen)
   })
@@ -273,10 +294,16 @@ export async function readCacheEntry(key: string): Promise<CacheEntry | null> {
   }
   const readCover = async (): Promise<Blob | null> => {
     if (typeof json.coverFile !== 'string' || !json.coverFile) return null
-    try { return new Blob([await readCacheFile(root, `${folder}/${json.coverFile}`)], { type: 'image/png' }) } catch { return null }
+    try {
+      return new Blob([await readCacheFile(root, `${folder}/${json.coverFile}`)], { type: 'image/png' })
+    } catch {
+      return null
+    }
   }
   const common = {
-    key, version: CACHE_ENTRY_VERSION, fingerprint: typeof json.fingerprint === 'string' ? json.fingerprint : '',
+    key,
+    version: CACHE_ENTRY_VERSION,
+    fingerprint: typeof json.fingerprint === 'string' ? json.fingerprint : '',
     createdAt: typeof json.createdAt === 'number' ? json.createdAt : 0,
   }
   const meta: Obj = isObj(json.meta) ? json.meta : {}
@@ -284,16 +311,26 @@ export async function readCacheEntry(key: string): Promise<CacheEntry | null> {
     const list = json.pages.map((p) => (isObj(p) ? p : {}))
     const extOf = (p: Obj) => (typeof p.ext === 'string' && p.ext ? p.ext : 'png')
     const coverP = readCover()
-    const details = list.map((p) => (typeof p.detailFile === 'string' && p.detailFile
-      ? readCacheFile(root, `${folder}/${p.detailFile}`) : Promise.resolve(null)))
+    const details = list.map((p) =>
+      typeof p.detailFile === 'string' && p.detailFile ? readCacheFile(root, `${folder}/${p.detailFile}`) : Promise.resolve(null),
+    )
     details.forEach((d) => d.catch(() => {}))
-    const bases = await readCacheFiles(root, list.map((p) => `${folder}/${String(p.file ?? '')}`))
+    const bases = await readCacheFiles(
+      root,
+      list.map((p) => `${folder}/${String(p.file ?? '')}`),
+    )
     const detailBytes = await Promise.all(details)
     const size = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 1)
     const pages: FlipCachePage[] = list.map((p, i) => {
       const type = imageMimeForExt(extOf(p))
       const d = detailBytes[i]
-      return { base: new Blob([bases[i]], { type }), detail: d ? new Blob([d], { type }) : null, width: size(p.width), height: size(p.height), ext: extOf(p) }
+      return {
+        base: new Blob([bases[i]], { type }),
+        detail: d ? new Blob([d], { type }) : null,
+        width: size(p.width),
+        height: size(p.height),
+        ext: extOf(p),
+      }
     })
     return { ...common, config: isObj(json.config) ? json.config : {}, meta: { ...meta, cover: await coverP }, pages }
   }
@@ -339,9 +376,15 @@ export async function deleteBookCacheEntries(bookId: string): Promise<void> {
       await invoke('delete_open_cache_entry_dir', { root, name: `flip-${id}` })
       await invoke('delete_open_cache_entry_dir', { root, name: `bytes-${id}` })
       return
-    } catch { /* fall through to the browser store */ }
+    } catch {
+      /* fall through to the browser store */
+    }
   }
-  try { await state.fallback.deleteBook(bookId) } catch { /* nothing stored there */ }
+  try {
+    await state.fallback.deleteBook(bookId)
+  } catch {
+    /* nothing stored there */
+  }
 }
 
 // --- builders ---
@@ -386,10 +429,19 @@ let pdfPageRenderer: PdfPageRenderer = async (bytes) => {
   const out = await renderPdfPages(bytes, { includeDetail: false })
   return out.pages.map((p) => ({ base: p.base, ext: p.baseExt, width: p.baseWidth, height: p.baseHeight }))
 }
-export function setPdfPageRenderer(fn: PdfPageRenderer): void { pdfPageRenderer = fn }
+export function setPdfPageRenderer(fn: PdfPageRenderer): void {
+  pdfPageRenderer = fn
+}
 
-export function buildPdfFlipCache(record: CacheRecord, files: PackageFile[], request: Obj, pdfFile: PackageFile, pageCount: number,
-  meta: Obj, chapters: ChapterEntry[]): void {
+export function buildPdfFlipCache(
+  record: CacheRecord,
+  files: PackageFile[],
+  request: Obj,
+  pdfFile: PackageFile,
+  pageCount: number,
+  meta: Obj,
+  chapters: ChapterEntry[],
+): void {
   const id = recordId(record)
   const fingerprint = cacheFingerprint(record)
   scheduleCacheBuild(flipCacheKey(id), fingerprint, async () => {
@@ -397,17 +449,37 @@ export function buildPdfFlipCache(record: CacheRecord, files: PackageFile[], req
     const rendered = await pdfPageRenderer(bytes)
     if (!rendered.length) throw new Error('PDF 页面渲染结果为空')
     const pages: FlipCachePage[] = rendered.map((p) => ({
-      base: new Blob([p.base as BlobPart], { type: p.ext === 'jpg' ? 'image/jpeg' : 'image/png' }), detail: null, width: p.width, height: p.height, ext: p.ext,
+      base: new Blob([p.base as BlobPart], { type: p.ext === 'jpg' ? 'image/jpeg' : 'image/png' }),
+      detail: null,
+      width: p.width,
+      height: p.height,
+      ext: p.ext,
     }))
     const total = Math.max(rendered.length, pageCount)
     await saveCacheEntry({
-      key: flipCacheKey(id), version: CACHE_ENTRY_VERSION, fingerprint, createdAt: Date.now(),
-      config: storableConfig(files, request, total), meta: { ...meta, pageCount: total }, pages,
+      key: flipCacheKey(id),
+      version: CACHE_ENTRY_VERSION,
+      fingerprint,
+      createdAt: Date.now(),
+      config: storableConfig(files, request, total),
+      meta: { ...meta, pageCount: total },
+      pages,
     })
     await saveCacheEntry({
-      key: bytesCacheKey(id), version: CACHE_ENTRY_VERSION, fingerprint, createdAt: Date.now(), kind: 'pdf-file',
+      key: bytesCacheKey(id),
+      version: CACHE_ENTRY_VERSION,
+      fingerprint,
+      createdAt: Date.now(),
+      kind: 'pdf-file',
       file: new Blob([bytes as BlobPart], { type: 'application/pdf' }),
-      meta: { title: meta.title, author: meta.author, description: meta.description, pageCount: total, chapters: chapters.map((c) => ({ ...c })), cover: null },
+      meta: {
+        title: meta.title,
+        author: meta.author,
+        description: meta.description,
+        pageCount: total,
+        chapters: chapters.map((c) => ({ ...c })),
+        cover: null,
+      },
     })
   })
 }
@@ -437,13 +509,21 @@ export function buildImageFlipCache(record: CacheRecord, files: PackageFile[], r
         return Math.max(1, Math.round(v))
       }
       pages.push({
-        base: new Blob([base64ToBytes(src.data) as BlobPart], { type: src.mimeType || 'image/png' }), detail: null,
-        width: size(p.baseWidth, p.width), height: size(p.baseHeight, p.height), ext: extOfName((detail ?? base ?? src).fileName),
+        base: new Blob([base64ToBytes(src.data) as BlobPart], { type: src.mimeType || 'image/png' }),
+        detail: null,
+        width: size(p.baseWidth, p.width),
+        height: size(p.baseHeight, p.height),
+        ext: extOfName((detail ?? base ?? src).fileName),
       })
     }
     await saveCacheEntry({
-      key: flipCacheKey(id), version: CACHE_ENTRY_VERSION, fingerprint, createdAt: Date.now(),
-      config: storableConfig(files, request, pages.length), meta: { ...meta, pageCount: pages.length }, pages,
+      key: flipCacheKey(id),
+      version: CACHE_ENTRY_VERSION,
+      fingerprint,
+      createdAt: Date.now(),
+      config: storableConfig(files, request, pages.length),
+      meta: { ...meta, pageCount: pages.length },
+      pages,
     })
   })
 }
@@ -453,8 +533,13 @@ export function buildFileCache(record: CacheRecord, kind: FileCacheKind, file: P
   const fingerprint = cacheFingerprint(record)
   scheduleCacheBuild(bytesCacheKey(id), fingerprint, async () => {
     await saveCacheEntry({
-      key: bytesCacheKey(id), version: CACHE_ENTRY_VERSION, fingerprint, createdAt: Date.now(), kind,
-      file: new Blob([base64ToBytes(file.data) as BlobPart], { type: mimeType }), meta: { ...meta, cover: null },
+      key: bytesCacheKey(id),
+      version: CACHE_ENTRY_VERSION,
+      fingerprint,
+      createdAt: Date.now(),
+      kind,
+      file: new Blob([base64ToBytes(file.data) as BlobPart], { type: mimeType }),
+      meta: { ...meta, cover: null },
     })
   })
 }
@@ -464,8 +549,9 @@ export function buildFileCache(record: CacheRecord, kind: FileCacheKind, file: P
 const textOr = (a: unknown, b: unknown) => (typeof a === 'string' && a ? a : typeof b === 'string' ? b : '')
 
 function collectBlobUrls(value: unknown, out: string[]): string[] {
-  if (typeof value === 'string') { if (value.startsWith('blob:')) out.push(value) }
-  else if (Array.isArray(value)) value.forEach((v) => collectBlobUrls(v, out))
+  if (typeof value === 'string') {
+    if (value.startsWith('blob:')) out.push(value)
+  } else if (Array.isArray(value)) value.forEach((v) => collectBlobUrls(v, out))
   else if (isObj(value)) Object.values(value).forEach((v) => collectBlobUrls(v, out))
   return out
 }
@@ -487,7 +573,13 @@ export async function openFlipFromCache(record: CacheRecord): Promise<OpenedBook
     const manifest: Obj = isObj(config.pdfImageManifest) ? config.pdfImageManifest : {}
     manifest.pageCount = pages.length
     manifest.pages = pages.map((p) => ({
-      page: p.page, base: p.baseUrl, detail: p.detailUrl, baseWidth: p.width, baseHeight: p.height, detailWidth: p.width, detailHeight: p.height,
+      page: p.page,
+      base: p.baseUrl,
+      detail: p.detailUrl,
+      baseWidth: p.width,
+      baseHeight: p.height,
+      detailWidth: p.width,
+      detailHeight: p.height,
     }))
     config.pdfImageManifest = manifest
     delete config.pdfBase64
@@ -498,11 +590,20 @@ export async function openFlipFromCache(record: CacheRecord): Promise<OpenedBook
     const configUrls = collectBlobUrls(entry.config, [])
     let disposed = false
     return {
-      kind: 'image-book', bookId: id, previewConfig: config, readingMode: rm,
-      pageSpreadMode: meta.pageSpreadMode === 'single' ? 'single' : 'double', rtl: meta.rtl === true,
+      kind: 'image-book',
+      bookId: id,
+      previewConfig: config,
+      readingMode: rm,
+      pageSpreadMode: meta.pageSpreadMode === 'single' ? 'single' : 'double',
+      rtl: meta.rtl === true,
       flipSpeed: typeof meta.flipSpeed === 'number' ? meta.flipSpeed : 0.9,
-      title: textOr(record.title, meta.title), author: textOr(record.author, meta.author), description: textOr(record.description, meta.description),
-      coverUrl, pageCount: num(meta.pageCount) || pages.length, chapters: [], pages,
+      title: textOr(record.title, meta.title),
+      author: textOr(record.author, meta.author),
+      description: textOr(record.description, meta.description),
+      coverUrl,
+      pageCount: num(meta.pageCount) || pages.length,
+      chapters: [],
+      pages,
       dispose: () => {
         if (disposed) return
         disposed = true
@@ -529,9 +630,14 @@ export async function openFileFromCache(record: CacheRecord, mode: string): Prom
     const coverUrl = meta.cover ? URL.createObjectURL(meta.cover) : ''
     let disposed = false
     const base = {
-      bookId: id, title: textOr(record.title, meta.title), author: textOr(record.author, meta.author),
-      description: textOr(record.description, meta.description), coverUrl,
-      pageCount: Math.max(1, num(meta.pageCount) || 1), chapters: (Array.isArray(meta.chapters) ? meta.chapters : []) as ChapterEntry[], pages: [],
+      bookId: id,
+      title: textOr(record.title, meta.title),
+      author: textOr(record.author, meta.author),
+      description: textOr(record.description, meta.description),
+      coverUrl,
+      pageCount: Math.max(1, num(meta.pageCount) || 1),
+      chapters: (Array.isArray(meta.chapters) ? meta.chapters : []) as ChapterEntry[],
+      pages: [],
       dispose: () => {
         if (disposed) return
         disposed = true
@@ -542,7 +648,14 @@ export async function openFileFromCache(record: CacheRecord, mode: string): Prom
       return mode === 'pdf' ? { ...base, kind: 'pdf', pdfUrl: fileUrl } : { ...base, kind: 'document', documentType: 'pdf', fileUrl }
     }
     if (entry.kind === 'epub') {
-      return { ...base, kind: 'epub', id, fileUrl, format: typeof meta.format === 'string' ? meta.format : 'epub', toc: Array.isArray(meta.toc) ? meta.toc : [] }
+      return {
+        ...base,
+        kind: 'epub',
+        id,
+        fileUrl,
+        format: typeof meta.format === 'string' ? meta.format : 'epub',
+        toc: Array.isArray(meta.toc) ? meta.toc : [],
+      }
     }
     const documentType = meta.documentType === 'pptx' || meta.documentType === 'pdf' ? meta.documentType : 'docx'
     return { ...base, kind: 'document', documentType, fileUrl }

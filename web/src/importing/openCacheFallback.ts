@@ -19,7 +19,10 @@ const idOfKey = (key: string) => key.slice(key.indexOf(':') + 1)
 function openDb(): Promise<IDBDatabase | null> {
   return new Promise((resolve) => {
     try {
-      if (typeof indexedDB === 'undefined') { resolve(null); return }
+      if (typeof indexedDB === 'undefined') {
+        resolve(null)
+        return
+      }
       const req = indexedDB.open(DB_NAME, 1)
       req.onupgradeneeded = () => {
         if (!req.result.objectStoreNames.contains(STORE)) req.result.createObjectStore(STORE, { keyPath: 'key' })
@@ -62,7 +65,9 @@ export function indexedDbFallbackStore(): FallbackStore {
           req.onsuccess = () => resolve((req.result ?? []) as CacheEntry[])
           req.onerror = () => resolve([])
         })
-      } catch { return [] }
+      } catch {
+        return []
+      }
     },
     async get(key) {
       const d = await db()
@@ -74,7 +79,9 @@ export function indexedDbFallbackStore(): FallbackStore {
           req.onerror = () => resolve(null)
         })
         return rec && rec.version === 1 ? rec : null
-      } catch { return null }
+      } catch {
+        return null
+      }
     },
     async put(entry) {
       const d = await db()
@@ -90,7 +97,9 @@ export function indexedDbFallbackStore(): FallbackStore {
         return false
       }
     },
-    async deleteBook(bookId) { await deleteKeys(bookKeys(bookId)) },
+    async deleteBook(bookId) {
+      await deleteKeys(bookKeys(bookId))
+    },
     async clear() {
       const d = await db()
       if (!d) return
@@ -107,10 +116,20 @@ export function memoryFallbackStore(): FallbackStore & { records: Map<string, Ca
   return {
     records,
     list: async () => [...records.values()],
-    get: async (key) => { const r = records.get(key); return r && r.version === 1 ? r : null },
-    put: async (entry) => { records.set(entry.key, entry); return true },
-    deleteBook: async (id) => { for (const k of bookKeys(id)) records.delete(k) },
-    clear: async () => { records.clear() },
+    get: async (key) => {
+      const r = records.get(key)
+      return r && r.version === 1 ? r : null
+    },
+    put: async (entry) => {
+      records.set(entry.key, entry)
+      return true
+    },
+    deleteBook: async (id) => {
+      for (const k of bookKeys(id)) records.delete(k)
+    },
+    clear: async () => {
+      records.clear()
+    },
   }
 }
 

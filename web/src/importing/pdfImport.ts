@@ -25,7 +25,10 @@ export function isBlankPixel(r: number, g: number, b: number, a: number): boolea
 
 /** The crop box of the content plus its border, or null when the whole canvas stays. */
 export function contentBox(data: Uint8ClampedArray, width: number, height: number): { x: number; y: number; w: number; h: number } | null {
-  let minX = width, minY = height, maxX = -1, maxY = -1
+  let minX = width,
+    minY = height,
+    maxX = -1,
+    maxY = -1
   for (let y = 0; y < height; y++) {
     const row = y * width * 4
     for (let x = 0; x < width; x++) {
@@ -50,22 +53,38 @@ export function contentBox(data: Uint8ClampedArray, width: number, height: numbe
 async function resolvePage(doc: PdfDoc, dest: unknown): Promise<number | undefined> {
   let target = dest
   if (typeof target === 'string') {
-    try { target = await doc.getDestination(target) } catch { return undefined }
+    try {
+      target = await doc.getDestination(target)
+    } catch {
+      return undefined
+    }
   }
   if (!Array.isArray(target) || target.length === 0) return undefined
   const first = target[0]
   if (typeof first === 'number' && Number.isFinite(first)) return Math.max(1, Math.round(first) + 1)
   if (first && typeof first === 'object') {
-    try { return (await doc.getPageIndex(first as never)) + 1 } catch { return undefined }
+    try {
+      return (await doc.getPageIndex(first as never)) + 1
+    } catch {
+      return undefined
+    }
   }
   return undefined
 }
 
-interface RawOutlineItem { title?: unknown; dest?: unknown; items?: unknown }
+interface RawOutlineItem {
+  title?: unknown
+  dest?: unknown
+  items?: unknown
+}
 
 export async function buildOutline(doc: PdfDoc): Promise<OutlineEntry[]> {
   let outline: unknown
-  try { outline = await doc.getOutline() } catch { return [] }
+  try {
+    outline = await doc.getOutline()
+  } catch {
+    return []
+  }
   if (!Array.isArray(outline) || outline.length === 0) return []
   const walk = async (items: unknown[]): Promise<OutlineEntry[]> => {
     const kept: OutlineEntry[] = []
@@ -120,7 +139,9 @@ async function renderCover(doc: PdfDoc): Promise<{ base64: string; width: number
     const blob = await canvasBlob(out, 'image/png')
     if (!blob || blob.size === 0) throw new Error('无法生成 PDF 页面图像。')
     let bytes: Uint8Array
-    try { bytes = new Uint8Array(await blob.arrayBuffer()) } catch (e) {
+    try {
+      bytes = new Uint8Array(await blob.arrayBuffer())
+    } catch (e) {
       throw e instanceof Error && e.message ? e : new Error('无法读取 PDF 页面图像。')
     }
     return { base64: bytesToBase64(bytes), width: out.width, height: out.height }
@@ -152,8 +173,14 @@ export async function importPdfFile(ctx: ImportFileContext) {
     const coverName = `${stem}-cover.png`
     const pdfName = `${stem}.pdf`
     const text = buildPagePackageText({
-      title: stem, author: '', description: PDF_DESCRIPTION, appIcon: coverName, sourceType: 'pdf', pdfAssetPath: pdfName,
-      pageCount: doc.numPages, outlineTree,
+      title: stem,
+      author: '',
+      description: PDF_DESCRIPTION,
+      appIcon: coverName,
+      sourceType: 'pdf',
+      pdfAssetPath: pdfName,
+      pageCount: doc.numPages,
+      outlineTree,
       pages: [{ basePath: coverName, detailPath: coverName, width: cover.width, height: cover.height }],
       files: [
         { kind: 'cover', fileName: coverName, mimeType: 'image/png', data: cover.base64 },
@@ -175,6 +202,10 @@ export async function importPdfFile(ctx: ImportFileContext) {
     }
     throw new Error(`PDF“${displayName}”导入失败：${text || '文件可能已损坏或格式不受支持。'}`)
   } finally {
-    try { await doc?.destroy() } catch { /* already gone */ }
+    try {
+      await doc?.destroy()
+    } catch {
+      /* already gone */
+    }
   }
 }

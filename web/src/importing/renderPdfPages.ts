@@ -38,7 +38,10 @@ function canvasBlob(canvas: HTMLCanvasElement, type: string, quality?: number): 
 const message = (e: unknown) => (e instanceof Error ? e.message : String(e ?? ''))
 const isPasswordError = (text: string) => /password|encrypt|密码|加密/i.test(text)
 
-export async function renderPdfPages(bytes: Uint8Array | ArrayBuffer, options: RenderPdfOptions = {}): Promise<{ pageCount: number; pages: RenderedPdfPage[] }> {
+export async function renderPdfPages(
+  bytes: Uint8Array | ArrayBuffer,
+  options: RenderPdfOptions = {},
+): Promise<{ pageCount: number; pages: RenderedPdfPage[] }> {
   const src = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes)
   if (src.length === 0) throw new Error('PDF 数据为空，无法渲染页面。')
   const pdfjs = await loadPdfJs()
@@ -87,7 +90,10 @@ export async function renderPdfPages(bytes: Uint8Array | ArrayBuffer, options: R
           let ext: 'png' | 'jpg' = 'png'
           if (png.size > JPEG_TRY_BYTES) {
             const jpg = await canvasBlob(canvas, 'image/jpeg', JPEG_QUALITY)
-            if (jpg && jpg.size > 0 && jpg.size < png.size) { blob = jpg; ext = 'jpg' }
+            if (jpg && jpg.size > 0 && jpg.size < png.size) {
+              blob = jpg
+              ext = 'jpg'
+            }
           }
           const out = new Uint8Array(await blob.arrayBuffer())
           if (out.length === 0) throw new Error(`PDF 第 ${f} 页渲染结果为空。`)
@@ -96,8 +102,14 @@ export async function renderPdfPages(bytes: Uint8Array | ArrayBuffer, options: R
         const base = await draw(PDF_BASE_LONG_SIDE)
         const detail = options.includeDetail === false ? base : await draw(PDF_DETAIL_LONG_SIDE)
         pages.push({
-          base: base.bytes, baseWidth: base.width, baseHeight: base.height, baseExt: base.ext,
-          detail: detail.bytes, detailWidth: detail.width, detailHeight: detail.height, detailExt: detail.ext,
+          base: base.bytes,
+          baseWidth: base.width,
+          baseHeight: base.height,
+          baseExt: base.ext,
+          detail: detail.bytes,
+          detailWidth: detail.width,
+          detailHeight: detail.height,
+          detailExt: detail.ext,
         })
       } finally {
         page.cleanup()
@@ -112,6 +124,10 @@ export async function renderPdfPages(bytes: Uint8Array | ArrayBuffer, options: R
   } finally {
     canvas.width = 0
     canvas.height = 0
-    try { await doc?.destroy() } catch { /* already gone */ }
+    try {
+      await doc?.destroy()
+    } catch {
+      /* already gone */
+    }
   }
 }

@@ -1,7 +1,13 @@
 import { describe, expect, it } from 'vitest'
 import {
-  EXTERNAL_THRESHOLD, isLinkBookText, isPdfBackedText, isVylPackageText, normalizeBookRecord, normalizeMusicTrack,
-  normalizeShelfRecord, sniffPackageText,
+  EXTERNAL_THRESHOLD,
+  isLinkBookText,
+  isPdfBackedText,
+  isVylPackageText,
+  normalizeBookRecord,
+  normalizeMusicTrack,
+  normalizeShelfRecord,
+  sniffPackageText,
 } from './bookRecord'
 import { prepareBookForStore } from './libraryDb'
 

@@ -1,8 +1,6 @@
 // Preview covers are stored small: at most 768 px on the long side and
 // 768 Ki characters, so that loading the library stays cheap.
-import {
-  COVER_JPEG_QUALITIES, PREVIEW_COVER_LIMIT, PREVIEW_COVER_LONG_SIDE, UNCOMPRESSED_COVER_LIMIT,
-} from './bookRecord'
+import { COVER_JPEG_QUALITIES, PREVIEW_COVER_LIMIT, PREVIEW_COVER_LONG_SIDE, UNCOMPRESSED_COVER_LIMIT } from './bookRecord'
 
 function decodeImage(src: string): Promise<HTMLImageElement> {
   return new Promise((resolve, reject) => {
@@ -13,11 +11,19 @@ function decodeImage(src: string): Promise<HTMLImageElement> {
   })
 }
 
-export async function compressCoverDataUrl(value: string, limit = PREVIEW_COVER_LIMIT, longSide = PREVIEW_COVER_LONG_SIDE): Promise<string> {
+export async function compressCoverDataUrl(
+  value: string,
+  limit = PREVIEW_COVER_LIMIT,
+  longSide = PREVIEW_COVER_LONG_SIDE,
+): Promise<string> {
   if (typeof value !== 'string' || !value.startsWith('data:image/')) return value
   try {
     let img: HTMLImageElement
-    try { img = await decodeImage(value) } catch { return '' }
+    try {
+      img = await decodeImage(value)
+    } catch {
+      return ''
+    }
     const w = Math.max(1, img.naturalWidth || img.width)
     const h = Math.max(1, img.naturalHeight || img.height)
     const scale = Math.min(1, longSide / Math.max(w, h))

@@ -1,10 +1,20 @@
 // The library database "qv-bookshelf": books, external package texts, shelves
 // and music. Every operation opens its own connection for one transaction.
 import {
-  DEFAULT_SHELF_ID, EXTERNAL_THRESHOLD, META_VERSION, UPGRADE_SKIP_BYTES,
-  defaultShelf, isLinkBookText, isVylPackageText, normalizeBookRecord, normalizeMusicTrack,
-  normalizeShelfRecord, sniffPackageText,
-  type BookRecord, type MusicTrack, type ShelfRecord,
+  DEFAULT_SHELF_ID,
+  EXTERNAL_THRESHOLD,
+  META_VERSION,
+  UPGRADE_SKIP_BYTES,
+  defaultShelf,
+  isLinkBookText,
+  isVylPackageText,
+  normalizeBookRecord,
+  normalizeMusicTrack,
+  normalizeShelfRecord,
+  sniffPackageText,
+  type BookRecord,
+  type MusicTrack,
+  type ShelfRecord,
 } from './bookRecord'
 import { extractPackageMetadata, mergePackageMetadata } from './packageMetadata'
 import { toStorableCover } from './coverCompression'
@@ -41,8 +51,16 @@ function walkCursor(req: IDBRequest<IDBCursorWithValue | null>, visit: (cursor: 
   return new Promise((resolve, reject) => {
     req.onsuccess = () => {
       const cursor = req.result
-      if (!cursor) { resolve(); return }
-      try { visit(cursor) } catch (e) { reject(e); return }
+      if (!cursor) {
+        resolve()
+        return
+      }
+      try {
+        visit(cursor)
+      } catch (e) {
+        reject(e)
+        return
+      }
       cursor.continue()
     }
     req.onerror = () => reject(errorOf(req.error, 'IndexedDB 游标失败'))
@@ -108,18 +126,14 @@ function applyPackageAction(store: IDBObjectStore, action: PackageAction): void 
 // --- connection and transactions ---
 
 function upgradeSchema(db: IDBDatabase, tx: IDBTransaction): void {
-  const books = db.objectStoreNames.contains('books')
-    ? tx.objectStore('books')
-    : db.createObjectStore('books', { keyPath: 'id' })
+  const books = db.objectStoreNames.contains('books') ? tx.objectStore('books') : db.createObjectStore('books', { keyPath: 'id' })
   if (!books.indexNames.contains('order')) books.createIndex('order', 'order', { unique: false })
   if (!books.indexNames.contains('importedAt')) books.createIndex('importedAt', 'importedAt', { unique: false })
   if (!books.indexNames.contains('shelfId')) books.createIndex('shelfId', 'shelfId', { unique: false })
   const packages = db.objectStoreNames.contains('book_packages')
     ? tx.objectStore('book_packages')
     : db.createObjectStore('book_packages', { keyPath: 'id' })
-  const shelves = db.objectStoreNames.contains('shelves')
-    ? tx.objectStore('shelves')
-    : db.createObjectStore('shelves', { keyPath: 'id' })
+  const shelves = db.objectStoreNames.contains('shelves') ? tx.objectStore('shelves') : db.createObjectStore('shelves', { keyPath: 'id' })
   if (!shelves.indexNames.contains('order')) shelves.createIndex('order', 'order', { unique: false })
   // The default shelf is written only when missing: the user may have renamed it
   // or given it another theme, and an upgrade must not undo that.
@@ -167,7 +181,11 @@ export function openLibraryDb(): Promise<IDBDatabase> {
   })
 }
 
-export async function withLibraryStores<T>(names: StoreName[], mode: IDBTransactionMode, work: (stores: Stores) => Promise<T> | T): Promise<T> {
+export async function withLibraryStores<T>(
+  names: StoreName[],
+  mode: IDBTransactionMode,
+  work: (stores: Stores) => Promise<T> | T,
+): Promise<T> {
   const db = await openLibraryDb()
   try {
     const tx = db.transaction(names, mode)
@@ -182,7 +200,11 @@ export async function withLibraryStores<T>(names: StoreName[], mode: IDBTransact
     try {
       result = await work(stores)
     } catch (e) {
-      try { tx.abort() } catch { /* already finished */ }
+      try {
+        tx.abort()
+      } catch {
+        /* already finished */
+      }
       done.catch(() => {})
       throw e
     }
@@ -198,7 +220,9 @@ export async function withLibraryStores<T>(names: StoreName[], mode: IDBTransact
 export async function loadBookRecords(): Promise<BookRecord[]> {
   return withLibraryStores(['books'], 'readonly', async ({ books }) => {
     const out: BookRecord[] = []
-    await walkCursor(books.openCursor(), (c) => { out.push(normalizeBookRecord(c.value)) })
+    await walkCursor(books.openCursor(), (c) => {
+      out.push(normalizeBookRecord(c.value))
+    })
     return out
   })
 }
@@ -225,8 +249,20 @@ export async function putBookRecords(records: Record<string, unknown>[]): Promis
 }
 
 export const UPDATABLE_BOOK_FIELDS = [
-  'shelfId', 'order', 'coverScale', 'updatedAt', 'manualLayout', 'manualColumnIndex', 'manualRowIndex',
-  'manualXRatio', 'title', 'author', 'description', 'section', 'category', 'favorite',
+  'shelfId',
+  'order',
+  'coverScale',
+  'updatedAt',
+  'manualLayout',
+  'manualColumnIndex',
+  'manualRowIndex',
+  'manualXRatio',
+  'title',
+  'author',
+  'description',
+  'section',
+  'category',
+  'favorite',
 ] as const
 
 export async function updateStoredBookFields(entries: { id: string; fields: Record<string, unknown> }[]): Promise<void> {
@@ -243,7 +279,10 @@ export async function updateStoredBookFields(entries: { id: string; fields: Reco
   })
 }
 
-export async function setBookCustomCover(id: string, cover: { customCoverDataUrl?: string; customCoverWidth?: number; customCoverHeight?: number }): Promise<void> {
+export async function setBookCustomCover(
+  id: string,
+  cover: { customCoverDataUrl?: string; customCoverWidth?: number; customCoverHeight?: number },
+): Promise<void> {
   const given = typeof cover.customCoverDataUrl === 'string' ? cover.customCoverDataUrl : ''
   const storable = given ? (await toStorableCover(given)) || given : ''
   await withLibraryStores(['books'], 'readwrite', async ({ books }) => {
@@ -258,8 +297,11 @@ export async function setBookCustomCover(id: string, cover: { customCoverDataUrl
 }
 
 export async function replacePackageText(id: string, text: string, fields: Record<string, unknown> = {}): Promise<void> {
-  const current = await withLibraryStores(['books'], 'readonly', async ({ books }) =>
-    (await requestToPromise(books.get(id))) as Record<string, unknown> | undefined)
+  const current = await withLibraryStores(
+    ['books'],
+    'readonly',
+    async ({ books }) => (await requestToPromise(books.get(id))) as Record<string, unknown> | undefined,
+  )
   if (!current) return
   const [prepared] = await prepareBooksForStore([{ ...current, ...fields, id, packageText: text }])
   // The write re-checks that the book still exists in the same transaction, so a
@@ -288,7 +330,9 @@ export function sortShelves(shelves: ShelfRecord[]): ShelfRecord[] {
 export async function loadShelves(): Promise<ShelfRecord[]> {
   const shelves = await withLibraryStores(['shelves'], 'readonly', async ({ shelves }) => {
     const out: ShelfRecord[] = []
-    await walkCursor(shelves.openCursor(), (c) => { out.push(normalizeShelfRecord(c.value)) })
+    await walkCursor(shelves.openCursor(), (c) => {
+      out.push(normalizeShelfRecord(c.value))
+    })
     return out
   })
   if (!shelves.some((s) => s.id === DEFAULT_SHELF_ID)) shelves.push(defaultShelf())
@@ -322,17 +366,23 @@ export async function deleteShelf(id: string): Promise<void> {
 export async function loadMusicTracks(): Promise<MusicTrack[]> {
   return withLibraryStores(['music'], 'readonly', async ({ music }) => {
     const out: MusicTrack[] = []
-    await walkCursor(music.openCursor(), (c) => { out.push(normalizeMusicTrack(c.value)) })
+    await walkCursor(music.openCursor(), (c) => {
+      out.push(normalizeMusicTrack(c.value))
+    })
     return out
   })
 }
 
 export async function putMusicTrack(track: Record<string, unknown>): Promise<void> {
-  await withLibraryStores(['music'], 'readwrite', ({ music }) => { music.put(normalizeMusicTrack(track)) })
+  await withLibraryStores(['music'], 'readwrite', ({ music }) => {
+    music.put(normalizeMusicTrack(track))
+  })
 }
 
 export async function deleteMusicTrack(id: string): Promise<void> {
-  await withLibraryStores(['music'], 'readwrite', ({ music }) => { music.delete(id) })
+  await withLibraryStores(['music'], 'readwrite', ({ music }) => {
+    music.delete(id)
+  })
 }
 
 // --- start-up metadata upgrade ---
@@ -357,8 +407,9 @@ export async function upgradeLibraryMetadata(): Promise<{ upgraded: number; miss
     })
     await yieldToEventLoop()
   }
-  const candidates = records.filter((r) => !r.metaVersion
-    || (r.metaVersion === 1 && !r.previewCover && !r.customCoverDataUrl && r.packageBytes > 0))
+  const candidates = records.filter(
+    (r) => !r.metaVersion || (r.metaVersion === 1 && !r.previewCover && !r.customCoverDataUrl && r.packageBytes > 0),
+  )
   let upgraded = 0
   let missing = 0
   for (const rec of candidates) {
@@ -373,7 +424,10 @@ export async function upgradeLibraryMetadata(): Promise<{ upgraded: number; miss
       continue
     }
     const text = rec.packageExternal || !rec.packageText ? await loadPackageText(rec.id) : rec.packageText
-    if (!text) { missing += 1; continue }
+    if (!text) {
+      missing += 1
+      continue
+    }
     const [prepared] = await prepareBooksForStore([{ ...rec, packageText: text }])
     await withLibraryStores(['books', 'book_packages'], 'readwrite', async ({ books, book_packages }) => {
       if (!(await requestToPromise(books.get(rec.id)))) return
@@ -389,10 +443,31 @@ export async function upgradeLibraryMetadata(): Promise<{ upgraded: number; miss
 // --- complete records for readers, exports and the share file ---
 
 export const PERSISTED_BOOK_FIELDS = [
-  'id', 'shelfId', 'fileName', 'packageText', 'packageHead', 'packageBytes', 'packageExternal', 'pdfBacked',
-  'coverScale', 'manualLayout', 'manualColumnIndex', 'manualRowIndex', 'manualXRatio', 'title', 'author',
-  'description', 'section', 'category', 'favorite', 'importedAt', 'updatedAt', 'customCoverDataUrl',
-  'customCoverWidth', 'customCoverHeight', 'order',
+  'id',
+  'shelfId',
+  'fileName',
+  'packageText',
+  'packageHead',
+  'packageBytes',
+  'packageExternal',
+  'pdfBacked',
+  'coverScale',
+  'manualLayout',
+  'manualColumnIndex',
+  'manualRowIndex',
+  'manualXRatio',
+  'title',
+  'author',
+  'description',
+  'section',
+  'category',
+  'favorite',
+  'importedAt',
+  'updatedAt',
+  'customCoverDataUrl',
+  'customCoverWidth',
+  'customCoverHeight',
+  'order',
 ] as const
 
 export type CompleteBook = Pick<BookRecord, (typeof PERSISTED_BOOK_FIELDS)[number]>

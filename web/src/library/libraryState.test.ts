@@ -9,7 +9,9 @@ const stored = vi.hoisted(() => ({
 vi.mock('./libraryDb', () => ({
   loadBookRecords: async () => stored.books.map((b) => ({ ...b })),
   loadShelves: async () => stored.shelves,
-  updateStoredBookFields: async (e: unknown) => { stored.updates.push(e) },
+  updateStoredBookFields: async (e: unknown) => {
+    stored.updates.push(e)
+  },
 }))
 vi.mock('../bookfiles/bookCard', () => ({ buildBookCard: (r: Record<string, unknown>) => ({ ...r, coverUrl: '' }) }))
 
@@ -21,7 +23,11 @@ describe('library state', () => {
       { id: 'b', shelfId: 's1', title: 'A', order: 1 },
     ]
     const seen: number[] = []
-    const lib = createLibraryState({ shelvesLoaded: () => { seen.push(lib.records.value.length) } })
+    const lib = createLibraryState({
+      shelvesLoaded: () => {
+        seen.push(lib.records.value.length)
+      },
+    })
     await lib.reload()
     expect(seen).toEqual([0])
     expect(lib.records.value.map((r) => r.id)).toEqual(['b', 'a', 'c'])

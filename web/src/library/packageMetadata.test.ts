@@ -8,8 +8,19 @@ describe('extractPackageMetadata (parsed)', () => {
   it('takes the cover named by appIcon, sizes, counts and texts', () => {
     const text = pkg(
       {
-        title: { value: ' 书名 ' }, author: '作者', appIcon: { fileName: 'img/icon.png' }, coverWidth: 600, height: 800,
-        pdfImageManifest: { pageCount: 9, pages: [{}, {}], outlineTree: [{ title: 'a', children: [{ title: 'b' }] }, { title: 'c', items: [{}] }] },
+        title: { value: ' 书名 ' },
+        author: '作者',
+        appIcon: { fileName: 'img/icon.png' },
+        coverWidth: 600,
+        height: 800,
+        pdfImageManifest: {
+          pageCount: 9,
+          pages: [{}, {}],
+          outlineTree: [
+            { title: 'a', children: [{ title: 'b' }] },
+            { title: 'c', items: [{}] },
+          ],
+        },
       },
       [
         { kind: 'page', fileName: 'p1.png', data: 'PAGE' },
@@ -18,13 +29,33 @@ describe('extractPackageMetadata (parsed)', () => {
       ],
     )
     expect(extractPackageMetadata(text)).toEqual({
-      previewCover: 'data:image/webp;base64,ICON', previewCoverWidth: 600, previewCoverHeight: 800,
-      previewPageCount: 2, previewChapterCount: 4, title: '书名', author: '作者', description: '',
+      previewCover: 'data:image/webp;base64,ICON',
+      previewCoverWidth: 600,
+      previewCoverHeight: 800,
+      previewPageCount: 2,
+      previewChapterCount: 4,
+      title: '书名',
+      author: '作者',
+      description: '',
     })
   })
   it.each([
-    ['cover kind before page', [{ kind: 'page', fileName: 'p', data: 'P' }, { kind: 'cover', fileName: 'c', data: 'C' }], 'data:image/png;base64,C'],
-    ['page before image', [{ kind: 'asset', fileName: 'i', mimeType: 'image/gif', data: 'I' }, { kind: 'page', fileName: 'p', data: 'P' }], 'data:image/png;base64,P'],
+    [
+      'cover kind before page',
+      [
+        { kind: 'page', fileName: 'p', data: 'P' },
+        { kind: 'cover', fileName: 'c', data: 'C' },
+      ],
+      'data:image/png;base64,C',
+    ],
+    [
+      'page before image',
+      [
+        { kind: 'asset', fileName: 'i', mimeType: 'image/gif', data: 'I' },
+        { kind: 'page', fileName: 'p', data: 'P' },
+      ],
+      'data:image/png;base64,P',
+    ],
     ['image mime', [{ fileName: 'i', mimeType: 'image/gif', data: 'I' }], 'data:image/gif;base64,I'],
     ['data URL kept', [{ kind: 'cover', fileName: 'c', data: 'data:image/jpeg;base64,Z' }], 'data:image/jpeg;base64,Z'],
     ['nothing usable', [{ fileName: 'a.bin', data: 'X' }], ''],
@@ -41,19 +72,28 @@ describe('extractPackageMetadata (parsed)', () => {
     expect(extractPackageMetadata(text)).toBeNull()
   })
   it('reads a link book', () => {
-    const s = extractPackageMetadata(JSON.stringify({ magic: 'qv-bookshelf-link', url: 'https://a', title: 'L', coverUrl: 'https://c', coverWidth: 'x' }))
+    const s = extractPackageMetadata(
+      JSON.stringify({ magic: 'qv-bookshelf-link', url: 'https://a', title: 'L', coverUrl: 'https://c', coverWidth: 'x' }),
+    )
     expect(s).toMatchObject({ title: 'L', previewCover: 'https://c', previewCoverWidth: 0, previewPageCount: 1 })
   })
 })
 
 describe('scanPackageMetadata', () => {
-  const text = '{"magic":"qv-3dbook-vyl","request":{"title":"Say \\"hi\\"","author":" A ","appIcon":"covers/front.jpg","width":320,"coverHeight":480,"pageCount":12},'
-    + `"files":[{"kind":"page","fileName":"p1.png","data":"${'P'.repeat(70)}"},{"kind":"cover","fileName":"c.png","data":"${'C'.repeat(70)}"},`
-    + `{"fileName":"covers/front.jpg","mimeType":"image/jpeg","data":"/9j/${'J'.repeat(70)}"}]}`
+  const text =
+    '{"magic":"qv-3dbook-vyl","request":{"title":"Say \\"hi\\"","author":" A ","appIcon":"covers/front.jpg","width":320,"coverHeight":480,"pageCount":12},' +
+    `"files":[{"kind":"page","fileName":"p1.png","data":"${'P'.repeat(70)}"},{"kind":"cover","fileName":"c.png","data":"${'C'.repeat(70)}"},` +
+    `{"fileName":"covers/front.jpg","mimeType":"image/jpeg","data":"/9j/${'J'.repeat(70)}"}]}`
   it('finds texts, numbers and the appIcon cover first', () => {
     expect(scanPackageMetadata(text)).toEqual({
-      previewCover: `data:image/jpeg;base64,/9j/${'J'.repeat(70)}`, previewCoverWidth: 320, previewCoverHeight: 480,
-      previewPageCount: 12, previewChapterCount: 0, title: 'Say "hi"', author: 'A', description: '',
+      previewCover: `data:image/jpeg;base64,/9j/${'J'.repeat(70)}`,
+      previewCoverWidth: 320,
+      previewCoverHeight: 480,
+      previewPageCount: 12,
+      previewChapterCount: 0,
+      title: 'Say "hi"',
+      author: 'A',
+      description: '',
     })
   })
   it('falls back to the cover kind, and needs the package magic', () => {
@@ -68,7 +108,16 @@ describe('scanPackageMetadata', () => {
 })
 
 describe('mergePackageMetadata', () => {
-  const snap = { previewCover: 'c', previewCoverWidth: 10, previewCoverHeight: 0, previewPageCount: 3, previewChapterCount: 0, title: 'Pkg', author: 'PA', description: '' }
+  const snap = {
+    previewCover: 'c',
+    previewCoverWidth: 10,
+    previewCoverHeight: 0,
+    previewPageCount: 3,
+    previewChapterCount: 0,
+    title: 'Pkg',
+    author: 'PA',
+    description: '',
+  }
   it.each([
     ['ends in .pdf', { title: 'book.PDF', fileName: 'x.pdf' }, 'Pkg'],
     ['equals the file stem', { title: 'x', fileName: 'x.epub' }, 'Pkg'],
@@ -79,6 +128,13 @@ describe('mergePackageMetadata', () => {
   })
   it('fills empty author and keeps non-zero own values where the snapshot has none', () => {
     const m = mergePackageMetadata({ author: ' ', description: 'D', previewCoverHeight: 99, previewChapterCount: 4 }, snap)
-    expect(m).toMatchObject({ author: 'PA', description: 'D', previewCoverWidth: 10, previewCoverHeight: 99, previewPageCount: 3, previewChapterCount: 4 })
+    expect(m).toMatchObject({
+      author: 'PA',
+      description: 'D',
+      previewCoverWidth: 10,
+      previewCoverHeight: 99,
+      previewPageCount: 3,
+      previewChapterCount: 4,
+    })
   })
 })

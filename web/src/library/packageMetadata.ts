@@ -1,8 +1,6 @@
 // Metadata snapshot of a package text: the descriptive fields and the preview
 // cover that the shelf shows without parsing the whole text on every load.
-import {
-  COVER_DATA_LIMIT, SCAN_THRESHOLD, SCAN_WINDOW, UNTITLED_BOOK, isVylPackageText,
-} from './bookRecord'
+import { COVER_DATA_LIMIT, SCAN_THRESHOLD, SCAN_WINDOW, UNTITLED_BOOK, isVylPackageText } from './bookRecord'
 
 export interface PackageSnapshot {
   previewCover: string
@@ -61,10 +59,11 @@ function snapshotOfPackage(pkg: Obj): PackageSnapshot {
   const kindOf = (f: Obj) => (typeof f.kind === 'string' && f.kind ? f.kind : 'asset')
   const mimeOf = (f: Obj) => (typeof f.mimeType === 'string' && f.mimeType ? f.mimeType : 'application/octet-stream')
   const wanted = lastPathSegment(appIconName(request))
-  const entry = (wanted ? candidates.find((f) => typeof f.fileName === 'string' && lastPathSegment(f.fileName) === wanted) : undefined)
-    ?? candidates.find((f) => kindOf(f) === 'cover')
-    ?? candidates.find((f) => kindOf(f) === 'page')
-    ?? candidates.find((f) => mimeOf(f).startsWith('image/'))
+  const entry =
+    (wanted ? candidates.find((f) => typeof f.fileName === 'string' && lastPathSegment(f.fileName) === wanted) : undefined) ??
+    candidates.find((f) => kindOf(f) === 'cover') ??
+    candidates.find((f) => kindOf(f) === 'page') ??
+    candidates.find((f) => mimeOf(f).startsWith('image/'))
   let previewCover = ''
   if (entry) {
     const data = entry.data as string
@@ -147,7 +146,11 @@ export function extractPackageMetadata(text: string): PackageSnapshot | null {
   if (!text) return null
   if (text.length > SCAN_THRESHOLD) return scanPackageMetadata(text)
   let parsed: unknown
-  try { parsed = JSON.parse(text) } catch { return null }
+  try {
+    parsed = JSON.parse(text)
+  } catch {
+    return null
+  }
   if (!isObj(parsed)) return null
   if (parsed.magic === 'qv-link-book' || parsed.magic === 'qv-bookshelf-link') {
     const url = typeof parsed.url === 'string' ? parsed.url.trim() : ''
@@ -182,8 +185,10 @@ function titleIsReplaceable(title: string, fileName: string): boolean {
   return REPLACEABLE_TITLE_ENDINGS.some((e) => lower.endsWith(e))
 }
 
-export type MergedMetadata = Pick<PackageSnapshot, 'title' | 'author' | 'description' | 'previewCover' | 'previewPageCount' | 'previewChapterCount'>
-  & { previewCoverWidth?: number; previewCoverHeight?: number }
+export type MergedMetadata = Pick<
+  PackageSnapshot,
+  'title' | 'author' | 'description' | 'previewCover' | 'previewPageCount' | 'previewChapterCount'
+> & { previewCoverWidth?: number; previewCoverHeight?: number }
 
 export function mergePackageMetadata(record: Record<string, unknown>, snapshot: PackageSnapshot | null): MergedMetadata {
   const str = (v: unknown) => (typeof v === 'string' ? v : '')

@@ -5,17 +5,32 @@ import { createMusicPlayer, type MusicStore } from './musicPlayer'
 
 const stored = ['a', 'b', 'c'].map((id, i) => ({ id, name: `Song ${id}`, src: `blob:${id}`, createdAt: i }))
 let app: App | null = null
-afterEach(() => { app?.unmount(); app = null; document.body.innerHTML = ''; localStorage.clear() })
+afterEach(() => {
+  app?.unmount()
+  app = null
+  document.body.innerHTML = ''
+  localStorage.clear()
+})
 
 async function open(tracks = stored, fail = false) {
   const renamed: string[] = []
   const store: MusicStore = {
     load: async () => tracks.map((t) => ({ ...t })),
-    store: async () => { throw new Error('no') },
-    rename: async (_t, name) => { if (fail) throw new Error('no'); renamed.push(name) },
-    remove: async () => { if (fail) throw new Error('no') },
+    store: async () => {
+      throw new Error('no')
+    },
+    rename: async (_t, name) => {
+      if (fail) throw new Error('no')
+      renamed.push(name)
+    },
+    remove: async () => {
+      if (fail) throw new Error('no')
+    },
   }
-  const player = createMusicPlayer(store, () => ({ play: async () => {}, pause() {}, removeAttribute() {}, load() {} }) as unknown as HTMLAudioElement)
+  const player = createMusicPlayer(
+    store,
+    () => ({ play: async () => {}, pause() {}, removeAttribute() {}, load() {} }) as unknown as HTMLAudioElement,
+  )
   await player.loadPlaylist()
   const el = document.createElement('div')
   document.body.appendChild(el)
@@ -25,7 +40,12 @@ async function open(tracks = stored, fail = false) {
   const q = (s: string) => el.querySelector(s) as HTMLElement
   const all = (s: string) => Array.from(el.querySelectorAll(s)) as HTMLElement[]
   const button = (label: string) => all('button').find((b) => b.textContent?.trim() === label || b.getAttribute('aria-label') === label)!
-  const settle = async () => { for (let i = 0; i < 3; i++) { await Promise.resolve(); await nextTick() } }
+  const settle = async () => {
+    for (let i = 0; i < 3; i++) {
+      await Promise.resolve()
+      await nextTick()
+    }
+  }
   return { el, q, all, button, player, renamed, settle }
 }
 
@@ -50,7 +70,9 @@ describe('music menu', () => {
     await nextTick()
     expect(all('.music-menu__track-menu')).toHaveLength(1)
     expect(q('.music-menu__track-menu').className).toContain('up')
-    ;(all('[role="menuitem"]').find((b) => b.textContent === '重命名'))!.click()
+    all('[role="menuitem"]')
+      .find((b) => b.textContent === '重命名')!
+      .click()
     await nextTick()
     const field = q('.music-menu__rename input') as HTMLInputElement
     expect(field.maxLength).toBe(120)
@@ -62,7 +84,9 @@ describe('music menu', () => {
     expect(all('[data-testid="music-track-name"]').map((b) => b.textContent)).toEqual(['Song a', 'Song b', 'New name'])
     more()[0].click()
     await nextTick()
-    ;(all('[role="menuitem"]').find((b) => b.textContent === '删除'))!.click()
+    all('[role="menuitem"]')
+      .find((b) => b.textContent === '删除')!
+      .click()
     await settle()
     expect(player.state.playlist.map((t) => t.id)).toEqual(['b', 'c'])
     expect(q('[data-testid="music-queue"] .music-menu__num').textContent).toBe('01')
@@ -73,7 +97,9 @@ describe('music menu', () => {
     const { q, all, settle } = await open(stored, true)
     all('[aria-label="更多"]')[1].click()
     await nextTick()
-    ;(all('[role="menuitem"]').find((b) => b.textContent === '重命名'))!.click()
+    all('[role="menuitem"]')
+      .find((b) => b.textContent === '重命名')!
+      .click()
     await nextTick()
     const field = q('.music-menu__rename input') as HTMLInputElement
     field.value = 'Other'
@@ -84,7 +110,9 @@ describe('music menu', () => {
     expect(q('[data-testid="music-message"]').textContent).toBe('重命名失败，请稍后重试。')
     all('[aria-label="更多"]')[1].click()
     await nextTick()
-    ;(all('[role="menuitem"]').find((b) => b.textContent === '删除'))!.click()
+    all('[role="menuitem"]')
+      .find((b) => b.textContent === '删除')!
+      .click()
     await settle()
     expect(q('[data-testid="music-message"]').textContent).toBe('移除音乐失败，请稍后重试。')
   })

@@ -3,7 +3,10 @@
 
 export function cleanAudioTitle(raw: string | null | undefined): string | null {
   if (!raw) return null
-  const text = raw.replace(/[\u0000\uFFFD]+/g, ' ').replace(/\s+/g, ' ').trim()
+  const text = raw
+    .replace(/[\u0000\uFFFD]+/g, ' ')
+    .replace(/\s+/g, ' ')
+    .trim()
   if (!text || /^unknown( title)?$/i.test(text)) return null
   return Array.from(text).slice(0, 120).join('')
 }
@@ -25,7 +28,8 @@ function id3FrameText(body: Uint8Array): string {
   return decodeText(data, 'utf-8')
 }
 
-const synchsafe = (b: Uint8Array, o: number) => ((b[o] & 0x7f) << 21) | ((b[o + 1] & 0x7f) << 14) | ((b[o + 2] & 0x7f) << 7) | (b[o + 3] & 0x7f)
+const synchsafe = (b: Uint8Array, o: number) =>
+  ((b[o] & 0x7f) << 21) | ((b[o + 1] & 0x7f) << 14) | ((b[o + 2] & 0x7f) << 7) | (b[o + 3] & 0x7f)
 
 export function readId3Title(bytes: Uint8Array): string | null {
   if (bytes.length < 10 || bytes[0] !== 0x49 || bytes[1] !== 0x44 || bytes[2] !== 0x33) return null

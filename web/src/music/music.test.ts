@@ -6,7 +6,11 @@ const ascii = (s: string) => Array.from(s, (c) => c.charCodeAt(0))
 const utf8 = (s: string) => Array.from(new TextEncoder().encode(s))
 const be32 = (n: number) => [(n >>> 24) & 255, (n >>> 16) & 255, (n >>> 8) & 255, n & 255]
 const synch = (n: number) => [(n >> 21) & 127, (n >> 14) & 127, (n >> 7) & 127, n & 127]
-const utf16 = (s: string, le: boolean) => Array.from(s).flatMap((c) => { const n = c.charCodeAt(0); return le ? [n & 255, n >> 8] : [n >> 8, n & 255] })
+const utf16 = (s: string, le: boolean) =>
+  Array.from(s).flatMap((c) => {
+    const n = c.charCodeAt(0)
+    return le ? [n & 255, n >> 8] : [n >> 8, n & 255]
+  })
 
 function id3(version: number, frames: { id: string; body: number[] }[]): Uint8Array {
   const data = frames.flatMap(({ id, body }) => {
@@ -15,7 +19,11 @@ function id3(version: number, frames: { id: string; body: number[] }[]): Uint8Ar
   })
   return new Uint8Array([...ascii('ID3'), version, 0, 0, ...synch(data.length), ...data, 0xff, 0xfb, 0x90])
 }
-const box = (type: number[] | string, body: number[]) => [...be32(8 + body.length), ...(typeof type === 'string' ? ascii(type) : type), ...body]
+const box = (type: number[] | string, body: number[]) => [
+  ...be32(8 + body.length),
+  ...(typeof type === 'string' ? ascii(type) : type),
+  ...body,
+]
 
 function mp4(title: string, large = false): Uint8Array {
   const nam = box([0xa9, ...ascii('nam')], box('data', [0, 0, 0, 1, 0, 0, 0, 0, ...utf8(title)]))
@@ -28,20 +36,79 @@ function mp4(title: string, large = false): Uint8Array {
 
 describe('audio title readers', () => {
   it.each([
-    ['ID3 v2.2 TT2 latin-1', id3(2, [{ id: 'TAL', body: [0, ...ascii('Album')] }, { id: 'TT2', body: [0, 0xe9, ...ascii('t\u00e9')] }]), 'a.mp3', '', '\u00e9t\u00e9'],
+    [
+      'ID3 v2.2 TT2 latin-1',
+      id3(2, [
+        { id: 'TAL', body: [0, ...ascii('Album')] },
+        { id: 'TT2', body: [0, 0xe9, ...ascii('t\u00e9')] },
+      ]),
+      'a.mp3',
+      '',
+      '\u00e9t\u00e9',
+    ],
     ['ID3 v2.3 UTF-16 with BOM', id3(3, [{ id: 'TIT2', body: [1, 0xff, 0xfe, ...utf16('歌名', true)] }]), 'a.mp3', '', '歌名'],
-    ['ID3 v2.3 UTF-16 without BOM is little-endian', id3(3, [{ id: 'TIT2', body: [1, ...utf16('Hi', true)] }]), 'x.bin', 'audio/mpeg', 'Hi'],
-    ['ID3 v2.4 UTF-16BE after an empty title frame', id3(4, [{ id: 'TPE1', body: [3, ...utf8('Me')] }, { id: 'TIT2', body: [2, ...utf16('Song', false)] }]), 'a.mp3', '', 'Song'],
+    [
+      'ID3 v2.3 UTF-16 without BOM is little-endian',
+      id3(3, [{ id: 'TIT2', body: [1, ...utf16('Hi', true)] }]),
+      'x.bin',
+      'audio/mpeg',
+      'Hi',
+    ],
+    [
+      'ID3 v2.4 UTF-16BE after an empty title frame',
+      id3(4, [
+        { id: 'TPE1', body: [3, ...utf8('Me')] },
+        { id: 'TIT2', body: [2, ...utf16('Song', false)] },
+      ]),
+      'a.mp3',
+      '',
+      'Song',
+    ],
     ['ID3 v2.4 UTF-8', id3(4, [{ id: 'TIT2', body: [3, ...utf8('夜曲\u0000')] }]), 'a.mp3', '', '夜曲'],
     ['ID3 "Unknown" gives no title', id3(3, [{ id: 'TIT2', body: [0, ...ascii('Unknown Title')] }]), 'a.mp3', '', null],
-    ['ID3 stops at a bad frame id', id3(3, [{ id: 'ab!c', body: [0, 65] }, { id: 'TIT2', body: [0, 66] }]), 'a.mp3', '', null],
+    [
+      'ID3 stops at a bad frame id',
+      id3(3, [
+        { id: 'ab!c', body: [0, 65] },
+        { id: 'TIT2', body: [0, 66] },
+      ]),
+      'a.mp3',
+      '',
+      null,
+    ],
     ['MP4 ilst title', mp4('Ocean 海'), 'a.m4a', '', 'Ocean 海'],
     ['MP4 with a 64-bit box size', mp4('Large'), 'a.mp4', '', 'Large'],
-    ['Vorbis comment', new Uint8Array([...ascii('OggS\u0000\u0002'), ...utf8('\u0003vorbis\u0000title=Río\u0000ARTIST=x')]), 'a.ogg', '', 'Río'],
+    [
+      'Vorbis comment',
+      new Uint8Array([...ascii('OggS\u0000\u0002'), ...utf8('\u0003vorbis\u0000title=Río\u0000ARTIST=x')]),
+      'a.ogg',
+      '',
+      'Río',
+    ],
     ['FLAC Vorbis comment', new Uint8Array([...ascii('fLaC'), ...utf8('TITLE=Flac Song\nX')]), 'a.flac', '', 'Flac Song'],
-    ['RIFF INAM', new Uint8Array([...ascii('RIFF\u0000\u0000\u0000\u0000WAVELIST\u0010\u0000\u0000\u0000INFOINAM\u0008\u0000\u0000\u0000Wave One\u0000data')]), 'a.wav', '', 'Wave One'],
-    ['RIFF INAM without a terminator ends at its size', new Uint8Array([...ascii('RIFF\u0000\u0000\u0000\u0000WAVEINAM\u0003\u0000\u0000\u0000Duodata\u0010\u0000')]), 'a.wav', '', 'Duo'],
-    ['RIFF INAM whose size runs past the file', new Uint8Array([...ascii('WAVEINAM\u0041\u00ff\u0000\u0000Cut short')]), 'a.wav', '', 'Cut short'],
+    [
+      'RIFF INAM',
+      new Uint8Array([
+        ...ascii('RIFF\u0000\u0000\u0000\u0000WAVELIST\u0010\u0000\u0000\u0000INFOINAM\u0008\u0000\u0000\u0000Wave One\u0000data'),
+      ]),
+      'a.wav',
+      '',
+      'Wave One',
+    ],
+    [
+      'RIFF INAM without a terminator ends at its size',
+      new Uint8Array([...ascii('RIFF\u0000\u0000\u0000\u0000WAVEINAM\u0003\u0000\u0000\u0000Duodata\u0010\u0000')]),
+      'a.wav',
+      '',
+      'Duo',
+    ],
+    [
+      'RIFF INAM whose size runs past the file',
+      new Uint8Array([...ascii('WAVEINAM\u0041\u00ff\u0000\u0000Cut short')]),
+      'a.wav',
+      '',
+      'Cut short',
+    ],
     ['unknown type tries ID3 then Vorbis', new Uint8Array(utf8('junkTITLE=Fallback\r\n')), 'a.aac', '', 'Fallback'],
     ['truncated ID3 header', new Uint8Array(ascii('ID3\u0003')), 'a.mp3', '', null],
   ])('%s', (_name, bytes, fileName, type, title) => {
@@ -58,7 +125,11 @@ describe('audio title readers', () => {
     expect(readAudioTitleFromBytes(frame, 'a.mp3', '')).toBe('Cut')
   })
   it.each([
-    ['  a\u0000\uFFFD b  ', 'a b'], ['UNKNOWN', null], ['unknown  title', null], ['', null], ['x'.repeat(200), 'x'.repeat(120)],
+    ['  a\u0000\uFFFD b  ', 'a b'],
+    ['UNKNOWN', null],
+    ['unknown  title', null],
+    ['', null],
+    ['x'.repeat(200), 'x'.repeat(120)],
   ])('cleans %j', (raw, out) => expect(cleanAudioTitle(raw)).toBe(out))
 })
 
@@ -79,7 +150,9 @@ describe('playlist', () => {
     expect(previousTrackIndex(0, 3)).toBe(2)
   })
   it.each([
-    [{ name: 'a.MP3', type: '' }, true], [{ name: 'a', type: 'audio/ogg' }, true], [{ name: 'a.txt', type: 'text/plain' }, false],
+    [{ name: 'a.MP3', type: '' }, true],
+    [{ name: 'a', type: 'audio/ogg' }, true],
+    [{ name: 'a.txt', type: 'text/plain' }, false],
   ])('accepts %j: %s', (f, ok) => expect(isAudioFile(f)).toBe(ok))
   it('names, moves and times', () => {
     expect(trackNameFromFile(' song.final.mp3')).toBe('song.final')

@@ -2,13 +2,31 @@ import { beforeEach, describe, expect, it } from 'vitest'
 import { createMusicPlayer, type MusicStore } from './musicPlayer'
 
 class FakeAudio {
-  src: string; volume = 1; preload = ''; currentTime = 0; duration = NaN; paused = true; refuse = false
-  ontimeupdate: (() => void) | null = null; onloadedmetadata: (() => void) | null = null
-  onended: (() => void) | null = null; onerror: (() => void) | null = null
-  constructor(src: string) { this.src = src }
-  play() { if (this.refuse) return Promise.reject(new Error('no')); this.paused = false; return Promise.resolve() }
-  pause() { this.paused = true }
-  removeAttribute() { this.src = '' }
+  src: string
+  volume = 1
+  preload = ''
+  currentTime = 0
+  duration = NaN
+  paused = true
+  refuse = false
+  ontimeupdate: (() => void) | null = null
+  onloadedmetadata: (() => void) | null = null
+  onended: (() => void) | null = null
+  onerror: (() => void) | null = null
+  constructor(src: string) {
+    this.src = src
+  }
+  play() {
+    if (this.refuse) return Promise.reject(new Error('no'))
+    this.paused = false
+    return Promise.resolve()
+  }
+  pause() {
+    this.paused = true
+  }
+  removeAttribute() {
+    this.src = ''
+  }
   load() {}
 }
 
@@ -16,9 +34,20 @@ const tracks = ['a', 'b', 'c'].map((id, i) => ({ id, name: id.toUpperCase(), src
 function setup(list = tracks) {
   const made: FakeAudio[] = []
   const store: MusicStore = {
-    load: async () => list, store: async () => { throw new Error('x') }, rename: async () => { throw new Error('x') }, remove: async () => {},
+    load: async () => list,
+    store: async () => {
+      throw new Error('x')
+    },
+    rename: async () => {
+      throw new Error('x')
+    },
+    remove: async () => {},
   }
-  const player = createMusicPlayer(store, (src) => { const a = new FakeAudio(src); made.push(a); return a as unknown as HTMLAudioElement })
+  const player = createMusicPlayer(store, (src) => {
+    const a = new FakeAudio(src)
+    made.push(a)
+    return a as unknown as HTMLAudioElement
+  })
   return { player, made }
 }
 const tick = () => new Promise((r) => setTimeout(r, 0))

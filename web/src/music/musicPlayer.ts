@@ -2,8 +2,17 @@
 // generation counter so events of a released element are ignored.
 import { reactive } from 'vue'
 import {
-  MUSIC_ORDER_KEY, MUSIC_SHUFFLE_KEY, MUSIC_VOLUME_KEY, isAudioFile, moveItem, nextTrackIndex, orderPlaylist,
-  previousTrackIndex, readVolume, trackNameFromFile, type PlaylistTrack,
+  MUSIC_ORDER_KEY,
+  MUSIC_SHUFFLE_KEY,
+  MUSIC_VOLUME_KEY,
+  isAudioFile,
+  moveItem,
+  nextTrackIndex,
+  orderPlaylist,
+  previousTrackIndex,
+  readVolume,
+  trackNameFromFile,
+  type PlaylistTrack,
 } from './playlist'
 import { readAudioTitle } from './audioTitle'
 import { deleteStoredTrack, loadStoredTracks, renameStoredTrack, storeTrackFile, type StoredTrack } from './musicStore'
@@ -17,18 +26,38 @@ export interface MusicStore {
   remove(id: string): Promise<void>
 }
 
-const libraryMusicStore: MusicStore = { load: loadStoredTracks, store: storeTrackFile, rename: renameStoredTrack, remove: deleteStoredTrack }
+const libraryMusicStore: MusicStore = {
+  load: loadStoredTracks,
+  store: storeTrackFile,
+  rename: renameStoredTrack,
+  remove: deleteStoredTrack,
+}
 
 function readLocal(key: string): string | null {
-  try { return localStorage.getItem(key) } catch { return null }
+  try {
+    return localStorage.getItem(key)
+  } catch {
+    return null
+  }
 }
 function writeLocal(key: string, value: string): void {
-  try { localStorage.setItem(key, value) } catch { /* storage unavailable */ }
+  try {
+    localStorage.setItem(key, value)
+  } catch {
+    /* storage unavailable */
+  }
 }
 
-export function createMusicPlayer(store: MusicStore = libraryMusicStore, makeAudio: (src: string) => HTMLAudioElement = (src) => new Audio(src)) {
+export function createMusicPlayer(
+  store: MusicStore = libraryMusicStore,
+  makeAudio: (src: string) => HTMLAudioElement = (src) => new Audio(src),
+) {
   let order: unknown = []
-  try { order = JSON.parse(readLocal(MUSIC_ORDER_KEY) ?? '[]') } catch { order = [] }
+  try {
+    order = JSON.parse(readLocal(MUSIC_ORDER_KEY) ?? '[]')
+  } catch {
+    order = []
+  }
   const state = reactive({
     playlist: [] as Track[],
     playing: false,
@@ -52,9 +81,17 @@ export function createMusicPlayer(store: MusicStore = libraryMusicStore, makeAud
     const el = element
     element = null
     el.ontimeupdate = el.onloadedmetadata = el.onended = el.onerror = null
-    try { el.pause() } catch { /* already stopped */ }
+    try {
+      el.pause()
+    } catch {
+      /* already stopped */
+    }
     el.removeAttribute('src')
-    try { el.load() } catch { /* nothing loaded */ }
+    try {
+      el.load()
+    } catch {
+      /* nothing loaded */
+    }
   }
 
   function refused() {
@@ -74,8 +111,12 @@ export function createMusicPlayer(store: MusicStore = libraryMusicStore, makeAud
     const el = makeAudio(track.src)
     el.volume = state.volume
     el.preload = 'auto'
-    el.ontimeupdate = () => { if (gen === generation) state.position = el.currentTime }
-    el.onloadedmetadata = () => { if (gen === generation) state.duration = Number.isFinite(el.duration) ? el.duration : 0 }
+    el.ontimeupdate = () => {
+      if (gen === generation) state.position = el.currentTime
+    }
+    el.onloadedmetadata = () => {
+      if (gen === generation) state.duration = Number.isFinite(el.duration) ? el.duration : 0
+    }
     el.onended = () => {
       if (gen !== generation || !state.playing) return
       playTrack(nextTrackIndex(currentIndex(), state.playlist.length, state.shuffle))
@@ -86,18 +127,28 @@ export function createMusicPlayer(store: MusicStore = libraryMusicStore, makeAud
       state.message = `无法播放「${track.name}」，请检查音频文件。`
     }
     element = el
-    void Promise.resolve(el.play()).catch(() => { if (gen === generation) refused() })
+    void Promise.resolve(el.play()).catch(() => {
+      if (gen === generation) refused()
+    })
   }
 
   function playMusic(index?: number) {
-    if (state.bookMediaActive) { state.message = '书刊音频播放中，背景音乐已暂停。'; return }
-    if (!state.playlist.length) { state.message = '暂无可播放的音乐。'; return }
+    if (state.bookMediaActive) {
+      state.message = '书刊音频播放中，背景音乐已暂停。'
+      return
+    }
+    if (!state.playlist.length) {
+      state.message = '暂无可播放的音乐。'
+      return
+    }
     const cur = currentIndex()
     const target = index ?? (cur >= 0 ? cur : 0)
     if (element && !state.playing && state.currentId && (index === undefined || index === cur)) {
       state.playing = true
       const gen = generation
-      void Promise.resolve(element.play()).catch(() => { if (gen === generation) refused() })
+      void Promise.resolve(element.play()).catch(() => {
+        if (gen === generation) refused()
+      })
       return
     }
     state.playing = true
@@ -121,8 +172,14 @@ export function createMusicPlayer(store: MusicStore = libraryMusicStore, makeAud
   function selectTrack(id: string) {
     const index = state.playlist.findIndex((t) => t.id === id)
     if (index < 0) return
-    if (state.playing && id === state.currentId) { pauseMusic(); return }
-    if (state.playing) { playMusic(index); return }
+    if (state.playing && id === state.currentId) {
+      pauseMusic()
+      return
+    }
+    if (state.playing) {
+      playMusic(index)
+      return
+    }
     if (id !== state.currentId) {
       generation++
       release()
@@ -140,7 +197,11 @@ export function createMusicPlayer(store: MusicStore = libraryMusicStore, makeAud
 
   async function loadPlaylist() {
     let tracks: StoredTrack[] = []
-    try { tracks = await store.load() } catch { tracks = [] }
+    try {
+      tracks = await store.load()
+    } catch {
+      tracks = []
+    }
     state.playlist = orderPlaylist(tracks, order)
     if (!state.currentId && state.playlist.length) state.currentId = state.playlist[0].id
     saveOrder()
@@ -167,17 +228,29 @@ export function createMusicPlayer(store: MusicStore = libraryMusicStore, makeAud
     if (!track || !next) return
     const old = track.name
     track.name = next
-    try { await store.rename(track, next) } catch { track.name = old; state.message = '重命名失败，请稍后重试。' }
+    try {
+      await store.rename(track, next)
+    } catch {
+      track.name = old
+      state.message = '重命名失败，请稍后重试。'
+    }
   }
 
   async function removeTrack(id: string) {
     const track = state.playlist.find((t) => t.id === id)
     if (!track) return
-    if (id === state.currentId) { stopMusic(); state.currentId = '' }
+    if (id === state.currentId) {
+      stopMusic()
+      state.currentId = ''
+    }
     state.playlist = state.playlist.filter((t) => t.id !== id)
     saveOrder()
     if (track.src.startsWith('blob:')) URL.revokeObjectURL(track.src)
-    try { await store.remove(id) } catch { state.message = '移除音乐失败，请稍后重试。' }
+    try {
+      await store.remove(id)
+    } catch {
+      state.message = '移除音乐失败，请稍后重试。'
+    }
   }
 
   function reorder(from: number, to: number) {
@@ -205,11 +278,17 @@ export function createMusicPlayer(store: MusicStore = libraryMusicStore, makeAud
   function bookMediaChanged(playing: boolean) {
     if (playing) {
       state.bookMediaActive = true
-      if (state.playing) { state.resumeAfterBookMedia = true; pauseMusic(true) }
+      if (state.playing) {
+        state.resumeAfterBookMedia = true
+        pauseMusic(true)
+      }
       return
     }
     state.bookMediaActive = false
-    if (state.resumeAfterBookMedia) { state.resumeAfterBookMedia = false; playMusic() }
+    if (state.resumeAfterBookMedia) {
+      state.resumeAfterBookMedia = false
+      playMusic()
+    }
   }
 
   // The reader closed: whatever its book was playing is gone with it.
@@ -221,8 +300,23 @@ export function createMusicPlayer(store: MusicStore = libraryMusicStore, makeAud
   }
 
   return {
-    state, loadPlaylist, playMusic, pauseMusic, stopMusic, selectTrack, stepTrack, playTrack, addMusicFiles,
-    renameTrack, removeTrack, reorder, setVolume, setShuffle, seek, bookMediaChanged, readerClosed,
+    state,
+    loadPlaylist,
+    playMusic,
+    pauseMusic,
+    stopMusic,
+    selectTrack,
+    stepTrack,
+    playTrack,
+    addMusicFiles,
+    renameTrack,
+    removeTrack,
+    reorder,
+    setVolume,
+    setShuffle,
+    seek,
+    bookMediaChanged,
+    readerClosed,
   }
 }
 

@@ -64,21 +64,29 @@ export async function loadStoredTracks(): Promise<StoredTrack[]> {
     return out
   })
   if (migrated.length) {
-    await withLibraryStores(['music'], 'readwrite', ({ music }) => { for (const t of migrated) music.put(record(t)) }).catch(() => {})
+    await withLibraryStores(['music'], 'readwrite', ({ music }) => {
+      for (const t of migrated) music.put(record(t))
+    }).catch(() => {})
   }
   return tracks.map((t) => ({ ...t, src: URL.createObjectURL(t.audio!) }))
 }
 
 export async function storeTrackFile(file: Blob, name: string): Promise<StoredTrack> {
   const track: StoredTrack = { id: 'local-' + randomId(), name, src: '', createdAt: Date.now(), audio: file }
-  await withLibraryStores(['music'], 'readwrite', ({ music }) => { music.put(record(track)) })
+  await withLibraryStores(['music'], 'readwrite', ({ music }) => {
+    music.put(record(track))
+  })
   return { ...track, src: URL.createObjectURL(file) }
 }
 
 export async function renameStoredTrack(track: StoredTrack, name: string): Promise<void> {
-  await withLibraryStores(['music'], 'readwrite', ({ music }) => { music.put(record({ ...track, name })) })
+  await withLibraryStores(['music'], 'readwrite', ({ music }) => {
+    music.put(record({ ...track, name }))
+  })
 }
 
 export async function deleteStoredTrack(id: string): Promise<void> {
-  await withLibraryStores(['music'], 'readwrite', ({ music }) => { music.delete(id) })
+  await withLibraryStores(['music'], 'readwrite', ({ music }) => {
+    music.delete(id)
+  })
 }

@@ -7,17 +7,23 @@ export const MUSIC_SHUFFLE_KEY = 'qv-daverazez.musicShuffle'
 export const DEFAULT_MUSIC_VOLUME = 0.38
 export const UNTITLED_TRACK = '未命名歌曲'
 
-export interface PlaylistTrack extends MusicTrack { kind: 'local' }
+export interface PlaylistTrack extends MusicTrack {
+  kind: 'local'
+}
 
 export function orderPlaylist(tracks: MusicTrack[], storedOrder: unknown): PlaylistTrack[] {
-  const usable = tracks.filter((t) => typeof t.src === 'string' ? t.src.length > 0 : !!t.src)
+  const usable = tracks
+    .filter((t) => (typeof t.src === 'string' ? t.src.length > 0 : !!t.src))
     .map((t) => ({ ...t, kind: 'local' as const }))
   const ids = Array.isArray(storedOrder) ? storedOrder.filter((v): v is string => typeof v === 'string') : []
   const byId = new Map(usable.map((t) => [t.id, t]))
   const first: PlaylistTrack[] = []
   for (const id of ids) {
     const t = byId.get(id)
-    if (t) { first.push(t); byId.delete(id) }
+    if (t) {
+      first.push(t)
+      byId.delete(id)
+    }
   }
   return [...first, ...usable.filter((t) => byId.has(t.id))]
 }

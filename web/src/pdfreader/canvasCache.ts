@@ -3,7 +3,10 @@
 // and the cache never drops its only canvas.
 import { CANVAS_BUDGET } from './readerMath'
 
-export interface SizedCanvas { width: number; height: number }
+export interface SizedCanvas {
+  width: number
+  height: number
+}
 
 export class CanvasCache<C extends SizedCanvas = HTMLCanvasElement> {
   private readonly map = new Map<string, C>()
@@ -11,17 +14,31 @@ export class CanvasCache<C extends SizedCanvas = HTMLCanvasElement> {
   /** The most pixels held at once after an insertion (for measurements). */
   peakPixels = 0
 
-  constructor(readonly budget = CANVAS_BUDGET, private readonly release: (c: C) => void = () => {}) {}
+  constructor(
+    readonly budget = CANVAS_BUDGET,
+    private readonly release: (c: C) => void = () => {},
+  ) {}
 
-  get size() { return this.map.size }
-  get totalPixels() { return this.pixels }
-  has(key: string) { return this.map.has(key) }
-  keys() { return [...this.map.keys()] }
+  get size() {
+    return this.map.size
+  }
+  get totalPixels() {
+    return this.pixels
+  }
+  has(key: string) {
+    return this.map.has(key)
+  }
+  keys() {
+    return [...this.map.keys()]
+  }
 
   /** The canvas of a key, made the most recent. */
   get(key: string): C | undefined {
     const c = this.map.get(key)
-    if (c) { this.map.delete(key); this.map.set(key, c) }
+    if (c) {
+      this.map.delete(key)
+      this.map.set(key, c)
+    }
     return c
   }
 

@@ -9,8 +9,14 @@ export function pdfDiagnosticsEnabled(): boolean {
     const loc = window.location
     if (new URLSearchParams(loc.search).has('pdfdebug')) return true
     if (loc.protocol === 'http:' && (loc.hostname === 'localhost' || loc.hostname === '127.0.0.1')) return true
-  } catch { /* no location */ }
-  try { return localStorage.getItem(PDF_DEBUG_KEY) === '1' } catch { return false }
+  } catch {
+    /* no location */
+  }
+  try {
+    return localStorage.getItem(PDF_DEBUG_KEY) === '1'
+  } catch {
+    return false
+  }
 }
 
 export function pdfLog(step: string, ...details: unknown[]): void {

@@ -1,11 +1,24 @@
 // Page-level text search: one hit per page that contains the query.
 
-export interface SearchablePage { getTextContent(): Promise<{ items: unknown[] }>; cleanup?(): void }
-export interface SearchableDocument { numPages: number; getPage(n: number): Promise<SearchablePage> }
-export interface SearchHit { page: number; index: number }
+export interface SearchablePage {
+  getTextContent(): Promise<{ items: unknown[] }>
+  cleanup?(): void
+}
+export interface SearchableDocument {
+  numPages: number
+  getPage(n: number): Promise<SearchablePage>
+}
+export interface SearchHit {
+  page: number
+  index: number
+}
 
-export async function searchPdfText(doc: SearchableDocument | null, query: string, caseSensitive: boolean,
-  isStale: () => boolean = () => false): Promise<SearchHit[] | null> {
+export async function searchPdfText(
+  doc: SearchableDocument | null,
+  query: string,
+  caseSensitive: boolean,
+  isStale: () => boolean = () => false,
+): Promise<SearchHit[] | null> {
   const q = String(query ?? '').trim()
   if (!doc || !q) return []
   const needle = caseSensitive ? q : q.toLowerCase()
@@ -15,9 +28,13 @@ export async function searchPdfText(doc: SearchableDocument | null, query: strin
     try {
       const page = await doc.getPage(n)
       const content = await page.getTextContent()
-      const text = content.items.map((it) => (it && typeof it === 'object' && 'str' in it ? String((it as { str: unknown }).str ?? '') : '')).join('')
+      const text = content.items
+        .map((it) => (it && typeof it === 'object' && 'str' in it ? String((it as { str: unknown }).str ?? '') : ''))
+        .join('')
       if ((caseSensitive ? text : text.toLowerCase()).includes(needle)) hits.push({ page: n, index: hits.length })
-    } catch { /* a page that cannot be read is skipped */ }
+    } catch {
+      /* a page that cannot be read is skipped */
+    }
   }
   return hits
 }

@@ -6,5 +6,11 @@ import { registerReader } from '../app/readerRegistry'
 import { registerDialog } from '../app/dialogRegistry'
 import { PDF_READER_CHOICE_DIALOG } from './pdfReaderChoiceDialog'
 
-registerReader('pdf', defineAsyncComponent(() => import('./PdfReaderModal.vue')))
-registerDialog(PDF_READER_CHOICE_DIALOG, defineAsyncComponent(() => import('./PdfReaderChoiceModal.vue')))
+registerReader(
+  'pdf',
+  defineAsyncComponent(() => import('./PdfReaderModal.vue')),
+)
+registerDialog(
+  PDF_READER_CHOICE_DIALOG,
+  defineAsyncComponent(() => import('./PdfReaderChoiceModal.vue')),
+)

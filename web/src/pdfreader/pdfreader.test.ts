@@ -1,7 +1,18 @@
 import { describe, expect, it, vi } from 'vitest'
 import {
-  CANVAS_AREA_CAP, clampPage, computePageLayout, createWheelPager, customZoom, outputPixelScale, pageFromEditor, pagePillText,
-  presetScale, progressEntry, startPageFrom, thumbnailWidth, zoomFrom,
+  CANVAS_AREA_CAP,
+  clampPage,
+  computePageLayout,
+  createWheelPager,
+  customZoom,
+  outputPixelScale,
+  pageFromEditor,
+  pagePillText,
+  presetScale,
+  progressEntry,
+  startPageFrom,
+  thumbnailWidth,
+  zoomFrom,
 } from './readerMath'
 import { CanvasCache } from './canvasCache'
 import { searchPdfText, searchStatus, stepHit } from './pdfSearch'
@@ -11,7 +22,15 @@ import { pdfLog } from './diagnostics'
 
 describe('page numbers', () => {
   it.each([
-    ['abc', 10, 1], ['', 10, 1], ['  7 ', 10, 7], ['99', 10, 10], ['0', 10, 1], ['-4', 10, 1], ['3.6', 10, 4], ['2.5e0', 10, 3], ['5', 0, 1],
+    ['abc', 10, 1],
+    ['', 10, 1],
+    ['  7 ', 10, 7],
+    ['99', 10, 10],
+    ['0', 10, 1],
+    ['-4', 10, 1],
+    ['3.6', 10, 4],
+    ['2.5e0', 10, 3],
+    ['5', 0, 1],
   ])('editor text %j with %i pages goes to page %i', (text, total, want) => {
     expect(pageFromEditor(text, total)).toBe(want)
   })
@@ -59,7 +78,13 @@ describe('zoom and layout', () => {
     expect(computePageLayout({ ...a4, fit: true, manualScale: 1, stage: { width: 10, height: 10 } }).scale).toBeCloseTo(112 / 842, 6)
   })
   it.each([
-    [true, 1, 1, 2.35], [true, 1, 2, 2.9], [false, 1, 1, 2.1], [false, 1.25, 2, 2.6], [false, 2, 1, 1.8], [false, 2, 3, 3.45], [true, 1, 4, 4],
+    [true, 1, 1, 2.35],
+    [true, 1, 2, 2.9],
+    [false, 1, 1, 2.1],
+    [false, 1.25, 2, 2.6],
+    [false, 2, 1, 1.8],
+    [false, 2, 3, 3.45],
+    [true, 1, 4, 4],
   ])('output scale (fit %s, manual %s, ratio %s) is %s for a small page', (fit, manual, dpr, want) => {
     expect(outputPixelScale(fit, manual, dpr, 100, 100)).toBeCloseTo(want, 6)
   })
@@ -126,12 +151,21 @@ describe('search', () => {
   })
   it('gives one hit per matching page in order, joins items without separators and skips broken pages', async () => {
     const d = doc([['A need', 'le'], ['nothing'], ['NEEDLE needle'], ['needle'], ['x needle']], [4])
-    expect(await searchPdfText(d, ' needle ', false)).toEqual([{ page: 1, index: 0 }, { page: 3, index: 1 }, { page: 5, index: 2 }])
+    expect(await searchPdfText(d, ' needle ', false)).toEqual([
+      { page: 1, index: 0 },
+      { page: 3, index: 1 },
+      { page: 5, index: 2 },
+    ])
     expect(await searchPdfText(d, 'NEEDLE', true)).toEqual([{ page: 3, index: 0 }])
     expect(await searchPdfText(d, '   ', false)).toEqual([])
     expect(await searchPdfText(null, 'x', false)).toEqual([])
     expect(searchStatus([])).toBe('未找到')
-    expect(searchStatus([{ page: 1, index: 0 }, { page: 2, index: 1 }])).toBe('2 处匹配')
+    expect(
+      searchStatus([
+        { page: 1, index: 0 },
+        { page: 2, index: 1 },
+      ]),
+    ).toBe('2 处匹配')
   })
   it('next and previous wrap around from the first hit', () => {
     expect(stepHit(0, 3, 1)).toBe(1)
@@ -142,23 +176,50 @@ describe('search', () => {
 })
 
 // Spans of one page: each word a span, x/y in CSS pixels of the page surface.
-const span = (text: string, x: number, y: number, o: Partial<SpanBox> = {}): SpanBox =>
-  ({ text, x, y, width: text.length * 8, height: 12, rtl: false, vertical: false, eol: false, ...o })
-const vspan = (text: string, x: number, y: number): SpanBox => ({ text, x, y, width: 12, height: text.length * 12, rtl: false, vertical: true, eol: false })
+const span = (text: string, x: number, y: number, o: Partial<SpanBox> = {}): SpanBox => ({
+  text,
+  x,
+  y,
+  width: text.length * 8,
+  height: 12,
+  rtl: false,
+  vertical: false,
+  eol: false,
+  ...o,
+})
+const vspan = (text: string, x: number, y: number): SpanBox => ({
+  text,
+  x,
+  y,
+  width: 12,
+  height: text.length * 12,
+  rtl: false,
+  vertical: true,
+  eol: false,
+})
 const model = (spans: SpanBox[]) => buildTextGeometry(blocksFromSpans(spans))
-const centre = (s: SpanBox, share: number) => (s.vertical ? { x: s.x + s.width / 2, y: s.y + s.height * share } : { x: s.x + s.width * share, y: s.y + s.height / 2 })
+const centre = (s: SpanBox, share: number) =>
+  s.vertical ? { x: s.x + s.width / 2, y: s.y + s.height * share } : { x: s.x + s.width * share, y: s.y + s.height / 2 }
 
 describe('text selection', () => {
   it('groups graphemes into rows and splits a row at a wide gap into lines', () => {
     const m = model([span('Alpha beta', 20, 100), span('Gamma', 300, 101), span('Next row', 20, 130)])
-    expect(m.lines.map((l) => m.blocks.filter((b) => b.lineId === l.id).map((b) => b.text).join(''))).toEqual(['Alpha beta', 'Gamma', 'Next row'])
+    expect(
+      m.lines.map((l) =>
+        m.blocks
+          .filter((b) => b.lineId === l.id)
+          .map((b) => b.text)
+          .join(''),
+      ),
+    ).toEqual(['Alpha beta', 'Gamma', 'Next row'])
     expect(m.lines[0].rowId).toBe(m.lines[1].rowId)
     expect(m.lines[2].hitCrossStart).toBeGreaterThan(m.lines[0].hitCrossEnd - 0.001)
     expect(pickLineAtPoint(m.lines, { x: 200, y: 106 })?.id).toBe(0)
   })
 
   it('horizontal: a drag over two rows takes the rest of the first and the start of the second', () => {
-    const a = span('Hello world', 20, 100), b = span('second line here', 20, 130)
+    const a = span('Hello world', 20, 100),
+      b = span('second line here', 20, 130)
     const r = selectText(model([a, b]), centre(a, 0.55), centre(b, 0.37))
     expect(r.text).toBe('world\nsecond')
     expect(r.multiLine).toBe(true)
@@ -167,7 +228,8 @@ describe('text selection', () => {
   })
 
   it('two columns on one row: the rest of the left line and the beginning of the right line, in line order', () => {
-    const left = span('Alpha beta gamma', 60, 200), right = span('Delta epsilon zeta', 330, 200)
+    const left = span('Alpha beta gamma', 60, 200),
+      right = span('Delta epsilon zeta', 330, 200)
     const m = model([left, right, span('Below left', 60, 240), span('Below right', 330, 240)])
     const r = selectText(m, centre(left, 0.4), centre(right, 0.5))
     expect(r.text).toBe('beta gamma\nDelta eps')
@@ -175,7 +237,8 @@ describe('text selection', () => {
   })
 
   it('right-to-left: the start line runs from the anchor leftwards to its reading end', () => {
-    const a = span('שלום עולם', 100, 100, { rtl: true }), b = span('שורה שנייה', 100, 130, { rtl: true })
+    const a = span('שלום עולם', 100, 100, { rtl: true }),
+      b = span('שורה שנייה', 100, 130, { rtl: true })
     const m = model([a, b])
     expect(m.lines[0].axisDirection).toBe(-1)
     // Anchor right of the middle of the first line (its first word), focus left of the middle of the second.
@@ -190,7 +253,8 @@ describe('text selection', () => {
   })
 
   it('vertical: lines run top to bottom and the selection follows the column', () => {
-    const c1 = vspan('一二三四五', 300, 50), c2 = vspan('六七八九十', 270, 50)
+    const c1 = vspan('一二三四五', 300, 50),
+      c2 = vspan('六七八九十', 270, 50)
     const m = model([c1, c2])
     expect(m.lines.every((l) => l.vertical)).toBe(true)
     expect(selectText(m, centre(c1, 0.3), centre(c1, 0.75)).text).toBe('二三四')

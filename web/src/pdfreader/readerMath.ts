@@ -50,7 +50,10 @@ export function normalizeRotation(deg: number): number {
   return r < 0 ? r + 360 : r
 }
 
-export interface StageSize { width: number; height: number }
+export interface StageSize {
+  width: number
+  height: number
+}
 
 /** The stage's inner size used for fitting: measured when known, else the fallback, each at least 120. */
 export function availableSize(measured: StageSize | null): StageSize {
@@ -104,8 +107,13 @@ export function computePageLayout(input: LayoutInput): PageLayout {
   const cssHeight = Math.max(1, input.unitHeight * scale)
   const outputScale = outputPixelScale(input.fit, input.manualScale, input.devicePixelRatio, cssWidth, cssHeight)
   return {
-    effectiveRotation: input.effectiveRotation, scale, cssWidth, cssHeight, outputScale,
-    outputWidth: Math.max(1, Math.round(cssWidth * outputScale)), outputHeight: Math.max(1, Math.round(cssHeight * outputScale)),
+    effectiveRotation: input.effectiveRotation,
+    scale,
+    cssWidth,
+    cssHeight,
+    outputScale,
+    outputWidth: Math.max(1, Math.round(cssWidth * outputScale)),
+    outputHeight: Math.max(1, Math.round(cssHeight * outputScale)),
     cacheKey: `${input.page}:${Math.round(cssWidth)}x${Math.round(cssHeight)}:${input.effectiveRotation}`,
   }
 }
@@ -121,7 +129,11 @@ export function presetScale(percent: number): number {
 
 /** The custom zoom field: a positive number is a percentage; anything else gives null. */
 export function customZoom(text: string): number | null {
-  const n = Number(String(text ?? '').trim().replace(/%$/, ''))
+  const n = Number(
+    String(text ?? '')
+      .trim()
+      .replace(/%$/, ''),
+  )
   return Number.isFinite(n) && n > 0 ? presetScale(n) : null
 }
 

@@ -34,18 +34,37 @@ export interface TextLine {
   blockIds: number[]
 }
 
-export interface TextModel { blocks: TextBlock[]; lines: TextLine[] }
-export interface Point { x: number; y: number }
+export interface TextModel {
+  blocks: TextBlock[]
+  lines: TextLine[]
+}
+export interface Point {
+  x: number
+  y: number
+}
 
-export interface Highlight extends TextLine { selectionId: string; selectedText: string }
-export interface SelectionResult { highlights: Highlight[]; text: string; multiLine: boolean }
+export interface Highlight extends TextLine {
+  selectionId: string
+  selectedText: string
+}
+export interface SelectionResult {
+  highlights: Highlight[]
+  text: string
+  multiLine: boolean
+}
 
 export const TIE_DISTANCE = 2
 export const REFERENCE_MARGIN = 8
 export const MIN_DRAG_BOX = 2
 export const MULTI_LINE_SWITCH = 0.65
 
-interface Box { x: number; y: number; width: number; height: number; vertical: boolean }
+interface Box {
+  x: number
+  y: number
+  width: number
+  height: number
+  vertical: boolean
+}
 const axisStart = (b: Box) => (b.vertical ? b.y : b.x)
 const axisEnd = (b: Box) => (b.vertical ? b.y + b.height : b.x + b.width)
 const crossStart = (b: Box) => (b.vertical ? b.x : b.y)
@@ -79,7 +98,11 @@ export interface SpanBox {
 }
 
 function graphemes(text: string): string[] {
-  const Seg = (Intl as unknown as { Segmenter?: new (l?: string, o?: { granularity: string }) => { segment(t: string): Iterable<{ segment: string }> } }).Segmenter
+  const Seg = (
+    Intl as unknown as {
+      Segmenter?: new (l?: string, o?: { granularity: string }) => { segment(t: string): Iterable<{ segment: string }> }
+    }
+  ).Segmenter
   if (Seg) return Array.from(new Seg(undefined, { granularity: 'grapheme' }).segment(text), (s) => s.segment)
   return Array.from(text)
 }
@@ -96,17 +119,37 @@ export function blocksFromSpans(spans: SpanBox[]): TextBlock[] {
     let offset = 0
     parts.forEach((g, i) => {
       const share = (length * weights[i]) / total
-      let x = span.x, y = span.y, width = span.width, height = span.height
-      if (span.vertical) { y = span.y + offset; height = share }
-      else if (span.rtl) { x = span.x + span.width - offset - share; width = share }
-      else { x = span.x + offset; width = share }
+      let x = span.x,
+        y = span.y,
+        width = span.width,
+        height = span.height
+      if (span.vertical) {
+        y = span.y + offset
+        height = share
+      } else if (span.rtl) {
+        x = span.x + span.width - offset - share
+        width = share
+      } else {
+        x = span.x + offset
+        width = share
+      }
       offset += share
       width = Math.max(1, width)
       height = Math.max(1, height)
       const id = blocks.length
       blocks.push({
-        id, order: id + 1, text: g, x, y, width, height, lineX: x + width / 2, lineY: y + height / 2,
-        hasEOL: span.eol && i === parts.length - 1, vertical: span.vertical, lineId: -1,
+        id,
+        order: id + 1,
+        text: g,
+        x,
+        y,
+        width,
+        height,
+        lineX: x + width / 2,
+        lineY: y + height / 2,
+        hasEOL: span.eol && i === parts.length - 1,
+        vertical: span.vertical,
+        lineId: -1,
       })
     })
   }
@@ -123,7 +166,10 @@ function rowTolerance(blocks: Box[]): number {
   return Math.max(1.5, Math.min(4, 0.34 * median(blocks.map((b) => crossEnd(b) - crossStart(b)))))
 }
 
-interface Row<B extends Box & { order: number }> { blocks: B[]; vertical: boolean }
+interface Row<B extends Box & { order: number }> {
+  blocks: B[]
+  vertical: boolean
+}
 
 function rowCentre<B extends Box>(blocks: B[]): number {
   return blocks.length ? median(blocks.map(crossCentre)) : 0
@@ -131,7 +177,9 @@ function rowCentre<B extends Box>(blocks: B[]): number {
 
 /** Groups blocks into rows of one orientation by their cross centre. */
 export function groupRows<B extends Box & { order: number }>(blocks: B[], tolerance = rowTolerance(blocks)): Row<B>[] {
-  const sorted = [...blocks].sort((a, b) => Number(a.vertical) - Number(b.vertical) || crossCentre(a) - crossCentre(b) || axisStart(a) - axisStart(b))
+  const sorted = [...blocks].sort(
+    (a, b) => Number(a.vertical) - Number(b.vertical) || crossCentre(a) - crossCentre(b) || axisStart(a) - axisStart(b),
+  )
   const rows: Row<B>[] = []
   for (const b of sorted) {
     let best: Row<B> | null = null
@@ -139,7 +187,10 @@ export function groupRows<B extends Box & { order: number }>(blocks: B[], tolera
     for (const r of rows) {
       if (r.vertical !== b.vertical) continue
       const d = Math.abs(rowCentre(r.blocks) - crossCentre(b))
-      if (d < bestDist) { bestDist = d; best = r }
+      if (d < bestDist) {
+        bestDist = d
+        best = r
+      }
     }
     if (best && bestDist <= tolerance) best.blocks.push(b)
     else rows.push({ blocks: [b], vertical: b.vertical })
@@ -179,11 +230,19 @@ export function buildTextGeometry(blocks: TextBlock[]): TextModel {
     const flush = () => {
       if (!current.length) return
       const bb = boundsOf(current)
-      const first = current[0], last = current[current.length - 1]
+      const first = current[0],
+        last = current[current.length - 1]
       lines.push({
-        id: lines.length, rowId, order: Math.min(...current.map((b) => b.order)), ...bb, vertical: row.vertical,
+        id: lines.length,
+        rowId,
+        order: Math.min(...current.map((b) => b.order)),
+        ...bb,
+        vertical: row.vertical,
         axisDirection: current.length === 1 || axisCentre(last) >= axisCentre(first) ? 1 : -1,
-        crossCenter: lineCrossCentre(current), hitCrossStart: 0, hitCrossEnd: 0, blockIds: current.map((b) => b.id),
+        crossCenter: lineCrossCentre(current),
+        hitCrossStart: 0,
+        hitCrossEnd: 0,
+        blockIds: current.map((b) => b.id),
       })
       current = []
     }
@@ -197,7 +256,11 @@ export function buildTextGeometry(blocks: TextBlock[]): TextModel {
     }
     flush()
   })
-  lines.forEach((l) => l.blockIds.forEach((id) => { blocks[id].lineId = l.id }))
+  lines.forEach((l) =>
+    l.blockIds.forEach((id) => {
+      blocks[id].lineId = l.id
+    }),
+  )
   assignHitBands(lines)
   return { blocks, lines }
 }
@@ -206,7 +269,10 @@ function assignHitBands(lines: TextLine[]): void {
   const byRow = new Map<number, TextLine[]>()
   for (const l of lines) byRow.set(l.rowId, [...(byRow.get(l.rowId) ?? []), l])
   const rows = [...byRow.values()].map((ls) => ({
-    lines: ls, vertical: ls[0].vertical, start: Math.min(...ls.map(crossStart)), end: Math.max(...ls.map(crossEnd)),
+    lines: ls,
+    vertical: ls[0].vertical,
+    start: Math.min(...ls.map(crossStart)),
+    end: Math.max(...ls.map(crossEnd)),
     centre: median(ls.map((l) => l.crossCenter)),
   }))
   for (const vertical of [false, true]) {
@@ -214,8 +280,14 @@ function assignHitBands(lines: TextLine[]): void {
     group.forEach((r, i) => {
       let start = i > 0 ? Math.max(r.start, (group[i - 1].centre + r.centre) / 2) : r.start
       let end = i < group.length - 1 ? Math.min(r.end, (r.centre + group[i + 1].centre) / 2) : r.end
-      if (!(end > start)) { start = r.start; end = r.end }
-      for (const l of r.lines) { l.hitCrossStart = start; l.hitCrossEnd = end }
+      if (!(end > start)) {
+        start = r.start
+        end = r.end
+      }
+      for (const l of r.lines) {
+        l.hitCrossStart = start
+        l.hitCrossEnd = end
+      }
     })
   }
 }
@@ -234,7 +306,8 @@ export function pickLineAtPoint(lines: TextLine[], p: Point, reference: TextLine
     const v = row[0].vertical
     const cross = rangeDistance(pCross(p, v), row[0].hitCrossStart, row[0].hitCrossEnd)
     const axis = Math.min(...row.map((l) => rangeDistance(pAxis(p, v), axisStart(l), axisEnd(l))))
-    if (!best || cross < best.cross - TIE_DISTANCE || (Math.abs(cross - best.cross) <= TIE_DISTANCE && axis < best.axis)) best = { row, cross, axis }
+    if (!best || cross < best.cross - TIE_DISTANCE || (Math.abs(cross - best.cross) <= TIE_DISTANCE && axis < best.axis))
+      best = { row, cross, axis }
   }
   if (!best) return null
   const v = best.row[0].vertical
@@ -247,7 +320,10 @@ export function pickLineAtPoint(lines: TextLine[], p: Point, reference: TextLine
     for (const l of best.row) {
       if (l.vertical !== reference.vertical) continue
       const o = overlap(axisStart(l), axisEnd(l), axisStart(reference) - REFERENCE_MARGIN, axisEnd(reference) + REFERENCE_MARGIN)
-      if (o > most) { most = o; pick = l }
+      if (o > most) {
+        most = o
+        pick = l
+      }
     }
     if (pick) return pick
   }
@@ -263,8 +339,10 @@ export function selectText(model: TextModel, anchor: Point, focus: Point, wasMul
   let end = start ? pickLineAtPoint(model.lines, focus, start) : null
   if (!start || !end) return none
   const v = start.vertical
-  const aC = pCross(anchor, v), fC = pCross(focus, v)
-  const spanLo = Math.min(aC, fC), spanHi = Math.max(aC, fC)
+  const aC = pCross(anchor, v),
+    fC = pCross(focus, v)
+  const spanLo = Math.min(aC, fC),
+    spanHi = Math.max(aC, fC)
   let multiLine = wasMultiLine
   if (start !== end) {
     if (end.hitCrossStart <= spanHi + TIE_DISTANCE && end.hitCrossEnd >= spanLo - TIE_DISTANCE) multiLine = true
@@ -282,8 +360,10 @@ export function selectText(model: TextModel, anchor: Point, focus: Point, wasMul
   else if ((aC - end.crossCenter) * sign > TIE_DISTANCE) forward = false
   else forward = (pAxis(focus, v) - pAxis(anchor, v)) * start.axisDirection >= 0
 
-  const boxA0 = Math.min(pAxis(anchor, v), pAxis(focus, v)), boxA1 = Math.max(pAxis(anchor, v), pAxis(focus, v))
-  let crossLo = Math.min(start.crossCenter, end.crossCenter), crossHi = Math.max(start.crossCenter, end.crossCenter)
+  const boxA0 = Math.min(pAxis(anchor, v), pAxis(focus, v)),
+    boxA1 = Math.max(pAxis(anchor, v), pAxis(focus, v))
+  let crossLo = Math.min(start.crossCenter, end.crossCenter),
+    crossHi = Math.max(start.crossCenter, end.crossCenter)
   if (multiLine) {
     for (const l of model.lines) {
       if (l.vertical !== v) continue
@@ -293,18 +373,21 @@ export function selectText(model: TextModel, anchor: Point, focus: Point, wasMul
       }
     }
   }
-  const jointA0 = Math.min(axisStart(start), axisStart(end)), jointA1 = Math.max(axisEnd(start), axisEnd(end))
+  const jointA0 = Math.min(axisStart(start), axisStart(end)),
+    jointA1 = Math.max(axisEnd(start), axisEnd(end))
 
   const pieces: { line: TextLine; piece: Highlight }[] = []
   for (const line of model.lines) {
-    const isStart = line === start, isEnd = line === end
+    const isStart = line === start,
+      isEnd = line === end
     if (!isStart && !isEnd) {
       if (!multiLine || line.vertical !== v) continue
       if (line.crossCenter < crossLo - TIE_DISTANCE || line.crossCenter > crossHi + TIE_DISTANCE) continue
       if (overlap(axisStart(line), axisEnd(line), jointA0, jointA1) <= 0) continue
     }
     const lv = line.vertical
-    const a = pAxis(anchor, lv), f = pAxis(focus, lv)
+    const a = pAxis(anchor, lv),
+      f = pAxis(focus, lv)
     const dir = line.axisDirection
     // The part of the line taken, as an axis range.
     const fromPointToEnd = (p: number): [number, number] => (dir > 0 ? [p, Infinity] : [-Infinity, p])
@@ -314,14 +397,20 @@ export function selectText(model: TextModel, anchor: Point, focus: Point, wasMul
     else if (isStart) range = forward ? fromPointToEnd(a) : fromStartToPoint(a)
     else if (isEnd) range = forward ? fromStartToPoint(f) : fromPointToEnd(f)
     else range = [-Infinity, Infinity]
-    const taken = line.blockIds.map((id) => model.blocks[id]).filter((b) => {
-      const b0 = axisStart(b), b1 = axisEnd(b)
-      return Math.min(b1, range[1]) > Math.max(b0, range[0]) || (b0 <= range[0] && b1 >= range[1])
-    })
+    const taken = line.blockIds
+      .map((id) => model.blocks[id])
+      .filter((b) => {
+        const b0 = axisStart(b),
+          b1 = axisEnd(b)
+        return Math.min(b1, range[1]) > Math.max(b0, range[0]) || (b0 <= range[0] && b1 >= range[1])
+      })
     if (!taken.length) continue
     groupRows(taken).forEach((group, n) => {
       const bb = boundsOf(group.blocks)
-      pieces.push({ line, piece: { ...line, ...bb, selectionId: `${line.id}-${n}`, selectedText: group.blocks.map((b) => b.text).join('') } })
+      pieces.push({
+        line,
+        piece: { ...line, ...bb, selectionId: `${line.id}-${n}`, selectedText: group.blocks.map((b) => b.text).join('') },
+      })
     })
   }
   const key = (l: TextLine) => l.crossCenter * crossOrder(l.vertical)
@@ -331,9 +420,13 @@ export function selectText(model: TextModel, anchor: Point, focus: Point, wasMul
 
 /** Where the copy button goes: the corner of the highlights' box nearest the focus. */
 export function copyButtonCorner(highlights: { x: number; y: number; width: number; height: number }[], focus: Point, anchor: Point) {
-  const ref = highlights.length ? boundsOf(highlights.map((h) => ({ ...h, vertical: false }))) : { x: anchor.x, y: anchor.y, width: 0, height: 0 }
-  const cx = ref.x + ref.width / 2, cy = ref.y + ref.height / 2
-  return `${focus.y < cy ? 'top' : 'bottom'}-${focus.x < cx ? 'left' : 'right'}` as 'top-left' | 'top-right' | 'bottom-left' | 'bottom-right'
+  const ref = highlights.length
+    ? boundsOf(highlights.map((h) => ({ ...h, vertical: false })))
+    : { x: anchor.x, y: anchor.y, width: 0, height: 0 }
+  const cx = ref.x + ref.width / 2,
+    cy = ref.y + ref.height / 2
+  return `${focus.y < cy ? 'top' : 'bottom'}-${focus.x < cx ? 'left' : 'right'}` as
+    'top-left' | 'top-right' | 'bottom-left' | 'bottom-right'
 }
 
 export function selectionBounds(highlights: { x: number; y: number; width: number; height: number }[]) {

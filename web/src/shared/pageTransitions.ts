@@ -1,6 +1,11 @@
 // Page-change animations of the document reader, as CSS style records.
 
-export interface TransitionStyle { transform: string; filter?: string; opacity?: string; clipPath?: string }
+export interface TransitionStyle {
+  transform: string
+  filter?: string
+  opacity?: string
+  clipPath?: string
+}
 export interface PageTransition {
   effect: string
   duration: number
@@ -16,7 +21,7 @@ const EASE_A = 'cubic-bezier(.2,.72,.2,1)'
 const EASE_B = 'cubic-bezier(.22,.86,.16,1)'
 const EASE_C = 'cubic-bezier(.42,.05,.36,.98)'
 const NONE: TransitionStyle = { transform: 'none' }
-const CAROUSEL_ANGLE = Math.ceil((2 * Math.asin(1 / 3.2) * 180) / Math.PI * 100) / 100
+const CAROUSEL_ANGLE = Math.ceil(((2 * Math.asin(1 / 3.2) * 180) / Math.PI) * 100) / 100
 
 const REVERSED_BACKWARD = new Set(['push', 'zoom', 'reverse', 'cube', 'carousel'])
 
@@ -26,26 +31,49 @@ function forward(effect: string, d: number, w: number): Omit<PageTransition, 'ef
   switch (effect) {
     case 'slide':
       return {
-        duration: 520, easing: EASE_A, perspective: 0,
+        duration: 520,
+        easing: EASE_A,
+        perspective: 0,
         fromLeaving: { transform: 'translate3d(0%, 0, 0) scale(1)', filter: 'brightness(1) opacity(1)' },
         toLeaving: { transform: `translate3d(${-4 * d}%, 0, 0) scale(.94)`, filter: 'brightness(.6) opacity(.9)' },
         fromIncoming: { transform: `translate3d(${100 * d}%, 0, 0)` },
         toIncoming: { transform: 'translate3d(0%, 0, 0)' },
       }
     case 'push':
-      return { duration: 520, easing: EASE_A, perspective: 0, fromLeaving: NONE, toLeaving: { transform: 'translate3d(-100%, 0, 0)' }, fromIncoming: { transform: 'translate3d(100%, 0, 0)' }, toIncoming: NONE }
+      return {
+        duration: 520,
+        easing: EASE_A,
+        perspective: 0,
+        fromLeaving: NONE,
+        toLeaving: { transform: 'translate3d(-100%, 0, 0)' },
+        fromIncoming: { transform: 'translate3d(100%, 0, 0)' },
+        toIncoming: NONE,
+      }
     case 'fade':
-      return { duration: 420, easing: 'ease', perspective: 0, fromLeaving: NONE, toLeaving: { transform: 'none', opacity: '0' }, fromIncoming: NONE, toIncoming: NONE }
+      return {
+        duration: 420,
+        easing: 'ease',
+        perspective: 0,
+        fromLeaving: NONE,
+        toLeaving: { transform: 'none', opacity: '0' },
+        fromIncoming: NONE,
+        toIncoming: NONE,
+      }
     case 'wipe':
       return {
-        duration: 520, easing: EASE_A, perspective: 0,
+        duration: 520,
+        easing: EASE_A,
+        perspective: 0,
         fromLeaving: { transform: 'none', clipPath: 'inset(0 0 0 0)' },
         toLeaving: { transform: 'none', clipPath: d > 0 ? 'inset(0 0 0 100%)' : 'inset(0 100% 0 0)' },
-        fromIncoming: NONE, toIncoming: NONE,
+        fromIncoming: NONE,
+        toIncoming: NONE,
       }
     case 'zoom':
       return {
-        duration: 500, easing: EASE_B, perspective: 0,
+        duration: 500,
+        easing: EASE_B,
+        perspective: 0,
         fromLeaving: { transform: 'scale(1)', filter: 'opacity(1) brightness(1)' },
         toLeaving: { transform: 'scale(.72)', filter: 'opacity(0) brightness(.92)' },
         fromIncoming: { transform: 'scale(1.3)', filter: 'opacity(0) brightness(1.04)' },
@@ -53,19 +81,29 @@ function forward(effect: string, d: number, w: number): Omit<PageTransition, 'ef
       }
     case 'reverse':
       return {
-        duration: 620, easing: EASE_C, perspective: 2000, fromLeaving: NONE,
+        duration: 620,
+        easing: EASE_C,
+        perspective: 2000,
+        fromLeaving: NONE,
         toLeaving: { transform: 'rotateY(-180deg)', filter: 'brightness(.82)' },
-        fromIncoming: { transform: 'rotateY(180deg)', filter: 'brightness(.82)' }, toIncoming: NONE,
+        fromIncoming: { transform: 'rotateY(180deg)', filter: 'brightness(.82)' },
+        toIncoming: NONE,
       }
     case 'cube':
       return {
-        duration: 620, easing: EASE_C, perspective: 2400,
-        fromLeaving: { transform: R(0), filter: 'brightness(1)' }, toLeaving: { transform: R(-90), filter: 'brightness(.8)' },
-        fromIncoming: { transform: R(90), filter: 'brightness(.8)' }, toIncoming: { transform: R(0), filter: 'brightness(1)' },
+        duration: 620,
+        easing: EASE_C,
+        perspective: 2400,
+        fromLeaving: { transform: R(0), filter: 'brightness(1)' },
+        toLeaving: { transform: R(-90), filter: 'brightness(.8)' },
+        fromIncoming: { transform: R(90), filter: 'brightness(.8)' },
+        toIncoming: { transform: R(0), filter: 'brightness(1)' },
       }
     case 'carousel':
       return {
-        duration: 620, easing: EASE_C, perspective: 1600,
+        duration: 620,
+        easing: EASE_C,
+        perspective: 1600,
         fromLeaving: { transform: Q(0), filter: 'opacity(1) brightness(1)' },
         toLeaving: { transform: Q(-CAROUSEL_ANGLE), filter: 'opacity(.2) brightness(.55)' },
         fromIncoming: { transform: Q(CAROUSEL_ANGLE), filter: 'opacity(.45) brightness(.68)' },

@@ -24,7 +24,9 @@ export function loadPdfJs(): Promise<PdfJs> {
       ;(globalThis as unknown as { pdfjsLib?: PdfJs }).pdfjsLib = pdfjs
       return pdfjs
     })
-    pdfJsPromise.catch(() => { pdfJsPromise = null })
+    pdfJsPromise.catch(() => {
+      pdfJsPromise = null
+    })
   }
   return pdfJsPromise
 }
@@ -32,7 +34,9 @@ export function loadPdfJs(): Promise<PdfJs> {
 export function loadPdfViewer(): Promise<PdfViewer> {
   if (!viewerPromise) {
     viewerPromise = loadPdfJs().then(() => import('pdfjs-dist/web/pdf_viewer.mjs'))
-    viewerPromise.catch(() => { viewerPromise = null })
+    viewerPromise.catch(() => {
+      viewerPromise = null
+    })
   }
   return viewerPromise
 }
@@ -40,7 +44,12 @@ export function loadPdfViewer(): Promise<PdfViewer> {
 /** Document options that point pdf.js at the shipped data. */
 export function pdfDocumentOptions(data: Uint8Array) {
   return {
-    data, cMapUrl: PDF_CMAP_URL, cMapPacked: true, standardFontDataUrl: PDF_STANDARD_FONT_URL, wasmUrl: PDF_WASM_URL,
-    iccUrl: PDF_ICC_URL, verbosity: 0,
+    data,
+    cMapUrl: PDF_CMAP_URL,
+    cMapPacked: true,
+    standardFontDataUrl: PDF_STANDARD_FONT_URL,
+    wasmUrl: PDF_WASM_URL,
+    iccUrl: PDF_ICC_URL,
+    verbosity: 0,
   }
 }

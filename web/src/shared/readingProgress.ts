@@ -15,7 +15,11 @@ export const READING_PROGRESS_ENABLED_KEY = 'qv-daverazez.readingProgressEnabled
 export const READING_PROGRESS_LIMIT = 600
 
 function readEnabled(): boolean {
-  try { return localStorage.getItem(READING_PROGRESS_ENABLED_KEY) === 'true' } catch { return false }
+  try {
+    return localStorage.getItem(READING_PROGRESS_ENABLED_KEY) === 'true'
+  } catch {
+    return false
+  }
 }
 
 export const readingProgressEnabled = ref(readEnabled())

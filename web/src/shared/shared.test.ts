@@ -1,9 +1,16 @@
 import { beforeEach, describe, expect, it } from 'vitest'
 import {
-  READING_PROGRESS_KEY, clearReadingProgress, loadReadingProgress, saveReadingProgress, setReadingProgressEnabled,
+  READING_PROGRESS_KEY,
+  clearReadingProgress,
+  loadReadingProgress,
+  saveReadingProgress,
+  setReadingProgressEnabled,
 } from './readingProgress'
 import {
-  loadDocumentSlideEffect, loadSlideshowEffectOverride, normalizeSlideshowEffectOverride, slideshowEffectOverrideLabel,
+  loadDocumentSlideEffect,
+  loadSlideshowEffectOverride,
+  normalizeSlideshowEffectOverride,
+  slideshowEffectOverrideLabel,
   storeSlideshowEffectOverride,
 } from './effectStores'
 import { documentPageTransition } from './pageTransitions'
@@ -46,8 +53,16 @@ describe('reading progress', () => {
 })
 
 describe('effect stores', () => {
-  it.each([['FOLLOW', ''], ['default', ''], ['star-gate', ''], [' Cube ', 'cube'], ['timeline-track', 'timeline-track'], [null, '']])(
-    'override %s -> %s', (value, id) => { expect(normalizeSlideshowEffectOverride(value)).toBe(id) })
+  it.each([
+    ['FOLLOW', ''],
+    ['default', ''],
+    ['star-gate', ''],
+    [' Cube ', 'cube'],
+    ['timeline-track', 'timeline-track'],
+    [null, ''],
+  ])('override %s -> %s', (value, id) => {
+    expect(normalizeSlideshowEffectOverride(value)).toBe(id)
+  })
   it('stores, labels and clears the override; documents default to slide', () => {
     storeSlideshowEffectOverride('Carousel')
     expect(loadSlideshowEffectOverride()).toBe('carousel')
@@ -86,8 +101,15 @@ describe('small pieces', () => {
     ['Some Title', ['some  title', '作者'], '作者'],
     ['书名', ['书名\u3000', ' ', 'B'], 'B'],
     ['T', [], ''],
-  ])('subtitle of %s', (title, subs, expected) => { expect(pickSubtitle(title, subs)).toBe(expected) })
-  it.each([['a.vyl', 'VYL'], ['x/y.htm?x=1', 'HTML'], ['noext', '书刊'], ['b.pdf#p2', 'PDF']])('format %s', (name, tag) => {
+  ])('subtitle of %s', (title, subs, expected) => {
+    expect(pickSubtitle(title, subs)).toBe(expected)
+  })
+  it.each([
+    ['a.vyl', 'VYL'],
+    ['x/y.htm?x=1', 'HTML'],
+    ['noext', '书刊'],
+    ['b.pdf#p2', 'PDF'],
+  ])('format %s', (name, tag) => {
     expect(formatTagOf(name)).toBe(tag)
   })
   it('clamps cover aspects and draws a square for unknown icons', () => {

@@ -4,9 +4,7 @@ import { DEFAULT_CATEGORY, DEFAULT_SECTION, UNTITLED_BOOK, randomId } from '../l
 import { PERSISTED_BOOK_FIELDS } from '../library/libraryDb'
 import { buildBookCard } from '../bookfiles/bookCard'
 import { releaseObjectUrls } from '../bookfiles/assetLookup'
-import {
-  isImportablePackageText, normalizePackageBase64, validateVylPackage,
-} from '../bookfiles/packageText'
+import { isImportablePackageText, normalizePackageBase64, validateVylPackage } from '../bookfiles/packageText'
 import { isVylPackageText } from '../library/bookRecord'
 import { readShareFile, readShareFileHeader } from './shareFile'
 
@@ -29,7 +27,9 @@ export async function importShareFile(ctx: ImportFileContext) {
   let code = text(ctx.vylxAccessCode)
   try {
     if (readShareFileHeader(bytes).header.accessCodeRequired === false) code = ''
-  } catch { /* readShareFile reports the header fault */ }
+  } catch {
+    /* readShareFile reports the header fault */
+  }
   const payload = await readShareFile(bytes, code)
   const book = payload.book
   if (!book || typeof book !== 'object' || Array.isArray(book)) throw new Error(INVALID_BOOK)
@@ -37,12 +37,20 @@ export async function importShareFile(ctx: ImportFileContext) {
   if (!isImportablePackageText(packageText)) {
     let message = INVALID_BOOK
     if (packageText) {
-      try { validateVylPackage(packageText) } catch (e) { if (e instanceof Error && e.message) message = e.message }
+      try {
+        validateVylPackage(packageText)
+      } catch (e) {
+        if (e instanceof Error && e.message) message = e.message
+      }
     }
     throw new Error(message)
   }
   if (isVylPackageText(packageText)) {
-    try { packageText = normalizePackageBase64(packageText) } catch { /* a link text stays as it is */ }
+    try {
+      packageText = normalizePackageBase64(packageText)
+    } catch {
+      /* a link text stays as it is */
+    }
   }
   await reportImportProgress(ctx, '整理 VYLX 数据', 72)
   // Only the known record fields are taken from the file: it is outside input.

@@ -11,7 +11,15 @@ function fileWithHeader(header: unknown, payload = new Uint8Array(0), declared?:
   out.set(payload, 11 + h.length)
   return out
 }
-const goodHeader = { magic: 'qv-vylx', version: 1, algorithm: 'AES-GCM', kdf: 'PBKDF2', salt: 'AAAAAAAAAAAAAAAAAAAAAA', iv: 'AAAAAAAAAAAAAAAA', accessCodeRequired: false }
+const goodHeader = {
+  magic: 'qv-vylx',
+  version: 1,
+  algorithm: 'AES-GCM',
+  kdf: 'PBKDF2',
+  salt: 'AAAAAAAAAAAAAAAAAAAAAA',
+  iv: 'AAAAAAAAAAAAAAAA',
+  accessCodeRequired: false,
+}
 
 describe('share file header', () => {
   it.each([

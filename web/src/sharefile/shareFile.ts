@@ -40,7 +40,10 @@ async function deriveKey(code: string, salt: Uint8Array): Promise<CryptoKey> {
     const base = await crypto.subtle.importKey('raw', password as BufferSource, 'PBKDF2', false, ['deriveKey'])
     return await crypto.subtle.deriveKey(
       { name: 'PBKDF2', hash: 'SHA-256', salt: salt as BufferSource, iterations: VYLX_ITERATIONS },
-      base, { name: 'AES-GCM', length: 256 }, false, ['encrypt', 'decrypt'],
+      base,
+      { name: 'AES-GCM', length: 256 },
+      false,
+      ['encrypt', 'decrypt'],
     )
   } catch (e) {
     // Web views that refuse an empty PBKDF2 password still open code-free files.
@@ -68,11 +71,21 @@ export async function writeShareFileBytes(book: Record<string, unknown>, accessC
   const iv = crypto.getRandomValues(new Uint8Array(12))
   const key = await deriveKey(code, salt)
   const payload = { version: 1, kind: 'book', createdAt, book }
-  const cipher = new Uint8Array(await crypto.subtle.encrypt({ name: 'AES-GCM', iv: iv as BufferSource }, key, encoder.encode(JSON.stringify(payload)) as BufferSource))
+  const cipher = new Uint8Array(
+    await crypto.subtle.encrypt({ name: 'AES-GCM', iv: iv as BufferSource }, key, encoder.encode(JSON.stringify(payload)) as BufferSource),
+  )
   const title = typeof book.title === 'string' && book.title.trim() ? book.title.trim() : UNTITLED_BOOK
   const header = {
-    magic: 'qv-vylx', version: 1, algorithm: 'AES-GCM', kdf: 'PBKDF2', iterations: VYLX_ITERATIONS, title, createdAt,
-    salt: base64UrlEncode(salt), iv: base64UrlEncode(iv), accessCodeRequired: code !== '',
+    magic: 'qv-vylx',
+    version: 1,
+    algorithm: 'AES-GCM',
+    kdf: 'PBKDF2',
+    iterations: VYLX_ITERATIONS,
+    title,
+    createdAt,
+    salt: base64UrlEncode(salt),
+    iv: base64UrlEncode(iv),
+    accessCodeRequired: code !== '',
   }
   const headerBytes = encoder.encode(JSON.stringify(header))
   const out = new Uint8Array(11 + headerBytes.length + cipher.length)

@@ -14,16 +14,28 @@ vi.mock('./look/shelfLook', async () => {
       if (!look.enabled) return actual.createShelfLook(...args)
       const camera = new THREE.PerspectiveCamera(42, 1, 0.1, 120)
       return {
-        renderer: {} as THREE.WebGLRenderer, scene: new THREE.Scene(), camera, visibleHeight: actual.VISIBLE_HEIGHT,
-        setSize: (w: number, hgt: number) => { camera.aspect = w / hgt; camera.updateProjectionMatrix() },
-        setTheme() {}, setLightSettings() {}, setViewSettings() {},
-        board: () => new THREE.Group(), backdrops: () => new THREE.Group(),
+        renderer: {} as THREE.WebGLRenderer,
+        scene: new THREE.Scene(),
+        camera,
+        visibleHeight: actual.VISIBLE_HEIGHT,
+        setSize: (w: number, hgt: number) => {
+          camera.aspect = w / hgt
+          camera.updateProjectionMatrix()
+        },
+        setTheme() {},
+        setLightSettings() {},
+        setViewSettings() {},
+        board: () => new THREE.Group(),
+        backdrops: () => new THREE.Group(),
         book: (card: { id: string; coverUrl?: string }) => {
           const group = new THREE.Group()
           group.userData.bookId = card.id
           return { group, coverUrl: card.coverUrl ?? '', setGlow() {}, setCoverBrightness() {}, resize() {}, dispose() {} }
         },
-        layoutDone() {}, frame() {}, render() {}, dispose() {},
+        layoutDone() {},
+        frame() {},
+        render() {},
+        dispose() {},
       }
     },
   }
@@ -32,9 +44,25 @@ import Shelf3D from './Shelf3D.vue'
 
 let app: App | null = null
 let size = { w: 1100, h: 700 }
-Object.defineProperty(HTMLElement.prototype, 'clientWidth', { configurable: true, get() { return size.w } })
-Object.defineProperty(HTMLElement.prototype, 'clientHeight', { configurable: true, get() { return size.h } })
-afterEach(() => { app?.unmount(); app = null; document.body.innerHTML = ''; look.enabled = false; size = { w: 1100, h: 700 } })
+Object.defineProperty(HTMLElement.prototype, 'clientWidth', {
+  configurable: true,
+  get() {
+    return size.w
+  },
+})
+Object.defineProperty(HTMLElement.prototype, 'clientHeight', {
+  configurable: true,
+  get() {
+    return size.h
+  },
+})
+afterEach(() => {
+  app?.unmount()
+  app = null
+  document.body.innerHTML = ''
+  look.enabled = false
+  size = { w: 1100, h: 700 }
+})
 
 const books = Array.from({ length: 6 }, (_, i) => ({ id: `b${i}`, title: `书 ${i}`, order: i }))
 const frames = (ms: number) => new Promise((r) => setTimeout(r, ms))
@@ -46,11 +74,15 @@ function mountShelf(pages = 1) {
   const el = document.createElement('div')
   document.body.appendChild(el)
   app = createApp({
-    render: () => h(Shelf3D, {
-      ref: shelf, columns: columns.value, theme: themeById('ember-oak'),
-      onRowCapacity: (n: number) => events.push(['row-capacity', n]), onRowCount: (n: number) => events.push(['row-count', n]),
-      onCreateHorizontalPage: () => events.push(['create', null]),
-    }),
+    render: () =>
+      h(Shelf3D, {
+        ref: shelf,
+        columns: columns.value,
+        theme: themeById('ember-oak'),
+        onRowCapacity: (n: number) => events.push(['row-capacity', n]),
+        onRowCount: (n: number) => events.push(['row-count', n]),
+        onCreateHorizontalPage: () => events.push(['create', null]),
+      }),
   })
   app.mount(el)
   const q = (s: string) => el.querySelector(s) as HTMLElement
@@ -83,7 +115,10 @@ describe('Shelf3D view', () => {
     size = { w: 1100, h: 700 }
     expect(shelf.value!.resyncViewport()).toBe(true)
     await frames(400)
-    expect(events).toEqual([['row-capacity', 4], ['row-count', 4]])
+    expect(events).toEqual([
+      ['row-capacity', 4],
+      ['row-count', 4],
+    ])
     q('[aria-label="添加书架页面"]').click()
     columns.value = buildHorizontalPages(books, undefined, 1, 32, 4)
     await nextTick()

@@ -23,7 +23,10 @@ describe('book motion', () => {
     expect(flashHop(0.46 * 620, 0, 0.3)).toBeCloseTo(0.06)
     expect(flashHop(0.95 * 620, 0, 3.05)).toBe(0)
     expect(flashHop(0, 0.46, 3.05)).toBeCloseTo(0.18)
-    const many = addFlash([], Array.from({ length: 30 }, (_, i) => `n${i}`))
+    const many = addFlash(
+      [],
+      Array.from({ length: 30 }, (_, i) => `n${i}`),
+    )
     expect(many).toHaveLength(24)
     expect(many[0]).toBe('n6')
   })

@@ -3,9 +3,18 @@
 import { clamp } from './metrics'
 import { scaledRate } from './paging'
 
-export interface Vec3 { x: number; y: number; z: number }
+export interface Vec3 {
+  x: number
+  y: number
+  z: number
+}
 
-export interface SettleTween { from: Vec3; to: Vec3; elapsed: number; duration: number }
+export interface SettleTween {
+  from: Vec3
+  to: Vec3
+  elapsed: number
+  duration: number
+}
 
 const dist = (a: Vec3, b: Vec3) => Math.max(Math.abs(a.x - b.x), Math.abs(a.y - b.y), Math.abs(a.z - b.z))
 
@@ -78,7 +87,11 @@ export function addFlash(list: string[], ids: string[]): string[] {
   return next.slice(Math.max(0, next.length - FLASH_LIMIT))
 }
 
-export interface Highlight { scale: number; liftZ: number; glow: number }
+export interface Highlight {
+  scale: number
+  liftZ: number
+  glow: number
+}
 
 export function highlightOf(id: string, selectedId: string, spotlightId: string, spotlightOn: boolean): Highlight {
   if (spotlightOn && id === spotlightId) return { scale: 1.04, liftZ: 0.06, glow: 0.3 }

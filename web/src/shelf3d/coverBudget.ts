@@ -1,13 +1,22 @@
 // Loaded covers are applied a few per frame so a page of fresh covers never
 // stalls the frame loop.
 
-export interface CoverJob { key: string; version: number; apply: () => void }
+export interface CoverJob {
+  key: string
+  version: number
+  apply: () => void
+}
 
 export class CoverQueue {
   private jobs: CoverJob[] = []
-  constructor(private readonly budgetMs = 3, private readonly now: () => number = () => performance.now()) {}
+  constructor(
+    private readonly budgetMs = 3,
+    private readonly now: () => number = () => performance.now(),
+  ) {}
 
-  get size(): number { return this.jobs.length }
+  get size(): number {
+    return this.jobs.length
+  }
 
   push(job: CoverJob): void {
     // A newer delivery for the same key replaces the queued one.
@@ -29,5 +38,7 @@ export class CoverQueue {
     return ran
   }
 
-  clear(): void { this.jobs = [] }
+  clear(): void {
+    this.jobs = []
+  }
 }

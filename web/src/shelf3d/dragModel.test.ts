@@ -12,7 +12,17 @@ const sized = (id: string) => ({ id, width: 1, height: 2, depth: 0.2 })
 function shelfWith(lists: string[][]) {
   const rows = buildRows(m)
   const entries: PlaceEntry[] = []
-  lists.forEach((ids, r) => ids.forEach((id, i) => entries.push({ ...sized(id), defaultColumn: rows[r].columnIndex, defaultRow: rows[r].rowIndex, defaultX: i, minRow: rows[r].orderIndex })))
+  lists.forEach((ids, r) =>
+    ids.forEach((id, i) =>
+      entries.push({
+        ...sized(id),
+        defaultColumn: rows[r].columnIndex,
+        defaultRow: rows[r].rowIndex,
+        defaultX: i,
+        minRow: rows[r].orderIndex,
+      }),
+    ),
+  )
   placeBooksOnRows(entries, rows, 2, geo)
   return rows
 }
@@ -26,10 +36,17 @@ describe('drag model', () => {
     expect(insertionIndex(rows[0], 'a', rows[0].rightX + 5, true)).toBe(1)
   })
   it('a book dropped into a full row pushes its last book onto the next board (preview)', () => {
-    const rows = shelfWith([['a', 'b'], ['c', 'd']])
+    const rows = shelfWith([
+      ['a', 'b'],
+      ['c', 'd'],
+    ])
     const sizes = new Map(['a', 'b', 'c', 'd'].map((id) => [id, sized(id)]))
     const preview = previewReflow(rows, sizes, 'd', rows[0], 1, 2, geo)
-    const on = (row: number) => [...preview.values()].filter((p) => p.row === rows[row]).sort((x, y) => x.x - y.x).map((p) => p.id)
+    const on = (row: number) =>
+      [...preview.values()]
+        .filter((p) => p.row === rows[row])
+        .sort((x, y) => x.x - y.x)
+        .map((p) => p.id)
     expect(on(0)).toEqual(['a', 'd'])
     expect(on(1)).toEqual(['b', 'c'])
     // From a later row to an earlier one the source closes up; dragging down shifts later rows only.
@@ -40,7 +57,10 @@ describe('drag model', () => {
   })
   it('collects slots in reading order; the last row keeps what overflows', () => {
     const rows = buildRows(m)
-    const at = (r: number, ids: string[]) => ({ row: rows[r], books: ids.map((id, i) => ({ id, x: rows[r].leftX + 0.5 + i * 1.5, width: 1 })) })
+    const at = (r: number, ids: string[]) => ({
+      row: rows[r],
+      books: ids.map((id, i) => ({ id, x: rows[r].leftX + 0.5 + i * 1.5, width: 1 })),
+    })
     const placements = collectPlacements([at(0, ['a', 'b', 'c']), at(1, ['d']), at(4, ['e'])], 2, 2, 2)
     const by = Object.fromEntries(placements.map((p) => [p.bookId, [p.columnIndex, p.rowIndex, p.slotIndex]]))
     // Page capacity 8; "c" overflows from the top-left board onto the top-right one, before "d".
@@ -54,8 +74,13 @@ describe('drag model', () => {
     expect(edgeScrollSpeed(0, 1000).speed).toBeCloseTo(-0.78 * 16.67)
     expect(edgeScrollSpeed(1000 - 70, 1000).speed).toBeCloseTo(Math.pow(0.5, 1.35) * 0.78 * 16.67)
     const req = new EdgePageRequest()
-    expect([req.update(990, 1000, true), req.update(995, 1000, true), req.update(850, 1000, true), req.update(800, 1000, true), req.update(990, 1000, true)])
-      .toEqual([true, false, false, false, true])
+    expect([
+      req.update(990, 1000, true),
+      req.update(995, 1000, true),
+      req.update(850, 1000, true),
+      req.update(800, 1000, true),
+      req.update(990, 1000, true),
+    ]).toEqual([true, false, false, false, true])
   })
 })
 
@@ -68,14 +93,30 @@ describe('drop round trip', () => {
     const layoutRows = (pages: { id: string; sections: { books: { id: string; order: number; title: string }[] }[] }[]) => {
       const rows = buildRows(m)
       const entries: PlaceEntry[] = []
-      pages.forEach((page, p) => pageToColumns(page.sections[0].books, p, cap, 2, 2).forEach((s) => entries.push({
-        ...sized(s.card.id), defaultColumn: p * 2 + s.columnInPage, defaultRow: s.row, defaultX: s.positionInRow,
-        minRow: readingIndex(p, s.row, s.columnInPage, 2, 2),
-      })))
+      pages.forEach((page, p) =>
+        pageToColumns(page.sections[0].books, p, cap, 2, 2).forEach((s) =>
+          entries.push({
+            ...sized(s.card.id),
+            defaultColumn: p * 2 + s.columnInPage,
+            defaultRow: s.row,
+            defaultX: s.positionInRow,
+            minRow: readingIndex(p, s.row, s.columnInPage, 2, 2),
+          }),
+        ),
+      )
       placeBooksOnRows(entries, rows, cap, geo)
       return rows
     }
-    const books = Array.from({ length: 7 }, (_, i) => ({ id: `b${i}`, title: `t${i}`, order: i, manualLayout: null, manualColumnIndex: null, manualRowIndex: null, manualXRatio: null, updatedAt: 0 }))
+    const books = Array.from({ length: 7 }, (_, i) => ({
+      id: `b${i}`,
+      title: `t${i}`,
+      order: i,
+      manualLayout: null,
+      manualColumnIndex: null,
+      manualRowIndex: null,
+      manualXRatio: null,
+      updatedAt: 0,
+    }))
     const rows = layoutRows(buildHorizontalPages(books, undefined, 1, C, cap))
     // Drag b0 into the full top-right board, before its first book.
     const sizes = new Map(books.map((b) => [b.id, sized(b.id)]))
@@ -87,7 +128,17 @@ describe('drop round trip', () => {
       return { row, books: [...moved, ...stayed] }
     })
     const placements = collectPlacements(dropped, cap, 2, 2)
-    const result = placeBooks({ books, placements, anchorId: 'b0', storedExtra: 1, requestedPageCount: 2, capacity: C, rowCapacity: cap, layout: 'double', now: 1 })!
+    const result = placeBooks({
+      books,
+      placements,
+      anchorId: 'b0',
+      storedExtra: 1,
+      requestedPageCount: 2,
+      capacity: C,
+      rowCapacity: cap,
+      layout: 'double',
+      now: 1,
+    })!
     const again = layoutRows(buildHorizontalPages(result.books, result.map, result.extraPages, C, cap))
     const members = (rs: ShelfRow[]) => rs.map((r) => r.books.map((b) => b.bookId))
     expect(members(again)).toEqual(dropped.map((d) => [...d.books].sort((a, b) => a.x - b.x).map((b) => b.id)))

@@ -13,7 +13,10 @@ export function targetRow(rows: ShelfRow[], x: number, y: number): ShelfRow | nu
   for (const row of rows) {
     const outside = x < row.leftX ? row.leftX - x : x > row.rightX ? x - row.rightX : 0
     const cost = Math.abs(y - row.bookCenterY) * 4.2 + outside * 0.7 + row.orderIndex * 0.001
-    if (cost < bestCost) { bestCost = cost; best = row }
+    if (cost < bestCost) {
+      bestCost = cost
+      best = row
+    }
   }
   return best
 }
@@ -24,8 +27,20 @@ export function insertionIndex(row: ShelfRow, draggedId: string, pointerX: numbe
   return row.books.filter((b) => b.bookId !== draggedId && b.x <= x).length
 }
 
-export interface SizedEntry { id: string; width: number; height: number; depth: number }
-export interface PreviewSpot { id: string; row: ShelfRow; x: number; y: number; z: number; xRatio: number }
+export interface SizedEntry {
+  id: string
+  width: number
+  height: number
+  depth: number
+}
+export interface PreviewSpot {
+  id: string
+  row: ShelfRow
+  x: number
+  y: number
+  z: number
+  xRatio: number
+}
 
 /**
  * Preview while dragging: the source row (when earlier) closes its gap; from the
@@ -33,8 +48,13 @@ export interface PreviewSpot { id: string; row: ShelfRow; x: number; y: number; 
  * each staying on or after its own row; what the last row cannot take stays on it.
  */
 export function previewReflow(
-  rows: ShelfRow[], sizes: Map<string, SizedEntry>, draggedId: string, target: ShelfRow, insertAt: number,
-  capacity: number, geo: RopeGeometry,
+  rows: ShelfRow[],
+  sizes: Map<string, SizedEntry>,
+  draggedId: string,
+  target: ShelfRow,
+  insertAt: number,
+  capacity: number,
+  geo: RopeGeometry,
 ): Map<string, PreviewSpot> {
   const out = new Map<string, PreviewSpot>()
   const put = (row: ShelfRow, list: SizedEntry[]) => {
@@ -45,13 +65,22 @@ export function previewReflow(
   if (ti < 0) return out
   const source = ordered.findIndex((r) => r.books.some((b) => b.bookId === draggedId))
   if (source >= 0 && source < ti) {
-    put(ordered[source], ordered[source].books.filter((b) => b.bookId !== draggedId).map((b) => sizes.get(b.bookId)).filter((e): e is SizedEntry => !!e))
+    put(
+      ordered[source],
+      ordered[source].books
+        .filter((b) => b.bookId !== draggedId)
+        .map((b) => sizes.get(b.bookId))
+        .filter((e): e is SizedEntry => !!e),
+    )
   }
   type Q = SizedEntry & { minRow: number }
   const queue: Q[] = []
   for (let i = ti; i < ordered.length; i++) {
     const row = ordered[i]
-    const list = row.books.filter((b) => b.bookId !== draggedId).map((b) => sizes.get(b.bookId)).filter((e): e is SizedEntry => !!e)
+    const list = row.books
+      .filter((b) => b.bookId !== draggedId)
+      .map((b) => sizes.get(b.bookId))
+      .filter((e): e is SizedEntry => !!e)
     const items: Q[] = list.map((e) => ({ ...e, minRow: row.orderIndex }))
     if (i === ti) {
       const dragged = sizes.get(draggedId)
@@ -72,7 +101,8 @@ export function dragDepth(rows: ShelfRow[], x: number, y: number, bookHeight: nu
   for (const row of rows) {
     if (Math.abs(x - row.centerX) > row.boardWidth / 2 + 0.08) continue
     // Vertical distance between the book's extent and the board.
-    const bottom = y - bookHeight / 2, top = y + bookHeight / 2
+    const bottom = y - bookHeight / 2,
+      top = y + bookHeight / 2
     const gapV = bottom > row.boardTopY ? bottom - row.boardTopY : top < row.boardBottomY ? row.boardBottomY - top : 0
     const blend = clamp(1 - gapV / 0.12, 0, 1)
     if (blend <= 0) continue
@@ -106,13 +136,21 @@ export class EdgePageRequest {
       if (localX < width - zone - zone * 0.28) this.fired = false
       return false
     }
-    if (atLastPage && zone > 0 && localX > width - zone) { this.fired = true; return true }
+    if (atLastPage && zone > 0 && localX > width - zone) {
+      this.fired = true
+      return true
+    }
     return false
   }
-  reset(): void { this.fired = false }
+  reset(): void {
+    this.fired = false
+  }
 }
 
-export interface CollectRow { row: ShelfRow; books: { id: string; x: number; width: number }[] }
+export interface CollectRow {
+  row: ShelfRow
+  books: { id: string; x: number; width: number }[]
+}
 
 /**
  * Placements of every book: rows in reading order, books by x; a row's books
@@ -133,7 +171,13 @@ export function collectPlacements(rows: CollectRow[], capacity: number, rowsPerP
       const slot = r.row.page * C + slotRow * capacity + index
       const page = Math.floor(slot / C)
       const slotIndex = slot - page * C
-      out.push({ bookId: b.id, columnIndex: page, rowIndex: Math.floor(slotIndex / capacity), xRatio: xRatioOf(r.row, b.x, b.width), slotIndex })
+      out.push({
+        bookId: b.id,
+        columnIndex: page,
+        rowIndex: Math.floor(slotIndex / capacity),
+        xRatio: xRatioOf(r.row, b.x, b.width),
+        slotIndex,
+      })
     })
   })
   return out

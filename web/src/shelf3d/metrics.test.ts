@@ -34,7 +34,10 @@ describe('shelf metrics', () => {
     expect(computeMetrics({ ...base, view: { ...view, showSupportRopes: false } }).ropes).toBe(false)
   })
   it.each([
-    [1.2, 2.45, 1], [5.9204, 2.45, 2], [100, 1, 18], [0, 10, 1],
+    [1.2, 2.45, 1],
+    [5.9204, 2.45, 2],
+    [100, 1, 18],
+    [0, 10, 1],
   ])('row capacity for width %f and height %f is %i (limits 1..18)', (w, h, n) => {
     expect(rowCapacityFor(w, h)).toBe(n)
   })
@@ -73,15 +76,40 @@ describe('pageToColumns', () => {
   it('double layout deals slots top-left, top-right, second-left, second-right', () => {
     const spots = pageToColumns(books, 1, 2, 2, 2)
     expect(spots.map((s) => [s.card.id, s.columnInPage, s.row])).toEqual([
-      ['b0', 0, 0], ['b1', 0, 0], ['b2', 1, 0], ['b3', 1, 0], ['b4', 0, 1], ['b5', 0, 1], ['b6', 1, 1], ['b7', 1, 1],
+      ['b0', 0, 0],
+      ['b1', 0, 0],
+      ['b2', 1, 0],
+      ['b3', 1, 0],
+      ['b4', 0, 1],
+      ['b5', 0, 1],
+      ['b6', 1, 1],
+      ['b7', 1, 1],
     ])
   })
   it('orders of another page fall back to positions in the sorted list', () => {
-    const spots = pageToColumns(books.map((b) => ({ ...b, order: b.order + 100 })), 0, 2, 2, 2)
+    const spots = pageToColumns(
+      books.map((b) => ({ ...b, order: b.order + 100 })),
+      0,
+      2,
+      2,
+      2,
+    )
     expect(spots.map((s) => s.slot)).toEqual([0, 1, 2, 3, 4, 5, 6, 7])
   })
   it('a gap in the orders leaves its slot empty', () => {
-    const spots = pageToColumns([{ id: 'a', order: 0, title: 'a' }, { id: 'b', order: 3, title: 'b' }], 0, 2, 2, 1)
-    expect(spots.map((s) => [s.columnInPage, s.row, s.positionInRow])).toEqual([[0, 0, 0], [0, 1, 0]])
+    const spots = pageToColumns(
+      [
+        { id: 'a', order: 0, title: 'a' },
+        { id: 'b', order: 3, title: 'b' },
+      ],
+      0,
+      2,
+      2,
+      1,
+    )
+    expect(spots.map((s) => [s.columnInPage, s.row, s.positionInRow])).toEqual([
+      [0, 0, 0],
+      [0, 1, 0],
+    ])
   })
 })

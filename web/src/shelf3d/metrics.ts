@@ -7,7 +7,7 @@ import { compareBooks } from '../shelves/pagedLayout'
 export const FOV_DEG = 42
 export const CAMERA_DISTANCE = 18.5
 export const CAMERA_Y = 0.15
-export const VISIBLE_HEIGHT = 2 * Math.tan((FOV_DEG / 2) * Math.PI / 180) * CAMERA_DISTANCE
+export const VISIBLE_HEIGHT = 2 * Math.tan(((FOV_DEG / 2) * Math.PI) / 180) * CAMERA_DISTANCE
 export const BASE_BOOK_HEIGHT = 2.22
 export const BOOK_GAP = 0.42
 export const ROW_HEADROOM = 0.42
@@ -66,7 +66,10 @@ export interface ShelfMetrics {
 }
 
 /** Rows that fit the visible height, limited by the user's setting. */
-export function fittingRows(viewHeight: number, view: Pick<ViewSettings, 'rowSpacing' | 'topMargin' | 'bottomMargin' | 'boardThickness' | 'singleVisibleRows'>): number {
+export function fittingRows(
+  viewHeight: number,
+  view: Pick<ViewSettings, 'rowSpacing' | 'topMargin' | 'bottomMargin' | 'boardThickness' | 'singleVisibleRows'>,
+): number {
   const rowMax = view.rowSpacing - view.boardThickness - ROW_HEADROOM
   const h = Math.max(view.rowSpacing, viewHeight - view.topMargin - view.bottomMargin)
   const one = view.boardThickness + rowMax
@@ -95,8 +98,13 @@ export function computeMetrics(input: MetricsInput): ShelfMetrics {
   const ropes = view.showSupportRopes || compact
   const ropeRadius = compact ? clamp(thickness * 0.16, 0.028, 0.04) : clamp(thickness * 0.11, 0.016, 0.024)
   const ropeClearance = Math.max(2.8 * ropeRadius, 0.028) + 0.01
-  const padding = ropes ? Math.min(view.sideMargin, ROPE_INSET + ropeRadius + 0.12) : Math.min(view.sideMargin, Math.max(0.1, 3 * ropeRadius))
-  const rowUsableWidth = Math.max(1.2, Math.min(columnWidth - 2 * padding, ropes ? columnWidth - 2 * (ROPE_INSET + ropeClearance) : columnWidth))
+  const padding = ropes
+    ? Math.min(view.sideMargin, ROPE_INSET + ropeRadius + 0.12)
+    : Math.min(view.sideMargin, Math.max(0.1, 3 * ropeRadius))
+  const rowUsableWidth = Math.max(
+    1.2,
+    Math.min(columnWidth - 2 * padding, ropes ? columnWidth - 2 * (ROPE_INSET + ropeClearance) : columnWidth),
+  )
   const coverMaxWidth = Math.max(0.5, Math.min(rowUsableWidth, columnWidth - 2 * (padding + ropeClearance)))
   const rowMaxHeight = view.rowSpacing - thickness - ROW_HEADROOM
   const maxRows = fittingRows(H, view)
@@ -105,12 +113,33 @@ export function computeMetrics(input: MetricsInput): ShelfMetrics {
   const span = (maxRows - 1) * view.rowSpacing + nominal
   const topBoardY = CAMERA_Y + (view.bottomMargin - view.topMargin) / 2 + span / 2 - nominal - thickness / 2
   return {
-    pageCount: P, columnsPerPage: X, columnWidth, columnGap: gap, horizontalPageWidth: pageWidth, totalWidth,
-    rowSpacing: view.rowSpacing, rowMaxHeight, maxRows, boardThickness: thickness, topY: topBoardY + ROW_OFFSET,
-    padding, rowCapacity: rowCapacityFor(rowUsableWidth, rowMaxHeight), coverMaxWidth,
+    pageCount: P,
+    columnsPerPage: X,
+    columnWidth,
+    columnGap: gap,
+    horizontalPageWidth: pageWidth,
+    totalWidth,
+    rowSpacing: view.rowSpacing,
+    rowMaxHeight,
+    maxRows,
+    boardThickness: thickness,
+    topY: topBoardY + ROW_OFFSET,
+    padding,
+    rowCapacity: rowCapacityFor(rowUsableWidth, rowMaxHeight),
+    coverMaxWidth,
     backboardWidth: Math.max(totalWidth + 20, W + 18, 80),
-    viewWidth: W, viewHeight: H, bookScale, ropes, compact, ropeRadius, ropeClearance, rowUsableWidth,
-    nominalBookHeight: nominal, topBoardY, topMargin: view.topMargin, bottomMargin: view.bottomMargin,
+    viewWidth: W,
+    viewHeight: H,
+    bookScale,
+    ropes,
+    compact,
+    ropeRadius,
+    ropeClearance,
+    rowUsableWidth,
+    nominalBookHeight: nominal,
+    topBoardY,
+    topMargin: view.topMargin,
+    bottomMargin: view.bottomMargin,
   }
 }
 
@@ -129,7 +158,13 @@ export function readingIndex(page: number, row: number, columnInPage: number, ro
   return (page * rows + row) * columnsPerPage + columnInPage
 }
 
-export interface Backdrop { width: number; top: number; bottom: number; height: number; centerY: number }
+export interface Backdrop {
+  width: number
+  top: number
+  bottom: number
+  height: number
+  centerY: number
+}
 
 export function backdropExtents(m: ShelfMetrics): Backdrop & { shadowHalfHeight: number } {
   const H = m.viewHeight
@@ -144,15 +179,26 @@ export function backdropExtents(m: ShelfMetrics): Backdrop & { shadowHalfHeight:
   const height = Math.max(H + 8, topEdge - bottomEdge)
   const centerY = (topEdge + bottomEdge) / 2
   return {
-    width: m.backboardWidth, height, centerY, top: centerY + height / 2, bottom: centerY - height / 2,
+    width: m.backboardWidth,
+    height,
+    centerY,
+    top: centerY + height / 2,
+    bottom: centerY - height / 2,
     shadowHalfHeight: Math.max(10, 0.65 * (rowsSpan + m.rowMaxHeight + margins + 2 * slack)),
   }
 }
 
-export interface SizedCard { coverWidth?: number; coverHeight?: number; coverScale?: number; pageCount?: number; order?: number }
+export interface SizedCard {
+  coverWidth?: number
+  coverHeight?: number
+  coverScale?: number
+  pageCount?: number
+  order?: number
+}
 
 export function coverAspect(card: SizedCard): number {
-  const w = Number(card.coverWidth), h = Number(card.coverHeight)
+  const w = Number(card.coverWidth),
+    h = Number(card.coverHeight)
   if (!(w > 0) || !(h > 0) || !Number.isFinite(w) || !Number.isFinite(h)) return DEFAULT_ASPECT
   return clamp(w / h, 0.12, 6)
 }
@@ -162,7 +208,14 @@ export function coverScaleOf(card: SizedCard): number {
   return Number.isFinite(s) && s > 0 ? clamp(s, MIN_COVER_SCALE, MAX_COVER_SCALE) : 1
 }
 
-export interface BookSize { width: number; height: number; depth: number; aspect: number; scale: number; tilt: number }
+export interface BookSize {
+  width: number
+  height: number
+  depth: number
+  aspect: number
+  scale: number
+  tilt: number
+}
 
 export function bookSize(card: SizedCard, m: Pick<ShelfMetrics, 'rowMaxHeight' | 'bookScale' | 'coverMaxWidth'>): BookSize {
   const aspect = coverAspect(card)
@@ -174,7 +227,7 @@ export function bookSize(card: SizedCard, m: Pick<ShelfMetrics, 'rowMaxHeight' |
   const pages = Number(card.pageCount)
   const depth = clamp(0.12 + (Number.isFinite(pages) && pages > 0 ? pages : 160) / 1600, 0.12, 0.34)
   const order = Number.isFinite(Number(card.order)) ? Math.round(Number(card.order)) : 0
-  const tilt = ((((order % 5) + 5) % 5) * 1.15 - 2.3) * Math.PI / 180
+  const tilt = (((((order % 5) + 5) % 5) * 1.15 - 2.3) * Math.PI) / 180
   return { width, height, depth, aspect, scale, tilt }
 }
 
@@ -184,15 +237,28 @@ export function pageIndexOf(id: string, fallback: number): number {
   return m ? Number(m[1]) : fallback
 }
 
-export interface DefaultSpot<T> { card: T; columnInPage: number; row: number; slot: number; positionInRow: number }
+export interface DefaultSpot<T> {
+  card: T
+  columnInPage: number
+  row: number
+  slot: number
+  positionInRow: number
+}
 
 /** Deals a page's books onto its columns of rows: slot rows alternate left, right, … from the top. */
 export function pageToColumns<T extends { id: string; order: number; title: string }>(
-  books: T[], pageIndex: number, capacity: number, rows: number, columnsPerPage: number,
+  books: T[],
+  pageIndex: number,
+  capacity: number,
+  rows: number,
+  columnsPerPage: number,
 ): DefaultSpot<T>[] {
   const sorted = [...books].sort(compareBooks)
   const C = Math.max(capacity, rows * capacity * columnsPerPage)
-  const useOrder = sorted.some((b) => { const s = b.order - pageIndex * C; return s >= 0 && s <= C - 1 })
+  const useOrder = sorted.some((b) => {
+    const s = b.order - pageIndex * C
+    return s >= 0 && s <= C - 1
+  })
   const slots = sorted.map((b, i) => {
     if (!useOrder) return i
     const s = Math.floor(b.order - pageIndex * C)

@@ -20,9 +20,7 @@ describe('wheel paging', () => {
 })
 
 describe('scroll motion', () => {
-  it.each([
-    [1], [-1000], [50], [100000],
-  ])('rubber band keeps the sign and stays bounded (%d)', (o) => {
+  it.each([[1], [-1000], [50], [100000]])('rubber band keeps the sign and stays bounded (%d)', (o) => {
     const shown = rubberBand(o, 800)
     expect(Math.sign(shown)).toBe(Math.sign(o))
     expect(Math.abs(shown)).toBeLessThan(224)
@@ -60,7 +58,7 @@ describe('scroll motion', () => {
 
 describe('pan release', () => {
   it('velocity is smoothed, boosted and capped; a release is scaled by speed and freshness', () => {
-    expect(panVelocity(0, 10, 16)).toBeCloseTo(13.6 * 10 / 16 * 0.32 * (1 + (13.6 * 10 / 16 * 0.32) / 120))
+    expect(panVelocity(0, 10, 16)).toBeCloseTo(((13.6 * 10) / 16) * 0.32 * (1 + (((13.6 * 10) / 16) * 0.32) / 120))
     expect(panVelocity(90, 500, 1)).toBe(92)
     expect(panVelocity(-90, -500, 1)).toBe(-92)
     expect(panReleaseSpeed(0.3, 0)).toBe(0)
@@ -75,8 +73,20 @@ describe('cover budget', () => {
     let clock = 0
     const q = new CoverQueue(3, () => clock)
     const applied: string[] = []
-    const job = (key: string, version: number) => ({ key, version, apply: () => { applied.push(`${key}@${version}`); clock += 1 } })
-    q.push(job('a', 1)); q.push(job('b', 0)); q.push(job('c', 1)); q.push(job('d', 1)); q.push(job('e', 1)); q.push(job('a', 1))
+    const job = (key: string, version: number) => ({
+      key,
+      version,
+      apply: () => {
+        applied.push(`${key}@${version}`)
+        clock += 1
+      },
+    })
+    q.push(job('a', 1))
+    q.push(job('b', 0))
+    q.push(job('c', 1))
+    q.push(job('d', 1))
+    q.push(job('e', 1))
+    q.push(job('a', 1))
     expect(q.run(1)).toBe(3)
     expect(applied).toEqual(['c@1', 'd@1', 'e@1'])
     expect(q.run(1)).toBe(1)

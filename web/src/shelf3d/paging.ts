@@ -55,7 +55,10 @@ export function stepScroll(m: ScrollMotion, range: number, elapsedMs: number, re
     if (reducedMotion) return { position: bound, velocity: 0, target: null }
     position += (bound - position) * scaledRate(0.36, c)
     velocity *= Math.pow(0.42, c)
-    if (Math.abs(bound - position) < 0.35) { position = bound; velocity = 0 }
+    if (Math.abs(bound - position) < 0.35) {
+      position = bound
+      velocity = 0
+    }
   }
   if (Math.abs(velocity) < 0.01) velocity = 0
   return { position, velocity, target: null }
@@ -85,7 +88,9 @@ export class WheelPager {
   }
 
   /** Whether a deferred step is still to come. */
-  get pending(): boolean { return this.deferred !== null }
+  get pending(): boolean {
+    return this.deferred !== null
+  }
 
   /** A deferred step once its time has come (checked by the frame loop). */
   due(now: number): number {
@@ -98,7 +103,14 @@ export class WheelPager {
 }
 
 /** The page a released pan settles on. */
-export function panSnapPage(startPage: number, swipePx: number, releaseSpeed: number, nearest: number, step: number, pageCount: number): number {
+export function panSnapPage(
+  startPage: number,
+  swipePx: number,
+  releaseSpeed: number,
+  nearest: number,
+  step: number,
+  pageCount: number,
+): number {
   const clamp = (p: number) => Math.min(pageCount - 1, Math.max(0, p))
   // Content follows the pointer: dragging left (negative px) reveals the next page.
   if (Math.abs(swipePx) >= Math.min(94, step * 0.16)) return clamp(startPage - Math.sign(swipePx))

@@ -6,25 +6,52 @@ import { buildRows, placeBooksOnRows, ropeDepth, type PlaceEntry } from './rowPl
 const view = { ...defaultViewSettings(), singleVisibleRows: 2 }
 const m = computeMetrics({ viewWidth: 16, viewHeight: 14.2, pageCount: 1, layout: 'single', view, compact: false })
 const geo = { ropes: true, ropeClearance: m.ropeClearance }
-const entry = (id: string, defaultRow: number, defaultX: number, width = 1.5): PlaceEntry =>
-  ({ id, width, height: 2, depth: 0.2, defaultColumn: 0, defaultRow, defaultX, minRow: defaultRow })
+const entry = (id: string, defaultRow: number, defaultX: number, width = 1.5): PlaceEntry => ({
+  id,
+  width,
+  height: 2,
+  depth: 0.2,
+  defaultColumn: 0,
+  defaultRow,
+  defaultX,
+  minRow: defaultRow,
+})
 
 describe('placeBooksOnRows', () => {
   it('reads rows left board, right board, next height', () => {
     const rows = buildRows(computeMetrics({ viewWidth: 16, viewHeight: 14.2, pageCount: 2, layout: 'double', view, compact: false }))
     expect(rows.map((r) => r.key)).toEqual([
-      'column-0-row-0', 'column-1-row-0', 'column-0-row-1', 'column-1-row-1',
-      'column-2-row-0', 'column-3-row-0', 'column-2-row-1', 'column-3-row-1',
+      'column-0-row-0',
+      'column-1-row-0',
+      'column-0-row-1',
+      'column-1-row-1',
+      'column-2-row-0',
+      'column-3-row-0',
+      'column-2-row-1',
+      'column-3-row-1',
     ])
   })
   it('a row that is too full sends its last books onto the next board; the last board keeps extras', () => {
     const rows = buildRows(m)
     const cap = 3
-    const placed = placeBooksOnRows(['a', 'b', 'c', 'd'].map((id, i) => entry(id, 0, i)), rows, cap, geo)
+    const placed = placeBooksOnRows(
+      ['a', 'b', 'c', 'd'].map((id, i) => entry(id, 0, i)),
+      rows,
+      cap,
+      geo,
+    )
     expect(rows.map((r) => r.books.map((b) => b.bookId))).toEqual([['a', 'b', 'c'], ['d']])
-    const crowd = placeBooksOnRows(['a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'].map((id, i) => entry(id, 1, i)), rows, cap, geo)
+    const crowd = placeBooksOnRows(
+      ['a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'].map((id, i) => entry(id, 1, i)),
+      rows,
+      cap,
+      geo,
+    )
     // Held back from row 0 by their default row, then redone without it: the last row keeps the rest.
-    expect(rows.map((r) => r.books.map((b) => b.bookId))).toEqual([['a', 'b', 'c'], ['d', 'e', 'f', 'g', 'h']])
+    expect(rows.map((r) => r.books.map((b) => b.bookId))).toEqual([
+      ['a', 'b', 'c'],
+      ['d', 'e', 'f', 'g', 'h'],
+    ])
     expect(placed.every((p) => p.xRatio >= 0 && p.xRatio <= 1)).toBe(true)
     expect(crowd).toHaveLength(8)
   })

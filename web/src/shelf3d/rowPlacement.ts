@@ -2,10 +2,25 @@
 // order, centring each row, keeping books between the ropes and bringing them
 // forward next to a rope.
 import {
-  BOOK_GAP, BOOK_Z, BOARD_DEPTH, BOARD_Z, ROPE_INSET, boardY, clamp, columnCenterX, readingIndex, type ShelfMetrics,
+  BOOK_GAP,
+  BOOK_Z,
+  BOARD_DEPTH,
+  BOARD_Z,
+  ROPE_INSET,
+  boardY,
+  clamp,
+  columnCenterX,
+  readingIndex,
+  type ShelfMetrics,
 } from './metrics'
 
-export interface RowBook { bookId: string; x: number; width: number; left: number; right: number }
+export interface RowBook {
+  bookId: string
+  x: number
+  width: number
+  left: number
+  right: number
+}
 
 export interface ShelfRow {
   key: string
@@ -44,11 +59,23 @@ export function buildRows(m: ShelfMetrics): ShelfRow[] {
         rows.push({
           key: `column-${columnIndex}-row-${row}`,
           orderIndex: readingIndex(page, row, col, m.maxRows, m.columnsPerPage),
-          page, columnInPage: col, columnIndex, rowIndex: row, centerX: cx, boardWidth: m.columnWidth,
-          leftX: cx - m.rowUsableWidth / 2, rightX: cx + m.rowUsableWidth / 2, boardPadding: m.padding,
-          boardTopY: top, boardBottomY: y - m.boardThickness / 2, bookY: top,
-          bookCenterY: top + m.nominalBookHeight / 2, baseZ: BOOK_Z,
-          ropeLeftX: cx - ropeOffset, ropeRightX: cx + ropeOffset, books: [],
+          page,
+          columnInPage: col,
+          columnIndex,
+          rowIndex: row,
+          centerX: cx,
+          boardWidth: m.columnWidth,
+          leftX: cx - m.rowUsableWidth / 2,
+          rightX: cx + m.rowUsableWidth / 2,
+          boardPadding: m.padding,
+          boardTopY: top,
+          boardBottomY: y - m.boardThickness / 2,
+          bookY: top,
+          bookCenterY: top + m.nominalBookHeight / 2,
+          baseZ: BOOK_Z,
+          ropeLeftX: cx - ropeOffset,
+          ropeRightX: cx + ropeOffset,
+          books: [],
         })
       }
     }
@@ -80,18 +107,29 @@ export interface PlacedBook {
   xRatio: number
 }
 
-export interface RopeGeometry { ropes: boolean; ropeClearance: number }
+export interface RopeGeometry {
+  ropes: boolean
+  ropeClearance: number
+}
 
 const rowWidth = (list: { width: number }[]) => list.reduce((s, e) => s + e.width, 0) + Math.max(0, list.length - 1) * BOOK_GAP
 
 /** Rule 2: take entries in turn while they fit by width and count; a row always takes one. */
-export function fillRow<T extends { width: number; minRow?: number }>(queue: T[], row: { orderIndex: number; leftX: number; rightX: number }, capacity: number, useMin: boolean): T[] {
+export function fillRow<T extends { width: number; minRow?: number }>(
+  queue: T[],
+  row: { orderIndex: number; leftX: number; rightX: number },
+  capacity: number,
+  useMin: boolean,
+): T[] {
   const taken: T[] = []
   const usable = row.rightX - row.leftX
   let width = 0
   for (let i = 0; i < queue.length && taken.length < capacity;) {
     const e = queue[i]
-    if (useMin && (e.minRow ?? 0) > row.orderIndex) { i++; continue }
+    if (useMin && (e.minRow ?? 0) > row.orderIndex) {
+      i++
+      continue
+    }
     const next = taken.length ? width + BOOK_GAP + e.width : e.width
     if (taken.length && next > usable + 1e-9) break
     taken.push(e)
@@ -122,7 +160,9 @@ export function xRatioOf(row: { leftX: number; rightX: number }, x: number, widt
 
 /** Positions of a row's books (in their order): centred as a group, clamped between the ropes. */
 export function layoutRow<T extends { id: string; width: number; height: number; depth: number }>(
-  row: ShelfRow, list: T[], geo: RopeGeometry,
+  row: ShelfRow,
+  list: T[],
+  geo: RopeGeometry,
 ): { entry: T; x: number; y: number; z: number; xRatio: number }[] {
   const usable = row.rightX - row.leftX
   let cursor = row.leftX + (usable - rowWidth(list)) / 2
@@ -135,7 +175,10 @@ export function layoutRow<T extends { id: string; width: number; height: number;
       x = lo > hi ? row.centerX : clamp(x, lo, hi)
     }
     return {
-      entry, x, y: row.bookY + entry.height / 2, z: ropeDepth(row, x, entry.width, entry.depth, geo.ropeClearance),
+      entry,
+      x,
+      y: row.bookY + entry.height / 2,
+      z: ropeDepth(row, x, entry.width, entry.depth, geo.ropeClearance),
       xRatio: xRatioOf(row, x, entry.width),
     }
   })
@@ -159,7 +202,17 @@ export function placeBooksOnRows(entries: PlaceEntry[], rows: ShelfRow[], capaci
   rows.forEach((row, i) => {
     row.books = []
     for (const p of layoutRow(row, result.lists[i], geo)) {
-      placed.push({ id: p.entry.id, row, rowListIndex: i, x: p.x, y: p.y, z: p.z, width: p.entry.width, height: p.entry.height, xRatio: p.xRatio })
+      placed.push({
+        id: p.entry.id,
+        row,
+        rowListIndex: i,
+        x: p.x,
+        y: p.y,
+        z: p.z,
+        width: p.entry.width,
+        height: p.entry.height,
+        xRatio: p.xRatio,
+      })
       row.books.push({ bookId: p.entry.id, x: p.x, width: p.entry.width, left: p.x - p.entry.width / 2, right: p.x + p.entry.width / 2 })
     }
     row.books.sort((a, b) => a.x - b.x)

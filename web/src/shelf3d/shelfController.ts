@@ -7,25 +7,81 @@ import type { BookPlacement, HorizontalPage } from '../shelves/pagedLayout'
 import type { ShelfTheme } from '../shelves/themes'
 import { normalizeLightSettings, normalizeViewSettings, type LightSettings, type ViewSettings } from '../shelves/viewSettings'
 import { registerNewBookFocus } from '../importing/newBookPlacement'
-import { WheelPager, frameFactor, pageAt, pageStep, panReleaseSpeed, panSnapPage, panVelocity, rubberBand, scaledRate, scrollRange, stepScroll, type ScrollMotion } from './paging'
+import {
+  WheelPager,
+  frameFactor,
+  pageAt,
+  pageStep,
+  panReleaseSpeed,
+  panSnapPage,
+  panVelocity,
+  rubberBand,
+  scaledRate,
+  scrollRange,
+  stepScroll,
+  type ScrollMotion,
+} from './paging'
 import { TEXT } from './sceneText'
 import { createShelfLook, type BookVisual, type ShelfLook } from './look/shelfLook'
 import {
-  BOARD_Z, CAMERA_DISTANCE, CAMERA_Y, VISIBLE_HEIGHT, backdropExtents, bookSize, clamp, computeMetrics, pageIndexOf,
-  pageToColumns, readingIndex, type BookSize, type ShelfMetrics,
+  BOARD_Z,
+  CAMERA_DISTANCE,
+  CAMERA_Y,
+  VISIBLE_HEIGHT,
+  backdropExtents,
+  bookSize,
+  clamp,
+  computeMetrics,
+  pageIndexOf,
+  pageToColumns,
+  readingIndex,
+  type BookSize,
+  type ShelfMetrics,
 } from './metrics'
 import { buildRows, placeBooksOnRows, type PlaceEntry, type ShelfRow } from './rowPlacement'
-import { DRAG_THRESHOLD_PX, EdgePageRequest, collectPlacements, dragDepth, edgeScrollSpeed, insertionIndex, previewReflow, targetRow, type PreviewSpot } from './dragModel'
 import {
-  addFlash, advanceSettle, approach, coverBrightnessGoal, flashHop, flashPhaseOffset, highlightOf, redirectSettle, restRates,
-  startSettle, stepSpotlightBlend, type SettleTween, type Vec3,
+  DRAG_THRESHOLD_PX,
+  EdgePageRequest,
+  collectPlacements,
+  dragDepth,
+  edgeScrollSpeed,
+  insertionIndex,
+  previewReflow,
+  targetRow,
+  type PreviewSpot,
+} from './dragModel'
+import {
+  addFlash,
+  advanceSettle,
+  approach,
+  coverBrightnessGoal,
+  flashHop,
+  flashPhaseOffset,
+  highlightOf,
+  redirectSettle,
+  restRates,
+  startSettle,
+  stepSpotlightBlend,
+  type SettleTween,
+  type Vec3,
 } from './bookMotion'
 
-
 export interface Card {
-  id: string; title: string; order: number; author?: string; description?: string; pageCount?: number; category?: string
-  coverUrl?: string; coverWidth?: number; coverHeight?: number; coverScale?: number
-  manualLayout?: unknown; manualColumnIndex?: unknown; manualRowIndex?: unknown; manualXRatio?: unknown
+  id: string
+  title: string
+  order: number
+  author?: string
+  description?: string
+  pageCount?: number
+  category?: string
+  coverUrl?: string
+  coverWidth?: number
+  coverHeight?: number
+  coverScale?: number
+  manualLayout?: unknown
+  manualColumnIndex?: unknown
+  manualRowIndex?: unknown
+  manualXRatio?: unknown
 }
 
 export interface Shelf3DProps {
@@ -158,7 +214,17 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
   let restoreTimer: ReturnType<typeof setTimeout> | undefined
   let viewportSize = { w: 0, h: 0, dpr: 0 }
 
-  const INPUT_EVENTS = ['pointerdown', 'pointermove', 'pointerup', 'pointercancel', 'pointerleave', 'wheel', 'scroll', 'click', 'contextmenu'] as const
+  const INPUT_EVENTS = [
+    'pointerdown',
+    'pointermove',
+    'pointerup',
+    'pointercancel',
+    'pointerleave',
+    'wheel',
+    'scroll',
+    'click',
+    'contextmenu',
+  ] as const
   const raycaster = new THREE.Raycaster()
   const ndc = new THREE.Vector2()
 
@@ -166,7 +232,9 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
     if (!force && toast.value) return
     toast.value = text
     clearTimeout(toastTimer)
-    toastTimer = setTimeout(() => { toast.value = '' }, ms)
+    toastTimer = setTimeout(() => {
+      toast.value = ''
+    }, ms)
   }
 
   const now = () => performance.now()
@@ -211,7 +279,8 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
   /** Measures the shell; answers whether its size or pixel ratio changed. */
   function syncViewport(): boolean {
     if (!shell.value) return false
-    const w = shell.value.clientWidth, h = shell.value.clientHeight
+    const w = shell.value.clientWidth,
+      h = shell.value.clientHeight
     const dpr = Math.min(window.devicePixelRatio || 1, 2)
     const changed = w !== viewportSize.w || h !== viewportSize.h || dpr !== viewportSize.dpr
     viewportSize = { w, h, dpr }
@@ -249,22 +318,48 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
     const waited = layoutRequestedAt === null ? 0 : t - layoutRequestedAt
     const held = mode === 'pan' || mode === 'drag' || t < dropSettleUntil || motion.target !== null || glidingBooks()
     if (!layoutForced && held && waited < LAYOUT_HOLD_CAP_MS) return
-    if (layoutShelfScene()) { layoutRequestedAt = null; layoutForced = false; layoutPending = false }
+    if (layoutShelfScene()) {
+      layoutRequestedAt = null
+      layoutForced = false
+      layoutPending = false
+    }
   }
 
   function keysOf(m: { W: number; H: number }) {
     const v = view.value
-    const structure = [props.layout, v.bookSizePreset, v.rowSpacing, v.topMargin, v.bottomMargin, v.sideMargin, v.boardThickness,
-      v.singleVisibleRows, v.showSupportRopes || compact.value, compact.value].join('|')
-    const geometry = [v.bookSizePreset, v.rowSpacing, v.topMargin, v.bottomMargin, v.boardThickness, v.singleVisibleRows,
-      m.W.toFixed(4), m.H.toFixed(4), 42].join('|')
+    const structure = [
+      props.layout,
+      v.bookSizePreset,
+      v.rowSpacing,
+      v.topMargin,
+      v.bottomMargin,
+      v.sideMargin,
+      v.boardThickness,
+      v.singleVisibleRows,
+      v.showSupportRopes || compact.value,
+      compact.value,
+    ].join('|')
+    const geometry = [
+      v.bookSizePreset,
+      v.rowSpacing,
+      v.topMargin,
+      v.bottomMargin,
+      v.boardThickness,
+      v.singleVisibleRows,
+      m.W.toFixed(4),
+      m.H.toFixed(4),
+      42,
+    ].join('|')
     return { structure, geometry }
   }
 
   /** Lays out boards, backdrops and books; answers false when postponed (shell too small or no scene). */
   function layoutShelfScene(options: { appended?: boolean } = {}): boolean {
     if (!look || !shelfGroup || !shell.value) return false
-    if (shell.value.clientWidth < 320 || shell.value.clientHeight < 200) { layoutPending = true; return false }
+    if (shell.value.clientWidth < 320 || shell.value.clientHeight < 200) {
+      layoutPending = true
+      return false
+    }
     const t = now()
     const H = VISIBLE_HEIGHT
     const W = H * look.camera.aspect
@@ -277,10 +372,23 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
     lastStructureKey = keys.structure
     layoutVersion++
 
-    const m = computeMetrics({ viewWidth: W, viewHeight: H, pageCount: pageCount.value, layout: props.layout, view: view.value, compact: compact.value })
+    const m = computeMetrics({
+      viewWidth: W,
+      viewHeight: H,
+      pageCount: pageCount.value,
+      layout: props.layout,
+      view: view.value,
+      compact: compact.value,
+    })
     metrics = m
-    if (m.rowCapacity !== reportedCapacity) { reportedCapacity = m.rowCapacity; emit('row-capacity', m.rowCapacity) }
-    if (m.maxRows !== reportedRows) { reportedRows = m.maxRows; emit('row-count', m.maxRows) }
+    if (m.rowCapacity !== reportedCapacity) {
+      reportedCapacity = m.rowCapacity
+      emit('row-capacity', m.rowCapacity)
+    }
+    if (m.maxRows !== reportedRows) {
+      reportedRows = m.maxRows
+      emit('row-count', m.maxRows)
+    }
     rows = buildRows(m)
 
     // Backdrops (rebuilt only when their extent or the theme changed).
@@ -294,7 +402,15 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
     }
 
     // Boards, cached by position key and moved when only their position changed.
-    const spec = { width: m.columnWidth, thickness: m.boardThickness, rowSpacing: m.rowSpacing, compact: m.compact, ropes: m.ropes, ropeRadius: m.ropeRadius, ropeClearance: m.ropeClearance }
+    const spec = {
+      width: m.columnWidth,
+      thickness: m.boardThickness,
+      rowSpacing: m.rowSpacing,
+      compact: m.compact,
+      ropes: m.ropes,
+      ropeRadius: m.ropeRadius,
+      ropeClearance: m.ropeClearance,
+    }
     const sig = JSON.stringify(spec) + props.theme.id
     const seen = new Set<string>()
     for (const row of rows) {
@@ -308,7 +424,11 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
       }
       entry.obj.position.set(row.centerX, (row.boardTopY + row.boardBottomY) / 2, BOARD_Z)
     }
-    for (const [key, entry] of boards) if (!seen.has(key)) { shelfGroup.remove(entry.obj); boards.delete(key) }
+    for (const [key, entry] of boards)
+      if (!seen.has(key)) {
+        shelfGroup.remove(entry.obj)
+        boards.delete(key)
+      }
 
     // Default spots, then the placement on the rows.
     const X = m.columnsPerPage
@@ -320,8 +440,13 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
         const size = bookSize(spot.card, m)
         sizes.set(spot.card.id, { card: spot.card, size, page: p })
         entries.push({
-          id: spot.card.id, width: size.width, height: size.height, depth: size.depth,
-          defaultColumn: p * X + spot.columnInPage, defaultRow: spot.row, defaultX: spot.positionInRow,
+          id: spot.card.id,
+          width: size.width,
+          height: size.height,
+          depth: size.depth,
+          defaultColumn: p * X + spot.columnInPage,
+          defaultRow: spot.row,
+          defaultX: spot.positionInRow,
           minRow: readingIndex(p, spot.row, spot.columnInPage, m.maxRows, X),
         })
       }
@@ -333,7 +458,10 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
     if (shift) {
       for (const st of books.values()) {
         st.pos.x += shift
-        if (st.tween) { st.tween.from.x += shift; st.tween.to.x += shift }
+        if (st.tween) {
+          st.tween.from.x += shift
+          st.tween.to.x += shift
+        }
       }
       if (mode === 'drag') dragPos.x += shift
       groupOffset -= shift
@@ -356,7 +484,16 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
       st.visual.dispose()
       books.delete(id)
     }
-    look.layoutDone({ totalWidth: m.totalWidth, backdropHeight: bd.height, shadowHalfHeight: bd.shadowHalfHeight, backdropTop: bd.top, backdropBottom: bd.bottom }, shown)
+    look.layoutDone(
+      {
+        totalWidth: m.totalWidth,
+        backdropHeight: bd.height,
+        shadowHalfHeight: bd.shadowHalfHeight,
+        backdropTop: bd.top,
+        backdropBottom: bd.bottom,
+      },
+      shown,
+    )
     lastPageCount = pageCount.value
     refreshHighlights()
     // The offset glides like the books do, so a relayout moves nothing abruptly.
@@ -389,31 +526,72 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
       old.visual.resize(size.width, size.height, size.depth)
       old.visual.group.rotation.y = size.tilt
       old.preview = null
-      if (mode === 'drag' && old.id === pressBookId) { old.base = base; return }
-      old.tween = old.tween ? redirectSettle(old.tween, old.pos, base, reducedMotion.value) : startSettle(old.pos, base, reducedMotion.value)
+      if (mode === 'drag' && old.id === pressBookId) {
+        old.base = base
+        return
+      }
+      old.tween = old.tween
+        ? redirectSettle(old.tween, old.pos, base, reducedMotion.value)
+        : startSettle(old.pos, base, reducedMotion.value)
       if (!old.tween && reducedMotion.value) old.pos = { ...base }
       old.base = base
       return
     }
-    const visual = look.book({
-      id: card.id, title: card.title, author: card.author, description: card.description, pageCount: card.pageCount,
-      category: card.category, coverUrl: card.coverUrl, coverWidth: card.coverWidth, coverHeight: card.coverHeight, order: card.order,
-    }, size.width, size.height, size.depth, layoutVersion)
+    const visual = look.book(
+      {
+        id: card.id,
+        title: card.title,
+        author: card.author,
+        description: card.description,
+        pageCount: card.pageCount,
+        category: card.category,
+        coverUrl: card.coverUrl,
+        coverWidth: card.coverWidth,
+        coverHeight: card.coverHeight,
+        order: card.order,
+      },
+      size.width,
+      size.height,
+      size.depth,
+      layoutVersion,
+    )
     visual.group.rotation.y = size.tilt
     const from = old ? { ...old.pos } : { ...base }
     let tween: SettleTween | null = null
-    if (old?.tween && Math.max(Math.abs(old.tween.to.x - base.x), Math.abs(old.tween.to.y - base.y), Math.abs(old.tween.to.z - base.z)) < 0.15) {
+    if (
+      old?.tween &&
+      Math.max(Math.abs(old.tween.to.x - base.x), Math.abs(old.tween.to.y - base.y), Math.abs(old.tween.to.z - base.z)) < 0.15
+    ) {
       tween = { ...old.tween, to: { ...base } }
     } else if (old) {
       tween = startSettle(from, base, reducedMotion.value)
     }
-    if (old) { shelfGroup.remove(old.visual.group); old.visual.dispose() }
-    const st: BookState = {
-      id: card.id, card, visual, size, pos: tween || !old ? from : { ...base }, base, preview: null, rowKey,
-      scale: old?.scale ?? 1, targetScale: 1, liftZ: 0, tween, hoverSuppressUntil: old?.hoverSuppressUntil ?? 0,
-      hop: 0, brightness: 1, flashOffset: flashPhaseOffset(card.id),
+    if (old) {
+      shelfGroup.remove(old.visual.group)
+      old.visual.dispose()
     }
-    if (reducedMotion.value) { st.pos = { ...base }; st.tween = null }
+    const st: BookState = {
+      id: card.id,
+      card,
+      visual,
+      size,
+      pos: tween || !old ? from : { ...base },
+      base,
+      preview: null,
+      rowKey,
+      scale: old?.scale ?? 1,
+      targetScale: 1,
+      liftZ: 0,
+      tween,
+      hoverSuppressUntil: old?.hoverSuppressUntil ?? 0,
+      hop: 0,
+      brightness: 1,
+      flashOffset: flashPhaseOffset(card.id),
+    }
+    if (reducedMotion.value) {
+      st.pos = { ...base }
+      st.tween = null
+    }
     visual.group.position.set(st.pos.x, st.pos.y, st.pos.z)
     shelfGroup.add(visual.group)
     books.set(card.id, st)
@@ -435,8 +613,12 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
 
   function placementsNow(): BookPlacement[] {
     if (!metrics) return []
-    return collectPlacements(rows.map((row) => ({ row, books: row.books.map((b) => ({ id: b.bookId, x: b.x, width: b.width })) })),
-      metrics.rowCapacity, metrics.maxRows, metrics.columnsPerPage)
+    return collectPlacements(
+      rows.map((row) => ({ row, books: row.books.map((b) => ({ id: b.bookId, x: b.x, width: b.width })) })),
+      metrics.rowCapacity,
+      metrics.maxRows,
+      metrics.columnsPerPage,
+    )
   }
 
   function scheduleAutoReport(anchor: string, version: number): void {
@@ -484,7 +666,8 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
     wake()
     const p = clamp(Math.round(index), 0, pageCount.value - 1)
     const target = p * pageStep(pageCount.value, shellWidth())
-    motion = jump || reducedMotion.value ? { position: target, velocity: 0, target: null } : { position: motion.position, velocity: 0, target }
+    motion =
+      jump || reducedMotion.value ? { position: target, velocity: 0, target: null } : { position: motion.position, velocity: 0, target }
     currentPage.value = p
   }
 
@@ -569,7 +752,15 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
       } else {
         mode = 'pan'
         motion = { position: motion.position, velocity: 0, target: null }
-        pan = { startX: ev.clientX, startScroll: motion.position, startPage: currentPage.value, lastX: ev.clientX, lastAt: now(), velocity: 0, moved: false }
+        pan = {
+          startX: ev.clientX,
+          startScroll: motion.position,
+          startPage: currentPage.value,
+          lastX: ev.clientX,
+          lastAt: now(),
+          velocity: 0,
+          moved: false,
+        }
       }
     } else if (ev.button === 2) {
       contextBookId = id
@@ -592,7 +783,10 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
       suppressClick = true
       setHover('')
     }
-    if (mode === 'drag') { updateDrag(); return }
+    if (mode === 'drag') {
+      updateDrag()
+      return
+    }
     if (mode === 'pan') {
       const t = now()
       const dx = ev.clientX - pan.lastX
@@ -658,18 +852,26 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
   function tooltipWidth(text: string, canvasWidth: number): number {
     measureCtx ??= document.createElement('canvas').getContext('2d')
     let w = text.length * 13
-    if (measureCtx) { measureCtx.font = TOOLTIP_FONT; w = measureCtx.measureText(text).width }
+    if (measureCtx) {
+      measureCtx.font = TOOLTIP_FONT
+      w = measureCtx.measureText(text).width
+    }
     return clamp(w + 24, 72, Math.max(72, canvasWidth - 24))
   }
 
   function positionTooltip(): void {
     const st = hoveredId ? books.get(hoveredId) : undefined
-    if (!st || !look || !canvas.value || mode !== 'idle') { if (tooltip.value) tooltip.value = null; return }
-    const cw = canvas.value.clientWidth, ch = canvas.value.clientHeight
+    if (!st || !look || !canvas.value || mode !== 'idle') {
+      if (tooltip.value) tooltip.value = null
+      return
+    }
+    const cw = canvas.value.clientWidth,
+      ch = canvas.value.clientHeight
     const p = new THREE.Vector3(st.pos.x + groupOffset, st.pos.y + st.size.height / 2 + 0.18, st.pos.z).project(look.camera)
     const text = st.card.title || TEXT.untitled
     const width = tooltipWidth(text, cw)
-    const sx = (p.x + 1) / 2 * cw, sy = (1 - p.y) / 2 * ch
+    const sx = ((p.x + 1) / 2) * cw,
+      sy = ((1 - p.y) / 2) * ch
     const left = clamp(sx - width / 2, 12, Math.max(12, cw - 12 - width))
     // The bubble hangs above its anchor point; keep all of it 16 px inside the canvas.
     const top = clamp(sy, 16 + TOOLTIP_HEIGHT, Math.max(16 + TOOLTIP_HEIGHT, ch - 16))
@@ -677,7 +879,10 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
   }
 
   function onClick(ev: MouseEvent): void {
-    if (suppressClick) { suppressClick = false; return }
+    if (suppressClick) {
+      suppressClick = false
+      return
+    }
     const id = bookAt(ev.clientX, ev.clientY)
     if (!id) return
     flashIds = flashIds.filter((f) => f !== id)
@@ -694,7 +899,9 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
   // ---------------------------------------------------------------- dragging
 
   function sizeMap() {
-    return new Map([...books.values()].map((st) => [st.id, { id: st.id, width: st.size.width, height: st.size.height, depth: st.size.depth }]))
+    return new Map(
+      [...books.values()].map((st) => [st.id, { id: st.id, width: st.size.width, height: st.size.height, depth: st.size.depth }]),
+    )
   }
 
   function updateDrag(): void {
@@ -772,7 +979,8 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
     else wake()
   }
   // Anything still to come that needs frames.
-  const waiting = () => mode !== 'idle' || hoverNextFrame || wheel.pending || layoutRequestedAt !== null || layoutPending || flashIds.length > 0
+  const waiting = () =>
+    mode !== 'idle' || hoverNextFrame || wheel.pending || layoutRequestedAt !== null || layoutPending || flashIds.length > 0
 
   function tick(time: number): void {
     frame = requestAnimationFrame(tick)
@@ -781,17 +989,31 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
     const c = frameFactor(elapsed)
     const dt = Math.min(24, Math.max(0, elapsed))
     if (!shell.value) return
-    const before = { position: motion.position, velocity: motion.velocity, offset: groupOffset, blend: spotlightBlend, yaw: orbit.yaw, pitch: orbit.pitch }
+    const before = {
+      position: motion.position,
+      velocity: motion.velocity,
+      offset: groupOffset,
+      blend: spotlightBlend,
+      yaw: orbit.yaw,
+      pitch: orbit.pitch,
+    }
     const moved = step(time, elapsed, c, dt)
-    const still = !moved && !waiting() && motion.target === null && before.position === motion.position && before.velocity === motion.velocity &&
-      before.offset === groupOffset && before.blend === spotlightBlend && before.yaw === orbit.yaw && before.pitch === orbit.pitch
+    const still =
+      !moved &&
+      !waiting() &&
+      motion.target === null &&
+      before.position === motion.position &&
+      before.velocity === motion.velocity &&
+      before.offset === groupOffset &&
+      before.blend === spotlightBlend &&
+      before.yaw === orbit.yaw &&
+      before.pitch === orbit.pitch
     quietFrames = still ? quietFrames + 1 : 0
     if (quietFrames >= 2) stopLoop()
   }
 
   // One frame; answers whether a book moved or the look still changes.
   function step(time: number, elapsed: number, c: number, dt: number): boolean {
-
     if (look && !paused) runLayoutIfDue(time)
 
     // Scrolling.
@@ -823,7 +1045,10 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
     // The shelf moved under a resting pointer: the dragged book and its preview follow.
     if (mode === 'drag' && groupOffset !== previousOffset) updateDrag()
 
-    if (hoverNextFrame && mode === 'idle') { hoverNextFrame = false; setHover(bookAt(pointerClient.x, pointerClient.y)) }
+    if (hoverNextFrame && mode === 'idle') {
+      hoverNextFrame = false
+      setHover(bookAt(pointerClient.x, pointerClient.y))
+    }
     spotlightBlend = stepSpotlightBlend(spotlightBlend, spotlightOn, c, reducedMotion.value)
     const booksMoved = stepBooks(time, c, dt)
     stepCamera(c)
@@ -846,12 +1071,15 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
     const reduced = reducedMotion.value
     for (const st of books.values()) {
       const was = { x: st.pos.x, y: st.pos.y, z: st.pos.z, scale: st.scale, brightness: st.brightness }
-      const hop = flashing && flashIds.includes(st.id) && st.id !== hoveredId && !reduced ? flashHop(time - flashStart, st.flashOffset, A) : 0
+      const hop =
+        flashing && flashIds.includes(st.id) && st.id !== hoveredId && !reduced ? flashHop(time - flashStart, st.flashOffset, A) : 0
       st.hop = hop
       const isDragged = (mode === 'drag' || mode === 'press') && st.id === pressBookId
       if (isDragged) {
         const goal = mode === 'drag' ? dragPos : { x: st.base.x, y: st.base.y, z: st.base.z + DRAG_LIFT }
-        st.pos = reduced ? { ...goal } : { x: approach(st.pos.x, goal.x, 0.32, c), y: approach(st.pos.y, goal.y, 0.32, c), z: approach(st.pos.z, goal.z, 0.32, c) }
+        st.pos = reduced
+          ? { ...goal }
+          : { x: approach(st.pos.x, goal.x, 0.32, c), y: approach(st.pos.y, goal.y, 0.32, c), z: approach(st.pos.z, goal.z, 0.32, c) }
         st.scale = reduced ? DRAG_SCALE : approach(st.scale, DRAG_SCALE, 0.24, c)
       } else {
         const goalScale = st.targetScale * (1 + hop * 0.12)
@@ -867,7 +1095,11 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
           if (reduced) st.pos = goal
           else {
             const rates = restRates({ x: goal.x - st.pos.x, y: goal.y - st.pos.y, z: goal.z - st.pos.z }, !!st.preview, st.id === hoveredId)
-            st.pos = { x: approach(st.pos.x, goal.x, rates.x, c), y: approach(st.pos.y, goal.y, rates.y, c), z: approach(st.pos.z, goal.z, rates.z, c) }
+            st.pos = {
+              x: approach(st.pos.x, goal.x, rates.x, c),
+              y: approach(st.pos.y, goal.y, rates.y, c),
+              z: approach(st.pos.z, goal.z, rates.z, c),
+            }
           }
         }
       }
@@ -877,7 +1109,8 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
       const pulsing = hop > 0 || (spotlightBlend > 0 && spotlightBlend < 1)
       st.brightness = reduced ? goalBrightness : approach(st.brightness, goalBrightness, pulsing ? 0.35 : 0.12, c)
       st.visual.setCoverBrightness(st.brightness)
-      if (was.x !== st.pos.x || was.y !== st.pos.y || was.z !== st.pos.z || was.scale !== st.scale || was.brightness !== st.brightness) moved = true
+      if (was.x !== st.pos.x || was.y !== st.pos.y || was.z !== st.pos.z || was.scale !== st.scale || was.brightness !== st.brightness)
+        moved = true
     }
     return moved
   }
@@ -928,28 +1161,50 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
       const page = props.columns.findIndex((p) => p.sections.some((s) => s.books.some((b) => b.id === id)))
       if (page >= 0 && range() > 0) goToPage(page, true)
     }
-    if (!spotlight) { spotlightOn = false; spotlightBlend = 0 } else { spotlightId = id; spotlightOn = true }
+    if (!spotlight) {
+      spotlightOn = false
+      spotlightBlend = 0
+    } else {
+      spotlightId = id
+      spotlightOn = true
+    }
     refreshHighlights()
   }
-  function clearSpotlight(): void { spotlightOn = false; refreshHighlights() }
+  function clearSpotlight(): void {
+    spotlightOn = false
+    refreshHighlights()
+  }
   function flashNewBooks(ids: string[]): void {
     wake()
     if (!flashIds.length) flashStart = now()
     flashIds = addFlash(flashIds, ids)
   }
-  function clearNewBookFlash(): void { flashIds = []; wake() }
-  function prepareHorizontalPageDeletion(index: number): void { pendingSnap = Math.max(0, Math.round(index) - 1) }
+  function clearNewBookFlash(): void {
+    flashIds = []
+    wake()
+  }
+  function prepareHorizontalPageDeletion(index: number): void {
+    pendingSnap = Math.max(0, Math.round(index) - 1)
+  }
   function setHorizontalPageSnap(index: number): void {
     dropSettleUntil = 0
     expectDropEcho = false
     if (layoutRequestedAt !== null) layoutForced = true
     goToPage(index)
   }
-  function isBookAt(x: number, y: number): boolean { return !!bookAt(x, y) }
+  function isBookAt(x: number, y: number): boolean {
+    return !!bookAt(x, y)
+  }
   function resyncViewport(): boolean {
     wake()
     if (!syncViewport()) return false
-    if (look && !paused) { try { look.render() } catch { /* the frame loop reports render failures */ } }
+    if (look && !paused) {
+      try {
+        look.render()
+      } catch {
+        /* the frame loop reports render failures */
+      }
+    }
     clearTimeout(resizeLayoutTimer)
     resizeLayoutTimer = setTimeout(() => requestLayout(), 140)
     return true
@@ -965,9 +1220,32 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
   // ---------------------------------------------------------------- watchers
 
   function columnsSignature(): string {
-    return props.columns.map((p) => [p.id, ...p.sections.map((s) => [s.id, ...s.books.map((b) =>
-      [b.id, b.order, b.coverUrl ?? '', b.coverWidth ?? '', b.coverHeight ?? '', b.coverScale ?? '', String(b.manualLayout ?? ''),
-        String(b.manualColumnIndex ?? ''), String(b.manualRowIndex ?? ''), String(b.manualXRatio ?? '')].join(','))].join(';'))].join('|')).join('#')
+    return props.columns
+      .map((p) =>
+        [
+          p.id,
+          ...p.sections.map((s) =>
+            [
+              s.id,
+              ...s.books.map((b) =>
+                [
+                  b.id,
+                  b.order,
+                  b.coverUrl ?? '',
+                  b.coverWidth ?? '',
+                  b.coverHeight ?? '',
+                  b.coverScale ?? '',
+                  String(b.manualLayout ?? ''),
+                  String(b.manualColumnIndex ?? ''),
+                  String(b.manualRowIndex ?? ''),
+                  String(b.manualXRatio ?? ''),
+                ].join(','),
+              ),
+            ].join(';'),
+          ),
+        ].join('|'),
+      )
+      .join('#')
   }
 
   watch(columnsSignature, () => {
@@ -976,7 +1254,10 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
     if (count === lastPageCount && (t < dropEchoUntil || (expectDropEcho && t < dropSettleUntil))) {
       // The caller echoing our own drop: positions already match, keep the cards current.
       expectDropEcho = false
-      for (const { card } of allCards()) { const st = books.get(card.id); if (st) st.card = card }
+      for (const { card } of allCards()) {
+        const st = books.get(card.id)
+        if (st) st.card = card
+      }
       return
     }
     expectDropEcho = false
@@ -987,18 +1268,36 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
     }
     requestLayout()
   })
-  watch(() => props.theme.id, () => look?.setTheme(props.theme))
+  watch(
+    () => props.theme.id,
+    () => look?.setTheme(props.theme),
+  )
   // A string source, so unrelated setting changes (background, lights) do not count.
-  watch(() => `${props.theme.id}#${keysOf({ W: 0, H: 0 }).structure}`, () => {
-    dropSettleUntil = 0
-    expectDropEcho = false
-    requestLayout(true)
-  })
+  watch(
+    () => `${props.theme.id}#${keysOf({ W: 0, H: 0 }).structure}`,
+    () => {
+      dropSettleUntil = 0
+      expectDropEcho = false
+      requestLayout(true)
+    },
+  )
   watch(() => props.selectedBookId, refreshHighlights)
-  watch(() => props.spotlightBookId, (id) => { if (id) focusBook(id, { spotlight: true }); else clearSpotlight() })
+  watch(
+    () => props.spotlightBookId,
+    (id) => {
+      if (id) focusBook(id, { spotlight: true })
+      else clearSpotlight()
+    },
+  )
   // Compared as text: a parent handing over an equal copy repaints nothing.
-  watch(() => JSON.stringify(view.value), () => look?.setViewSettings(view.value))
-  watch(() => JSON.stringify(light.value), () => look?.setLightSettings(light.value))
+  watch(
+    () => JSON.stringify(view.value),
+    () => look?.setViewSettings(view.value),
+  )
+  watch(
+    () => JSON.stringify(light.value),
+    () => look?.setLightSettings(light.value),
+  )
 
   // ---------------------------------------------------------------- mount
 
@@ -1009,7 +1308,9 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
     if (typeof matchMedia !== 'function') return
     const mq = matchMedia(query)
     target.value = mq.matches
-    const on = () => { target.value = mq.matches }
+    const on = () => {
+      target.value = mq.matches
+    }
     mq.addEventListener?.('change', on)
     mediaListeners.push(() => mq.removeEventListener?.('change', on))
   }
@@ -1020,7 +1321,9 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
     setupScene()
     canvas.value?.addEventListener('webglcontextlost', onContextLost)
     canvas.value?.addEventListener('webglcontextrestored', onContextRestored)
-    observer = new ResizeObserver(() => { resyncViewport() })
+    observer = new ResizeObserver(() => {
+      resyncViewport()
+    })
     if (shell.value) observer.observe(shell.value)
     unregister = registerNewBookFocus({ focusBook: (id, spotlight) => focusBook(id, { spotlight }), flashNewBooks, clearSpotlight })
     // Input on the shelf, and any change of what it shows, wakes the frame loop.
@@ -1028,8 +1331,20 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
     document.addEventListener('visibilitychange', onVisibilityChange)
     wake()
   })
-  watch([() => props.columns, () => props.theme, () => props.selectedBookId, () => props.spotlightBookId, () => props.layout, view, light, compact,
-    reducedMotion], wake)
+  watch(
+    [
+      () => props.columns,
+      () => props.theme,
+      () => props.selectedBookId,
+      () => props.spotlightBookId,
+      () => props.layout,
+      view,
+      light,
+      compact,
+      reducedMotion,
+    ],
+    wake,
+  )
   onBeforeUnmount(() => {
     unregister()
     stopLoop()
@@ -1043,11 +1358,36 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
     teardown()
   })
 
-
   return {
-    shell, canvas, toast, currentPage, hoverBook, dragging, orbiting, tooltip, pageCount,
-    onWheel, onShellScroll, onClick, onContextMenu, onPointerDown, onPointerMove, onPointerUp, onLostCapture, onPointerLeave,
-    goToPage, requestAddedPage,
-    exposed: { focusBook, clearSpotlight, flashNewBooks, clearNewBookFlash, prepareHorizontalPageDeletion, setHorizontalPageSnap, isBookAt, resyncViewport },
+    shell,
+    canvas,
+    toast,
+    currentPage,
+    hoverBook,
+    dragging,
+    orbiting,
+    tooltip,
+    pageCount,
+    onWheel,
+    onShellScroll,
+    onClick,
+    onContextMenu,
+    onPointerDown,
+    onPointerMove,
+    onPointerUp,
+    onLostCapture,
+    onPointerLeave,
+    goToPage,
+    requestAddedPage,
+    exposed: {
+      focusBook,
+      clearSpotlight,
+      flashNewBooks,
+      clearNewBookFlash,
+      prepareHorizontalPageDeletion,
+      setHorizontalPageSnap,
+      isBookAt,
+      resyncViewport,
+    },
   }
 }

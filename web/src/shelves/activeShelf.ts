@@ -13,7 +13,11 @@ import { mergeShelfUpdate } from './shelfOps'
 export const ACTIVE_SHELF_KEY = 'qv-daverazez.activeShelfId'
 
 function readActiveShelf(): string {
-  try { return localStorage.getItem(ACTIVE_SHELF_KEY) || DEFAULT_SHELF_ID } catch { return DEFAULT_SHELF_ID }
+  try {
+    return localStorage.getItem(ACTIVE_SHELF_KEY) || DEFAULT_SHELF_ID
+  } catch {
+    return DEFAULT_SHELF_ID
+  }
 }
 
 const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()))
@@ -35,8 +39,10 @@ export function createActiveShelf({ library, settings, activeChanged }: ActiveSh
   const stageBackground = computed(() => {
     const v = settings.view.value
     if (v.backgroundMode === 'solid') return { background: v.backgroundColor }
-    if (v.backgroundMode === 'gradient') return { background: `linear-gradient(${v.backgroundGradientAngle}deg, ${v.backgroundGradientStart}, ${v.backgroundGradientEnd})` }
-    if (v.backgroundMode === 'image' && v.backgroundImageDataUrl) return { background: `center / cover no-repeat url("${v.backgroundImageDataUrl}")` }
+    if (v.backgroundMode === 'gradient')
+      return { background: `linear-gradient(${v.backgroundGradientAngle}deg, ${v.backgroundGradientStart}, ${v.backgroundGradientEnd})` }
+    if (v.backgroundMode === 'image' && v.backgroundImageDataUrl)
+      return { background: `center / cover no-repeat url("${v.backgroundImageDataUrl}")` }
     return {}
   })
   const sidebarOpen = ref(false)
@@ -78,7 +84,11 @@ export function createActiveShelf({ library, settings, activeChanged }: ActiveSh
     if (!shelf) return
     const next = mergeShelfUpdate(shelf, { themeId }, Date.now())
     shelves.value = shelves.value.map((s) => (s.id === next.id ? next : s))
-    try { await storeShelf({ ...next }) } catch (e) { console.warn('保存书架皮肤失败。', e) }
+    try {
+      await storeShelf({ ...next })
+    } catch (e) {
+      console.warn('保存书架皮肤失败。', e)
+    }
   }
 
   // --- the displayed shelf ---
@@ -103,7 +113,11 @@ export function createActiveShelf({ library, settings, activeChanged }: ActiveSh
 
   watch(activeShelfId, (id) => {
     activeChanged(id)
-    try { localStorage.setItem(ACTIVE_SHELF_KEY, id) } catch { /* storage unavailable */ }
+    try {
+      localStorage.setItem(ACTIVE_SHELF_KEY, id)
+    } catch {
+      /* storage unavailable */
+    }
     void switchDisplayedShelf(id)
   })
   watch(shelves, (list) => {
@@ -112,8 +126,24 @@ export function createActiveShelf({ library, settings, activeChanged }: ActiveSh
   })
 
   return {
-    activeShelfId, activeShelf, shelfName, activeTheme, themeStyle, stageBackground, sidebarOpen, shelfBookCounts, shelfRecords, shelfBooks,
-    displayedShelfId, shelfSwitching, displayedTheme, adoptLoadedShelves, selectShelf, onShelfUpdated, onShelfCreated, applyTheme,
+    activeShelfId,
+    activeShelf,
+    shelfName,
+    activeTheme,
+    themeStyle,
+    stageBackground,
+    sidebarOpen,
+    shelfBookCounts,
+    shelfRecords,
+    shelfBooks,
+    displayedShelfId,
+    shelfSwitching,
+    displayedTheme,
+    adoptLoadedShelves,
+    selectShelf,
+    onShelfUpdated,
+    onShelfCreated,
+    applyTheme,
   }
 }
 export type ActiveShelf = ReturnType<typeof createActiveShelf>

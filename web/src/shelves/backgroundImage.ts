@@ -14,11 +14,15 @@ export async function loadBackgroundImage(): Promise<Blob | null> {
 }
 
 export async function saveBackgroundImage(blob: Blob): Promise<void> {
-  await withLibraryStores(['media'], 'readwrite', ({ media }) => { media.put({ id: BACKGROUND_ID, blob }) })
+  await withLibraryStores(['media'], 'readwrite', ({ media }) => {
+    media.put({ id: BACKGROUND_ID, blob })
+  })
 }
 
 export async function clearBackgroundImage(): Promise<void> {
-  await withLibraryStores(['media'], 'readwrite', ({ media }) => { media.delete(BACKGROUND_ID) })
+  await withLibraryStores(['media'], 'readwrite', ({ media }) => {
+    media.delete(BACKGROUND_ID)
+  })
 }
 
 export async function migrateBackgroundDataUrl(dataUrl: string): Promise<Blob | null> {
@@ -50,7 +54,7 @@ export async function compressBackgroundImage(file: Blob): Promise<Blob> {
   bitmap.close?.()
   const encode = (q: number) => new Promise<Blob | null>((r) => canvas.toBlob(r, 'image/webp', q))
   // The old limit was on base64 text; a Blob of 3/4 of it holds the same image.
-  const byteLimit = Math.floor(BACKGROUND_DATA_LIMIT * 3 / 4)
+  const byteLimit = Math.floor((BACKGROUND_DATA_LIMIT * 3) / 4)
   let quality = 0.88
   let blob = await encode(quality)
   while (blob && blob.size > byteLimit && quality > 0.46) {

@@ -1,12 +1,28 @@
 import { describe, expect, it } from 'vitest'
 import {
-  buildHorizontalPages, countHorizontalPages, deleteHorizontalPage, normalizePageAssignments, pageCapacity,
-  placeBooks, placeNewBooks, relayoutHorizontalPages, rowCapacity, visibleRows, type PlacedBook,
+  buildHorizontalPages,
+  countHorizontalPages,
+  deleteHorizontalPage,
+  normalizePageAssignments,
+  pageCapacity,
+  placeBooks,
+  placeNewBooks,
+  relayoutHorizontalPages,
+  rowCapacity,
+  visibleRows,
+  type PlacedBook,
 } from './pagedLayout'
 
 const book = (i: number, extra: Partial<PlacedBook> = {}): PlacedBook => ({
-  id: `b${i}`, order: i, title: `Book ${i}`, manualLayout: null, manualColumnIndex: null,
-  manualRowIndex: null, manualXRatio: null, updatedAt: 0, ...extra,
+  id: `b${i}`,
+  order: i,
+  title: `Book ${i}`,
+  manualLayout: null,
+  manualColumnIndex: null,
+  manualRowIndex: null,
+  manualXRatio: null,
+  updatedAt: 0,
+  ...extra,
 })
 const books = (n: number) => Array.from({ length: n }, (_, i) => book(i))
 const ids = (pages: { sections: { books: { id: string }[] }[] }[]) => pages.map((p) => p.sections[0].books.map((b) => b.id))
@@ -51,7 +67,12 @@ describe('buildHorizontalPages', () => {
   })
   it('adding an extra page then deleting the last page leaves two pages and no extra', () => {
     const pages = buildHorizontalPages(books(10), undefined, 1, 8, 4)
-    const res = deleteHorizontalPage(ids(pages), 2, books(10).map((b) => b.id), 8)!
+    const res = deleteHorizontalPage(
+      ids(pages),
+      2,
+      books(10).map((b) => b.id),
+      8,
+    )!
     expect(res.pages.map((p) => p.length)).toEqual([8, 2])
     expect(res.extraPages).toBe(0)
   })
@@ -60,20 +81,38 @@ describe('buildHorizontalPages', () => {
 describe('relayoutHorizontalPages', () => {
   it('moves a dropped book to its slot and shifts the rest to free slots', () => {
     const res = relayoutHorizontalPages({
-      books: books(4), placements: [{ bookId: 'b3', columnIndex: 0, rowIndex: 0, xRatio: 0, slotIndex: 0 }],
-      requestedPageCount: 1, extraPages: 0, anchorId: 'b3', capacity: 4, rowCapacity: 2,
+      books: books(4),
+      placements: [{ bookId: 'b3', columnIndex: 0, rowIndex: 0, xRatio: 0, slotIndex: 0 }],
+      requestedPageCount: 1,
+      extraPages: 0,
+      anchorId: 'b3',
+      capacity: 4,
+      rowCapacity: 2,
     })
     expect(res.orders).toEqual({ b3: 0, b0: 1, b1: 2, b2: 3 })
   })
   it('a full permutation with an anchor writes unique slots', () => {
     const placements = ['b2', 'b0', 'b1', 'b3'].map((id, i) => ({ bookId: id, columnIndex: 0, rowIndex: 0, xRatio: i / 4, slotIndex: i }))
-    const res = relayoutHorizontalPages({ books: books(4), placements, requestedPageCount: 1, extraPages: 0, anchorId: 'b2', capacity: 4, rowCapacity: 2 })
+    const res = relayoutHorizontalPages({
+      books: books(4),
+      placements,
+      requestedPageCount: 1,
+      extraPages: 0,
+      anchorId: 'b2',
+      capacity: 4,
+      rowCapacity: 2,
+    })
     expect(res.orders).toEqual({ b2: 0, b0: 1, b1: 2, b3: 3 })
   })
   it('overflowing a page pushes to the next one and keeps requested extra pages', () => {
     const res = relayoutHorizontalPages({
-      books: books(3), placements: [{ bookId: 'b0', columnIndex: 2, rowIndex: 0, xRatio: 0 }],
-      requestedPageCount: 3, extraPages: 1, anchorId: 'b0', capacity: 2, rowCapacity: 1,
+      books: books(3),
+      placements: [{ bookId: 'b0', columnIndex: 2, rowIndex: 0, xRatio: 0 }],
+      requestedPageCount: 3,
+      extraPages: 1,
+      anchorId: 'b0',
+      capacity: 2,
+      rowCapacity: 1,
     })
     expect(res.assignments).toEqual({ b0: 2, b1: 0, b2: 1 })
     expect(res.pageCount).toBe(3)
@@ -84,12 +123,18 @@ describe('relayoutHorizontalPages', () => {
 describe('deleteHorizontalPage', () => {
   it('deleting the first page moves its books to the start of the next and overflows onward', () => {
     const res = deleteHorizontalPage([['a', 'b'], ['c', 'd', 'e'], ['f']], 0, ['a', 'b', 'c', 'd', 'e', 'f'], 3)!
-    expect(res.pages).toEqual([['a', 'b', 'c'], ['d', 'e', 'f']])
+    expect(res.pages).toEqual([
+      ['a', 'b', 'c'],
+      ['d', 'e', 'f'],
+    ])
     expect(res.orders).toMatchObject({ a: 0, c: 2, d: 3, f: 5 })
   })
   it('a middle page merges into the page before; stray books go last; one page is kept', () => {
     const res = deleteHorizontalPage([['a'], ['b'], ['c']], 1, ['a', 'b', 'c', 'z'], 4)!
-    expect(res.pages).toEqual([['a', 'b'], ['c', 'z']])
+    expect(res.pages).toEqual([
+      ['a', 'b'],
+      ['c', 'z'],
+    ])
     expect(deleteHorizontalPage([['a']], 0, ['a'], 4)).toBeNull()
   })
 })
@@ -105,13 +150,39 @@ describe('placeNewBooks', () => {
 describe('placeBooks', () => {
   it('writes a permutation of orders with unique slots and manual fields on the dropped book', () => {
     const res = placeBooks({
-      books: books(6), placements: [{ bookId: 'b0', columnIndex: 0, rowIndex: 1, xRatio: 0.5, slotIndex: 4 }],
-      anchorId: 'b0', storedExtra: 0, requestedPageCount: 1, capacity: 8, rowCapacity: 4, layout: 'double', now: 99,
+      books: books(6),
+      placements: [{ bookId: 'b0', columnIndex: 0, rowIndex: 1, xRatio: 0.5, slotIndex: 4 }],
+      anchorId: 'b0',
+      storedExtra: 0,
+      requestedPageCount: 1,
+      capacity: 8,
+      rowCapacity: 4,
+      layout: 'double',
+      now: 99,
     })!
     const orders = res.books.map((b) => b.order)
     expect(new Set(orders).size).toBe(6)
-    expect(res.books.find((b) => b.id === 'b0')).toMatchObject({ order: 4, manualRowIndex: 1, manualXRatio: 0.5, manualColumnIndex: 0, manualLayout: 'double', updatedAt: 99 })
+    expect(res.books.find((b) => b.id === 'b0')).toMatchObject({
+      order: 4,
+      manualRowIndex: 1,
+      manualXRatio: 0.5,
+      manualColumnIndex: 0,
+      manualLayout: 'double',
+      updatedAt: 99,
+    })
     expect(res.changed.map((b) => b.id)).toContain('b0')
-    expect(placeBooks({ books: books(2), placements: [], anchorId: null, storedExtra: 0, requestedPageCount: 1, capacity: 8, rowCapacity: 4, layout: 'double', now: 1 })).toBeNull()
+    expect(
+      placeBooks({
+        books: books(2),
+        placements: [],
+        anchorId: null,
+        storedExtra: 0,
+        requestedPageCount: 1,
+        capacity: 8,
+        rowCapacity: 4,
+        layout: 'double',
+        now: 1,
+      }),
+    ).toBeNull()
   })
 })

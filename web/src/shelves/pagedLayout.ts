@@ -54,11 +54,17 @@ export function pageCapacity(layout: ShelfLayout, rowCap: number, rows: number):
 
 const isNum = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v)
 
-export function normalizePageAssignments(books: LayoutBook[], stored: PageMap | undefined, capacity: number): { assignments: PageMap; counts: number[] } {
+export function normalizePageAssignments(
+  books: LayoutBook[],
+  stored: PageMap | undefined,
+  capacity: number,
+): { assignments: PageMap; counts: number[] } {
   const sorted = sortBooks(books)
   const assignments: PageMap = {}
   const counts: number[] = []
-  const bump = (page: number) => { counts[page] = (counts[page] ?? 0) + 1 }
+  const bump = (page: number) => {
+    counts[page] = (counts[page] ?? 0) + 1
+  }
   for (const b of sorted) {
     const p = stored?.[b.id]
     if (isNum(p)) {
@@ -140,16 +146,23 @@ export function relayoutHorizontalPages(input: RelayoutInput): RelayoutResult {
   const anchorFirst = (a: Entry, b: Entry) => (anchor ? Number(b.book.id === anchor) - Number(a.book.id === anchor) : 0)
   const byOrder = (a: Entry, b: Entry) => (isNum(a.book.order) && isNum(b.book.order) ? a.book.order - b.book.order : 0)
   const byTitle = (a: Entry, b: Entry) => collator.compare(a.book.title ?? '', b.book.title ?? '')
-  const fullPermutation = !!anchor && placements.length === books.length
-    && new Set(placements.map((p) => p.bookId)).size === books.length
-    && books.every((b) => byBook.has(b.id))
+  const fullPermutation =
+    !!anchor &&
+    placements.length === books.length &&
+    new Set(placements.map((p) => p.bookId)).size === books.length &&
+    books.every((b) => byBook.has(b.id))
   const cmpNum = (a: number, b: number) => (a === b ? 0 : a < b ? -1 : 1)
   if (!placements.length) {
-    entries.sort((a, b) => a.requested - b.requested || byOrder(a, b) || byTitle(a, b) || (a.book.id < b.book.id ? -1 : a.book.id > b.book.id ? 1 : 0))
+    entries.sort(
+      (a, b) => a.requested - b.requested || byOrder(a, b) || byTitle(a, b) || (a.book.id < b.book.id ? -1 : a.book.id > b.book.id ? 1 : 0),
+    )
   } else if (fullPermutation) {
     entries.sort((a, b) => a.requested - b.requested || anchorFirst(a, b) || byOrder(a, b) || byTitle(a, b))
   } else {
-    entries.sort((a, b) => a.requested - b.requested || anchorFirst(a, b) || cmpNum(a.row, b.row) || cmpNum(a.x, b.x) || byOrder(a, b) || byTitle(a, b))
+    entries.sort(
+      (a, b) =>
+        a.requested - b.requested || anchorFirst(a, b) || cmpNum(a.row, b.row) || cmpNum(a.x, b.x) || byOrder(a, b) || byTitle(a, b),
+    )
   }
 
   const used = new Set<number>()
@@ -170,13 +183,24 @@ export function relayoutHorizontalPages(input: RelayoutInput): RelayoutResult {
   return { assignments, orders, pageCount, extraPageCount }
 }
 
-export function buildHorizontalPages<T extends LayoutBook>(books: T[], stored: PageMap | undefined, storedExtra: number | undefined, capacity: number, rowCap: number): HorizontalPage<T>[] {
+export function buildHorizontalPages<T extends LayoutBook>(
+  books: T[],
+  stored: PageMap | undefined,
+  storedExtra: number | undefined,
+  capacity: number,
+  rowCap: number,
+): HorizontalPage<T>[] {
   const sorted = sortBooks(books)
   const { assignments } = normalizePageAssignments(sorted, stored, capacity)
   const extra = Math.max(0, Math.round(storedExtra ?? 0) || 0)
   const pages = countHorizontalPages(sorted, assignments, capacity)
   const result = relayoutHorizontalPages({
-    books: sorted, stored, requestedPageCount: pages + extra, extraPages: extra, capacity, rowCapacity: rowCap,
+    books: sorted,
+    stored,
+    requestedPageCount: pages + extra,
+    extraPages: extra,
+    capacity,
+    rowCapacity: rowCap,
   })
   const placed = sorted.map((b) => ({ ...b, order: result.orders[b.id] }))
   const total = Math.max(1, countHorizontalPages(placed, result.assignments, capacity) + result.extraPageCount)
@@ -192,7 +216,13 @@ export function buildHorizontalPages<T extends LayoutBook>(books: T[], stored: P
   return out
 }
 
-export function placeNewBooks(presentBooks: LayoutBook[], stored: PageMap | undefined, storedExtra: number, batch: { id: string }[], capacity: number): { map: PageMap; extraPages: number } {
+export function placeNewBooks(
+  presentBooks: LayoutBook[],
+  stored: PageMap | undefined,
+  storedExtra: number,
+  batch: { id: string }[],
+  capacity: number,
+): { map: PageMap; extraPages: number } {
   const { assignments, counts } = normalizePageAssignments(presentBooks, stored, capacity)
   const before = countHorizontalPages(presentBooks, assignments, capacity)
   const present = new Set(presentBooks.map((b) => b.id))
@@ -213,7 +243,12 @@ export function placeNewBooks(presentBooks: LayoutBook[], stored: PageMap | unde
 
 // `pages` are the current pages' book ids in display order; `shelfBookIds` all
 // books of the shelf (those on no page go to the end of the last page).
-export function deleteHorizontalPage(pages: string[][], index: number, shelfBookIds: string[], capacity: number): { pages: string[][]; map: PageMap; orders: Record<string, number>; extraPages: number } | null {
+export function deleteHorizontalPage(
+  pages: string[][],
+  index: number,
+  shelfBookIds: string[],
+  capacity: number,
+): { pages: string[][]; map: PageMap; orders: Record<string, number>; extraPages: number } | null {
   if (pages.length <= 1) return null
   const C = Math.max(1, capacity)
   const i = Math.min(pages.length - 1, Math.max(0, Math.round(index)))
@@ -233,7 +268,12 @@ export function deleteHorizontalPage(pages: string[][], index: number, shelfBook
   }
   const map: PageMap = {}
   const orders: Record<string, number> = {}
-  next.forEach((list, p) => list.forEach((id, pos) => { map[id] = p; orders[id] = p * C + pos }))
+  next.forEach((list, p) =>
+    list.forEach((id, pos) => {
+      map[id] = p
+      orders[id] = p * C + pos
+    }),
+  )
   const ids = next.flat().map((id) => ({ id }))
   return { pages: next, map, orders, extraPages: Math.max(0, next.length - countHorizontalPages(ids, map, C)) }
 }
@@ -249,25 +289,43 @@ export interface PlacedBook extends LayoutBook {
 // The pure part of a drop: relays out the shelf with the user's placements and
 // answers the changed books (with their new fields) plus the new map and extra pages.
 export function placeBooks<T extends PlacedBook>(input: {
-  books: T[]; placements: BookPlacement[]; anchorId: string | null; stored?: PageMap; storedExtra: number
-  requestedPageCount: number; capacity: number; rowCapacity: number; layout: ShelfLayout; now: number
+  books: T[]
+  placements: BookPlacement[]
+  anchorId: string | null
+  stored?: PageMap
+  storedExtra: number
+  requestedPageCount: number
+  capacity: number
+  rowCapacity: number
+  layout: ShelfLayout
+  now: number
 }): { books: T[]; changed: T[]; map: PageMap; extraPages: number } | null {
   if (!input.placements.length) return null
   const byBook = new Map(input.placements.map((p) => [p.bookId, p]))
   const result = relayoutHorizontalPages({
-    books: input.books, placements: input.placements, stored: input.stored, requestedPageCount: input.requestedPageCount,
-    extraPages: input.storedExtra, anchorId: input.anchorId, capacity: input.capacity, rowCapacity: input.rowCapacity,
+    books: input.books,
+    placements: input.placements,
+    stored: input.stored,
+    requestedPageCount: input.requestedPageCount,
+    extraPages: input.storedExtra,
+    anchorId: input.anchorId,
+    capacity: input.capacity,
+    rowCapacity: input.rowCapacity,
   })
   const changed: T[] = []
   const books = input.books.map((b) => {
     const slot = result.orders[b.id]
     const page = result.assignments[b.id]
     const p = byBook.get(b.id)
-    const manualDiffers = !!p && (b.manualColumnIndex !== page || b.manualRowIndex !== p.rowIndex
-      || b.manualXRatio !== p.xRatio || b.manualLayout !== input.layout)
+    const manualDiffers =
+      !!p &&
+      (b.manualColumnIndex !== page || b.manualRowIndex !== p.rowIndex || b.manualXRatio !== p.xRatio || b.manualLayout !== input.layout)
     if (b.order === slot && b.manualColumnIndex === page && !manualDiffers) return b
     const next: T = {
-      ...b, order: slot, manualLayout: input.layout, manualColumnIndex: page,
+      ...b,
+      order: slot,
+      manualLayout: input.layout,
+      manualColumnIndex: page,
       manualRowIndex: p ? Math.max(0, Math.round(p.rowIndex)) : b.manualRowIndex,
       manualXRatio: p ? Math.min(1, Math.max(0, p.xRatio)) : b.manualXRatio,
       updatedAt: input.now,

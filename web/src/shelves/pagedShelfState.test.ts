@@ -9,7 +9,10 @@ function memoryStore(initial: Record<string, string> = {}) {
     writes,
     data,
     getItem: (k: string) => data.get(k) ?? null,
-    setItem: (k: string, v: string) => { writes.push(k); data.set(k, v) },
+    setItem: (k: string, v: string) => {
+      writes.push(k)
+      data.set(k, v)
+    },
   }
 }
 
@@ -23,12 +26,23 @@ const ids = (pages: { sections: { books: { id: string }[] }[] }[]) => pages.map(
 
 describe('capacity maps', () => {
   it('read back rounded positive values only, and fall back to the layout defaults', () => {
-    const store = memoryStore({ [ROW_CAP]: JSON.stringify({ 'double@standard': 3.6, 'single@small': 0, 'double@large': -2, odd: '5' }), [ROWS]: '{broken' })
+    const store = memoryStore({
+      [ROW_CAP]: JSON.stringify({ 'double@standard': 3.6, 'single@small': 0, 'double@large': -2, odd: '5' }),
+      [ROWS]: '{broken',
+    })
     const state = createPagedShelfState(store)
     expect(state.rowCapacities.value).toEqual({ 'double@standard': 4 })
     expect(state.rowCounts.value).toEqual({})
-    expect(shelfCapacity('double', 'double@standard', state.rowCapacities.value, state.rowCounts.value, 5)).toEqual({ rowCapacity: 4, rows: 5, capacity: 40 })
-    expect(shelfCapacity('single', 'single@small', state.rowCapacities.value, state.rowCounts.value, 3)).toEqual({ rowCapacity: 8, rows: 3, capacity: 24 })
+    expect(shelfCapacity('double', 'double@standard', state.rowCapacities.value, state.rowCounts.value, 5)).toEqual({
+      rowCapacity: 4,
+      rows: 5,
+      capacity: 40,
+    })
+    expect(shelfCapacity('single', 'single@small', state.rowCapacities.value, state.rowCounts.value, 3)).toEqual({
+      rowCapacity: 8,
+      rows: 3,
+      capacity: 24,
+    })
   })
 
   it('take a reported count rounded, ignore one below 1, and write only a change', () => {
@@ -76,10 +90,21 @@ describe('page deletion', () => {
     const pages = buildHorizontalPages(books, state.assignments.value.s, state.extraPages.value.s, 8, 4)
     expect(ids(pages).map((p) => p.length)).toEqual([8, 2, 0])
     expect(askPageDeletion(pages, 2)).toEqual({ index: 2, pageNumber: 3, bookCount: 0 })
-    const plan = planPageDeletion(pages, 2, books.map((b) => b.id), 8)!
+    const plan = planPageDeletion(
+      pages,
+      2,
+      books.map((b) => b.id),
+      8,
+    )!
     state.replaceShelf('s', plan.map, plan.extraPages)
     expect(state.extraPages.value).toEqual({})
-    const after = buildHorizontalPages(books.map((b) => ({ ...b, order: plan.orders[b.id] })), state.assignments.value.s, state.extraPages.value.s, 8, 4)
+    const after = buildHorizontalPages(
+      books.map((b) => ({ ...b, order: plan.orders[b.id] })),
+      state.assignments.value.s,
+      state.extraPages.value.s,
+      8,
+      4,
+    )
     expect(ids(after).map((p) => p.length)).toEqual([8, 2])
   })
 
@@ -88,9 +113,18 @@ describe('page deletion', () => {
     // Pages of capacity 3 by the stored map: [b0 b1], [b2 b3 b4], [b5 b6].
     const map = { b0: 0, b1: 0, b2: 1, b3: 1, b4: 1, b5: 2, b6: 2 }
     const pages = buildHorizontalPages(books, map, 0, 3, 3)
-    expect(ids(pages)).toEqual([['b0', 'b1'], ['b2', 'b3', 'b4'], ['b5', 'b6']])
+    expect(ids(pages)).toEqual([
+      ['b0', 'b1'],
+      ['b2', 'b3', 'b4'],
+      ['b5', 'b6'],
+    ])
     expect(askPageDeletion(pages, 0)).toEqual({ index: 0, pageNumber: 1, bookCount: 2 })
-    const plan = planPageDeletion(pages, 0, books.map((b) => b.id), 3)!
+    const plan = planPageDeletion(
+      pages,
+      0,
+      books.map((b) => b.id),
+      3,
+    )!
     expect(plan.map).toEqual({ b0: 0, b1: 0, b2: 0, b3: 1, b4: 1, b5: 1, b6: 2 })
     expect(plan.orders).toMatchObject({ b0: 0, b2: 2, b3: 3, b6: 6 })
     expect(plan.extraPages).toBe(0)
@@ -99,11 +133,23 @@ describe('page deletion', () => {
   it('a middle page merges into the page before it; an index out of range is clamped; one page is left alone', () => {
     const books = shelfBooks(5)
     const pages = buildHorizontalPages(books, { b0: 0, b1: 1, b2: 1, b3: 2, b4: 2 }, 0, 4, 4)
-    const plan = planPageDeletion(pages, 1, books.map((b) => b.id), 4)!
+    const plan = planPageDeletion(
+      pages,
+      1,
+      books.map((b) => b.id),
+      4,
+    )!
     expect(plan.map).toEqual({ b0: 0, b1: 0, b2: 0, b3: 1, b4: 1 })
     expect(askPageDeletion(pages, 9)?.index).toBe(2)
     const single = buildHorizontalPages(books, undefined, 0, 8, 4)
     expect(askPageDeletion(single, 0)).toBeNull()
-    expect(planPageDeletion(single, 0, books.map((b) => b.id), 8)).toBeNull()
+    expect(
+      planPageDeletion(
+        single,
+        0,
+        books.map((b) => b.id),
+        8,
+      ),
+    ).toBeNull()
   })
 })

@@ -5,17 +5,35 @@
 // so `reload` re-reads them after every library reload.
 import { ref } from 'vue'
 import {
-  EXTRA_PAGES_KEY, PAGE_ASSIGNMENTS_KEY, ROW_CAPACITY_KEY, VISIBLE_ROWS_KEY, normalizeAssignmentMaps, normalizeExtraPages, positiveMap,
+  EXTRA_PAGES_KEY,
+  PAGE_ASSIGNMENTS_KEY,
+  ROW_CAPACITY_KEY,
+  VISIBLE_ROWS_KEY,
+  normalizeAssignmentMaps,
+  normalizeExtraPages,
+  positiveMap,
 } from '../importing/newBookPlacement'
 import {
-  compareBooks, deleteHorizontalPage, pageCapacity, rowCapacity, visibleRows, type HorizontalPage, type LayoutBook, type PageMap, type ShelfLayout,
+  compareBooks,
+  deleteHorizontalPage,
+  pageCapacity,
+  rowCapacity,
+  visibleRows,
+  type HorizontalPage,
+  type LayoutBook,
+  type PageMap,
+  type ShelfLayout,
 } from './pagedLayout'
 
 type Store = Pick<Storage, 'getItem' | 'setItem'>
 
 function readJson(store: Store | null, key: string): unknown {
   if (!store) return null
-  try { return JSON.parse(store.getItem(key) ?? 'null') } catch { return null }
+  try {
+    return JSON.parse(store.getItem(key) ?? 'null')
+  } catch {
+    return null
+  }
 }
 
 /** A count reported by the 3D shelf: rounded, or null when below 1 or not a number. */
@@ -25,16 +43,29 @@ export function reportedCount(value: unknown): number | null {
   return n >= 1 ? n : null
 }
 
-export interface ShelfCapacity { rowCapacity: number; rows: number; capacity: number }
+export interface ShelfCapacity {
+  rowCapacity: number
+  rows: number
+  capacity: number
+}
 
-export function shelfCapacity(layout: ShelfLayout, key: string, rowCaps: Record<string, number>, rowCounts: Record<string, number>,
-  singleVisibleRows: number): ShelfCapacity {
+export function shelfCapacity(
+  layout: ShelfLayout,
+  key: string,
+  rowCaps: Record<string, number>,
+  rowCounts: Record<string, number>,
+  singleVisibleRows: number,
+): ShelfCapacity {
   const rowCap = rowCapacity(layout, rowCaps[key])
   const rows = visibleRows(rowCounts[key], singleVisibleRows)
   return { rowCapacity: rowCap, rows, capacity: pageCapacity(layout, rowCap, rows) }
 }
 
-export interface PageDeletionAsk { index: number; pageNumber: number; bookCount: number }
+export interface PageDeletionAsk {
+  index: number
+  pageNumber: number
+  bookCount: number
+}
 
 /** What the delete-page confirmation shows; null when there is only one page. */
 export function askPageDeletion(pages: HorizontalPage<unknown>[], index: number): PageDeletionAsk | null {
@@ -43,10 +74,20 @@ export function askPageDeletion(pages: HorizontalPage<unknown>[], index: number)
   return { index: i, pageNumber: i + 1, bookCount: pages[i].bookCount }
 }
 
-export interface PageDeletionPlan { index: number; map: PageMap; orders: Record<string, number>; extraPages: number }
+export interface PageDeletionPlan {
+  index: number
+  map: PageMap
+  orders: Record<string, number>
+  extraPages: number
+}
 
 /** The shelf after deleting one of its shown pages; null with one page. */
-export function planPageDeletion(pages: HorizontalPage<LayoutBook>[], index: number, shelfBookIds: string[], capacity: number): PageDeletionPlan | null {
+export function planPageDeletion(
+  pages: HorizontalPage<LayoutBook>[],
+  index: number,
+  shelfBookIds: string[],
+  capacity: number,
+): PageDeletionPlan | null {
   if (pages.length <= 1) return null
   const i = Math.min(pages.length - 1, Math.max(0, Math.round(Number.isFinite(index) ? index : 0)))
   const lists = pages.map((p) => [...(p.sections[0]?.books ?? [])].sort(compareBooks).map((b) => b.id))
@@ -69,7 +110,11 @@ export function createPagedShelfState(store: Store | null) {
   reload()
 
   function write(key: string, value: unknown) {
-    try { store?.setItem(key, JSON.stringify(value)) } catch { /* storage unavailable: the maps live for this page */ }
+    try {
+      store?.setItem(key, JSON.stringify(value))
+    } catch {
+      /* storage unavailable: the maps live for this page */
+    }
   }
 
   function report(target: typeof rowCapacities, storageKey: string, key: string, value: unknown): boolean {
@@ -105,7 +150,18 @@ export function createPagedShelfState(store: Store | null) {
     setExtraPages(shelfId, (extraPages.value[shelfId] ?? 0) + 1)
   }
 
-  return { assignments, extraPages, rowCapacities, rowCounts, reload, reportRowCapacity, reportRowCount, replaceShelf, setExtraPages, addPage }
+  return {
+    assignments,
+    extraPages,
+    rowCapacities,
+    rowCounts,
+    reload,
+    reportRowCapacity,
+    reportRowCount,
+    replaceShelf,
+    setExtraPages,
+    addPage,
+  }
 }
 
 export type PagedShelfState = ReturnType<typeof createPagedShelfState>

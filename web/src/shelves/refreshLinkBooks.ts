@@ -21,8 +21,9 @@ export interface LinkMetaReader {
   measureImage(url: string): Promise<{ width: number; height: number } | null | undefined>
 }
 
-export type RefreshBook = Pick<BookRecord, 'id' | 'title' | 'author' | 'description' | 'packageText' | 'packageHead'>
-  & { packageExternal?: boolean }
+export type RefreshBook = Pick<BookRecord, 'id' | 'title' | 'author' | 'description' | 'packageText' | 'packageHead'> & {
+  packageExternal?: boolean
+}
 
 export interface RefreshDeps {
   reader: LinkMetaReader
@@ -76,9 +77,16 @@ async function refreshOne(book: RefreshBook, deps: RefreshDeps): Promise<void> {
   const description = text(meta.description) || text(stored.description) || book.description
   // The link kind is kept: readers and later imports tell service books by it.
   const next: LinkBookInfo = {
-    magic: 'qv-link-book', version: 2, url,
+    magic: 'qv-link-book',
+    version: 2,
+    url,
     ...(stored.sourceType ? { sourceType: stored.sourceType } : {}),
-    title, author, description, coverUrl, coverWidth, coverHeight,
+    title,
+    author,
+    description,
+    coverUrl,
+    coverWidth,
+    coverHeight,
   }
   const updatedAt = (deps.now ?? Date.now)()
   await deps.replacePackageText(book.id, JSON.stringify(next), { title, author, description, updatedAt })
@@ -104,9 +112,7 @@ export async function refreshShelfLinkBooks(books: RefreshBook[], deps: RefreshD
       }
     }
     if (refreshed > 0) await deps.reloadLibrary()
-    deps.setStatus(failed > 0
-      ? '已刷新 ' + refreshed + ' 本，' + failed + ' 本暂时无法获取。'
-      : '已刷新 ' + refreshed + ' 本在线书刊。')
+    deps.setStatus(failed > 0 ? '已刷新 ' + refreshed + ' 本，' + failed + ' 本暂时无法获取。' : '已刷新 ' + refreshed + ' 本在线书刊。')
   } catch (error) {
     const message = error instanceof Error ? error.message : ''
     deps.setStatus(message ? '刷新失败：' + message : '刷新书架失败，请稍后重试。')
@@ -122,7 +128,12 @@ export function createLinkBookRefresh(deps: Omit<RefreshDeps, 'setStatus'> & { b
     if (running.value) return
     running.value = true
     try {
-      await refreshShelfLinkBooks(deps.books(), { ...deps, setStatus: (t) => { status.value = t } })
+      await refreshShelfLinkBooks(deps.books(), {
+        ...deps,
+        setStatus: (t) => {
+          status.value = t
+        },
+      })
     } finally {
       running.value = false
     }

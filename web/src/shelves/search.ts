@@ -6,7 +6,10 @@ export const SEARCH_LIMIT = 9
 type SearchableBook = Pick<BookRecord, 'title' | 'author' | 'fileName' | 'category' | 'section' | 'description' | 'order'>
 
 export function normalizeSearchText(text: unknown): string {
-  return String(text ?? '').toLocaleLowerCase().replace(/\s+/g, ' ').trim()
+  return String(text ?? '')
+    .toLocaleLowerCase()
+    .replace(/\s+/g, ' ')
+    .trim()
 }
 
 const collator = new Intl.Collator('zh-Hans-CN')
@@ -30,12 +33,13 @@ export function scoreBookMatch(book: Partial<SearchableBook>, rawQuery: string):
   const fields = [title, author, fileName, category, section, description]
   const tokens = query.split(' ').filter(Boolean)
   if (!tokens.length || tokens.some((t) => !fields.some((f) => f.includes(t)))) return -1
-  let score = graded(title, query, 160, 140, 120)
-    + graded(author, query, 100, 84, 68)
-    + graded(fileName, query, 0, 58, 46)
-    + graded(category, query, 0, 0, 36)
-    + graded(section, query, 0, 0, 30)
-    + graded(description, query, 0, 0, 16)
+  let score =
+    graded(title, query, 160, 140, 120) +
+    graded(author, query, 100, 84, 68) +
+    graded(fileName, query, 0, 58, 46) +
+    graded(category, query, 0, 0, 36) +
+    graded(section, query, 0, 0, 30) +
+    graded(description, query, 0, 0, 16)
   for (const t of tokens) {
     if (title.includes(t)) score += 12
     else if (author.includes(t)) score += 8
@@ -50,8 +54,9 @@ export function searchShelfBooks<T extends Partial<SearchableBook>>(books: T[], 
   return books
     .map((book) => ({ book, score: scoreBookMatch(book, query) }))
     .filter((e) => e.score >= 0)
-    .sort((a, b) => b.score - a.score || (a.book.order ?? 0) - (b.book.order ?? 0)
-      || collator.compare(a.book.title ?? '', b.book.title ?? ''))
+    .sort(
+      (a, b) => b.score - a.score || (a.book.order ?? 0) - (b.book.order ?? 0) || collator.compare(a.book.title ?? '', b.book.title ?? ''),
+    )
     .slice(0, limit)
     .map((e) => e.book)
 }

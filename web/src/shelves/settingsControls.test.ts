@@ -2,8 +2,8 @@ import { describe, expect, it } from 'vitest'
 import { GRADIENT_ANGLE_CONTROL, LIGHT_CONTROL_GROUPS, SIZE_CONTROLS, shownValue, storedValue } from './settingsControls'
 import { defaultLightSettings, defaultViewSettings } from './viewSettings'
 
-const byLabel = (label: string) => [...SIZE_CONTROLS, GRADIENT_ANGLE_CONTROL, ...LIGHT_CONTROL_GROUPS.flatMap((g) => g.controls)]
-  .find((c) => c.label === label)!
+const byLabel = (label: string) =>
+  [...SIZE_CONTROLS, GRADIENT_ANGLE_CONTROL, ...LIGHT_CONTROL_GROUPS.flatMap((g) => g.controls)].find((c) => c.label === label)!
 
 describe('settings range controls', () => {
   it.each([

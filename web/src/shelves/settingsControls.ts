@@ -15,9 +15,19 @@ export interface RangeControl<K extends string> {
   fallback: number
 }
 
-type ViewRangeKey = 'backgroundGradientAngle' | 'singleVisibleRows' | 'rowSpacing' | 'boardThickness' | 'topMargin' | 'bottomMargin' | 'sideMargin'
+type ViewRangeKey =
+  'backgroundGradientAngle' | 'singleVisibleRows' | 'rowSpacing' | 'boardThickness' | 'topMargin' | 'bottomMargin' | 'sideMargin'
 
-function control<K extends string>(key: K, label: string, min: number, max: number, step: number, unit: string, scale = 1, fallback = min): RangeControl<K> {
+function control<K extends string>(
+  key: K,
+  label: string,
+  min: number,
+  max: number,
+  step: number,
+  unit: string,
+  scale = 1,
+  fallback = min,
+): RangeControl<K> {
   return { key, label, min, max, step, unit, scale, fallback }
 }
 
@@ -53,7 +63,10 @@ export const LIGHT_CONTROL_GROUPS: { name: string; controls: RangeControl<keyof 
 ]
 
 const decimalsOf = (step: number) => (String(step).split('.')[1] ?? '').length
-const roundTo = (v: number, decimals: number) => { const f = 10 ** decimals; return Math.round(v * f) / f }
+const roundTo = (v: number, decimals: number) => {
+  const f = 10 ** decimals
+  return Math.round(v * f) / f
+}
 
 function asNumber(v: unknown): number {
   if (typeof v === 'number') return v

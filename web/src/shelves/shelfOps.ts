@@ -11,7 +11,13 @@ export function newShelfName(count: number): string {
   return `书架 ${count + 1}`
 }
 
-export function createShelfRecord(shelves: ShelfRecord[], name: string, chosenTheme: string, activeThemeId: string, now: number): ShelfRecord {
+export function createShelfRecord(
+  shelves: ShelfRecord[],
+  name: string,
+  chosenTheme: string,
+  activeThemeId: string,
+  now: number,
+): ShelfRecord {
   const themeId = chosenTheme === FOLLOW_SYSTEM_THEME ? activeThemeId : chosenTheme
   const highest = shelves.reduce((m, s) => Math.max(m, Number.isFinite(s.order) ? s.order : 0), -1)
   return {

@@ -19,43 +19,80 @@ export interface ShelfPagesDeps {
   placeDelayMs?: number
 }
 
-export function createShelfPages({ library, settings, activeShelfId, displayedShelfId, preparePageDeletion, placeDelayMs = 340 }: ShelfPagesDeps) {
+export function createShelfPages({
+  library,
+  settings,
+  activeShelfId,
+  displayedShelfId,
+  preparePageDeletion,
+  placeDelayMs = 340,
+}: ShelfPagesDeps) {
   const { records, books } = library
   const pagedState = createPagedShelfState(typeof localStorage === 'undefined' ? null : localStorage)
   const shelfLayoutKey = computed(() => layoutKey(settings.layout.value, settings.view.value.bookSizePreset))
-  const shelfCap = computed(() => shelfCapacity(settings.layout.value, shelfLayoutKey.value, pagedState.rowCapacities.value,
-    pagedState.rowCounts.value, settings.view.value.singleVisibleRows))
+  const shelfCap = computed(() =>
+    shelfCapacity(
+      settings.layout.value,
+      shelfLayoutKey.value,
+      pagedState.rowCapacities.value,
+      pagedState.rowCounts.value,
+      settings.view.value.singleVisibleRows,
+    ),
+  )
 
   function shelfPages(shelfId: string): HorizontalPage<BookCard>[] {
     const cap = shelfCap.value
-    return buildHorizontalPages(books.value.filter((b) => b.shelfId === shelfId), pagedState.assignments.value[shelfId],
-      pagedState.extraPages.value[shelfId], cap.capacity, cap.rowCapacity)
+    return buildHorizontalPages(
+      books.value.filter((b) => b.shelfId === shelfId),
+      pagedState.assignments.value[shelfId],
+      pagedState.extraPages.value[shelfId],
+      cap.capacity,
+      cap.rowCapacity,
+    )
   }
   const shelfColumns = computed(() => shelfPages(displayedShelfId.value))
 
-  const onRowCapacity = (n: number) => { pagedState.reportRowCapacity(shelfLayoutKey.value, n) }
-  const onRowCount = (n: number) => { pagedState.reportRowCount(shelfLayoutKey.value, n) }
-  const addHorizontalPage = () => { pagedState.addPage(displayedShelfId.value) }
+  const onRowCapacity = (n: number) => {
+    pagedState.reportRowCapacity(shelfLayoutKey.value, n)
+  }
+  const onRowCount = (n: number) => {
+    pagedState.reportRowCount(shelfLayoutKey.value, n)
+  }
+  const addHorizontalPage = () => {
+    pagedState.addPage(displayedShelfId.value)
+  }
 
   function placeBooks(placements: BookPlacement[], anchorBookId: string) {
     if (!placements?.length) return
-    requestAnimationFrame(() => { setTimeout(() => applyPlacements(placements, anchorBookId), placeDelayMs) })
+    requestAnimationFrame(() => {
+      setTimeout(() => applyPlacements(placements, anchorBookId), placeDelayMs)
+    })
   }
 
   function applyPlacements(placements: BookPlacement[], anchorBookId: string) {
     const shelfId = activeShelfId.value
     const cap = shelfCap.value
     const result = placeShelfBooks({
-      books: records.value.filter((r) => r.shelfId === shelfId), placements, anchorId: anchorBookId || null,
-      stored: pagedState.assignments.value[shelfId], storedExtra: pagedState.extraPages.value[shelfId] ?? 0,
-      requestedPageCount: shelfPages(shelfId).length, capacity: cap.capacity, rowCapacity: cap.rowCapacity,
-      layout: settings.layout.value, now: Date.now(),
+      books: records.value.filter((r) => r.shelfId === shelfId),
+      placements,
+      anchorId: anchorBookId || null,
+      stored: pagedState.assignments.value[shelfId],
+      storedExtra: pagedState.extraPages.value[shelfId] ?? 0,
+      requestedPageCount: shelfPages(shelfId).length,
+      capacity: cap.capacity,
+      rowCapacity: cap.rowCapacity,
+      layout: settings.layout.value,
+      now: Date.now(),
     })
     if (!result) return
     pagedState.replaceShelf(shelfId, result.map, result.extraPages)
     const fields = (b: BookRecord) => ({
-      order: b.order, manualLayout: b.manualLayout, manualColumnIndex: b.manualColumnIndex, manualRowIndex: b.manualRowIndex,
-      manualXRatio: b.manualXRatio, updatedAt: b.updatedAt,
+      order: b.order,
+      manualLayout: b.manualLayout,
+      manualColumnIndex: b.manualColumnIndex,
+      manualRowIndex: b.manualRowIndex,
+      manualXRatio: b.manualXRatio,
+      updatedAt: b.updatedAt,
     })
     library.patchBooks(new Map(result.changed.map((b) => [b.id, fields(b)])))
     library.storeBookFieldsLater(result.changed.map((b) => ({ id: b.id, fields: fields(b) })))
@@ -85,8 +122,17 @@ export function createShelfPages({ library, settings, activeShelfId, displayedSh
   }
 
   return {
-    pagedState, shelfCap, shelfColumns, onRowCapacity, onRowCount, addHorizontalPage, placeBooks, applyPlacements,
-    pageDeletion, requestDeleteHorizontalPage, confirmDeleteHorizontalPage,
+    pagedState,
+    shelfCap,
+    shelfColumns,
+    onRowCapacity,
+    onRowCount,
+    addHorizontalPage,
+    placeBooks,
+    applyPlacements,
+    pageDeletion,
+    requestDeleteHorizontalPage,
+    confirmDeleteHorizontalPage,
   }
 }
 export type ShelfPages = ReturnType<typeof createShelfPages>

@@ -4,18 +4,39 @@
 // library database, so the stored settings never carry a large data URL.
 import { ref } from 'vue'
 import {
-  LIGHT_SETTINGS_KEY, VIEW_SETTINGS_KEY, createQuietWriter, defaultLightSettings, defaultViewSettings,
-  normalizeLightSettings, normalizeViewSettings, readJsonSetting, withBookSizePreset, writeLightSettings, writeViewSettings,
-  type BookSizePreset, type LightSettings, type ViewSettings,
+  LIGHT_SETTINGS_KEY,
+  VIEW_SETTINGS_KEY,
+  createQuietWriter,
+  defaultLightSettings,
+  defaultViewSettings,
+  normalizeLightSettings,
+  normalizeViewSettings,
+  readJsonSetting,
+  withBookSizePreset,
+  writeLightSettings,
+  writeViewSettings,
+  type BookSizePreset,
+  type LightSettings,
+  type ViewSettings,
 } from './viewSettings'
-import { clearBackgroundImage, compressBackgroundImage, loadBackgroundImage, migrateBackgroundDataUrl, saveBackgroundImage } from './backgroundImage'
+import {
+  clearBackgroundImage,
+  compressBackgroundImage,
+  loadBackgroundImage,
+  migrateBackgroundDataUrl,
+  saveBackgroundImage,
+} from './backgroundImage'
 import { DEFAULT_THEME_ID } from '../library/bookRecord'
 
 export const THEME_KEY = 'qv-daverazez.theme'
 export const LAYOUT_KEY = 'qv-daverazez.layout'
 
 function storage(): Storage | null {
-  try { return localStorage } catch { return null }
+  try {
+    return localStorage
+  } catch {
+    return null
+  }
 }
 
 export function createShelfSettings() {
@@ -28,8 +49,12 @@ export function createShelfSettings() {
   const layout = ref<'single' | 'double'>(store?.getItem(LAYOUT_KEY) === 'single' ? 'single' : 'double')
 
   // The stored form keeps the field but never the image data (an object URL is page-local).
-  const viewWriter = createQuietWriter((v: ViewSettings) => { if (store) writeViewSettings(store, { ...v, backgroundImageDataUrl: '' }) })
-  const lightWriter = createQuietWriter((v: LightSettings) => { if (store) writeLightSettings(store, v) })
+  const viewWriter = createQuietWriter((v: ViewSettings) => {
+    if (store) writeViewSettings(store, { ...v, backgroundImageDataUrl: '' })
+  })
+  const lightWriter = createQuietWriter((v: LightSettings) => {
+    if (store) writeLightSettings(store, v)
+  })
 
   function setView(next: Partial<ViewSettings>) {
     view.value = normalizeViewSettings({ ...view.value, ...next })
@@ -45,11 +70,19 @@ export function createShelfSettings() {
   }
   function setThemeId(id: string) {
     themeId.value = id
-    try { store?.setItem(THEME_KEY, id) } catch { /* storage unavailable */ }
+    try {
+      store?.setItem(THEME_KEY, id)
+    } catch {
+      /* storage unavailable */
+    }
   }
   function setLayout(next: 'single' | 'double') {
     layout.value = next
-    try { store?.setItem(LAYOUT_KEY, next) } catch { /* storage unavailable */ }
+    try {
+      store?.setItem(LAYOUT_KEY, next)
+    } catch {
+      /* storage unavailable */
+    }
   }
 
   function showImage(blob: Blob | null) {
@@ -87,7 +120,11 @@ export function createShelfSettings() {
   async function removeBackgroundImage() {
     showImage(null)
     viewWriter.schedule(view.value)
-    try { await clearBackgroundImage() } catch (e) { console.warn('背景图清除失败。', e) }
+    try {
+      await clearBackgroundImage()
+    } catch (e) {
+      console.warn('背景图清除失败。', e)
+    }
   }
 
   function resetViewSettings() {
@@ -108,8 +145,21 @@ export function createShelfSettings() {
   }
 
   return {
-    view, light, themeId, layout, setView, setLight, setBookSizePreset, setThemeId, setLayout, loadBackground,
-    chooseBackgroundImage, removeBackgroundImage, resetViewSettings, resetLightSettings, flush,
+    view,
+    light,
+    themeId,
+    layout,
+    setView,
+    setLight,
+    setBookSizePreset,
+    setThemeId,
+    setLayout,
+    loadBackground,
+    chooseBackgroundImage,
+    removeBackgroundImage,
+    resetViewSettings,
+    resetLightSettings,
+    flush,
   }
 }
 

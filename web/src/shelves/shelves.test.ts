@@ -1,23 +1,33 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { mixColor, parseColor, SHELF_THEMES, themeById, themeCssVariables, themeScheme, withAlpha } from './themes'
 import { bookSearchSubtitle, scoreBookMatch, searchShelfBooks } from './search'
-import {
-  createQuietWriter, normalizeLightSettings, normalizeViewSettings, readJsonSetting, withBookSizePreset,
-} from './viewSettings'
+import { createQuietWriter, normalizeLightSettings, normalizeViewSettings, readJsonSetting, withBookSizePreset } from './viewSettings'
 import { allowedCoverScales, canStepCoverScale, maxCoverScale, steppedCoverScale } from './coverScale'
 import { createShelfRecord, mergeShelfUpdate, moveShelfInList, pinShelfInList, reorderShelfList, withOrderFromIndex } from './shelfOps'
 import type { ShelfRecord } from '../library/bookRecord'
 
 describe('themes', () => {
   it('has eight themes and falls back to ember-oak', () => {
-    expect(SHELF_THEMES.map((t) => t.id)).toEqual(['ember-oak', 'midnight-archive', 'paper-vault', 'crystal-modern', 'forest-glass', 'mahogany-theater', 'carbon-lab', 'ivory-gallery'])
+    expect(SHELF_THEMES.map((t) => t.id)).toEqual([
+      'ember-oak',
+      'midnight-archive',
+      'paper-vault',
+      'crystal-modern',
+      'forest-glass',
+      'mahogany-theater',
+      'carbon-lab',
+      'ivory-gallery',
+    ])
     expect(themeById('nope').id).toBe('ember-oak')
   })
   it('only paper-vault and ivory-gallery are light', () => {
     expect(SHELF_THEMES.filter((t) => themeScheme(t) === 'light').map((t) => t.id)).toEqual(['paper-vault', 'ivory-gallery'])
   })
   it.each([
-    ['#abc', [170, 187, 204]], ['#12', [18, 0, 0]], ['rgba(300, -4, 7, 0.5)', [255, 0, 7]], ['teal', [0, 0, 0]],
+    ['#abc', [170, 187, 204]],
+    ['#12', [18, 0, 0]],
+    ['rgba(300, -4, 7, 0.5)', [255, 0, 7]],
+    ['teal', [0, 0, 0]],
   ] as const)('parses %s', (text, rgb) => expect(parseColor(text)).toEqual(rgb))
   it('mixes and adds alpha', () => {
     expect(mixColor('#000000', '#ffffff', 0.5)).toBe('#808080')
@@ -59,7 +69,10 @@ describe('search', () => {
     expect(searchShelfBooks(many, 't').map((b) => b.order)).toEqual([1, 2, 3, 4, 5, 6, 7, 8, 9])
   })
   it.each([
-    [{ author: 'A', category: 'C' }, 'A · C'], [{ category: 'C' }, 'C'], [{ fileName: 'f.pdf' }, 'f.pdf'], [{}, '未命名文件'],
+    [{ author: 'A', category: 'C' }, 'A · C'],
+    [{ category: 'C' }, 'C'],
+    [{ fileName: 'f.pdf' }, 'f.pdf'],
+    [{}, '未命名文件'],
   ])('subtitle %j', (b, text) => expect(bookSearchSubtitle(b)).toBe(text))
 })
 
@@ -81,7 +94,11 @@ describe('view and light settings', () => {
     expect(normalizeViewSettings(input)[field as keyof ReturnType<typeof normalizeViewSettings>]).toBe(value)
   })
   it('light settings clamp and default', () => {
-    expect(normalizeLightSettings({ exposure: 0.1, keyPositionX: 99, keyIntensity: 'x' })).toMatchObject({ exposure: 0.6, keyPositionX: 18, keyIntensity: 10 })
+    expect(normalizeLightSettings({ exposure: 0.1, keyPositionX: 99, keyIntensity: 'x' })).toMatchObject({
+      exposure: 0.6,
+      keyPositionX: 18,
+      keyIntensity: 10,
+    })
   })
   it('unparseable storage reads as defaults and a preset sets its row spacing', () => {
     expect(readJsonSetting({ getItem: () => '{bad' }, 'k', normalizeViewSettings).rowSpacing).toBe(3.05)
@@ -117,7 +134,12 @@ describe('cover scale', () => {
     expect(maxCoverScale({ rowSpacing: 2.2, boardThickness: 0.44, bookSizePreset: 'large' })).toBe(0.72)
   })
   it.each([
-    [1, 1, 1.08], [1.08, 1, 1.08], [0.72, -1, 0.72], [0.95, -1, 0.84], [undefined, 1, 1.08], [1.5, -1, 1],
+    [1, 1, 1.08],
+    [1.08, 1, 1.08],
+    [0.72, -1, 0.72],
+    [0.95, -1, 0.84],
+    [undefined, 1, 1.08],
+    [1.5, -1, 1],
   ] as const)('from %s step %s gives %s', (cur, dir, next) => {
     expect(steppedCoverScale(cur, dir, settings)).toBe(next)
   })
@@ -148,6 +170,10 @@ describe('shelf operations', () => {
     expect(names(reorderShelfList(list, 'b', 'default-shelf'))).toEqual(['b', 'default-shelf', 'a'])
     expect(names(reorderShelfList(list, 'default-shelf', 'b'))).toEqual(['a', 'b', 'default-shelf'])
     expect(reorderShelfList(list, 'a', 'a')).toBeNull()
-    expect(withOrderFromIndex(pinShelfInList(list, 'b')!, 7).map((s) => [s.order, s.updatedAt])).toEqual([[0, 7], [1, 7], [2, 7]])
+    expect(withOrderFromIndex(pinShelfInList(list, 'b')!, 7).map((s) => [s.order, s.updatedAt])).toEqual([
+      [0, 7],
+      [1, 7],
+      [2, 7],
+    ])
   })
 })

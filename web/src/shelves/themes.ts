@@ -13,7 +13,11 @@ export function parseColor(input: string): Rgb {
   const text = String(input ?? '').trim()
   if (text.startsWith('#')) {
     let hex = text.slice(1).replace(/[^0-9a-fA-F]/g, '')
-    if (hex.length === 3) hex = hex.split('').map((c) => c + c).join('')
+    if (hex.length === 3)
+      hex = hex
+        .split('')
+        .map((c) => c + c)
+        .join('')
     else hex = hex.slice(0, 6).padEnd(6, '0')
     return [0, 2, 4].map((i) => parseInt(hex.slice(i, i + 2), 16)) as Rgb
   }
@@ -54,12 +58,21 @@ export function themeCssVariables(theme: ShelfTheme): Record<string, string> {
   const depth = light ? (theme.chromeDepth ?? 0.22) : 1
   const base = light ? theme.chromeBase : undefined
   const bar = base ?? (light ? mixColor(theme.plaque, theme.frame, depth) : mixColor(theme.shellStart, '#050607', 0.18))
-  const panel = base ? mixColor('#ffffff', base, 0.18)
-    : light ? mixColor(theme.canvasStart, theme.frame, depth * 0.45) : mixColor(theme.shellEnd, '#050607', 0.14)
-  const menu = base ? mixColor('#ffffff', base, 0.24)
-    : light ? mixColor(theme.canvasStart, theme.frame, depth * 0.55) : mixColor(theme.canvasStart, '#050607', 0.1)
-  const field = base ? mixColor('#ffffff', base, 0.08)
-    : light ? mixColor(theme.canvasEnd, theme.frame, depth * 0.7) : mixColor(theme.canvasEnd, '#ffffff', 0.06)
+  const panel = base
+    ? mixColor('#ffffff', base, 0.18)
+    : light
+      ? mixColor(theme.canvasStart, theme.frame, depth * 0.45)
+      : mixColor(theme.shellEnd, '#050607', 0.14)
+  const menu = base
+    ? mixColor('#ffffff', base, 0.24)
+    : light
+      ? mixColor(theme.canvasStart, theme.frame, depth * 0.55)
+      : mixColor(theme.canvasStart, '#050607', 0.1)
+  const field = base
+    ? mixColor('#ffffff', base, 0.08)
+    : light
+      ? mixColor(theme.canvasEnd, theme.frame, depth * 0.7)
+      : mixColor(theme.canvasEnd, '#ffffff', 0.06)
   const pick = (l: string, d: string) => (light ? l : d)
   return {
     '--shell-start': theme.shellStart,

@@ -45,11 +45,22 @@ export const BOOK_SIZE_PRESETS: Record<BookSizePreset, { bookScale: number; rowS
 
 export function defaultViewSettings(): ViewSettings {
   return {
-    bookSizePreset: 'standard', singleVisibleRows: 5, doubleVisibleRows: 5, rowSpacing: 3.05,
-    topMargin: 0.9, bottomMargin: 0.9, sideMargin: 0.48, boardThickness: 0.18,
-    showShelfName: true, showSupportRopes: true, backgroundMode: 'theme',
-    backgroundColor: '#d7c2a8', backgroundGradientStart: '#e5d2b9', backgroundGradientEnd: '#b99669',
-    backgroundGradientAngle: 45, backgroundImageDataUrl: '',
+    bookSizePreset: 'standard',
+    singleVisibleRows: 5,
+    doubleVisibleRows: 5,
+    rowSpacing: 3.05,
+    topMargin: 0.9,
+    bottomMargin: 0.9,
+    sideMargin: 0.48,
+    boardThickness: 0.18,
+    showShelfName: true,
+    showSupportRopes: true,
+    backgroundMode: 'theme',
+    backgroundColor: '#d7c2a8',
+    backgroundGradientStart: '#e5d2b9',
+    backgroundGradientEnd: '#b99669',
+    backgroundGradientAngle: 45,
+    backgroundImageDataUrl: '',
   }
 }
 
@@ -72,7 +83,15 @@ export function defaultLightSettings(): LightSettings {
 export function normalizeColor(value: unknown, fallback: string): string {
   const text = typeof value === 'string' ? value.trim() : ''
   if (/^#[0-9a-f]{6}$/i.test(text)) return text.toLowerCase()
-  if (/^#[0-9a-f]{3}$/i.test(text)) return ('#' + text.slice(1).split('').map((c) => c + c).join('')).toLowerCase()
+  if (/^#[0-9a-f]{3}$/i.test(text))
+    return (
+      '#' +
+      text
+        .slice(1)
+        .split('')
+        .map((c) => c + c)
+        .join('')
+    ).toLowerCase()
   return fallback
 }
 
@@ -88,14 +107,15 @@ function sizeValue(v: unknown, fallback: number, lo: number, hi: number): number
 export function normalizeViewSettings(input: unknown): ViewSettings {
   const d = defaultViewSettings()
   const v = (input && typeof input === 'object' ? input : {}) as Record<string, unknown>
-  const preset = v.bookSizePreset === 'large' || v.bookSizePreset === 'small' || v.bookSizePreset === 'standard'
-    ? v.bookSizePreset : d.bookSizePreset
+  const preset =
+    v.bookSizePreset === 'large' || v.bookSizePreset === 'small' || v.bookSizePreset === 'standard' ? v.bookSizePreset : d.bookSizePreset
   let rows = asNumber(v.singleVisibleRows)
   if (!Number.isFinite(rows)) rows = asNumber(v.doubleVisibleRows)
   rows = Number.isFinite(rows) && Math.round(rows) !== 0 ? clamp(Math.round(rows), 1, 12) : 5
   const angle = asNumber(v.backgroundGradientAngle)
   const mode = ['solid', 'gradient', 'image', 'theme'].includes(v.backgroundMode as string)
-    ? (v.backgroundMode as BackgroundMode) : d.backgroundMode
+    ? (v.backgroundMode as BackgroundMode)
+    : d.backgroundMode
   return {
     bookSizePreset: preset,
     singleVisibleRows: rows,

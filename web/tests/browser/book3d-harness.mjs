@@ -6,8 +6,18 @@ import { RUNTIME, serveRuntime, solidPng } from './runtime-fixtures.mjs'
 
 export const TOTAL = 12
 const PAPER = [
-  [250, 246, 236], [236, 244, 250], [248, 238, 238], [238, 248, 238], [250, 250, 232], [242, 236, 250],
-  [236, 250, 248], [250, 240, 226], [232, 240, 250], [246, 246, 246], [250, 236, 246], [240, 248, 230],
+  [250, 246, 236],
+  [236, 244, 250],
+  [248, 238, 238],
+  [238, 248, 238],
+  [250, 250, 232],
+  [242, 236, 250],
+  [236, 250, 248],
+  [250, 240, 226],
+  [232, 240, 250],
+  [246, 246, 246],
+  [250, 236, 246],
+  [240, 248, 230],
 ]
 
 export const BOOK_HARNESS = `<!doctype html><html><head><style>
@@ -142,8 +152,10 @@ export async function openBookHarness(query = '', { width = 640, height = 400 } 
   const errors = []
   p.on('pageerror', (e) => errors.push(String(e)))
   await p.goto(`${srv.url}/harness/book3d.html${query}`)
-  await p.waitForFunction(() => window.__ready === true, null, { timeout: 20000 }).catch((e) => {
-    throw new Error(`${e.message}\n${errors.join('\n')}`)
-  })
+  await p
+    .waitForFunction(() => window.__ready === true, null, { timeout: 20000 })
+    .catch((e) => {
+      throw new Error(`${e.message}\n${errors.join('\n')}`)
+    })
   return { browser: b, server: srv, page: p, errors }
 }

@@ -34,14 +34,30 @@ after(async () => {
   for (const dir of [labDir, work]) if (dir) await rm(dir, { recursive: true, force: true })
 })
 
-const COLORS = [[200, 40, 40], [40, 160, 60], [40, 80, 210], [220, 190, 30], [150, 40, 180], [30, 180, 190]]
+const COLORS = [
+  [200, 40, 40],
+  [40, 160, 60],
+  [40, 80, 210],
+  [220, 190, 30],
+  [150, 40, 180],
+  [30, 180, 190],
+]
 function bookRecord() {
   const pages = COLORS.map((_, i) => ({ page: i + 1, basePath: `pages/p${i + 1}.png`, baseWidth: 300, baseHeight: 420 }))
   return {
-    id: 'pkg1', title: '彩色画册', author: '测试作者', description: '六页',
+    id: 'pkg1',
+    title: '彩色画册',
+    author: '测试作者',
+    description: '六页',
     packageText: JSON.stringify({
-      magic: 'qv-3dbook-vyl', request: { sourceType: 'image-book', pdfImageManifest: { pageCount: pages.length, pages } },
-      files: COLORS.map((c, i) => ({ kind: 'page', fileName: `pages/p${i + 1}.png`, mimeType: 'image/png', data: solidPng(300, 420, c).toString('base64') })),
+      magic: 'qv-3dbook-vyl',
+      request: { sourceType: 'image-book', pdfImageManifest: { pageCount: pages.length, pages } },
+      files: COLORS.map((c, i) => ({
+        kind: 'page',
+        fileName: `pages/p${i + 1}.png`,
+        mimeType: 'image/png',
+        data: solidPng(300, 420, c).toString('base64'),
+      })),
     }),
   }
 }
@@ -55,23 +71,38 @@ async function exportInPage(mode) {
     const sessions = {}
     window.__out = {}
     window.__qvInvoke = async (command, args = {}) => {
-      if (command === 'zeft_export_start') { sessions.s = {}; return 's' }
-      if (command === 'zeft_export_write') { sessions.s[args.path] = args.dataBase64; return null }
-      if (command === 'zeft_export_commit_directory') { window.__out = { folder: `${args.targetDir}/${args.folderName}`, files: sessions.s }; return window.__out.folder }
-      if (command === 'save_exported_file') { window.__out = { zip: args.dataBase64, path: args.path }; return args.path }
+      if (command === 'zeft_export_start') {
+        sessions.s = {}
+        return 's'
+      }
+      if (command === 'zeft_export_write') {
+        sessions.s[args.path] = args.dataBase64
+        return null
+      }
+      if (command === 'zeft_export_commit_directory') {
+        window.__out = { folder: `${args.targetDir}/${args.folderName}`, files: sessions.s }
+        return window.__out.folder
+      }
+      if (command === 'save_exported_file') {
+        window.__out = { zip: args.dataBase64, path: args.path }
+        return args.path
+      }
       return undefined
     }
   })
   await page.goto(`${server.url}/app-lab.html`)
   await page.waitForFunction(() => window.__labReady === true)
-  const result = await page.evaluate(async ({ record, mode }) => {
-    if (mode === 'folder') window.__exporting.setExportFolder('/out')
-    else window.__exporting.setExportTargetPath('/out/book.zip')
-    const built = await window.__exporting.exportFlipbookPackage(record, () => {}, { useCoverIcon: true })
-    window.__exporting.setExportFolder(null)
-    window.__exporting.setExportTargetPath(null)
-    return { path: built.path, out: window.__out }
-  }, { record: bookRecord(), mode })
+  const result = await page.evaluate(
+    async ({ record, mode }) => {
+      if (mode === 'folder') window.__exporting.setExportFolder('/out')
+      else window.__exporting.setExportTargetPath('/out/book.zip')
+      const built = await window.__exporting.exportFlipbookPackage(record, () => {}, { useCoverIcon: true })
+      window.__exporting.setExportFolder(null)
+      window.__exporting.setExportTargetPath(null)
+      return { path: built.path, out: window.__out }
+    },
+    { record: bookRecord(), mode },
+  )
   await context.close()
   return result
 }
@@ -87,7 +118,11 @@ async function writeTree(root, files) {
 
 // Starts the package's own launcher; answers its address and a stop function.
 async function serveWithLauncher(root) {
-  const child = spawn('sh', [path.join(root, '启动3D预览.sh'), '--no-browser'], { cwd: tmpdir(), stdio: ['ignore', 'pipe', 'pipe'], detached: true })
+  const child = spawn('sh', [path.join(root, '启动3D预览.sh'), '--no-browser'], {
+    cwd: tmpdir(),
+    stdio: ['ignore', 'pipe', 'pipe'],
+    detached: true,
+  })
   const url = await new Promise((resolve, reject) => {
     let out = ''
     child.stdout.on('data', (c) => {
@@ -97,7 +132,16 @@ async function serveWithLauncher(root) {
     })
     child.on('exit', () => reject(new Error('launcher ended: ' + out)))
   })
-  return { url, stop: () => { try { process.kill(-child.pid, 'SIGTERM') } catch { /* ended */ } } }
+  return {
+    url,
+    stop: () => {
+      try {
+        process.kill(-child.pid, 'SIGTERM')
+      } catch {
+        /* ended */
+      }
+    },
+  }
 }
 
 test('folder and zip exports hold the same files; served by the launcher the book shows and turns a page', async () => {
@@ -125,14 +169,20 @@ test('folder and zip exports hold the same files; served by the launcher the boo
   page.on('pageerror', (e) => errors.push(String(e)))
   try {
     await page.goto(served.url)
-    await page.waitForFunction(() => window.__QV_INITIAL_LOADING_SHELL_RELEASED__ === true && !!window.__QV_PREVIEW_ENGINE_APP__, null, { timeout: 30000 })
+    await page.waitForFunction(() => window.__QV_INITIAL_LOADING_SHELL_RELEASED__ === true && !!window.__QV_PREVIEW_ENGINE_APP__, null, {
+      timeout: 30000,
+    })
     assert.equal(await page.title(), '彩色画册')
     assert.equal(await page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.totalPages), 6)
     const before = await page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.currentPage)
     await page.waitForTimeout(800)
     if (shots) await page.screenshot({ path: path.join(shots, 'package-served-page1.png') })
     await page.keyboard.press('ArrowRight')
-    await page.waitForFunction((b) => window.__QV_PREVIEW_ENGINE_APP__.currentPage > b && !window.__QV_PREVIEW_ENGINE_APP__.renderer.isAnimating, before, { timeout: 15000 })
+    await page.waitForFunction(
+      (b) => window.__QV_PREVIEW_ENGINE_APP__.currentPage > b && !window.__QV_PREVIEW_ENGINE_APP__.renderer.isAnimating,
+      before,
+      { timeout: 15000 },
+    )
     await page.waitForTimeout(500)
     if (shots) await page.screenshot({ path: path.join(shots, 'package-served-turned.png') })
     assert.deepEqual(errors, [])

@@ -37,12 +37,24 @@ function nativeSide() {
   let n = 0
   w.__qvInvoke = async (command, args = {}) => {
     switch (command) {
-      case 'zeft_toolchain_status': return { available: true, packerPath: '/r/zeft-packer', runnerPath: '/r/zeft-runner', reason: null }
-      case 'zeft_export_start': { const id = `s${++n}`; w.__sessions[id] = {}; return id }
-      case 'zeft_export_write': w.__sessions[args.session][args.path] = args.dataBase64.length; return null
-      case 'zeft_export_cancel': delete w.__sessions[args.session]; return null
+      case 'zeft_toolchain_status':
+        return { available: true, packerPath: '/r/zeft-packer', runnerPath: '/r/zeft-runner', reason: null }
+      case 'zeft_export_start': {
+        const id = `s${++n}`
+        w.__sessions[id] = {}
+        return id
+      }
+      case 'zeft_export_write':
+        w.__sessions[args.session][args.path] = args.dataBase64.length
+        return null
+      case 'zeft_export_cancel':
+        delete w.__sessions[args.session]
+        return null
       case 'zeft_export_commit_directory': {
-        if (w.__holdCommit) await new Promise((r) => { w.__releaseCommit = r })
+        if (w.__holdCommit)
+          await new Promise((r) => {
+            w.__releaseCommit = r
+          })
         w.__done.push({ kind: 'folder', files: Object.keys(w.__sessions[args.session]) })
         delete w.__sessions[args.session]
         return `${args.targetDir}/${args.folderName.replace(/ /g, '_')}`
@@ -52,8 +64,11 @@ function nativeSide() {
         delete w.__sessions[args.session]
         return args.outputPath
       }
-      case 'save_exported_file': w.__done.push({ kind: 'file', path: args.path, size: args.dataBase64.length }); return args.path
-      default: return undefined
+      case 'save_exported_file':
+        w.__done.push({ kind: 'file', path: args.path, size: args.dataBase64.length })
+        return args.path
+      default:
+        return undefined
     }
   }
 }
@@ -63,11 +78,20 @@ async function openFrame(fake, seed) {
   const page = await context.newPage()
   const errors = []
   page.on('pageerror', (e) => errors.push(String(e)))
-  await page.addInitScript((fake) => { window.__qvFake = fake; localStorage.setItem('qv-app-language', 'zh-CN') }, { shell: true, fileBase: '', ...fake })
+  await page.addInitScript(
+    (fake) => {
+      window.__qvFake = fake
+      localStorage.setItem('qv-app-language', 'zh-CN')
+    },
+    { shell: true, fileBase: '', ...fake },
+  )
   await page.addInitScript(nativeSide)
   await page.goto(`${server.url}/app-lab.html`)
   await page.waitForFunction(() => window.__labReady === true)
-  await page.evaluate(async (records) => { await window.__putBooks(records); await window.__app.reloadLibrary() }, seed)
+  await page.evaluate(async (records) => {
+    await window.__putBooks(records)
+    await window.__app.reloadLibrary()
+  }, seed)
   await page.waitForFunction(() => window.__shelfReady())
   return { context, page, errors }
 }
@@ -81,8 +105,14 @@ async function openExportFlyout(page, bookId) {
 
 const imageBook = { id: 'img1', fileName: 'b.vyl', title: '山水画册', author: '测试作者', packageText: packageText('山水画册', 3) }
 const docxBook = {
-  id: 'doc1', fileName: 'a.docx', title: '报告',
-  packageText: JSON.stringify({ magic: 'qv-3dbook-vyl', request: { documentSource: { assetPath: 'a.docx', format: 'docx' } }, files: [{ fileName: 'a.docx', data: 'UEsDBA==' }] }),
+  id: 'doc1',
+  fileName: 'a.docx',
+  title: '报告',
+  packageText: JSON.stringify({
+    magic: 'qv-3dbook-vyl',
+    request: { documentSource: { assetPath: 'a.docx', format: 'docx' } },
+    files: [{ fileName: 'a.docx', data: 'UEsDBA==' }],
+  }),
 }
 
 test('an image book exports as a 3D folder package through one session; the menu and dialog show its options', async () => {
@@ -91,19 +121,28 @@ test('an image book exports as a 3D folder package through one session; the menu
     await openExportFlyout(page, 'img1')
     assert.equal(await page.textContent('[data-testid="book-menu-export-tag"]'), '图片书')
     const entries = await page.$$eval('.book-menu__sub button', (b) => b.map((x) => [x.textContent.trim(), x.disabled]))
-    assert.deepEqual(entries, [['导出 HTML', false], ['导出 EXE', false], ['导出 VYLX', false]])
+    assert.deepEqual(entries, [
+      ['导出 HTML', false],
+      ['导出 EXE', false],
+      ['导出 VYLX', false],
+    ])
     if (shots) await page.screenshot({ path: path.join(shots, 'export-menu.png') })
 
     await page.click('[data-testid="book-menu-export-html"]')
     await page.waitForSelector('[data-testid="export-dialog"]')
     assert.equal(await page.$('[data-testid="book-menu"]'), null)
     assert.equal(await page.textContent('.export-dialog h2'), '导出HTML')
-    assert.equal(await page.textContent('[data-testid="export-dialog-summary"]'), '3D 翻页离线包 / 轻量阅读器 · 图片书 · 测试作者 · 共 3 页')
+    assert.equal(
+      await page.textContent('[data-testid="export-dialog-summary"]'),
+      '3D 翻页离线包 / 轻量阅读器 · 图片书 · 测试作者 · 共 3 页',
+    )
     const sections = await page.$$eval('.export-dialog h3', (h) => h.map((x) => x.textContent))
     assert.deepEqual(sections, ['成品形态', '标签页图标', '内容与体积'])
     if (shots) await page.screenshot({ path: path.join(shots, 'export-dialog-html.png') })
 
-    await page.evaluate(() => { window.__holdCommit = true })
+    await page.evaluate(() => {
+      window.__holdCommit = true
+    })
     await page.click('[data-testid="export-confirm"]')
     await page.waitForFunction(() => !!window.__releaseCommit)
     assert.equal(await page.textContent('[data-testid="export-confirm"]'), '导出中…')
@@ -119,8 +158,21 @@ test('an image book exports as a 3D folder package through one session; the menu
     assert.equal(done.length, 1)
     const files = done[0].files
     for (const f of runtimeFiles) assert.ok(files.includes(f), f)
-    for (const f of ['index.html', 'assets/book-config.js', 'assets/app-icon.png', 'favicon.ico', '导出说明.txt', '启动3D预览.bat', 'serve-3d-preview.ps1', '版权声明.txt', '启动3D预览.sh', 'serve-3d-preview.py',
-      'assets/page-images/page-0001-base.png', 'assets/page-images/page-0003-base.png']) assert.ok(files.includes(f), f)
+    for (const f of [
+      'index.html',
+      'assets/book-config.js',
+      'assets/app-icon.png',
+      'favicon.ico',
+      '导出说明.txt',
+      '启动3D预览.bat',
+      'serve-3d-preview.ps1',
+      '版权声明.txt',
+      '启动3D预览.sh',
+      'serve-3d-preview.py',
+      'assets/page-images/page-0001-base.png',
+      'assets/page-images/page-0003-base.png',
+    ])
+      assert.ok(files.includes(f), f)
     assert.equal(files.length, runtimeFiles.length + 13)
     assert.deepEqual(await page.evaluate(() => Object.keys(window.__sessions)), [])
     const folderTitle = await page.evaluate(() => window.__shellCalls.find((c) => c.name === 'dialog:folder').args.title)

@@ -12,7 +12,10 @@ let browser
 before(async () => {
   labDir = await buildLab(['app-lab'])
   await mkdir(path.join(labDir, 'files'))
-  await writeFile(path.join(labDir, 'files', 'handed.vylx'), await shareFileBytes({ title: '交来的书', packageText: packageText('交来的书', 1) }, ''))
+  await writeFile(
+    path.join(labDir, 'files', 'handed.vylx'),
+    await shareFileBytes({ title: '交来的书', packageText: packageText('交来的书', 1) }, ''),
+  )
   server = await serveStatic(labDir)
   // Nothing here looks at the drawn shelf; without WebGL the 3D view draws nothing and the page stays quick.
   browser = await launchBrowser({ webgl: false })
@@ -30,14 +33,20 @@ async function openFrame(fake, { seed = [], language = 'zh-CN' } = {}) {
   page.on('pageerror', (e) => errors.push(String(e)))
   const requests = []
   page.on('request', (r) => requests.push(r.url()))
-  await page.addInitScript(({ fake, language }) => {
-    window.__qvFake = fake
-    if (language) localStorage.setItem('qv-app-language', language)
-  }, { fake: { fileBase: '', ...fake }, language })
+  await page.addInitScript(
+    ({ fake, language }) => {
+      window.__qvFake = fake
+      if (language) localStorage.setItem('qv-app-language', language)
+    },
+    { fake: { fileBase: '', ...fake }, language },
+  )
   await page.goto(`${server.url}/app-lab.html`)
   await page.waitForFunction(() => window.__labReady === true)
   if (seed.length) {
-    await page.evaluate(async (records) => { await window.__putBooks(records); await window.__app.reloadLibrary() }, seed)
+    await page.evaluate(async (records) => {
+      await window.__putBooks(records)
+      await window.__app.reloadLibrary()
+    }, seed)
   }
   return { context, page, errors, requests }
 }
@@ -46,7 +55,10 @@ const calls = (page) => page.evaluate(() => window.__shellCalls.map((c) => ({ na
 
 test('start-up subscribes first and drains pending files once; a path handed over twice opens once', async () => {
   const { context, page, errors, requests } = await openFrame({
-    shell: true, pending: ['"/home/reader/handed.vylx"'], emitOnListen: ['/home/reader/handed.vylx'], fileBase: `${server.url}/files/`,
+    shell: true,
+    pending: ['"/home/reader/handed.vylx"'],
+    emitOnListen: ['/home/reader/handed.vylx'],
+    fileBase: `${server.url}/files/`,
   })
   try {
     await page.waitForSelector('[data-testid="import-notice"]')
@@ -63,7 +75,10 @@ test('start-up subscribes first and drains pending files once; a path handed ove
 })
 
 test('the library is loaded before pending files are taken', async () => {
-  const { context, page } = await openFrame({ shell: true, pending: [] }, { seed: [{ id: 'b1', fileName: 'b.vyl', packageText: packageText('书一', 1) }] })
+  const { context, page } = await openFrame(
+    { shell: true, pending: [] },
+    { seed: [{ id: 'b1', fileName: 'b.vyl', packageText: packageText('书一', 1) }] },
+  )
   try {
     // The seeded book is in the database now; a fresh start must show it before draining.
     await page.reload()
@@ -105,8 +120,13 @@ test('opening each book kind routes to the reader of that kind', async () => {
     await page.check('[data-testid="pdf-choice-default"]')
     await page.click('[data-testid="pdf-choice"] [data-mode="pdf"]')
     await page.waitForSelector('[data-testid="reader-host"][data-reader-kind="pdf"]')
-    assert.deepEqual(await page.evaluate(() => [localStorage.getItem('qv-daverazez.pdfReaderChoices.v1'), localStorage.getItem('qv-daverazez.pdfReaderDefault.v1')]),
-      ['{"k-pdf":"pdf"}', 'pdf'])
+    assert.deepEqual(
+      await page.evaluate(() => [
+        localStorage.getItem('qv-daverazez.pdfReaderChoices.v1'),
+        localStorage.getItem('qv-daverazez.pdfReaderDefault.v1'),
+      ]),
+      ['{"k-pdf":"pdf"}', 'pdf'],
+    )
     await page.waitForSelector('[data-testid="pdf-choice"]', { state: 'detached' })
     assert.deepEqual(errors, [])
   } finally {
@@ -125,7 +145,10 @@ test('F11 and Escape switch full screen through the window; the close guard asks
     await page.keyboard.press('Escape')
     await page.waitForSelector('.app-shell:not(.is-fullscreen)')
     let names = (await calls(page)).map((c) => c.name + (c.args === undefined ? '' : `=${c.args}`))
-    assert.deepEqual(names.filter((n) => n.startsWith('window:setFullscreen')), ['window:setFullscreen=true', 'window:setFullscreen=false'])
+    assert.deepEqual(
+      names.filter((n) => n.startsWith('window:setFullscreen')),
+      ['window:setFullscreen=true', 'window:setFullscreen=false'],
+    )
 
     // The window manager's close is held back and asks for confirmation.
     assert.equal(await page.evaluate(() => window.__requestWindowClose()), true)
@@ -133,7 +156,7 @@ test('F11 and Escape switch full screen through the window; the close guard asks
     await page.click('[data-testid="exit-confirm"] [data-testid="confirm-accept"]')
     await page.waitForFunction(() => window.__shellCalls.some((c) => c.name === 'window:destroy'))
     names = (await calls(page)).map((c) => c.name)
-    assert.ok(names.includes('window:close-allowed'), 'the studio\'s own close passes the guard')
+    assert.ok(names.includes('window:close-allowed'), "the studio's own close passes the guard")
 
     // The title bar buttons reach the window.
     await page.click('[data-testid="window-minimize"]')
@@ -152,14 +175,17 @@ test('English turns the frame into English, patterns included; Arabic keeps left
     await page.waitForFunction(() => document.querySelector('.shell-titlebar__title')?.textContent === 'QV Bookshelf')
     assert.equal(await page.textContent('[data-testid="import-menu-button"] span'), 'Import')
     assert.equal(await page.getAttribute('[data-testid="window-close"]', 'title'), 'Close window')
-    await page.evaluate(async (text) => {
-      const file = new File([text], 'eng.vyl')
-      const input = document.querySelector('[data-testid="book-file-input"]')
-      const dt = new DataTransfer()
-      dt.items.add(file)
-      input.files = dt.files
-      input.dispatchEvent(new Event('change', { bubbles: true }))
-    }, packageText('英文界面', 1))
+    await page.evaluate(
+      async (text) => {
+        const file = new File([text], 'eng.vyl')
+        const input = document.querySelector('[data-testid="book-file-input"]')
+        const dt = new DataTransfer()
+        dt.items.add(file)
+        input.files = dt.files
+        input.dispatchEvent(new Event('change', { bubbles: true }))
+      },
+      packageText('英文界面', 1),
+    )
     await page.waitForSelector('[data-testid="import-notice"]')
     assert.equal(await page.textContent('[data-testid="import-notice"] p'), 'Publications imported: 1.')
     // Every text the frame shows (menus and dialogs open) has a translation.
@@ -195,7 +221,10 @@ test('English turns the frame into English, patterns included; Arabic keeps left
 })
 
 test('the VYLX export dialog writes a checked share file through the browser download', async () => {
-  const { context, page, errors } = await openFrame({ shell: false }, { seed: [{ id: 'x1', fileName: 'x.vyl', packageText: packageText('a/b:c', 1) }] })
+  const { context, page, errors } = await openFrame(
+    { shell: false },
+    { seed: [{ id: 'x1', fileName: 'x.vyl', packageText: packageText('a/b:c', 1) }] },
+  )
   try {
     await page.waitForFunction(() => window.__shelfReady())
     await page.evaluate(() => window.__shelfEmit('select', 'x1'))

@@ -10,11 +10,24 @@ export const webRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url))
 export const distRoot = path.join(webRoot, 'dist')
 
 const TYPES = {
-  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.mjs': 'text/javascript; charset=utf-8',
-  '.css': 'text/css; charset=utf-8', '.json': 'application/json', '.png': 'image/png', '.jpg': 'image/jpeg',
-  '.jpeg': 'image/jpeg', '.svg': 'image/svg+xml', '.webp': 'image/webp', '.wasm': 'application/wasm',
-  '.mp3': 'audio/mpeg', '.ico': 'image/x-icon', '.bcmap': 'application/octet-stream', '.pfb': 'application/octet-stream',
-  '.ttf': 'font/ttf', '.woff2': 'font/woff2', '.pdf': 'application/pdf',
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.mjs': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.json': 'application/json',
+  '.png': 'image/png',
+  '.jpg': 'image/jpeg',
+  '.jpeg': 'image/jpeg',
+  '.svg': 'image/svg+xml',
+  '.webp': 'image/webp',
+  '.wasm': 'application/wasm',
+  '.mp3': 'audio/mpeg',
+  '.ico': 'image/x-icon',
+  '.bcmap': 'application/octet-stream',
+  '.pfb': 'application/octet-stream',
+  '.ttf': 'font/ttf',
+  '.woff2': 'font/woff2',
+  '.pdf': 'application/pdf',
 }
 
 /** Serves `root` on 127.0.0.1 at a free port; answers { url, close }. */
@@ -25,9 +38,15 @@ export async function serveStatic(root = distRoot) {
       let rel = decodeURIComponent(url.pathname)
       if (rel.endsWith('/')) rel += 'index.html'
       const file = path.resolve(root, '.' + rel)
-      if (!file.startsWith(root + path.sep)) { res.writeHead(403).end(); return }
+      if (!file.startsWith(root + path.sep)) {
+        res.writeHead(403).end()
+        return
+      }
       const info = await stat(file)
-      if (!info.isFile()) { res.writeHead(404).end(); return }
+      if (!info.isFile()) {
+        res.writeHead(404).end()
+        return
+      }
       const body = await readFile(file)
       res.writeHead(200, { 'content-type': TYPES[path.extname(file).toLowerCase()] ?? 'application/octet-stream' })
       res.end(body)
@@ -48,9 +67,16 @@ export async function launchBrowser({ webgl = true } = {}) {
   return chromium.launch({
     executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
     headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run', '--disable-quic',
-      ...(webgl ? ['--use-gl=swiftshader', '--enable-unsafe-swiftshader'] : ['--disable-3d-apis', '--disable-software-rasterizer'])],
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+      '--disable-quic',
+      ...(webgl ? ['--use-gl=swiftshader', '--enable-unsafe-swiftshader'] : ['--disable-3d-apis', '--disable-software-rasterizer']),
+    ],
   })
 }
 
@@ -59,7 +85,16 @@ export async function launchPersistent(userDataDir) {
   return chromium.launchPersistentContext(userDataDir, {
     executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
     headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run', '--disable-quic', '--use-gl=swiftshader', '--enable-unsafe-swiftshader'],
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+      '--disable-quic',
+      '--use-gl=swiftshader',
+      '--enable-unsafe-swiftshader',
+    ],
   })
 }

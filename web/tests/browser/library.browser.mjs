@@ -80,7 +80,10 @@ test('.vyl fixtures become records with their titles and page counts, or the exa
       { name: 'evil.vyl', error: 'VYL 归档中包含不安全的资源路径。' },
     ])
     const byName = Object.fromEntries(results.stored.map((r) => [r.fileName, r]))
-    assert.deepEqual([byName['plain.vyl'].pages, byName['bom.vyl'].pages, byName['urlsafe.vyl'].pages, byName['archive.vyl'].pages], [3, 2, 1, 4])
+    assert.deepEqual(
+      [byName['plain.vyl'].pages, byName['bom.vyl'].pages, byName['urlsafe.vyl'].pages, byName['archive.vyl'].pages],
+      [3, 2, 1, 4],
+    )
     assert.equal(byName['archive.vyl'].metaVersion, 2)
     assert.equal(results.decodedWidth, 60)
   } finally {
@@ -95,7 +98,8 @@ test('a 3000x2000 cover is stored as a JPEG of at most 768 px; long texts live i
     const r = await page.evaluate(async () => {
       const lab = window.__lab
       const canvas = document.createElement('canvas')
-      canvas.width = 3000; canvas.height = 2000
+      canvas.width = 3000
+      canvas.height = 2000
       const ctx = canvas.getContext('2d')
       const img = ctx.createImageData(3000, 2000)
       for (let i = 0; i < img.data.length; i++) img.data[i] = (i * 2654435761) >>> 24
@@ -103,7 +107,8 @@ test('a 3000x2000 cover is stored as a JPEG of at most 768 px; long texts live i
       const png = canvas.toDataURL('image/png')
       const data = png.slice(png.indexOf(',') + 1)
       const text = JSON.stringify({
-        magic: 'qv-3dbook-vyl', version: 1,
+        magic: 'qv-3dbook-vyl',
+        version: 1,
         request: { title: '大封面', appIcon: 'cover.png', pdfImageManifest: { pages: [{ page: 1, basePath: 'cover.png' }] } },
         files: [{ kind: 'cover', fileName: 'cover.png', mimeType: 'image/png', data }],
       })
@@ -114,9 +119,15 @@ test('a 3000x2000 cover is stored as a JPEG of at most 768 px; long texts live i
       await shown.decode()
       const complete = await lab.loadCompleteBook(rec)
       return {
-        pngLength: png.length, prefix: rec.previewCover.slice(0, 23), length: rec.previewCover.length,
-        w: shown.naturalWidth, h: shown.naturalHeight, external: rec.packageExternal, inline: rec.packageText.length,
-        completeLength: complete.packageText.length, textLength: text.length,
+        pngLength: png.length,
+        prefix: rec.previewCover.slice(0, 23),
+        length: rec.previewCover.length,
+        w: shown.naturalWidth,
+        h: shown.naturalHeight,
+        external: rec.packageExternal,
+        inline: rec.packageText.length,
+        completeLength: complete.packageText.length,
+        textLength: text.length,
       }
     })
     assert.ok(r.pngLength > 3_145_728, 'the fixture cover is larger than the uncompressed limit')
@@ -136,11 +147,14 @@ test('records survive a restart with the same profile; deleted books are not bro
   try {
     let context = await launchPersistent(profile)
     let { page } = await openLab(context)
-    await page.evaluate(async (text) => {
-      const lab = window.__lab
-      await lab.putBookRecords([{ id: 'keep', fileName: 'keep.vyl', packageText: text, order: 1 }])
-      await lab.putShelf({ id: 'default-shelf', name: '我的书架', themeId: 'night-walnut' })
-    }, packageText('留下的书', 2))
+    await page.evaluate(
+      async (text) => {
+        const lab = window.__lab
+        await lab.putBookRecords([{ id: 'keep', fileName: 'keep.vyl', packageText: text, order: 1 }])
+        await lab.putShelf({ id: 'default-shelf', name: '我的书架', themeId: 'night-walnut' })
+      },
+      packageText('留下的书', 2),
+    )
     await context.close()
     context = await launchPersistent(profile)
     ;({ page } = await openLab(context))
@@ -168,22 +182,40 @@ test('an upgrade from an older database keeps the default shelf as the user left
   const browser = await launchBrowser()
   try {
     const { page } = await openLab(browser)
-    const r = await page.evaluate(async (longText) => {
-      await new Promise((resolve, reject) => {
-        const req = indexedDB.open('qv-bookshelf', 3)
-        req.onupgradeneeded = () => {
-          const db = req.result
-          db.createObjectStore('books', { keyPath: 'id' }).put({ id: 'old', title: '旧书', packageText: longText })
-          db.createObjectStore('shelves', { keyPath: 'id' }).put({ id: 'default-shelf', name: '书房', themeId: 'ink-jade', order: 0, createdAt: 5, updatedAt: 5 })
+    const r = await page.evaluate(
+      async (longText) => {
+        await new Promise((resolve, reject) => {
+          const req = indexedDB.open('qv-bookshelf', 3)
+          req.onupgradeneeded = () => {
+            const db = req.result
+            db.createObjectStore('books', { keyPath: 'id' }).put({ id: 'old', title: '旧书', packageText: longText })
+            db.createObjectStore('shelves', { keyPath: 'id' }).put({
+              id: 'default-shelf',
+              name: '书房',
+              themeId: 'ink-jade',
+              order: 0,
+              createdAt: 5,
+              updatedAt: 5,
+            })
+          }
+          req.onsuccess = () => {
+            req.result.close()
+            resolve()
+          }
+          req.onerror = () => reject(req.error)
+        })
+        const lab = window.__lab
+        const shelves = await lab.loadShelves()
+        const [book] = await lab.loadBookRecords()
+        return {
+          shelf: shelves[0],
+          external: book.packageExternal,
+          inline: book.packageText.length,
+          text: (await lab.loadPackageText('old')).length,
         }
-        req.onsuccess = () => { req.result.close(); resolve() }
-        req.onerror = () => reject(req.error)
-      })
-      const lab = window.__lab
-      const shelves = await lab.loadShelves()
-      const [book] = await lab.loadBookRecords()
-      return { shelf: shelves[0], external: book.packageExternal, inline: book.packageText.length, text: (await lab.loadPackageText('old')).length }
-    }, packageText('长书', 1) + ' '.repeat(300_000))
+      },
+      packageText('长书', 1) + ' '.repeat(300_000),
+    )
     assert.equal(r.shelf.name, '书房')
     assert.equal(r.shelf.themeId, 'ink-jade')
     assert.equal(r.external, true)
@@ -198,16 +230,26 @@ test("an opened book's object URLs stop resolving after dispose", async () => {
   const browser = await launchBrowser()
   try {
     const { page } = await openLab(browser)
-    const r = await page.evaluate(async (text) => {
-      const lab = window.__lab
-      const book = lab.openBookForReading({ id: 'o', packageText: text }, 'flip')
-      const urls = [...new Set(book.pages.flatMap((p) => [p.baseUrl, p.detailUrl]).filter((u) => u.startsWith('blob:')))]
-      const ok = async (u) => { try { await (await fetch(u)).arrayBuffer(); return true } catch { return false } }
-      const before = await Promise.all(urls.map(ok))
-      book.dispose()
-      const afterDispose = await Promise.all(urls.map(ok))
-      return { kind: book.kind, count: urls.length, before, afterDispose, pageCount: book.pageCount }
-    }, packageText('可释放', 3))
+    const r = await page.evaluate(
+      async (text) => {
+        const lab = window.__lab
+        const book = lab.openBookForReading({ id: 'o', packageText: text }, 'flip')
+        const urls = [...new Set(book.pages.flatMap((p) => [p.baseUrl, p.detailUrl]).filter((u) => u.startsWith('blob:')))]
+        const ok = async (u) => {
+          try {
+            await (await fetch(u)).arrayBuffer()
+            return true
+          } catch {
+            return false
+          }
+        }
+        const before = await Promise.all(urls.map(ok))
+        book.dispose()
+        const afterDispose = await Promise.all(urls.map(ok))
+        return { kind: book.kind, count: urls.length, before, afterDispose, pageCount: book.pageCount }
+      },
+      packageText('可释放', 3),
+    )
     assert.equal(r.kind, 'image-book')
     assert.equal(r.pageCount, 3)
     assert.equal(r.count, 3)

@@ -21,16 +21,29 @@ function toneWav(title, seconds) {
   const name = Buffer.from(title + '\0', 'latin1')
   const nameSize = name.length + (name.length % 2)
   const list = Buffer.alloc(8 + 4 + 8 + nameSize)
-  list.write('LIST', 0, 'latin1'); list.writeUInt32LE(4 + 8 + nameSize, 4); list.write('INFO', 8, 'latin1')
-  list.write('INAM', 12, 'latin1'); list.writeUInt32LE(name.length, 16); name.copy(list, 20)
+  list.write('LIST', 0, 'latin1')
+  list.writeUInt32LE(4 + 8 + nameSize, 4)
+  list.write('INFO', 8, 'latin1')
+  list.write('INAM', 12, 'latin1')
+  list.writeUInt32LE(name.length, 16)
+  name.copy(list, 20)
   const fmt = Buffer.alloc(24)
-  fmt.write('fmt ', 0, 'latin1'); fmt.writeUInt32LE(16, 4); fmt.writeUInt16LE(1, 8); fmt.writeUInt16LE(1, 10)
-  fmt.writeUInt32LE(rate, 12); fmt.writeUInt32LE(rate * 2, 16); fmt.writeUInt16LE(2, 20); fmt.writeUInt16LE(16, 22)
+  fmt.write('fmt ', 0, 'latin1')
+  fmt.writeUInt32LE(16, 4)
+  fmt.writeUInt16LE(1, 8)
+  fmt.writeUInt16LE(1, 10)
+  fmt.writeUInt32LE(rate, 12)
+  fmt.writeUInt32LE(rate * 2, 16)
+  fmt.writeUInt16LE(2, 20)
+  fmt.writeUInt16LE(16, 22)
   const data = Buffer.alloc(8 + samples * 2)
-  data.write('data', 0, 'latin1'); data.writeUInt32LE(samples * 2, 4)
+  data.write('data', 0, 'latin1')
+  data.writeUInt32LE(samples * 2, 4)
   for (let i = 0; i < samples; i++) data.writeInt16LE(Math.round(Math.sin(i / 8) * 2000), 8 + i * 2)
   const head = Buffer.alloc(12)
-  head.write('RIFF', 0, 'latin1'); head.writeUInt32LE(4 + fmt.length + list.length + data.length, 4); head.write('WAVE', 8, 'latin1')
+  head.write('RIFF', 0, 'latin1')
+  head.writeUInt32LE(4 + fmt.length + list.length + data.length, 4)
+  head.write('WAVE', 8, 'latin1')
   return Buffer.concat([head, fmt, list, data])
 }
 
@@ -51,7 +64,9 @@ test('music added through the menu plays, pauses and keeps a dragged order', asy
     assert.equal(await text(page, 'music-status'), '等待添加')
     assert.equal(await text(page, 'music-current'), '还没有音乐')
 
-    await page.setInputFiles('[data-testid="music-input"]', [{ name: 'tone-a.wav', mimeType: 'audio/wav', buffer: toneWav('Morning Tone', 3) }])
+    await page.setInputFiles('[data-testid="music-input"]', [
+      { name: 'tone-a.wav', mimeType: 'audio/wav', buffer: toneWav('Morning Tone', 3) },
+    ])
     await page.locator('[data-testid="music-track"]').first().waitFor()
     assert.deepEqual(await trackNames(page), ['Morning Tone'])
     assert.equal(await page.locator('[data-testid="music-track"] .music-menu__num').innerText(), '01')
@@ -70,7 +85,9 @@ test('music added through the menu plays, pauses and keeps a dragged order', asy
     await page.waitForTimeout(300)
     assert.equal(await page.locator('[data-testid="music-position"]').inputValue(), held)
 
-    await page.setInputFiles('[data-testid="music-input"]', [{ name: 'tone-b.wav', mimeType: 'audio/wav', buffer: toneWav('Evening Tone', 1) }])
+    await page.setInputFiles('[data-testid="music-input"]', [
+      { name: 'tone-b.wav', mimeType: 'audio/wav', buffer: toneWav('Evening Tone', 1) },
+    ])
     await page.waitForFunction(() => document.querySelectorAll('[data-testid="music-track"]').length === 2)
     assert.equal(await menu.getByText('2 首歌曲').count(), 1)
     const storedOrder = () => page.evaluate(() => JSON.parse(localStorage.getItem('qv-daverazez.musicOrder') ?? '[]'))

@@ -19,24 +19,31 @@ async function labPage(name, init) {
 }
 
 async function importInPage(page, name, data) {
-  return page.evaluate(async ({ name, data }) => {
-    const lab = window.__lab
-    const file = new File([lab.base64ToBytes(data)], name, { type: 'application/pdf' })
-    try {
-      const rec = await lab.importPdfFile({ file, shelfId: 'default-shelf', order: 1, reportProgress: () => {} })
-      const pkg = JSON.parse(rec.packageText)
-      const cover = pkg.files[0]
-      const img = new Image()
-      img.src = `data:image/png;base64,${cover.data}`
-      await img.decode()
-      return {
-        title: rec.title, description: rec.description, request: pkg.request, kinds: pkg.files.map((f) => [f.kind, f.fileName, f.mimeType]),
-        pdfSame: pkg.files[1].data === data, coverSize: [img.naturalWidth, img.naturalHeight],
+  return page.evaluate(
+    async ({ name, data }) => {
+      const lab = window.__lab
+      const file = new File([lab.base64ToBytes(data)], name, { type: 'application/pdf' })
+      try {
+        const rec = await lab.importPdfFile({ file, shelfId: 'default-shelf', order: 1, reportProgress: () => {} })
+        const pkg = JSON.parse(rec.packageText)
+        const cover = pkg.files[0]
+        const img = new Image()
+        img.src = `data:image/png;base64,${cover.data}`
+        await img.decode()
+        return {
+          title: rec.title,
+          description: rec.description,
+          request: pkg.request,
+          kinds: pkg.files.map((f) => [f.kind, f.fileName, f.mimeType]),
+          pdfSame: pkg.files[1].data === data,
+          coverSize: [img.naturalWidth, img.naturalHeight],
+        }
+      } catch (e) {
+        return { error: e.message }
       }
-    } catch (e) {
-      return { error: e.message }
-    }
-  }, { name, data: b64(data) })
+    },
+    { name, data: b64(data) },
+  )
 }
 
 test('a PDF keeps its file, its page count and its outline tree with unresolved entries', async () => {
@@ -45,7 +52,10 @@ test('a PDF keeps its file, its page count and its outline tree with unresolved 
     const r = await importInPage(page, 'Nested Outline.pdf', fx.outline)
     assert.equal(r.title, 'Nested Outline')
     assert.equal(r.description, '导入的 PDF 文档')
-    assert.deepEqual(r.kinds, [['cover', 'Nested Outline-cover.png', 'image/png'], ['pdf', 'Nested Outline.pdf', 'application/pdf']])
+    assert.deepEqual(r.kinds, [
+      ['cover', 'Nested Outline-cover.png', 'image/png'],
+      ['pdf', 'Nested Outline.pdf', 'application/pdf'],
+    ])
     assert.equal(r.pdfSame, true)
     assert.equal(r.request.sourceType, 'pdf')
     assert.deepEqual(r.request.pdfSource, { assetPath: 'Nested Outline.pdf' })
@@ -53,10 +63,14 @@ test('a PDF keeps its file, its page count and its outline tree with unresolved 
     assert.equal(r.request.pdfImageManifest.pages.length, 1)
     assert.deepEqual(r.request.pdfImageManifest.outlineTree, [
       { title: 'Chapter One', page: 1, items: [] },
-      { title: 'Chapter Two', page: 2, items: [
-        { title: 'Lost Section', items: [] },
-        { title: '章节 2', page: 3, items: [] },
-      ] },
+      {
+        title: 'Chapter Two',
+        page: 2,
+        items: [
+          { title: 'Lost Section', items: [] },
+          { title: '章节 2', page: 3, items: [] },
+        ],
+      },
     ])
   } finally {
     await context.close()
@@ -100,9 +114,12 @@ test('renderPdfPages with a page limit answers the full page count', async () =>
       const out = await lab.renderPdfPages(bytes, { maxPages: 1, includeDetail: false })
       const both = await lab.renderPdfPages(bytes, { maxPages: 1 })
       return {
-        pageCount: out.pageCount, rendered: out.pages.length, sameDetail: out.pages[0].detail === out.pages[0].base,
+        pageCount: out.pageCount,
+        rendered: out.pages.length,
+        sameDetail: out.pages[0].detail === out.pages[0].base,
         base: [out.pages[0].baseWidth, out.pages[0].baseHeight, out.pages[0].baseExt],
-        detail: [both.pages[0].detailWidth, both.pages[0].detailHeight], callerBytesKept: bytes.length > 0,
+        detail: [both.pages[0].detailWidth, both.pages[0].detailHeight],
+        callerBytesKept: bytes.length > 0,
       }
     }, b64(fx.outline))
     assert.equal(r.pageCount, 3)
@@ -132,24 +149,38 @@ async function dropFiles(page, files) {
 }
 
 test('two PDFs dropped at once become two books in order; a batch whose second file fails stores nothing', async () => {
-  const { context, page } = await labPage('app-lab', () => { localStorage.setItem('qv-app-language', 'zh-CN') })
+  const { context, page } = await labPage('app-lab', () => {
+    localStorage.setItem('qv-app-language', 'zh-CN')
+  })
   try {
     await page.waitForFunction(() => window.__shelfReady())
     await page.evaluate(() => window.__recordShelfFocus())
-    await dropFiles(page, [{ name: 'A.pdf', type: 'application/pdf', data: b64(fx.small) }, { name: 'B.pdf', type: 'application/pdf', data: b64(fx.fullBleed) }])
+    await dropFiles(page, [
+      { name: 'A.pdf', type: 'application/pdf', data: b64(fx.small) },
+      { name: 'B.pdf', type: 'application/pdf', data: b64(fx.fullBleed) },
+    ])
     await page.waitForSelector('[data-testid="import-notice"]')
     // Placement: the new books flash, the first book is selected, both sit on the first page.
     const shown = await page.evaluate(() => window.__app.shelfState())
-    assert.deepEqual(shown.pages.map((p) => p.map((b) => b.title)), [['A', 'B']])
+    assert.deepEqual(
+      shown.pages.map((p) => p.map((b) => b.title)),
+      [['A', 'B']],
+    )
     const [a, b] = shown.pages[0].map((book) => book.id)
     assert.equal(shown.selectedBookId, a)
     const focus = await page.evaluate(() => window.__shelfFocusCalls)
     assert.deepEqual(focus, [['clearSpotlight'], ['focusBook', b, false], ['flashNewBooks', [a, b]]])
     assert.equal(await page.textContent('[data-testid="import-notice"] p'), '已导入 2 本书刊。')
     const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('qv-daverazez.horizontalPageAssignments')))
-    assert.deepEqual(Object.values(stored).map((m) => Object.values(m)), [[0, 0]])
+    assert.deepEqual(
+      Object.values(stored).map((m) => Object.values(m)),
+      [[0, 0]],
+    )
 
-    await dropFiles(page, [{ name: 'C.pdf', type: 'application/pdf', data: b64(fx.margins) }, { name: 'D.pdf', type: 'application/pdf', data: b64(Buffer.from('%PDF-1.4 broken')) }])
+    await dropFiles(page, [
+      { name: 'C.pdf', type: 'application/pdf', data: b64(fx.margins) },
+      { name: 'D.pdf', type: 'application/pdf', data: b64(Buffer.from('%PDF-1.4 broken')) },
+    ])
     await page.waitForSelector('[data-testid="import-error"]')
     assert.match(await page.textContent('[data-testid="import-error"] p'), /^PDF“D\.pdf”导入失败：/)
     assert.equal(await page.evaluate(() => window.__app.shelfState().pages.flat().length), 2)

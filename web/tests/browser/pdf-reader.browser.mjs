@@ -17,27 +17,39 @@ async function readerPage() {
   return { context, page }
 }
 
-const state = (page) => page.evaluate(() => {
-  const r = document.querySelector('[data-testid="pdf-reader"]')
-  return r ? { page: Number(r.dataset.page), total: Number(r.dataset.total), scale: Number(r.dataset.scale), painted: r.dataset.painted === '1' } : null
-})
-const waitPainted = (page, pageNo) => page.waitForFunction((n) => {
-  const r = document.querySelector('[data-testid="pdf-reader"]')
-  return r && r.dataset.painted === '1' && (n === undefined || Number(r.dataset.page) === n) && document.querySelector('.pdf-reader__text .textLayer')
-}, pageNo)
+const state = (page) =>
+  page.evaluate(() => {
+    const r = document.querySelector('[data-testid="pdf-reader"]')
+    return r
+      ? { page: Number(r.dataset.page), total: Number(r.dataset.total), scale: Number(r.dataset.scale), painted: r.dataset.painted === '1' }
+      : null
+  })
+const waitPainted = (page, pageNo) =>
+  page.waitForFunction((n) => {
+    const r = document.querySelector('[data-testid="pdf-reader"]')
+    return (
+      r &&
+      r.dataset.painted === '1' &&
+      (n === undefined || Number(r.dataset.page) === n) &&
+      document.querySelector('.pdf-reader__text .textLayer')
+    )
+  }, pageNo)
 
 // Imports a PDF the way the studio does and opens it as the frame would (book id, outline, URL).
 async function importAndOpen(page, name, bytes, bookId = 'book-1') {
-  return page.evaluate(async ({ name, data, bookId }) => {
-    const lab = window.__pdfLab
-    const file = new File([lab.base64.base64ToBytes(data)], name, { type: 'application/pdf' })
-    const rec = await lab.pdfImport.importPdfFile({ file, shelfId: 's', order: 1, reportProgress: () => {} })
-    const record = { ...rec, id: bookId, packageBytes: rec.packageText.length, packageHead: rec.packageText.slice(0, 8192) }
-    window.__record = record
-    const book = lab.openBook.openBookForReading(record)
-    lab.open(book)
-    return { chapters: book.chapters }
-  }, { name, data: b64(bytes), bookId })
+  return page.evaluate(
+    async ({ name, data, bookId }) => {
+      const lab = window.__pdfLab
+      const file = new File([lab.base64.base64ToBytes(data)], name, { type: 'application/pdf' })
+      const rec = await lab.pdfImport.importPdfFile({ file, shelfId: 's', order: 1, reportProgress: () => {} })
+      const record = { ...rec, id: bookId, packageBytes: rec.packageText.length, packageHead: rec.packageText.slice(0, 8192) }
+      window.__record = record
+      const book = lab.openBook.openBookForReading(record)
+      lab.open(book)
+      return { chapters: book.chapters }
+    },
+    { name, data: b64(bytes), bookId },
+  )
 }
 
 async function dragSelect(page, from, to) {
@@ -50,7 +62,10 @@ async function dragSelect(page, from, to) {
 }
 
 test('real PDF manuals: open, zoom to 300 %, thumbnails, outline jump, search, select and copy, reopen at the saved page', async (t) => {
-  if (!manuals.length) { t.skip('no PDF manuals installed'); return }
+  if (!manuals.length) {
+    t.skip('no PDF manuals installed')
+    return
+  }
   const { context, page } = await readerPage()
   try {
     await page.evaluate(() => window.__pdfLab.setProgressEnabled(true))
@@ -67,13 +82,21 @@ test('real PDF manuals: open, zoom to 300 %, thumbnails, outline jump, search, s
       await page.waitForFunction(() => document.querySelector('[data-testid="pdf-zoom-pill"]').textContent.trim() === '300%')
       await page.waitForTimeout(400)
       await waitPainted(page)
-      const canvas = await page.evaluate(() => { const c = document.querySelector('[data-testid="pdf-canvas"]'); return [c.width, c.height] })
+      const canvas = await page.evaluate(() => {
+        const c = document.querySelector('[data-testid="pdf-canvas"]')
+        return [c.width, c.height]
+      })
       assert.ok(canvas[0] * canvas[1] <= 24_000_100, `${manual.name}: canvas ${canvas}`)
       await page.click('[data-testid="pdf-zoom-pill"]')
       await page.click('[data-testid="pdf-zoom-menu"] >> text=适应窗口')
 
       // Thumbnails: the first manual is waited for whole; the others until a few are drawn.
-      if (i === 0) await page.waitForFunction((n) => document.querySelector('[data-testid="pdf-reader"]').dataset.thumbnailsDone === String(n), s.total, { timeout: 60_000 })
+      if (i === 0)
+        await page.waitForFunction(
+          (n) => document.querySelector('[data-testid="pdf-reader"]').dataset.thumbnailsDone === String(n),
+          s.total,
+          { timeout: 60_000 },
+        )
       await page.waitForFunction(() => document.querySelectorAll('[data-testid="pdf-thumbnails"] img').length >= 3)
 
       // Outline jump to an entry past the first page.
@@ -90,7 +113,9 @@ test('real PDF manuals: open, zoom to 300 %, thumbnails, outline jump, search, s
       await page.click('[data-action="find"]')
       await page.fill('[data-testid="pdf-find"] input[placeholder]', 'the')
       await page.press('[data-testid="pdf-find"] input[placeholder]', 'Enter')
-      await page.waitForFunction(() => /处匹配/.test(document.querySelector('[data-testid="pdf-find-status"]').textContent), null, { timeout: 30_000 })
+      await page.waitForFunction(() => /处匹配/.test(document.querySelector('[data-testid="pdf-find-status"]').textContent), null, {
+        timeout: 30_000,
+      })
       await page.click('[data-testid="pdf-find"] >> text=下一个')
       const afterNext = (await state(page)).page
       assert.ok(afterNext >= 1)
@@ -139,12 +164,24 @@ test('page editor, wheel paging, search order and Escape on a generated book', a
   try {
     await page.evaluate(() => window.__pdfLab.setProgressEnabled(false))
     const { chapters } = await importAndOpen(page, 'Fruit.pdf', fx.book)
-    assert.deepEqual(chapters.map((c) => [c.title, c.page, c.depth]), [['Start', 1, 0], ['Middle', 4, 0], ['Deep', 6, 1], ['End', 8, 0]])
+    assert.deepEqual(
+      chapters.map((c) => [c.title, c.page, c.depth]),
+      [
+        ['Start', 1, 0],
+        ['Middle', 4, 0],
+        ['Deep', 6, 1],
+        ['End', 8, 0],
+      ],
+    )
     await waitPainted(page, 1)
     assert.equal(await page.textContent('[data-testid="pdf-page-pill"]'), '1 / 8')
 
     // Letters go to page 1; a number beyond the total to the last page.
-    for (const [typed, want] of [['99', 8], ['abc', 1], ['3', 3]]) {
+    for (const [typed, want] of [
+      ['99', 8],
+      ['abc', 1],
+      ['3', 3],
+    ]) {
       await page.click('[data-testid="pdf-page-pill"]')
       await page.fill('[data-testid="pdf-page-editor"]', typed)
       await page.press('[data-testid="pdf-page-editor"]', 'Enter')
@@ -207,7 +244,10 @@ test('a drag from the left column to the right column selects the rest of one li
     const geo = await page.evaluate(() => {
       const base = document.querySelector('[data-testid="pdf-selection"]').getBoundingClientRect()
       const spans = [...document.querySelectorAll('.pdf-reader__text .textLayer span')]
-      const rectOf = (t) => { const r = spans.find((s) => s.textContent === t).getBoundingClientRect(); return { x: r.left - base.left, y: r.top - base.top, w: r.width, h: r.height } }
+      const rectOf = (t) => {
+        const r = spans.find((s) => s.textContent === t).getBoundingClientRect()
+        return { x: r.left - base.left, y: r.top - base.top, w: r.width, h: r.height }
+      }
       return { left: rectOf('Alpha beta gamma'), right: rectOf('Delta epsilon zeta') }
     })
     // From inside "beta" to inside "epsilon".
@@ -237,7 +277,10 @@ test('zoom steps from the fit scale; 300 % keeps the scale with a lower canvas s
     await waitPainted(page, 1)
     const fitScale = (await state(page)).scale
     await page.click('[data-action="zoom-in"]')
-    await page.waitForFunction((s) => Math.abs(Number(document.querySelector('[data-testid="pdf-reader"]').dataset.scale) - (s + 0.1)) < 0.002, fitScale)
+    await page.waitForFunction(
+      (s) => Math.abs(Number(document.querySelector('[data-testid="pdf-reader"]').dataset.scale) - (s + 0.1)) < 0.002,
+      fitScale,
+    )
     await page.click('[data-testid="pdf-zoom-pill"]')
     await page.click('[data-testid="pdf-zoom-menu"] >> text=300%')
     await page.waitForTimeout(500)
@@ -275,7 +318,10 @@ test('instant-open cache: the first opening builds the whole-file entry, the sec
       const rec = await lab.pdfImport.importPdfFile({ file, shelfId: 's', order: 1, reportProgress: () => {} })
       const record = { ...rec, id: 'cached-1', packageBytes: rec.packageText.length, packageHead: rec.packageText.slice(0, 8192) }
       let slowOpens = 0
-      const load = async () => { slowOpens++; return record }
+      const load = async () => {
+        slowOpens++
+        return record
+      }
       const first = await lab.bookOpening.openPdfBookWith(record, 'pdf', load)
       const afterFirst = slowOpens
       await new Promise((r) => setTimeout(r, 2400))
@@ -291,7 +337,10 @@ test('instant-open cache: the first opening builds the whole-file entry, the sec
     assert.equal(r.afterFirst, 1)
     assert.equal(r.slowOpens, 1, 'the second opening never loaded the package')
     assert.deepEqual(r.files.sort(), ['/fake/open-cache/bytes-cached-1/entry.json', '/fake/open-cache/bytes-cached-1/file.bin'])
-    assert.deepEqual(r.writes, [['bytes-cached-1/file.bin', false], ['bytes-cached-1/entry.json', false]])
+    assert.deepEqual(r.writes, [
+      ['bytes-cached-1/file.bin', false],
+      ['bytes-cached-1/entry.json', false],
+    ])
     assert.equal(r.kind, 'pdf')
     assert.equal(r.same, true, 'the cached file is the PDF byte for byte')
     assert.ok(r.reads.includes('bytes-cached-1/file.bin'))

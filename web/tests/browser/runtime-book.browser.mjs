@@ -6,8 +6,16 @@ import { launchBrowser } from './harness.mjs'
 import { RUNTIME, serveRuntime, solidPng } from './runtime-fixtures.mjs'
 
 const COLORS = [
-  [220, 40, 40], [40, 170, 60], [40, 80, 210], [230, 200, 30], [160, 40, 190],
-  [30, 190, 200], [240, 120, 30], [90, 90, 90], [200, 60, 130], [20, 120, 110],
+  [220, 40, 40],
+  [40, 170, 60],
+  [40, 80, 210],
+  [230, 200, 30],
+  [160, 40, 190],
+  [30, 190, 200],
+  [240, 120, 30],
+  [90, 90, 90],
+  [200, 60, 130],
+  [20, 120, 110],
 ]
 
 const HARNESS = `<!doctype html><html><head><style>
@@ -94,9 +102,11 @@ before(async () => {
   const errors = []
   page.on('pageerror', (e) => errors.push(String(e)))
   await page.goto(`${server.url}/harness/book.html`)
-  await page.waitForFunction(() => window.__ready === true, null, { timeout: 15000 }).catch((e) => {
-    throw new Error(`${e.message}\n${errors.join('\n')}`)
-  })
+  await page
+    .waitForFunction(() => window.__ready === true, null, { timeout: 15000 })
+    .catch((e) => {
+      throw new Error(`${e.message}\n${errors.join('\n')}`)
+    })
 })
 
 after(async () => {
@@ -111,11 +121,20 @@ test('spread 2–3: both frames lie inside the container and show their pages', 
   const spread = await page.evaluate(() => window.__harness.show(2))
   assert.deepEqual([spread.leftLogicalPage, spread.rightLogicalPage], [2, 3])
   const frames = await page.evaluate(() => window.__harness.frames())
-  assert.deepEqual(frames.map((f) => [f.slot, f.actualPage, f.surface]), [['left', 2, 'back'], ['right', 3, 'front']])
+  assert.deepEqual(
+    frames.map((f) => [f.slot, f.actualPage, f.surface]),
+    [
+      ['left', 2, 'back'],
+      ['right', 3, 'front'],
+    ],
+  )
   for (const f of frames) {
     // With no insets the book fills the stage edge to edge; the pages lie a hair in front of the
     // fitted plane, so perspective may put an edge a pixel or so beyond it.
-    assert.ok(f.rect.left >= -1.5 && f.rect.top >= -1.5 && f.rect.left + f.rect.width <= 961.5 && f.rect.top + f.rect.height <= 601.5, JSON.stringify(f.rect))
+    assert.ok(
+      f.rect.left >= -1.5 && f.rect.top >= -1.5 && f.rect.left + f.rect.width <= 961.5 && f.rect.top + f.rect.height <= 601.5,
+      JSON.stringify(f.rect),
+    )
     assert.ok(f.rect.width > 100 && f.rect.height > 100)
     assert.equal(f.quad.length, 4)
   }
@@ -135,7 +154,10 @@ test('a delayed page shows the loading placeholder, then the page', async () => 
   const frames = await page.evaluate(() => window.__harness.frames())
   const five = frames.find((f) => f.actualPage === 5)
   const [before] = await page.evaluate((pts) => window.__harness.sample(pts), [centre(five)])
-  assert.ok(before.every((v) => v > 200), `placeholder ${before}`)
+  assert.ok(
+    before.every((v) => v > 200),
+    `placeholder ${before}`,
+  )
   await page.waitForFunction(() => window.__harness.faceMap('right', 'front') === 'page', null, { timeout: 15000 })
   const [after] = await page.evaluate((pts) => window.__harness.sample(pts), [centre(five)])
   assert.ok(close(after, COLORS[4]), `page 5 ${after}`)

@@ -53,10 +53,13 @@ test('switching saddle-stitch to ring at rest cuts holes and shows rings without
   assert.ok(ring.right.x > 0 && ring.left.x < 0, 'pages stand off the spine by the ring gap')
   // A hole of the right page lets the stage background show through.
   const g = await page.evaluate(() => window.__book.ring())
-  const [hole, paper] = await page.evaluate(([x, ys]) => {
-    const b = window.__book
-    return b.sample([b.project('right', x, ys[8]), b.project('right', x + 1.2, ys[8])])
-  }, [g.holePosition, g.ringYs])
+  const [hole, paper] = await page.evaluate(
+    ([x, ys]) => {
+      const b = window.__book
+      return b.sample([b.project('right', x, ys[8]), b.project('right', x + 1.2, ys[8])])
+    },
+    [g.holePosition, g.ringYs],
+  )
   assert.ok(paper[0] > 200 && paper[1] > 200, `paper ${paper}`)
   assert.ok(hole[0] < 200 || hole[3] < 250, `hole shows through: ${hole}`)
   await shot('binding-ring')
@@ -95,7 +98,9 @@ async function dragRightPage(distance, { steps = 5, hold = false } = {}) {
 
 test('a drag from the right page turns it; a short drag falls back', async () => {
   await page.evaluate(() => window.__book.show(4))
-  await page.evaluate(() => { window.__book.events.length = 0 })
+  await page.evaluate(() => {
+    window.__book.events.length = 0
+  })
   // Short drag: 30 px of a 397 px span is well below the commit threshold.
   const short = await dragRightPage(30)
   assert.equal(short.manual?.mode, 'drag')
@@ -159,9 +164,23 @@ test('zoom to 2 on the compositor draws no scene frame during the transition and
   await page.evaluate(() => window.__book.show(6))
   // The first zoom after a spread change runs by frames; it primes the compositor path.
   await page.evaluate(() => window.__book.renderer.setZoom(1.2, { animate: true, duration: 160 }))
-  await page.waitForFunction(() => { const s = window.__book.state(); return !s.transition && !s.compositor }, null, { timeout: 3000 })
+  await page.waitForFunction(
+    () => {
+      const s = window.__book.state()
+      return !s.transition && !s.compositor
+    },
+    null,
+    { timeout: 3000 },
+  )
   await page.evaluate(() => window.__book.renderer.setZoom(1, { animate: true, duration: 160 }))
-  await page.waitForFunction(() => { const s = window.__book.state(); return !s.transition && !s.compositor }, null, { timeout: 3000 })
+  await page.waitForFunction(
+    () => {
+      const s = window.__book.state()
+      return !s.transition && !s.compositor
+    },
+    null,
+    { timeout: 3000 },
+  )
   await page.waitForTimeout(250)
   const result = await page.evaluate(async () => {
     const b = window.__book
@@ -179,8 +198,14 @@ test('zoom to 2 on the compositor draws no scene frame during the transition and
   })
   assert.equal(result.started.compositor, true, 'zoom runs on the compositor')
   assert.ok(result.samples.length >= 8, `samples ${result.samples.length}`)
-  assert.ok(result.samples.every((s) => s.draws === 0), JSON.stringify(result.samples.map((s) => s.draws)))
-  assert.ok(result.samples.some((s) => /scale\(2(\.0+)?\)/.test(s.transform)), 'the canvas is scaled by CSS')
+  assert.ok(
+    result.samples.every((s) => s.draws === 0),
+    JSON.stringify(result.samples.map((s) => s.draws)),
+  )
+  assert.ok(
+    result.samples.some((s) => /scale\(2(\.0+)?\)/.test(s.transform)),
+    'the canvas is scaled by CSS',
+  )
   assert.ok(result.handOver > 0, 'the target frame is drawn at the hand-over')
   assert.equal(result.end.zoom, 2)
   assert.match(result.end.canvasTransform, /scale\(1\)/)
@@ -198,7 +223,10 @@ test('a zoomed pan moves the drawn canvas on the compositor and restores it afte
     const b = window.__book
     const r = b.renderer
     const canvas = r.renderer.domElement
-    const ev = (type, x, y) => canvas.dispatchEvent(new PointerEvent(type, { pointerId: 1, pointerType: 'mouse', button: 0, buttons: 1, clientX: x, clientY: y, bubbles: true }))
+    const ev = (type, x, y) =>
+      canvas.dispatchEvent(
+        new PointerEvent(type, { pointerId: 1, pointerType: 'mouse', button: 0, buttons: 1, clientX: x, clientY: y, bubbles: true }),
+      )
     const frame = () => new Promise((res) => requestAnimationFrame(res))
     ev('pointerdown', 320, 200)
     ev('pointermove', 330, 200)
@@ -217,7 +245,16 @@ test('a zoomed pan moves the drawn canvas on the compositor and restores it afte
     ev('pointerup', 450, 224)
     const stillThere = !!r.compositor.panSurface
     await new Promise((res) => setTimeout(res, 800))
-    return { surface, drawsDuringPan, transform, pans, stillThere, restored: !r.compositor.panSurface, width: canvas.style.width, events: b.events.filter((e) => e[0] === 'viewport').map((e) => e[1]) }
+    return {
+      surface,
+      drawsDuringPan,
+      transform,
+      pans,
+      stillThere,
+      restored: !r.compositor.panSurface,
+      width: canvas.style.width,
+      events: b.events.filter((e) => e[0] === 'viewport').map((e) => e[1]),
+    }
   })
   assert.equal(out.surface, true)
   assert.equal(out.drawsDuringPan, 0, 'moves within the overscan draw nothing')
@@ -235,13 +272,26 @@ test('hovering the closed cover lifts it at most 0.78 × 0.22 rad, and a drag fr
   const rect = await page.evaluate(() => window.__book.pageRect('right'))
   const y = rect.top + rect.height / 2
   await page.mouse.move(rect.left + rect.width * 0.99, y)
-  await page.waitForFunction(() => { const h = window.__book.renderer.turns.hover.right; return h.current > 0 && Math.abs(h.current - h.target) < 0.003 }, null, { timeout: 10000 })
-  const lifted = await page.evaluate(() => { const r = window.__book.renderer; return { rotation: r.slots.right.group.rotation.y, under: r.slots.rightUnder.group.visible } })
+  await page.waitForFunction(
+    () => {
+      const h = window.__book.renderer.turns.hover.right
+      return h.current > 0 && Math.abs(h.current - h.target) < 0.003
+    },
+    null,
+    { timeout: 10000 },
+  )
+  const lifted = await page.evaluate(() => {
+    const r = window.__book.renderer
+    return { rotation: r.slots.right.group.rotation.y, under: r.slots.rightUnder.group.visible }
+  })
   assert.ok(lifted.rotation < -0.05 && lifted.rotation >= -0.78 * 0.22 - 1e-9, `rotation ${lifted.rotation}`)
   assert.equal(lifted.under, true, 'the page beneath shows under the lifted cover')
   await page.mouse.down()
   await page.mouse.move(rect.left + rect.width * 0.99 - 7, y)
-  const start = await page.evaluate(() => { const r = window.__book.renderer; return { flip: r.slots.flip.group.rotation.y, base: r.turns.manual?.base } })
+  const start = await page.evaluate(() => {
+    const r = window.__book.renderer
+    return { flip: r.slots.flip.group.rotation.y, base: r.turns.manual?.base }
+  })
   assert.ok(Math.abs(start.base * Math.PI + lifted.rotation) < 0.03, JSON.stringify({ start, lifted }))
   assert.ok(start.flip <= lifted.rotation + 0.03 && start.flip > lifted.rotation - 0.1, JSON.stringify({ start, lifted }))
   await page.mouse.up()
@@ -252,7 +302,9 @@ test('taps on a page: a single tap turns by its band after the double-tap window
   await page.evaluate(() => window.__book.show(6))
   await page.mouse.move(5, 5)
   await page.waitForTimeout(300)
-  await page.evaluate(() => { window.__book.events.length = 0 })
+  await page.evaluate(() => {
+    window.__book.events.length = 0
+  })
   const rect = await page.evaluate(() => window.__book.pageRect('right'))
   const x = rect.left + rect.width * 0.7
   const y = rect.top + rect.height * 0.5
@@ -260,7 +312,9 @@ test('taps on a page: a single tap turns by its band after the double-tap window
   await page.waitForTimeout(400)
   let taps = await page.evaluate(() => window.__book.events.filter((e) => e[0] !== 'viewport'))
   assert.deepEqual(taps, [['tap', 'right']])
-  await page.evaluate(() => { window.__book.events.length = 0 })
+  await page.evaluate(() => {
+    window.__book.events.length = 0
+  })
   await page.mouse.dblclick(x, y)
   await page.waitForTimeout(400)
   taps = await page.evaluate(() => window.__book.events.filter((e) => e[0] !== 'viewport'))
@@ -274,18 +328,26 @@ test('a pinch forwarded by the host zooms, springs back from over-zoom and repor
     const r = b.renderer
     b.events.length = 0
     const touch = (x) => ({ clientX: x, clientY: 200 })
-    const send = (type, xs, changed = xs) => r.handleExternalTouchEvent(type, { touches: xs.map(touch), changedTouches: changed.map(touch), cancelable: false })
+    const send = (type, xs, changed = xs) =>
+      r.handleExternalTouchEvent(type, { touches: xs.map(touch), changedTouches: changed.map(touch), cancelable: false })
     const frame = () => new Promise((res) => requestAnimationFrame(res))
     send('touchstart', [300, 340])
     send('touchmove', [280, 360])
-    await frame(); await frame()
+    await frame()
+    await frame()
     const mid = r.getZoom()
     send('touchmove', [100, 600])
-    await frame(); await frame()
+    await frame()
+    await frame()
     const over = { zoom: r.getZoom(), gesture: r.viewport.gestureScale }
     send('touchend', [], [100, 600])
     await new Promise((res) => setTimeout(res, 700))
-    return { mid, over, end: { zoom: r.getZoom(), gesture: r.viewport.gestureScale }, events: b.events.filter((e) => e[0] === 'viewport' && e[1] !== 'pixel-ratio').map((e) => e[1]) }
+    return {
+      mid,
+      over,
+      end: { zoom: r.getZoom(), gesture: r.viewport.gestureScale },
+      events: b.events.filter((e) => e[0] === 'viewport' && e[1] !== 'pixel-ratio').map((e) => e[1]),
+    }
   })
   assert.ok(out.mid > 1.9 && out.mid < 2.1, `zoom ${out.mid}`)
   assert.equal(out.over.zoom, 4)

@@ -9,7 +9,10 @@ import { launchBrowser, webRoot } from './harness.mjs'
 import { ENTRY, RUNTIME, encodeConfig, serveRuntime, solidPng } from './runtime-fixtures.mjs'
 
 const PAGE_PNG = solidPng(60, 80, [200, 60, 40])
-const bookConfig = (title) => ({ title, pdfImageManifest: { pageCount: 1, pages: [{ page: 1, base: '/fixtures/p1.png', baseWidth: 60, baseHeight: 80 }] } })
+const bookConfig = (title) => ({
+  title,
+  pdfImageManifest: { pageCount: 1, pages: [{ page: 1, base: '/fixtures/p1.png', baseWidth: 60, baseHeight: 80 }] },
+})
 
 function parentPage(iframeSrc, payloads = {}) {
   return {
@@ -51,23 +54,29 @@ async function waitForMessage(page, type) {
 describe('configuration sources', () => {
   test('the configuration global beats a token', () =>
     withServer({}, async (page, s) => {
-      await page.addInitScript((payload) => {
-        window.__QV_BOOK_CONFIG__ = { title: 'GLOBAL' }
-        sessionStorage.setItem('qv-preview-payload:tok', payload)
-      }, encodeConfig(bookConfig('TOKEN')))
+      await page.addInitScript(
+        (payload) => {
+          window.__QV_BOOK_CONFIG__ = { title: 'GLOBAL' }
+          sessionStorage.setItem('qv-preview-payload:tok', payload)
+        },
+        encodeConfig(bookConfig('TOKEN')),
+      )
       await page.goto(`${s.url}${ENTRY}?configToken=tok`)
       await page.waitForFunction(() => document.title === 'GLOBAL' || document.title === 'TOKEN', null, { timeout: 15000 })
       assert.equal(await page.title(), 'GLOBAL')
     }))
 
   test('a token is found at the parent window', () =>
-    withServer({ extra: { '/harness/parent.html': parentPage(`${ENTRY}?configToken=tok&fxReload=1`, { tok: { payload: bookConfig('PARENT') } }) } }, async (page, s) => {
-      await page.goto(`${s.url}/harness/parent.html`)
-      const ready = await waitForMessage(page, 'qv-preview-ready')
-      assert.deepEqual({ totalPages: ready.totalPages, currentPage: ready.currentPage }, { totalPages: 1, currentPage: 1 })
-      const title = await page.frameLocator('#reader').locator('.qv-loading-title').textContent()
-      assert.equal(title, 'PARENT')
-    }))
+    withServer(
+      { extra: { '/harness/parent.html': parentPage(`${ENTRY}?configToken=tok&fxReload=1`, { tok: { payload: bookConfig('PARENT') } }) } },
+      async (page, s) => {
+        await page.goto(`${s.url}/harness/parent.html`)
+        const ready = await waitForMessage(page, 'qv-preview-ready')
+        assert.deepEqual({ totalPages: ready.totalPages, currentPage: ready.currentPage }, { totalPages: 1, currentPage: 1 })
+        const title = await page.frameLocator('#reader').locator('.qv-loading-title').textContent()
+        assert.equal(title, 'PARENT')
+      },
+    ))
 
   test('a token miss falls through to the config query parameter', () =>
     withServer({}, async (page, s) => {
@@ -89,23 +98,27 @@ describe('start-up outcomes', () => {
     }))
 
   test('with main.js missing the single-script engine still boots', () =>
-    withServer({
-      missing: [`${RUNTIME}/preview-host-engine/main.js`],
-      extra: { '/harness/parent.html': parentPage(`${ENTRY}?config=${encodeURIComponent(encodeConfig(bookConfig('Fallback')))}`) },
-    }, async (page, s) => {
-      await page.goto(`${s.url}/harness/parent.html`)
-      const ready = await waitForMessage(page, 'qv-preview-ready')
-      assert.equal(ready.totalPages, 1)
-      assert.ok(s.requests.some((r) => r.startsWith(`${RUNTIME}/preview-host-engine/main.js?v=20261019-cache5`)))
-      assert.ok(s.requests.some((r) => r.startsWith(`${RUNTIME}/preview-host-engine/main.bundle.js?v=20261019-cache5`)))
-    }))
+    withServer(
+      {
+        missing: [`${RUNTIME}/preview-host-engine/main.js`],
+        extra: { '/harness/parent.html': parentPage(`${ENTRY}?config=${encodeURIComponent(encodeConfig(bookConfig('Fallback')))}`) },
+      },
+      async (page, s) => {
+        await page.goto(`${s.url}/harness/parent.html`)
+        const ready = await waitForMessage(page, 'qv-preview-ready')
+        assert.equal(ready.totalPages, 1)
+        assert.ok(s.requests.some((r) => r.startsWith(`${RUNTIME}/preview-host-engine/main.js?v=20261019-cache5`)))
+        assert.ok(s.requests.some((r) => r.startsWith(`${RUNTIME}/preview-host-engine/main.bundle.js?v=20261019-cache5`)))
+      },
+    ))
 
   test('the loading screen stays up at least 900 ms after the engine started', () =>
     withServer({}, async (page, s) => {
       await page.addInitScript(() => {
         new MutationObserver((records) => {
           for (const r of records) {
-            if (r.target.id === 'qv-preview-loading' && r.target.dataset.state === 'hidden' && !window.__hiddenAt) window.__hiddenAt = performance.now()
+            if (r.target.id === 'qv-preview-loading' && r.target.dataset.state === 'hidden' && !window.__hiddenAt)
+              window.__hiddenAt = performance.now()
           }
         }).observe(document, { subtree: true, attributes: true, attributeFilter: ['data-state'] })
       })
@@ -126,28 +139,37 @@ describe('start-up outcomes', () => {
       const config = { ...bookConfig(''), defaultLanguage: 'ar' }
       await page.goto(`${s.url}${ENTRY}?config=${encodeURIComponent(encodeConfig(config))}`)
       await page.waitForFunction(() => document.getElementById('qv-preview-loading').dataset.state === 'hidden', null, { timeout: 15000 })
-      const state = await page.evaluate(() => ({ dir: document.documentElement.dir, lang: document.documentElement.lang, title: document.title }))
+      const state = await page.evaluate(() => ({
+        dir: document.documentElement.dir,
+        lang: document.documentElement.lang,
+        title: document.title,
+      }))
       assert.deepEqual(state, { dir: 'rtl', lang: 'ar', title: 'كتاب إلكتروني' })
     }))
 })
 
 describe('exported entry', () => {
   test('an export boots the single-script engine with assets/book-config.js', () =>
-    withServer({
-      alias: { '/exp/preview-host/': `${RUNTIME}/preview-host/`, '/exp/preview-host-engine/': `${RUNTIME}/preview-host-engine/` },
-      extra: {
-        '/exp/index.html': { body: readFileSync(path.join(webRoot, 'qv-3dbook-runtime/export-entry.html')) },
-        '/exp/assets/book-config.js': { body: `window.__QV_BOOK_CONFIG__ = ${JSON.stringify({ ...bookConfig('Exported'), pdfImageManifest: { pages: [{ base: '../assets/page-images/page-0001-base.png' }] } })}` },
-        '/exp/assets/page-images/page-0001-base.png': { body: PAGE_PNG },
+    withServer(
+      {
+        alias: { '/exp/preview-host/': `${RUNTIME}/preview-host/`, '/exp/preview-host-engine/': `${RUNTIME}/preview-host-engine/` },
+        extra: {
+          '/exp/index.html': { body: readFileSync(path.join(webRoot, 'qv-3dbook-runtime/export-entry.html')) },
+          '/exp/assets/book-config.js': {
+            body: `window.__QV_BOOK_CONFIG__ = ${JSON.stringify({ ...bookConfig('Exported'), pdfImageManifest: { pages: [{ base: '../assets/page-images/page-0001-base.png' }] } })}`,
+          },
+          '/exp/assets/page-images/page-0001-base.png': { body: PAGE_PNG },
+        },
       },
-    }, async (page, s) => {
-      await page.goto(`${s.url}/exp/index.html`)
-      await page.waitForFunction(() => window.__QV_INITIAL_LOADING_SHELL_RELEASED__ === true, null, { timeout: 15000 })
-      assert.equal(await page.title(), 'Exported')
-      assert.equal(await page.locator('#preview-message').isHidden(), true)
-      assert.ok(s.requests.some((r) => r.startsWith('/exp/preview-host-engine/main.bundle.js?v=20261019-cache5')))
-      assert.ok(!s.requests.some((r) => r.startsWith('/exp/preview-host-engine/main.js')))
-    }))
+      async (page, s) => {
+        await page.goto(`${s.url}/exp/index.html`)
+        await page.waitForFunction(() => window.__QV_INITIAL_LOADING_SHELL_RELEASED__ === true, null, { timeout: 15000 })
+        assert.equal(await page.title(), 'Exported')
+        assert.equal(await page.locator('#preview-message').isHidden(), true)
+        assert.ok(s.requests.some((r) => r.startsWith('/exp/preview-host-engine/main.bundle.js?v=20261019-cache5')))
+        assert.ok(!s.requests.some((r) => r.startsWith('/exp/preview-host-engine/main.js')))
+      },
+    ))
 })
 
 describe('configuration scripts', () => {
@@ -158,14 +180,20 @@ describe('configuration scripts', () => {
         await page.waitForFunction(() => document.getElementById('preview-message').textContent !== '', null, { timeout: 15000 })
         assert.notEqual(await page.title(), 'EVIL')
       }
-      assert.deepEqual(s.requests.filter((r) => r.split('?')[0].includes('evil')), [])
+      assert.deepEqual(
+        s.requests.filter((r) => r.split('?')[0].includes('evil')),
+        [],
+      )
     }))
 
   test('a configuration file of the runtime origin is loaded', () =>
-    withServer({ extra: { '/books/cfg.js': { body: `window.__QV_BOOK_CONFIG__ = ${JSON.stringify(bookConfig('FILE'))}` } } }, async (page, s) => {
-      await page.goto(`${s.url}${ENTRY}?configFile=${encodeURIComponent('/books/cfg.js')}`)
-      await page.waitForFunction(() => document.title === 'FILE', null, { timeout: 15000 })
-      await page.waitForFunction(() => window.__QV_INITIAL_LOADING_SHELL_RELEASED__ === true, null, { timeout: 15000 })
-      assert.ok(s.requests.includes('/books/cfg.js'))
-    }))
+    withServer(
+      { extra: { '/books/cfg.js': { body: `window.__QV_BOOK_CONFIG__ = ${JSON.stringify(bookConfig('FILE'))}` } } },
+      async (page, s) => {
+        await page.goto(`${s.url}${ENTRY}?configFile=${encodeURIComponent('/books/cfg.js')}`)
+        await page.waitForFunction(() => document.title === 'FILE', null, { timeout: 15000 })
+        await page.waitForFunction(() => window.__QV_INITIAL_LOADING_SHELL_RELEASED__ === true, null, { timeout: 15000 })
+        assert.ok(s.requests.includes('/books/cfg.js'))
+      },
+    ))
 })

@@ -18,14 +18,33 @@ function walk(dir) {
 
 test('the runtime tree has the fixed names of its layout', () => {
   const required = [
-    'preview-host/index.html', 'preview-host/scripts/loading-shell-runtime.js', 'preview-host/scripts/early-i18n.js',
-    'preview-host/scripts/bootstrap.js', 'preview-host/scripts/host-config.js', 'preview-host/styles/common.css', 'preview-host/styles/host.css',
-    'preview-host-engine/main.js', 'preview-host-engine/main.bundle.js', 'preview-host-engine/shared/config.js',
-    'preview-host-engine/shared/three.js', 'preview-host-engine/shared/debug.js', 'preview-host-engine/shared/app-icon-runtime.js',
-    'preview-host-engine/shared/app-icon-data.js', 'preview-host-engine/ui/host-shell.js', 'preview-host-engine/styles/engine.css',
-    'preview-host-engine/libs/three/three.module.js', 'preview-host-engine/libs/three/three.core.js', 'preview-host-engine/libs/pdfjs/pdf.min.mjs',
-    'preview-host-engine/libs/pdfjs/pdf.worker.min.js', 'preview-host-engine/libs/qrcode-generator/qrcode.js',
-    'export-entry.html', 'book-config-base.json', 'runtime-manifest.json', '启动3D预览.bat', 'serve-3d-preview.ps1', '版权声明.txt',
+    'preview-host/index.html',
+    'preview-host/scripts/loading-shell-runtime.js',
+    'preview-host/scripts/early-i18n.js',
+    'preview-host/scripts/bootstrap.js',
+    'preview-host/scripts/host-config.js',
+    'preview-host/styles/common.css',
+    'preview-host/styles/host.css',
+    'preview-host-engine/main.js',
+    'preview-host-engine/main.bundle.js',
+    'preview-host-engine/shared/config.js',
+    'preview-host-engine/shared/three.js',
+    'preview-host-engine/shared/debug.js',
+    'preview-host-engine/shared/app-icon-runtime.js',
+    'preview-host-engine/shared/app-icon-data.js',
+    'preview-host-engine/ui/host-shell.js',
+    'preview-host-engine/styles/engine.css',
+    'preview-host-engine/libs/three/three.module.js',
+    'preview-host-engine/libs/three/three.core.js',
+    'preview-host-engine/libs/pdfjs/pdf.min.mjs',
+    'preview-host-engine/libs/pdfjs/pdf.worker.min.js',
+    'preview-host-engine/libs/qrcode-generator/qrcode.js',
+    'export-entry.html',
+    'book-config-base.json',
+    'runtime-manifest.json',
+    '启动3D预览.bat',
+    'serve-3d-preview.ps1',
+    '版权声明.txt',
   ]
   for (const rel of required) assert.ok(statSync(path.join(root, rel)).isFile(), rel)
   assert.ok(readdirSync(path.join(root, 'preview-host-engine/libs/pdfjs/cmaps')).length > 100)
@@ -34,7 +53,10 @@ test('the runtime tree has the fixed names of its layout', () => {
   // Nothing that an export writes itself, no test files, no boot sources.
   assert.equal(existsSync(path.join(root, 'assets')), false)
   assert.equal(existsSync(path.join(root, 'favicon.ico')), false)
-  assert.deepEqual(files.filter((f) => /\.test\.|boot-src\//.test(f)), [])
+  assert.deepEqual(
+    files.filter((f) => /\.test\.|boot-src\//.test(f)),
+    [],
+  )
   assert.equal(readFileSync(path.join(root, '启动3D预览.bat')).length, 192)
 })
 
@@ -50,7 +72,9 @@ test('entry pages are copied as written and the engine builds are self-contained
     assert.doesNotMatch(code, /^\s*(import|export)\s/m, script)
   }
   // The module tree imports only relative paths that exist.
-  for (const rel of walk(root).filter((f) => f.startsWith('preview-host-engine/') && f.endsWith('.js') && !f.includes('/libs/') && !f.endsWith('main.bundle.js'))) {
+  for (const rel of walk(root).filter(
+    (f) => f.startsWith('preview-host-engine/') && f.endsWith('.js') && !f.includes('/libs/') && !f.endsWith('main.bundle.js'),
+  )) {
     const code = readFileSync(path.join(root, rel), 'utf8')
     for (const m of code.matchAll(/(?:from|import)\s*['"]([^'"]+)['"]/g)) {
       assert.match(m[1], /^\.\.?\//, `${rel} imports ${m[1]}`)
@@ -62,7 +86,16 @@ test('entry pages are copied as written and the engine builds are self-contained
 test('runtime-manifest.json lists every file but those an export writes otherwise', () => {
   const manifest = JSON.parse(readFileSync(path.join(root, 'runtime-manifest.json'), 'utf8'))
   // The export writes its own sidecars: the Windows launcher and server, the notice, and their Linux counterparts.
-  const excluded = ['export-entry.html', 'book-config-base.json', 'runtime-manifest.json', '启动3D预览.bat', 'serve-3d-preview.ps1', '版权声明.txt', '启动3D预览.sh', 'serve-3d-preview.py']
+  const excluded = [
+    'export-entry.html',
+    'book-config-base.json',
+    'runtime-manifest.json',
+    '启动3D预览.bat',
+    'serve-3d-preview.ps1',
+    '版权声明.txt',
+    '启动3D预览.sh',
+    'serve-3d-preview.py',
+  ]
   const expected = walk(root).filter((f) => !excluded.includes(f))
   const byCodePoint = [...expected].sort((a, b) => {
     const x = [...a].map((c) => c.codePointAt(0))

@@ -17,7 +17,16 @@ let page9Failures = Infinity
 
 function bookConfig() {
   const pages = Array.from({ length: PAGES }, (_, i) => ({ page: i + 1, base: `/book/p${i + 1}.png`, baseWidth: W, baseHeight: H }))
-  return { title: 'Reader test', flipSpeed: 3, autoplayInterval: 1600, backgroundMode: 'static', backgroundColor: '#1b2230', enableSound: false, backgroundMusicUrl: '', pdfImageManifest: { pageCount: PAGES, pages } }
+  return {
+    title: 'Reader test',
+    flipSpeed: 3,
+    autoplayInterval: 1600,
+    backgroundMode: 'static',
+    backgroundColor: '#1b2230',
+    enableSound: false,
+    backgroundMusicUrl: '',
+    pdfImageManifest: { pageCount: PAGES, pages },
+  }
 }
 
 let server
@@ -29,7 +38,7 @@ before(async () => {
   const extra = { '/book/config.js': { body: `window.__QV_BOOK_CONFIG__ = ${JSON.stringify(bookConfig())}` } }
   for (let i = 1; i <= PAGES; i += 1) {
     if (i === 9 || i === 11) continue
-    extra[`/book/p${i}.png`] = { body: solidPng(W, H, [(i * 53) % 200 + 40, (i * 97) % 200 + 40, (i * 29) % 200 + 40], { band: i }) }
+    extra[`/book/p${i}.png`] = { body: solidPng(W, H, [((i * 53) % 200) + 40, ((i * 97) % 200) + 40, ((i * 29) % 200) + 40], { band: i }) }
   }
   const ok9 = solidPng(W, H, [240, 240, 240], { band: 9 })
   extra['/book/p9.png'] = {
@@ -65,9 +74,13 @@ before(async () => {
     requestAnimationFrame(watch)
   })
   await page.goto(`${server.url}${ENTRY}?configFile=${encodeURIComponent('/book/config.js')}`)
-  await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__?.ready === true && window.__QV_INITIAL_LOADING_SHELL_RELEASED__, null, { timeout: 30000 }).catch((e) => {
-    throw new Error(`${e.message}\n${errors.join('\n')}`)
-  })
+  await page
+    .waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__?.ready === true && window.__QV_INITIAL_LOADING_SHELL_RELEASED__, null, {
+      timeout: 30000,
+    })
+    .catch((e) => {
+      throw new Error(`${e.message}\n${errors.join('\n')}`)
+    })
 })
 
 after(async () => {
@@ -76,20 +89,42 @@ after(async () => {
 })
 
 const current = () => page.evaluate(() => window.__qvGetCurrentDisplayPage())
-const settled = () => page.waitForFunction(() => {
-  const app = window.__QV_PREVIEW_ENGINE_APP__
-  return !app.isTurnActive()
-}, null, { timeout: 10000 })
+const settled = () =>
+  page.waitForFunction(
+    () => {
+      const app = window.__QV_PREVIEW_ENGINE_APP__
+      return !app.isTurnActive()
+    },
+    null,
+    { timeout: 10000 },
+  )
 const buttonLabels = () => page.$$eval('.qv-engine-toolbar-main > button:not([hidden])', (bs) => bs.map((b) => b.dataset.buttonLabel))
-const messageBox = () => page.evaluate(() => {
-  const el = document.getElementById('preview-message')
-  return el.hidden ? '' : el.textContent
-})
+const messageBox = () =>
+  page.evaluate(() => {
+    const el = document.getElementById('preview-message')
+    return el.hidden ? '' : el.textContent
+  })
 
 test('the toolbar shows its buttons in the default order with the page field', async () => {
   assert.equal(await page.evaluate(() => window.__QV_PREVIEW_HOST_BUILD__), 'preview-host-engine-v573-print-cancel-screen-guard')
   const ids = await page.$$eval('.qv-engine-toolbar-main > :not([hidden])', (nodes) => nodes.map((n) => n.dataset.buttonId))
-  assert.deepEqual(ids, ['search', 'thumbs', 'toc', 'autoplay', 'zoomToggle', 'first', 'prev', 'currentPage', 'next', 'last', 'sound', 'pageMode', 'share', 'download', 'fullscreen'])
+  assert.deepEqual(ids, [
+    'search',
+    'thumbs',
+    'toc',
+    'autoplay',
+    'zoomToggle',
+    'first',
+    'prev',
+    'currentPage',
+    'next',
+    'last',
+    'sound',
+    'pageMode',
+    'share',
+    'download',
+    'fullscreen',
+  ])
   assert.equal(await page.textContent('.qv-engine-page-label'), '1 / 12')
   assert.equal(await page.evaluate(() => window.__qvGetDisplayedPageCount()), 12)
   assert.equal(await page.isDisabled('[data-button-id="prev"].qv-engine-toolbar-button'), true)
@@ -133,13 +168,21 @@ test('a page that fails off screen says nothing; on screen it reports and recove
     await window.__qvGoToBookPage(null, 6, { instant: true })
     window.__QV_PREVIEW_ENGINE_APP__.pageSource.warmPages([11], { priority: 'high' })
   })
-  await page.waitForFunction(() => [9, 11].every((p) => window.__QV_PREVIEW_ENGINE_APP__.pageSource.getRecord(p).status === 'error'), null, { timeout: 10000 })
+  await page.waitForFunction(
+    () => [9, 11].every((p) => window.__QV_PREVIEW_ENGINE_APP__.pageSource.getRecord(p).status === 'error'),
+    null,
+    { timeout: 10000 },
+  )
   await page.waitForTimeout(300)
   assert.equal((await messageBox()).includes('渲染失败'), false)
   await page.evaluate(() => window.__qvGoToBookPage(null, 8, { instant: true }))
-  await page.waitForFunction(() => document.getElementById('preview-message').textContent.startsWith('第 9 页渲染失败：'), null, { timeout: 10000 })
+  await page.waitForFunction(() => document.getElementById('preview-message').textContent.startsWith('第 9 页渲染失败：'), null, {
+    timeout: 10000,
+  })
   // The failure placeholder takes the page's place on the spread.
-  await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.renderer.slots.right.faces.front.payload?.status === 'error', null, { timeout: 5000 })
+  await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.renderer.slots.right.faces.front.payload?.status === 'error', null, {
+    timeout: 5000,
+  })
   page9Failures = 0
   await page.waitForFunction(() => document.getElementById('preview-message').hidden, null, { timeout: 10000 })
   await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.currentPayloads.right?.status === 'ready', null, { timeout: 5000 })
@@ -159,7 +202,9 @@ test('autoplay advances and stops', async () => {
 test('the full-screen button enters and leaves full screen', async () => {
   await page.click('[data-button-id="fullscreen"].qv-engine-toolbar-button')
   await page.waitForFunction(() => !!document.fullscreenElement, null, { timeout: 5000 })
-  await page.waitForFunction(() => document.querySelector('[data-button-id="fullscreen"].qv-engine-toolbar-button').dataset.buttonLabel === '退出全屏')
+  await page.waitForFunction(
+    () => document.querySelector('[data-button-id="fullscreen"].qv-engine-toolbar-button').dataset.buttonLabel === '退出全屏',
+  )
   await page.click('[data-button-id="fullscreen"].qv-engine-toolbar-button')
   await page.waitForFunction(() => !document.fullscreenElement, null, { timeout: 5000 })
 })
@@ -177,8 +222,19 @@ test('switching the language changes the toolbar texts', async () => {
 
 test('a simulated phone held upright reads the double book page by page', async () => {
   await page.evaluate(() => window.__qvGoToBookPage(null, 3, { instant: true }))
-  await page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.applySimulatedViewport({ device: 'phone', orientation: 'portrait', viewportWidth: 390, viewportHeight: 844 }))
-  await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.isPortraitBrowsing() && document.querySelector('.qv-engine-page-label').textContent === '2 / 12', null, { timeout: 5000 })
+  await page.evaluate(() =>
+    window.__QV_PREVIEW_ENGINE_APP__.applySimulatedViewport({
+      device: 'phone',
+      orientation: 'portrait',
+      viewportWidth: 390,
+      viewportHeight: 844,
+    }),
+  )
+  await page.waitForFunction(
+    () => window.__QV_PREVIEW_ENGINE_APP__.isPortraitBrowsing() && document.querySelector('.qv-engine-page-label').textContent === '2 / 12',
+    null,
+    { timeout: 5000 },
+  )
   await page.keyboard.press('ArrowRight')
   // From page 2 the next page is 3: the other half of the same spread, a focus shift.
   await page.waitForFunction(() => window.__qvGetCurrentDisplayPage() === 3)
@@ -190,7 +246,14 @@ test('a simulated phone held upright reads the double book page by page', async 
   await page.waitForFunction(() => window.__qvGetCurrentDisplayPage() === 7, null, { timeout: 5000 })
   assert.equal(await page.textContent('.qv-engine-page-label'), '7 / 12')
   await page.evaluate(() => window.__qvGoToBookPage(null, 3, { instant: true }))
-  await page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.applySimulatedViewport({ device: 'pc', orientation: 'landscape', viewportWidth: 1280, viewportHeight: 800 }))
+  await page.evaluate(() =>
+    window.__QV_PREVIEW_ENGINE_APP__.applySimulatedViewport({
+      device: 'pc',
+      orientation: 'landscape',
+      viewportWidth: 1280,
+      viewportHeight: 800,
+    }),
+  )
   // Page 3 read upright shows spread 2-3 lying down.
   await page.waitForFunction(() => document.querySelector('.qv-engine-page-label').textContent === '2-3 / 12', null, { timeout: 5000 })
   assert.equal(await current(), 2)

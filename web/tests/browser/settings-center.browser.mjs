@@ -43,25 +43,31 @@ test('a light slider is live at once and stored only after 140 ms without change
   try {
     assert.equal(await page.textContent('#settings-center-title'), '设置中心')
     await page.click('[data-tab="light"]')
-    const timing = await page.evaluate(async ({ key, live }) => {
-      const settings = eval(`(${live})`)
-      const slider = document.querySelector('[data-setting="exposure"]')
-      const field = document.querySelector('[data-field="exposure"]')
-      const move = (v) => { slider.value = String(v); slider.dispatchEvent(new Event('input', { bubbles: true })) }
-      const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
-      const seen = []
-      move(120)
-      seen.push(settings().light.exposure)
-      await sleep(90)
-      move(185.4)
-      seen.push(settings().light.exposure)
-      const last = performance.now()
-      await sleep(90)
-      const early = localStorage.getItem(key)
-      while (!localStorage.getItem(key) && performance.now() - last < 2000) await sleep(4)
-      await new Promise((r) => requestAnimationFrame(r))
-      return { seen, early, after: performance.now() - last, stored: JSON.parse(localStorage.getItem(key)).exposure, field: field.value }
-    }, { key: LIGHT_KEY, live: liveSettings.toString() })
+    const timing = await page.evaluate(
+      async ({ key, live }) => {
+        const settings = eval(`(${live})`)
+        const slider = document.querySelector('[data-setting="exposure"]')
+        const field = document.querySelector('[data-field="exposure"]')
+        const move = (v) => {
+          slider.value = String(v)
+          slider.dispatchEvent(new Event('input', { bubbles: true }))
+        }
+        const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
+        const seen = []
+        move(120)
+        seen.push(settings().light.exposure)
+        await sleep(90)
+        move(185.4)
+        seen.push(settings().light.exposure)
+        const last = performance.now()
+        await sleep(90)
+        const early = localStorage.getItem(key)
+        while (!localStorage.getItem(key) && performance.now() - last < 2000) await sleep(4)
+        await new Promise((r) => requestAnimationFrame(r))
+        return { seen, early, after: performance.now() - last, stored: JSON.parse(localStorage.getItem(key)).exposure, field: field.value }
+      },
+      { key: LIGHT_KEY, live: liveSettings.toString() },
+    )
     assert.deepEqual(timing.seen, [1.2, 1.85])
     assert.equal(timing.early, null, 'nothing is written while the slider still moves')
     assert.ok(timing.after >= 130 && timing.after < 600, `written ${timing.after} ms after the last change`)
@@ -121,7 +127,15 @@ test('a solid background colour applies at once and "恢复默认" restores the 
     assert.equal((await page.evaluate(live)).light.ambientIntensity, 0.2)
     await page.click('[data-testid="reset-light"]')
     const light = (await page.evaluate(live)).light
-    assert.deepEqual(light, { exposure: 0.6, ambientIntensity: 1.6, hemisphereIntensity: 1.58, keyIntensity: 10, keyPositionX: -6, keyPositionY: 37.8, keyPositionZ: 44 })
+    assert.deepEqual(light, {
+      exposure: 0.6,
+      ambientIntensity: 1.6,
+      hemisphereIntensity: 1.58,
+      keyIntensity: 10,
+      keyPositionX: -6,
+      keyPositionY: 37.8,
+      keyPositionZ: 44,
+    })
     assert.equal(await page.inputValue('input[data-field="ambientIntensity"]'), '160')
     // With no online books on the shelf the refresh is unavailable and says why.
     await page.click('[data-tab="shelf"]')
@@ -139,7 +153,10 @@ test('a chosen background image is shown and "清除" empties it but keeps the i
     const live = `(${liveSettings.toString()})()`
     await page.click('[data-mode="image"]')
     assert.equal(await page.textContent('[data-testid="background-image-state"]'), '未选择图片')
-    const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGP8z8DAwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==', 'base64')
+    const png = Buffer.from(
+      'iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGP8z8DAwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==',
+      'base64',
+    )
     await page.setInputFiles('[data-testid="background-image-input"]', { name: 'wall.png', mimeType: 'image/png', buffer: png })
     await page.waitForFunction(() => document.querySelector('[data-testid="background-image-state"]').textContent === '已选择图片')
     const chosen = await page.evaluate(live)

@@ -41,20 +41,34 @@ function decryptWithNode(bytes, code) {
 const original = packageText('分享的书', 2)
 
 async function writeInPage(code) {
-  const b64 = await page.evaluate(async ({ text, code }) => {
-    const lab = window.__lab
-    await lab.putBookRecords([{ id: 'share-' + code, fileName: 'share.vyl', packageText: text, title: '分享的书' }])
-    const [rec] = (await lab.loadBookRecords()).filter((b) => b.id === 'share-' + code)
-    const blob = await lab.writeShareFile(await lab.loadCompleteBook(rec), code)
-    return lab.bytesToBase64(new Uint8Array(await blob.arrayBuffer()))
-  }, { text: original, code })
+  const b64 = await page.evaluate(
+    async ({ text, code }) => {
+      const lab = window.__lab
+      await lab.putBookRecords([{ id: 'share-' + code, fileName: 'share.vyl', packageText: text, title: '分享的书' }])
+      const [rec] = (await lab.loadBookRecords()).filter((b) => b.id === 'share-' + code)
+      const blob = await lab.writeShareFile(await lab.loadCompleteBook(rec), code)
+      return lab.bytesToBase64(new Uint8Array(await blob.arrayBuffer()))
+    },
+    { text: original, code },
+  )
   return Buffer.from(b64, 'base64')
 }
 
 test('a share file written with code 1234 decrypts with node:crypto to the original package text', async () => {
   const bytes = await writeInPage('1234')
   const { header, payload } = decryptWithNode(bytes, '1234')
-  assert.deepEqual(Object.keys(header), ['magic', 'version', 'algorithm', 'kdf', 'iterations', 'title', 'createdAt', 'salt', 'iv', 'accessCodeRequired'])
+  assert.deepEqual(Object.keys(header), [
+    'magic',
+    'version',
+    'algorithm',
+    'kdf',
+    'iterations',
+    'title',
+    'createdAt',
+    'salt',
+    'iv',
+    'accessCodeRequired',
+  ])
   assert.equal(header.accessCodeRequired, true)
   assert.equal(header.title, '分享的书')
   assert.deepEqual(Object.keys(payload), ['version', 'kind', 'createdAt', 'book'])
@@ -67,32 +81,66 @@ test('a wrong code shows the message; a tampered byte fails', async () => {
   const bytes = await writeInPage('1234')
   const tampered = Buffer.from(bytes)
   tampered[tampered.length - 40] ^= 0x01
-  const r = await page.evaluate(async ({ good, bad }) => {
-    const lab = window.__lab
-    const attempt = async (b64, code) => {
-      try { await lab.readShareFile(lab.base64ToBytes(b64), code); return 'ok' } catch (e) { return e.message }
-    }
-    return { wrong: await attempt(good, '9999'), empty: await attempt(good, ''), tampered: await attempt(bad, '1234'), right: await attempt(good, '1234') }
-  }, { good: bytes.toString('base64'), bad: tampered.toString('base64') })
-  assert.deepEqual(r, { wrong: '授权码不正确或 VYLX 文件已损坏。', empty: '请输入 VYLX 授权码。', tampered: '授权码不正确或 VYLX 文件已损坏。', right: 'ok' })
+  const r = await page.evaluate(
+    async ({ good, bad }) => {
+      const lab = window.__lab
+      const attempt = async (b64, code) => {
+        try {
+          await lab.readShareFile(lab.base64ToBytes(b64), code)
+          return 'ok'
+        } catch (e) {
+          return e.message
+        }
+      }
+      return {
+        wrong: await attempt(good, '9999'),
+        empty: await attempt(good, ''),
+        tampered: await attempt(bad, '1234'),
+        right: await attempt(good, '1234'),
+      }
+    },
+    { good: bytes.toString('base64'), bad: tampered.toString('base64') },
+  )
+  assert.deepEqual(r, {
+    wrong: '授权码不正确或 VYLX 文件已损坏。',
+    empty: '请输入 VYLX 授权码。',
+    tampered: '授权码不正确或 VYLX 文件已损坏。',
+    right: 'ok',
+  })
 })
 
 test('import takes only known fields and data-image covers, and opens code-free files despite a batch code', async () => {
   const r = await page.evaluate(async (text) => {
     const lab = window.__lab
-    const hostile = JSON.parse('{"__proto__":{"polluted":true},"title":"外来书","packageText":' + JSON.stringify(text)
-      + ',"customCoverDataUrl":"javascript:alert(1)","evil":"x","favorite":true,"manualXRatio":4}')
+    const hostile = JSON.parse(
+      '{"__proto__":{"polluted":true},"title":"外来书","packageText":' +
+        JSON.stringify(text) +
+        ',"customCoverDataUrl":"javascript:alert(1)","evil":"x","favorite":true,"manualXRatio":4}',
+    )
     const blob = await lab.writeShareFile(hostile, '')
     const file = new File([blob], '外来.vylx')
     const rec = await lab.importShareFile({ file, shelfId: 's2', order: 7, reportProgress: () => {}, vylxAccessCode: '1234' })
     return {
       keys: Object.keys(rec).filter((k) => k === 'evil' || k === 'polluted' || k === '__proto__'),
-      polluted: ({}).polluted === true || rec.polluted === true,
-      cover: rec.customCoverDataUrl, title: rec.title, shelfId: rec.shelfId, order: rec.order, favorite: rec.favorite,
-      manualXRatio: rec.manualXRatio, sameText: rec.packageText === text,
+      polluted: {}.polluted === true || rec.polluted === true,
+      cover: rec.customCoverDataUrl,
+      title: rec.title,
+      shelfId: rec.shelfId,
+      order: rec.order,
+      favorite: rec.favorite,
+      manualXRatio: rec.manualXRatio,
+      sameText: rec.packageText === text,
     }
   }, original)
   assert.deepEqual(r, {
-    keys: [], polluted: false, cover: '', title: '分享的书', shelfId: 's2', order: 7, favorite: true, manualXRatio: 1, sameText: true,
+    keys: [],
+    polluted: false,
+    cover: '',
+    title: '分享的书',
+    shelfId: 's2',
+    order: 7,
+    favorite: true,
+    manualXRatio: 1,
+    sameText: true,
   })
 })

@@ -11,7 +11,9 @@ async function openApp() {
   const page = await context.newPage()
   const errors = []
   page.on('pageerror', (e) => errors.push(String(e)))
-  await page.addInitScript(() => { window.__qvFake = { fileBase: '' } })
+  await page.addInitScript(() => {
+    window.__qvFake = { fileBase: '' }
+  })
   await page.goto(`${lab.url}/app-lab.html`)
   await page.waitForFunction(() => window.__labReady === true)
   return { context, page, errors }
@@ -31,16 +33,24 @@ test('creating a shelf with a theme sets the theme attributes and colours; delet
     await page.getByTestId('shelf-save').click()
     await page.waitForFunction(() => document.querySelector('[data-testid="app-root"]').dataset.themeId === 'paper-vault')
     assert.equal(await root.getAttribute('data-scheme'), 'light')
-    const vars = await root.evaluate((el) => ({ text: el.style.getPropertyValue('--text-color'), bg: el.style.getPropertyValue('--chrome-bg') }))
+    const vars = await root.evaluate((el) => ({
+      text: el.style.getPropertyValue('--text-color'),
+      bg: el.style.getPropertyValue('--chrome-bg'),
+    }))
     assert.deepEqual(vars, { text: '#3b322a', bg: 'rgba(221, 215, 206, 0.96)' })
     const shelfId = await page.evaluate(() => localStorage.getItem('qv-daverazez.activeShelfId'))
     assert.notEqual(shelfId, 'default-shelf')
     assert.equal(await page.locator(`[data-shelf-id="${shelfId}"] .name`).textContent(), '书架 2')
 
-    await page.evaluate(async ({ id, text }) => {
-      await window.__putBooks([1, 2].map((n) => ({ id: `book-${n}`, shelfId: id, title: `书 ${n}`, fileName: `b${n}.vyl`, packageText: text, order: n })))
-      await window.__app.reloadLibrary()
-    }, { id: shelfId, text: packageText('书', 1) })
+    await page.evaluate(
+      async ({ id, text }) => {
+        await window.__putBooks(
+          [1, 2].map((n) => ({ id: `book-${n}`, shelfId: id, title: `书 ${n}`, fileName: `b${n}.vyl`, packageText: text, order: n })),
+        )
+        await window.__app.reloadLibrary()
+      },
+      { id: shelfId, text: packageText('书', 1) },
+    )
     await page.waitForFunction((id) => document.querySelector(`[data-shelf-id="${id}"] .count`)?.textContent === '2', shelfId)
 
     await page.locator('[data-shelf-id="default-shelf"]').click({ button: 'right' })
@@ -63,15 +73,18 @@ test('creating a shelf with a theme sets the theme attributes and colours; delet
 test('searching the active shelf ranks its books and focuses the chosen one', async () => {
   const { context, page, errors } = await openApp()
   try {
-    await page.evaluate(async (text) => {
-      const base = { shelfId: 'default-shelf', packageText: text }
-      await window.__putBooks([
-        { ...base, id: 'by-author', title: '别的书', author: 'ab', fileName: 'x.vyl', order: 1 },
-        { ...base, id: 'by-title', title: 'ab', author: '', category: '', fileName: 'y.vyl', order: 2 },
-        { ...base, id: 'unrelated', title: '无关', author: '某人', category: '小说', fileName: 'z.vyl', order: 0 },
-      ])
-      await window.__app.reloadLibrary()
-    }, packageText('书', 1))
+    await page.evaluate(
+      async (text) => {
+        const base = { shelfId: 'default-shelf', packageText: text }
+        await window.__putBooks([
+          { ...base, id: 'by-author', title: '别的书', author: 'ab', fileName: 'x.vyl', order: 1 },
+          { ...base, id: 'by-title', title: 'ab', author: '', category: '', fileName: 'y.vyl', order: 2 },
+          { ...base, id: 'unrelated', title: '无关', author: '某人', category: '小说', fileName: 'z.vyl', order: 0 },
+        ])
+        await window.__app.reloadLibrary()
+      },
+      packageText('书', 1),
+    )
     await page.waitForFunction(() => window.__shelfReady() && window.__app.shelfState().pages.flat().length === 3)
 
     await page.getByTestId('search-button').click()
@@ -79,8 +92,13 @@ test('searching the active shelf ranks its books and focuses the chosen one', as
     assert.equal(await page.getByTestId('search-input').getAttribute('placeholder'), 'Search this shelf')
     await page.keyboard.type('ab')
     await page.waitForFunction(() => document.querySelectorAll('[data-testid="search-result"]').length === 2)
-    const found = await page.$$eval('[data-testid="search-result"]', (els) => els.map((e) => [e.dataset.bookId, e.querySelector('small').textContent]))
-    assert.deepEqual(found.map(([id]) => id), ['by-title', 'by-author'])
+    const found = await page.$$eval('[data-testid="search-result"]', (els) =>
+      els.map((e) => [e.dataset.bookId, e.querySelector('small').textContent]),
+    )
+    assert.deepEqual(
+      found.map(([id]) => id),
+      ['by-title', 'by-author'],
+    )
     assert.equal(found[1][1], 'ab · 未分类')
 
     // A second word that matches nothing leaves no result.

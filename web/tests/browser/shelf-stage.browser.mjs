@@ -15,7 +15,10 @@ async function openApp() {
   const page = await context.newPage()
   const errors = []
   page.on('pageerror', (e) => errors.push(String(e)))
-  await page.addInitScript(() => { window.__qvFake = { fileBase: '' }; localStorage.setItem('qv-app-language', 'zh-CN') })
+  await page.addInitScript(() => {
+    window.__qvFake = { fileBase: '' }
+    localStorage.setItem('qv-app-language', 'zh-CN')
+  })
   await page.goto(`${lab.url}/app-lab.html`)
   await page.waitForFunction(() => window.__labReady === true && window.__shelfReady())
   return { context, page, errors }
@@ -24,10 +27,14 @@ async function openApp() {
 const state = (page) => page.evaluate(() => window.__app.shelfState())
 const pageIds = async (page) => (await state(page)).pages.map((p) => p.map((b) => b.id))
 const stored = (page, key) => page.evaluate((k) => JSON.parse(localStorage.getItem(k) ?? 'null'), key)
-const seedBooks = (page, books) => page.evaluate(async ({ books, text }) => {
-  await window.__putBooks(books.map((b) => ({ packageText: text, fileName: `${b.id}.vyl`, shelfId: 'default-shelf', ...b })))
-  await window.__app.reloadLibrary()
-}, { books, text: packageText('书', 1) })
+const seedBooks = (page, books) =>
+  page.evaluate(
+    async ({ books, text }) => {
+      await window.__putBooks(books.map((b) => ({ packageText: text, fileName: `${b.id}.vyl`, shelfId: 'default-shelf', ...b })))
+      await window.__app.reloadLibrary()
+    },
+    { books, text: packageText('书', 1) },
+  )
 const storedBooks = (page) => page.evaluate(async () => Object.fromEntries((await window.__loadBooks()).map((b) => [b.id, b])))
 // Store writes finish on their own; polls from here until `check` holds.
 async function eventually(check, what, ms = 15000) {
@@ -42,12 +49,18 @@ test('pages of the shelf: a drop lands after a frame and 340 ms and is stored; p
   const { context, page, errors } = await openApp()
   try {
     // The shelf reports 2 books per row and 2 rows: double pages hold 8; ten books make pages of 8 and 2.
-    await page.evaluate(() => { window.__shelfEmit('row-capacity', 2); window.__shelfEmit('row-count', 2) })
+    await page.evaluate(() => {
+      window.__shelfEmit('row-capacity', 2)
+      window.__shelfEmit('row-count', 2)
+    })
     const C = (await state(page)).capacity
     assert.equal(C, 8)
     const books = Array.from({ length: C + 2 }, (_, i) => ({ id: `b${String(i).padStart(3, '0')}`, title: `书 ${i}`, order: i }))
     await seedBooks(page, books)
-    assert.deepEqual((await pageIds(page)).map((p) => p.length), [C, 2])
+    assert.deepEqual(
+      (await pageIds(page)).map((p) => p.length),
+      [C, 2],
+    )
 
     // A drop: nothing changes in the same task; then the list changes and the store follows.
     const first = books[0].id
@@ -57,7 +70,10 @@ test('pages of the shelf: a drop lands after a frame and 340 ms and is stored; p
     }, first)
     assert.deepEqual(before, [C, 2])
     await page.waitForFunction((id) => window.__app.shelfState().pages[1][0]?.id === id, first)
-    assert.deepEqual((await pageIds(page)).map((p) => p.length), [C - 1, 3])
+    assert.deepEqual(
+      (await pageIds(page)).map((p) => p.length),
+      [C - 1, 3],
+    )
     assert.equal((await stored(page, 'qv-daverazez.horizontalPageAssignments'))['default-shelf'][first], 1)
     await eventually(async () => (await storedBooks(page))[first].manualColumnIndex === 1, 'the drop is stored')
     const placed = (await storedBooks(page))[first]
@@ -85,8 +101,11 @@ test('pages of the shelf: a drop lands after a frame and 340 ms and is stored; p
     await dialog.getByText('确认删除').click()
     await page.waitForFunction((c) => window.__app.shelfState().pages[0].length === c, C)
     const shown = await pageIds(page)
-    assert.deepEqual(shown.map((p) => p.length), [C, 2])
-    assert.deepEqual(shown[0].slice(0, 2), [books[1].id, books[2].id], 'the first page\'s books come first')
+    assert.deepEqual(
+      shown.map((p) => p.length),
+      [C, 2],
+    )
+    assert.deepEqual(shown[0].slice(0, 2), [books[1].id, books[2].id], "the first page's books come first")
     await eventually(async () => {
       const all = await storedBooks(page)
       return shown.flat().every((id, i) => all[id].order === i)
@@ -98,10 +117,18 @@ test('pages of the shelf: a drop lands after a frame and 340 ms and is stored; p
     const maps = await page.evaluate(() => {
       window.__shelfEmit('row-capacity', 0.4)
       window.__shelfEmit('row-count', 0)
-      const ignored = [localStorage.getItem('qv-daverazez.horizontalRowCapacity'), localStorage.getItem('qv-daverazez.horizontalVisibleRows')]
+      const ignored = [
+        localStorage.getItem('qv-daverazez.horizontalRowCapacity'),
+        localStorage.getItem('qv-daverazez.horizontalVisibleRows'),
+      ]
       window.__shelfEmit('row-capacity', 2.6)
       window.__shelfEmit('row-count', 1.2)
-      return { ignored, rowCap: JSON.parse(localStorage.getItem('qv-daverazez.horizontalRowCapacity')), rows: JSON.parse(localStorage.getItem('qv-daverazez.horizontalVisibleRows')), capacity: window.__app.shelfState().capacity }
+      return {
+        ignored,
+        rowCap: JSON.parse(localStorage.getItem('qv-daverazez.horizontalRowCapacity')),
+        rows: JSON.parse(localStorage.getItem('qv-daverazez.horizontalVisibleRows')),
+        capacity: window.__app.shelfState().capacity,
+      }
     })
     assert.ok(!maps.ignored.some((v) => v && (v.includes(':0') || v.includes('0.4'))))
     assert.equal(maps.rowCap['double@standard'], 3)
@@ -119,27 +146,37 @@ test('switching shelves keeps the old shelf under the overlay, ends on the last 
     await page.evaluate(async () => {
       await window.__putShelf({ id: 'night', name: '夜读', themeId: 'midnight-archive', createdAt: 1, updatedAt: 1, order: 1 })
     })
-    await seedBooks(page, [{ id: 'd1', title: '默认一', order: 0 }, { id: 'n1', title: '夜一', order: 0, shelfId: 'night' }, { id: 'n2', title: '夜二', order: 1, shelfId: 'night' }])
+    await seedBooks(page, [
+      { id: 'd1', title: '默认一', order: 0 },
+      { id: 'n1', title: '夜一', order: 0, shelfId: 'night' },
+      { id: 'n2', title: '夜二', order: 1, shelfId: 'night' },
+    ])
     assert.equal((await state(page)).selectedBookId, 'd1')
     await page.getByTestId('shelves-button').click()
 
     // What shows while the switch runs: the overlay over the old shelf.
-    const during = await page.evaluate(() => new Promise((resolve) => {
-      const seen = new MutationObserver(() => {
-        const overlay = document.querySelector('[data-testid="shelf-switching"]')
-        if (!overlay) return
-        seen.disconnect()
-        resolve({ overlay: overlay.textContent, ...window.__app.shelfState() })
-      })
-      seen.observe(document.body, { childList: true, subtree: true })
-      document.querySelector('[data-shelf-id="night"]').click()
-    }))
+    const during = await page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const seen = new MutationObserver(() => {
+            const overlay = document.querySelector('[data-testid="shelf-switching"]')
+            if (!overlay) return
+            seen.disconnect()
+            resolve({ overlay: overlay.textContent, ...window.__app.shelfState() })
+          })
+          seen.observe(document.body, { childList: true, subtree: true })
+          document.querySelector('[data-shelf-id="night"]').click()
+        }),
+    )
     assert.equal(during.overlay, '正在切换书架书刊加载中…')
     assert.deepEqual([during.activeShelfId, during.displayedShelfId, during.themeId], ['night', 'default-shelf', 'ember-oak'])
     await page.waitForFunction(() => !document.querySelector('[data-testid="shelf-switching"]'))
     const after = await state(page)
     assert.deepEqual([after.displayedShelfId, after.themeId, after.selectedBookId], ['night', 'midnight-archive', 'n1'])
-    assert.deepEqual(after.pages.map((p) => p.map((b) => b.id)), [['n1', 'n2']])
+    assert.deepEqual(
+      after.pages.map((p) => p.map((b) => b.id)),
+      [['n1', 'n2']],
+    )
 
     // Two switches at once: the last one wins and the overlay goes.
     await page.evaluate(() => {
@@ -149,7 +186,10 @@ test('switching shelves keeps the old shelf under the overlay, ends on the last 
     })
     await page.waitForFunction(() => !document.querySelector('[data-testid="shelf-switching"]'))
     const last = await state(page)
-    assert.deepEqual([last.activeShelfId, last.displayedShelfId, last.themeId, last.selectedBookId], ['default-shelf', 'default-shelf', 'ember-oak', 'd1'])
+    assert.deepEqual(
+      [last.activeShelfId, last.displayedShelfId, last.themeId, last.selectedBookId],
+      ['default-shelf', 'default-shelf', 'ember-oak', 'd1'],
+    )
     assert.equal(await page.evaluate(() => localStorage.getItem('qv-daverazez.activeShelfId')), 'default-shelf')
     assert.deepEqual(errors, [])
   } finally {
@@ -165,7 +205,14 @@ test('the book menu steps the cover size within the allowed stops and stores it'
     await openMenu()
     const grow = page.getByTestId('book-menu-cover-grow')
     const shrink = page.getByTestId('book-menu-cover-shrink')
-    assert.deepEqual(await page.getByTestId('book-menu').locator('button span').allTextContents().then((t) => t.slice(0, 3)), ['放大封面', '缩小封面', '自定义封面'])
+    assert.deepEqual(
+      await page
+        .getByTestId('book-menu')
+        .locator('button span')
+        .allTextContents()
+        .then((t) => t.slice(0, 3)),
+      ['放大封面', '缩小封面', '自定义封面'],
+    )
     assert.equal(await grow.isEnabled(), true)
     await grow.click()
     await page.getByTestId('book-menu').waitFor({ state: 'detached' })
@@ -214,7 +261,8 @@ test('the open sidebar closes on a leftward swipe and on a click on the stage', 
     // A steep drag leaves it open; a flat one of 80 px to the left closes it.
     let box = await sidebarBox()
     // Below the shelf list: its items are drag sources of their own (reordering).
-    const x = box.x + box.width - 30, y = box.y + box.height - 40
+    const x = box.x + box.width - 30,
+      y = box.y + box.height - 40
     await page.mouse.move(x, y)
     await page.mouse.down()
     await page.mouse.move(x - 60, y - 90, { steps: 4 })

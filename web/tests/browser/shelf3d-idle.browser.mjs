@@ -27,13 +27,18 @@ async function settle(page, quietMs = 1200, limitMs = 60_000) {
   while (Date.now() - start < limitMs) {
     await page.waitForTimeout(200)
     const now = await page.evaluate(() => window.__draws)
-    if (now !== last) { last = now; quietSince = Date.now() }
-    else if (Date.now() - quietSince >= quietMs) return quietSince - start
+    if (now !== last) {
+      last = now
+      quietSince = Date.now()
+    } else if (Date.now() - quietSince >= quietMs) return quietSince - start
   }
   throw new Error(`the shelf kept drawing for ${limitMs} ms`)
 }
 
-for (const [label, query] of [['an empty shelf', '?live&books=0'], ['a shelf of 300 books', '?live&books=300']]) {
+for (const [label, query] of [
+  ['an empty shelf', '?live&books=0'],
+  ['a shelf of 300 books', '?live&books=300'],
+]) {
   test(`${label} stops drawing when idle, draws again on input, and stops while hidden`, async () => {
     const context = await lab.browser.newContext({ viewport: { width: 1100, height: 700 } })
     await context.addInitScript(countDraws)

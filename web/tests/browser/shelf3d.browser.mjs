@@ -30,7 +30,9 @@ test('ten seeded books page by dots and wheel; a lost WebGL context is reported 
     assert.equal(await dots.nth(1).getAttribute('aria-current'), 'page')
     assert.equal(await dots.nth(2).getAttribute('aria-current'), null)
 
-    const lose = await page.evaluateHandle(() => document.querySelector('.shelf3d-canvas').getContext('webgl2').getExtension('WEBGL_lose_context'))
+    const lose = await page.evaluateHandle(() =>
+      document.querySelector('.shelf3d-canvas').getContext('webgl2').getExtension('WEBGL_lose_context'),
+    )
     await lose.evaluate((ext) => ext.loseContext())
     await page.waitForFunction(() => document.querySelector('.shelf3d-page-added-toast').textContent === '渲染异常，正在恢复…')
     await lose.evaluate((ext) => ext.restoreContext())
@@ -49,27 +51,37 @@ test('dragging a book onto another row reports placements that placeBooks turns 
   try {
     await page.goto(`${lab.url}/shelf3d-lab.html?live`)
     // The page model follows the reported capacity: four books a board, four rows, one page.
-    await page.waitForFunction(() => window.__capacity?.().pageCapacity === 32 && document.querySelectorAll('.shelf3d-page-dot').length === 1)
+    await page.waitForFunction(
+      () => window.__capacity?.().pageCapacity === 32 && document.querySelectorAll('.shelf3d-page-dot').length === 1,
+    )
     // Find the leftmost book of the top-left board by probing along it, once the
     // books have stopped gliding from the first layout (two equal probes in a row).
-    const start = await page.waitForFunction(() => {
-      const shelf = window.__shelf.value
-      let found = null
-      for (let f = 0; f <= 1 && !found; f += 0.01) {
-        const p = window.__rowPoint(0, f)
-        if (shelf?.isBookAt(p.x, p.y) && shelf.isBookAt(p.x + 12, p.y)) found = { x: p.x + 12, y: p.y }
-      }
-      const previous = window.__probe
-      window.__probe = found
-      return found && previous && previous.x === found.x ? found : null
-    }, null, { polling: 500, timeout: 30000 }).then((h) => h.jsonValue())
+    const start = await page
+      .waitForFunction(
+        () => {
+          const shelf = window.__shelf.value
+          let found = null
+          for (let f = 0; f <= 1 && !found; f += 0.01) {
+            const p = window.__rowPoint(0, f)
+            if (shelf?.isBookAt(p.x, p.y) && shelf.isBookAt(p.x + 12, p.y)) found = { x: p.x + 12, y: p.y }
+          }
+          const previous = window.__probe
+          window.__probe = found
+          return found && previous && previous.x === found.x ? found : null
+        },
+        null,
+        { polling: 500, timeout: 30000 },
+      )
+      .then((h) => h.jsonValue())
     // Reading order: top-left board, top-right board, then the second left board (slot row 2).
     const target = await page.evaluate(() => window.__rowPoint(2, 0.5))
     await page.mouse.move(start.x, start.y)
     await page.mouse.down()
     for (const f of [0.5, 1]) await page.mouse.move(start.x + (target.x - start.x) * f, start.y + (target.y - start.y) * f)
     await page.mouse.up()
-    const report = await page.waitForFunction(() => window.__placed.find((p) => p.anchor === 'b0'), null, { timeout: 10000 }).then((h) => h.jsonValue())
+    const report = await page
+      .waitForFunction(() => window.__placed.find((p) => p.anchor === 'b0'), null, { timeout: 10000 })
+      .then((h) => h.jsonValue())
     assert.equal(report.placements.length, 10)
     const dragged = report.placements.find((p) => p.bookId === 'b0')
     assert.deepEqual([dragged.columnIndex, dragged.rowIndex], [0, 2])

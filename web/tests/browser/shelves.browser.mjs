@@ -60,7 +60,10 @@ test('data-URL tracks and background images of older versions move into the data
       await lab.withLibraryStores(['music'], 'readwrite', ({ music }) => {
         music.put({ id: 'local-old', name: '旧歌', src: 'data:audio/wav;base64,UklGRiQAAABXQVZF', createdAt: 1 })
       })
-      localStorage.setItem('qv-daverazez.viewSettings', JSON.stringify({ backgroundMode: 'image', backgroundImageDataUrl: 'data:image/png;base64,iVBORw0KGgo=', rowSpacing: 9 }))
+      localStorage.setItem(
+        'qv-daverazez.viewSettings',
+        JSON.stringify({ backgroundMode: 'image', backgroundImageDataUrl: 'data:image/png;base64,iVBORw0KGgo=', rowSpacing: 9 }),
+      )
       const tracks = await lab.loadStoredTracks()
       const raw = await lab.withLibraryStores(['music'], 'readonly', ({ music }) => lab.requestToPromise(music.get('local-old')))
       const settings = lab.createShelfSettings()
@@ -69,14 +72,27 @@ test('data-URL tracks and background images of older versions move into the data
       settings.flush()
       const saved = JSON.parse(localStorage.getItem('qv-daverazez.viewSettings'))
       return {
-        trackSrc: tracks[0].src.slice(0, 5), rawIsBlob: raw.audio instanceof Blob, rawSrc: raw.src,
-        liveUrl: settings.view.value.backgroundImageDataUrl.slice(0, 5), mode: settings.view.value.backgroundMode,
-        blobType: blob?.type, savedUrl: saved.backgroundImageDataUrl, savedMode: saved.backgroundMode, rowSpacing: saved.rowSpacing,
+        trackSrc: tracks[0].src.slice(0, 5),
+        rawIsBlob: raw.audio instanceof Blob,
+        rawSrc: raw.src,
+        liveUrl: settings.view.value.backgroundImageDataUrl.slice(0, 5),
+        mode: settings.view.value.backgroundMode,
+        blobType: blob?.type,
+        savedUrl: saved.backgroundImageDataUrl,
+        savedMode: saved.backgroundMode,
+        rowSpacing: saved.rowSpacing,
       }
     })
     assert.deepEqual(result, {
-      trackSrc: 'blob:', rawIsBlob: true, rawSrc: '', liveUrl: 'blob:', mode: 'image', blobType: 'image/png',
-      savedUrl: '', savedMode: 'image', rowSpacing: 4.8,
+      trackSrc: 'blob:',
+      rawIsBlob: true,
+      rawSrc: '',
+      liveUrl: 'blob:',
+      mode: 'image',
+      blobType: 'image/png',
+      savedUrl: '',
+      savedMode: 'image',
+      rowSpacing: 4.8,
     })
     assert.deepEqual(errors, [])
   } finally {

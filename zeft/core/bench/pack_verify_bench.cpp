@@ -174,8 +174,8 @@ int pack_child(const fs::path& input, const fs::path& runner, const fs::path& ou
 int verify_child(const fs::path& program) {
   const auto t0 = Clock::now();
   auto pkg = zeft::open_package(program);
-  auto count = pkg ? zeft::verify_all_resources(*pkg)
-                   : zeft::PackageResult<std::uint64_t>(std::unexpected(pkg.error()));
+  auto count =
+      pkg ? zeft::verify_all_resources(*pkg) : zeft::PackageResult<std::uint64_t>(std::unexpected(pkg.error()));
   const double s = seconds_since(t0);
   if (!count) {
     std::fprintf(stderr, "verify failed: %s\n", count.error().message().c_str());
@@ -245,8 +245,8 @@ TreeFigures measure_tree(const std::string& name, const fs::path& self, const fs
                                               program.string()};
   const std::vector<std::string> verify_argv = {self.string(), "--verify-child", program.string()};
   // Fixed scripts; the paths go in as arguments, never into the script text.
-  const std::vector<std::string> tar_argv = {"bash", "-c", "tar -cf - -C \"$1\" . | zstd -8 -T1 -q -f -o \"$2\"", "tar-zstd",
-                                             root.string(), archive.string()};
+  const std::vector<std::string> tar_argv = {
+      "bash", "-c", "tar -cf - -C \"$1\" . | zstd -8 -T1 -q -f -o \"$2\"", "tar-zstd", root.string(), archive.string()};
   const std::vector<std::string> unzstd_argv = {"bash", "-c", "zstd -d -c -q \"$1\" | sha256sum > /dev/null",
                                                 "zstd-sha", archive.string()};
   std::vector<double> pack, tar, verify, unzstd;
@@ -339,9 +339,9 @@ int main(int argc, char** argv) {
   trees.push_back(measure_tree("many", self, dir / "many", dir, runs));
   if (user_dir) trees.push_back(measure_tree("given", self, dir / "given", dir, runs));
   std::string refused;
-  const Run wide = run_child({self.string(), "--pack-child", (dir / "many-50k").string(), self.string(),
-                              (dir / "many-50k-book").string()},
-                             &refused);
+  const Run wide = run_child(
+      {self.string(), "--pack-child", (dir / "many-50k").string(), self.string(), (dir / "many-50k-book").string()},
+      &refused);
 
   std::printf("load average %.2f; medians of %d alternating runs\n", load_average(), runs);
   for (const auto& t : trees) print_tree(t);

@@ -46,8 +46,8 @@ std::vector<std::uint8_t> data_region() {
   std::vector<std::uint8_t> data;
   for (std::uint64_t id : {1, 2}) {
     const auto aad = zeft::chunk_aad(kId, id, 0);
-    auto sealed = zeft::crypto::aes_gcm_seal(kKey, kNonce, aad,
-                                             std::span(reinterpret_cast<const std::uint8_t*>(page.data()), page.size()));
+    auto sealed = zeft::crypto::aes_gcm_seal(
+        kKey, kNonce, aad, std::span(reinterpret_cast<const std::uint8_t*>(page.data()), page.size()));
     if (!sealed) std::abort();
     append(data, *sealed);
   }

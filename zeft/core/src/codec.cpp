@@ -192,8 +192,8 @@ PackageResult<void> decompress_append(std::span<const std::uint8_t> in, std::uin
   if (ZSTD_isError(got) || got != n) {
     secure_zero(out.data() + old, n);
     out.resize(old);
-    return std::unexpected(PackageError::io(std::string("zstd: ") +
-                                            (ZSTD_isError(got) ? ZSTD_getErrorName(got) : "short frame")));
+    return std::unexpected(
+        PackageError::io(std::string("zstd: ") + (ZSTD_isError(got) ? ZSTD_getErrorName(got) : "short frame")));
   }
   return {};
 }
@@ -213,7 +213,8 @@ PackageResult<void> StreamDecoder::feed(std::span<const std::uint8_t> in, const 
   do {
     output.pos = 0;
     pending_ = ZSTD_decompressStream(ctx_, &output, &input);
-    if (ZSTD_isError(pending_)) return std::unexpected(PackageError::io(std::string("zstd: ") + ZSTD_getErrorName(pending_)));
+    if (ZSTD_isError(pending_))
+      return std::unexpected(PackageError::io(std::string("zstd: ") + ZSTD_getErrorName(pending_)));
     if (output.pos != 0) {
       auto r = sink(std::span<const std::uint8_t>(out_.data(), output.pos));
       secure_zero(out_.data(), output.pos);

@@ -31,9 +31,7 @@ void put_u16(std::uint8_t* p, std::uint16_t v) {
 void put_u64(std::uint8_t* p, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
-std::uint16_t get_u16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
+std::uint16_t get_u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 std::uint64_t get_u64(const std::uint8_t* p) {
   std::uint64_t v = 0;
   for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
@@ -44,9 +42,7 @@ void get_bytes(const std::uint8_t* p, std::array<std::uint8_t, N>& out) {
   std::memcpy(out.data(), p, N);
 }
 
-bool add_overflows(std::uint64_t a, std::uint64_t b, std::uint64_t& sum) {
-  return __builtin_add_overflow(a, b, &sum);
-}
+bool add_overflows(std::uint64_t a, std::uint64_t b, std::uint64_t& sum) { return __builtin_add_overflow(a, b, &sum); }
 
 // The search's acceptance rule for a candidate at absolute position `at`.
 bool candidate_fits(const PackageFooter& f, std::uint64_t at) {
@@ -145,8 +141,7 @@ PackageResult<void> check_footer_regions(const PackageFooter& f, std::uint64_t f
     return std::unexpected(PackageError::invalid("manifest overflow"));
   }
   std::uint64_t data_end = 0;
-  if (manifest_end > file_len || add_overflows(f.data_offset, f.data_len, data_end) ||
-      data_end > f.manifest_offset) {
+  if (manifest_end > file_len || add_overflows(f.data_offset, f.data_len, data_end) || data_end > f.manifest_offset) {
     return std::unexpected(PackageError::invalid("footer regions are outside the package"));
   }
   return {};
@@ -187,8 +182,7 @@ PackageResult<WrappedKey> wrap_content_key(const PackageId& package_id, const No
   return out;
 }
 
-std::array<std::uint8_t, 46> chunk_aad(const PackageId& package_id, std::uint64_t file_id,
-                                       std::uint64_t chunk_index) {
+std::array<std::uint8_t, 46> chunk_aad(const PackageId& package_id, std::uint64_t file_id, std::uint64_t chunk_index) {
   std::array<std::uint8_t, 46> out{};
   std::memcpy(out.data(), kChunkLabel.data(), 14);
   std::memcpy(out.data() + 14, package_id.data(), 16);

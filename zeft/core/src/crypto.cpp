@@ -72,9 +72,7 @@ struct Sha256::State {
   ~State() { EVP_MD_CTX_free(ctx); }
 };
 
-Sha256::Sha256() : state_(std::make_unique<State>()) {
-  EVP_DigestInit_ex(state_->ctx, sha256_md(), nullptr);
-}
+Sha256::Sha256() : state_(std::make_unique<State>()) { EVP_DigestInit_ex(state_->ctx, sha256_md(), nullptr); }
 Sha256::~Sha256() = default;
 Sha256::Sha256(Sha256&&) noexcept = default;
 Sha256& Sha256::operator=(Sha256&&) noexcept = default;
@@ -113,12 +111,12 @@ PackageResult<std::vector<std::uint8_t>> aes_gcm_seal(std::span<const std::uint8
     return std::unexpected(PackageError::authentication());
   }
   std::vector<std::uint8_t> out(plaintext.size() + kTagLen);
-  const bool ok =
-      update_in_pieces(plaintext, out.data(), [&](std::uint8_t* o, int* w, const std::uint8_t* i, int n) {
-        return EVP_EncryptUpdate(c.ctx, o, w, i, n);
-      }) &&
-      EVP_EncryptFinal_ex(c.ctx, out.data() + plaintext.size(), &unused) == 1 &&
-      EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagLen, out.data() + plaintext.size()) == 1;
+  const bool ok = update_in_pieces(plaintext, out.data(),
+                                   [&](std::uint8_t* o, int* w, const std::uint8_t* i, int n) {
+                                     return EVP_EncryptUpdate(c.ctx, o, w, i, n);
+                                   }) &&
+                  EVP_EncryptFinal_ex(c.ctx, out.data() + plaintext.size(), &unused) == 1 &&
+                  EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagLen, out.data() + plaintext.size()) == 1;
   if (!ok) {
     secure_release(out);
     return std::unexpected(PackageError::authentication());
@@ -140,9 +138,10 @@ bool aes_gcm_seal_into(std::span<const std::uint8_t, 32> key, std::span<const st
   if (!aad.empty() && EVP_EncryptUpdate(c.ctx, nullptr, &unused, aad.data(), static_cast<int>(aad.size())) != 1) {
     return false;
   }
-  return update_in_pieces(plaintext, out.data(), [&](std::uint8_t* o, int* w, const std::uint8_t* i, int n) {
-           return EVP_EncryptUpdate(c.ctx, o, w, i, n);
-         }) &&
+  return update_in_pieces(plaintext, out.data(),
+                          [&](std::uint8_t* o, int* w, const std::uint8_t* i, int n) {
+                            return EVP_EncryptUpdate(c.ctx, o, w, i, n);
+                          }) &&
          EVP_EncryptFinal_ex(c.ctx, out.data() + plaintext.size(), &unused) == 1 &&
          EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagLen, out.data() + plaintext.size()) == 1;
 }
@@ -165,12 +164,12 @@ bool aes_gcm_open_into(std::span<const std::uint8_t, 32> key, std::span<const st
   std::array<std::uint8_t, kTagLen> tag{};
   std::copy(sealed.begin() + static_cast<std::ptrdiff_t>(body), sealed.end(), tag.begin());
   std::uint8_t final_block[16];
-  const bool ok =
-      update_in_pieces(sealed.first(body), out.data(), [&](std::uint8_t* o, int* w, const std::uint8_t* i, int n) {
-        return EVP_DecryptUpdate(c.ctx, o, w, i, n);
-      }) &&
-      EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagLen, tag.data()) == 1 &&
-      EVP_DecryptFinal_ex(c.ctx, final_block, &unused) == 1;
+  const bool ok = update_in_pieces(sealed.first(body), out.data(),
+                                   [&](std::uint8_t* o, int* w, const std::uint8_t* i, int n) {
+                                     return EVP_DecryptUpdate(c.ctx, o, w, i, n);
+                                   }) &&
+                  EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagLen, tag.data()) == 1 &&
+                  EVP_DecryptFinal_ex(c.ctx, final_block, &unused) == 1;
   if (!ok) {
     // Unauthenticated plaintext never leaves this function.
     secure_zero(out);

@@ -26,7 +26,7 @@ struct Walk {
   }
 
   bool visit(const std::filesystem::path& dir, const std::filesystem::path& relative) {
-    struct stat st {};
+    struct stat st{};
     if (::lstat(dir.c_str(), &st) != 0) return fail(dir, std::error_code(errno, std::system_category()));
     const DirId id{st.st_dev, st.st_ino};
     for (const auto& [ancestor, ancestor_path] : ancestors) {

@@ -29,17 +29,24 @@ struct KeySlot {
   std::size_t bytes = 0;  // length of a byte array
 };
 
-constexpr KeySlot kManifestKeys[] = {{"format_version", Slot::Uint}, {"package_id", Slot::Bytes, 16},
-                                     {"metadata", Slot::Metadata},   {"entry_path", Slot::Text},
+constexpr KeySlot kManifestKeys[] = {{"format_version", Slot::Uint},
+                                     {"package_id", Slot::Bytes, 16},
+                                     {"metadata", Slot::Metadata},
+                                     {"entry_path", Slot::Text},
                                      {"files", Slot::Files}};
-constexpr KeySlot kMetadataKeys[] = {{"title", Slot::Text}, {"author", Slot::Text}, {"width", Slot::Uint},
-                                     {"height", Slot::Uint}, {"icon_path", Slot::TextOrNull}};
-constexpr KeySlot kFileKeys[] = {{"id", Slot::Uint},           {"path", Slot::Text},           {"mime", Slot::Text},
-                                 {"offset", Slot::Uint},       {"encrypted_len", Slot::Uint},  {"original_len", Slot::Uint},
-                                 {"compressed", Slot::Bool},   {"nonce", Slot::Bytes, 12},     {"hash", Slot::Bytes, 32},
-                                 {"chunks", Slot::Chunks}};
-constexpr KeySlot kChunkKeys[] = {{"offset", Slot::Uint},     {"encrypted_len", Slot::Uint}, {"original_len", Slot::Uint},
-                                  {"compressed", Slot::Bool}, {"nonce", Slot::Bytes, 12},    {"hash", Slot::Bytes, 32}};
+constexpr KeySlot kMetadataKeys[] = {{"title", Slot::Text},
+                                     {"author", Slot::Text},
+                                     {"width", Slot::Uint},
+                                     {"height", Slot::Uint},
+                                     {"icon_path", Slot::TextOrNull}};
+constexpr KeySlot kFileKeys[] = {
+    {"id", Slot::Uint},         {"path", Slot::Text},          {"mime", Slot::Text},
+    {"offset", Slot::Uint},     {"encrypted_len", Slot::Uint}, {"original_len", Slot::Uint},
+    {"compressed", Slot::Bool}, {"nonce", Slot::Bytes, 12},    {"hash", Slot::Bytes, 32},
+    {"chunks", Slot::Chunks}};
+constexpr KeySlot kChunkKeys[] = {{"offset", Slot::Uint},       {"encrypted_len", Slot::Uint},
+                                  {"original_len", Slot::Uint}, {"compressed", Slot::Bool},
+                                  {"nonce", Slot::Bytes, 12},   {"hash", Slot::Bytes, 32}};
 
 template <std::size_t N>
 KeySlot find_slot(const KeySlot (&table)[N], std::string_view key) {
@@ -87,11 +94,21 @@ class StrictSax final : public nlohmann::json_sax<json> {
     if (level.node != nullptr && level.node->contains(k)) return fail("duplicate key `" + k + "`");
     if (!level.ignored_keys.insert(k).second) return fail("duplicate key `" + k + "`");
     switch (level.frame) {
-      case Frame::Manifest: pending_ = find_slot(kManifestKeys, k); break;
-      case Frame::Metadata: pending_ = find_slot(kMetadataKeys, k); break;
-      case Frame::File: pending_ = find_slot(kFileKeys, k); break;
-      case Frame::Chunk: pending_ = find_slot(kChunkKeys, k); break;
-      default: pending_ = {{}, Slot::Ignored}; break;
+      case Frame::Manifest:
+        pending_ = find_slot(kManifestKeys, k);
+        break;
+      case Frame::Metadata:
+        pending_ = find_slot(kMetadataKeys, k);
+        break;
+      case Frame::File:
+        pending_ = find_slot(kFileKeys, k);
+        break;
+      case Frame::Chunk:
+        pending_ = find_slot(kChunkKeys, k);
+        break;
+      default:
+        pending_ = {{}, Slot::Ignored};
+        break;
     }
     if (pending_.slot != Slot::Ignored) level.ignored_keys.erase(k);  // kept keys are checked on the node
     pending_key_ = std::move(k);
@@ -107,7 +124,7 @@ class StrictSax final : public nlohmann::json_sax<json> {
  private:
   struct Level {
     Frame frame;
-    json* node;  // null while skipping
+    json* node;             // null while skipping
     std::string_view name;  // field name of a byte array or list
     std::size_t bytes = 0;  // expected length of a byte array
     std::size_t count = 0;  // elements seen in a byte array
@@ -167,11 +184,15 @@ class StrictSax final : public nlohmann::json_sax<json> {
     }
     const std::string_view name = pending_.key;
     switch (pending_.slot) {
-      case Slot::Ignored: return level(Frame::Skipped);
-      case Slot::Uint: return wrong_type(name, object, "an unsigned integer");
+      case Slot::Ignored:
+        return level(Frame::Skipped);
+      case Slot::Uint:
+        return wrong_type(name, object, "an unsigned integer");
       case Slot::Text:
-      case Slot::TextOrNull: return wrong_type(name, object, "a string");
-      case Slot::Bool: return wrong_type(name, object, "a boolean");
+      case Slot::TextOrNull:
+        return wrong_type(name, object, "a string");
+      case Slot::Bool:
+        return wrong_type(name, object, "a boolean");
       case Slot::Metadata:
         if (object) return level(Frame::Metadata);
         return wrong_type(name, false, "an object");
@@ -232,22 +253,26 @@ std::uint64_t read_uint(const json& v, const char* name, std::uint64_t max) {
 }
 
 std::string read_text(const json& v, const char* name) {
-  if (!v.is_string()) throw ReadError{std::string("invalid type for `") + name + "`: " + type_name(v) + ", expected a string"};
+  if (!v.is_string())
+    throw ReadError{std::string("invalid type for `") + name + "`: " + type_name(v) + ", expected a string"};
   return v.get<std::string>();
 }
 
 bool read_bool(const json& v, const char* name) {
-  if (!v.is_boolean()) throw ReadError{std::string("invalid type for `") + name + "`: " + type_name(v) + ", expected a boolean"};
+  if (!v.is_boolean())
+    throw ReadError{std::string("invalid type for `") + name + "`: " + type_name(v) + ", expected a boolean"};
   return v.get<bool>();
 }
 
 const json& read_object(const json& v, const char* name) {
-  if (!v.is_object()) throw ReadError{std::string("invalid type for `") + name + "`: " + type_name(v) + ", expected an object"};
+  if (!v.is_object())
+    throw ReadError{std::string("invalid type for `") + name + "`: " + type_name(v) + ", expected an object"};
   return v;
 }
 
 const json& read_array(const json& v, const char* name) {
-  if (!v.is_array()) throw ReadError{std::string("invalid type for `") + name + "`: " + type_name(v) + ", expected an array"};
+  if (!v.is_array())
+    throw ReadError{std::string("invalid type for `") + name + "`: " + type_name(v) + ", expected an array"};
   return v;
 }
 
@@ -312,7 +337,8 @@ BookMetadata read_metadata(const json& v) {
 Manifest read_manifest(const json& v) {
   const json& o = read_object(v, "manifest");
   Manifest m;
-  m.format_version = static_cast<std::uint16_t>(read_uint(field(o, "format_version", "Manifest"), "format_version", kU16));
+  m.format_version =
+      static_cast<std::uint16_t>(read_uint(field(o, "format_version", "Manifest"), "format_version", kU16));
   m.package_id = read_bytes<16>(field(o, "package_id", "Manifest"), "package_id");
   m.metadata = read_metadata(field(o, "metadata", "Manifest"));
   m.entry_path = read_text(field(o, "entry_path", "Manifest"), "entry_path");
@@ -473,8 +499,8 @@ PackageResult<Manifest> parse_manifest(std::span<const std::uint8_t> bytes) {
     if (!ok) return std::unexpected(PackageError::json(sax.error.empty() ? "invalid JSON" : sax.error));
     Manifest manifest = read_manifest(sax.root);
     if (bytes.size() > manifest_size_allowance(manifest)) {
-      return std::unexpected(PackageError::json("manifest is larger than its records need: " +
-                                                std::to_string(bytes.size()) + " bytes"));
+      return std::unexpected(
+          PackageError::json("manifest is larger than its records need: " + std::to_string(bytes.size()) + " bytes"));
     }
     return manifest;
   } catch (const ReadError& e) {

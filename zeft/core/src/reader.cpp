@@ -302,11 +302,10 @@ PackageResult<void> append_piece(const OpenPackage& package, const PackageFile& 
   return r;
 }
 
-SealedPiece chunk_piece(const FileRecord& record, std::size_t index,
-                        std::span<const std::uint8_t> aad) {
+SealedPiece chunk_piece(const FileRecord& record, std::size_t index, std::span<const std::uint8_t> aad) {
   const ChunkRecord& chunk = record.chunks[index];
-  return {chunk.offset, chunk.encrypted_len, chunk.nonce, aad, chunk.compressed, chunk.original_len, chunk.hash,
-          kMaxChunkLen};
+  return {chunk.offset,     chunk.encrypted_len, chunk.nonce, aad,
+          chunk.compressed, chunk.original_len,  chunk.hash,  kMaxChunkLen};
 }
 
 PackageResult<void> append_block(const OpenPackage& package, const PackageFile& file, const FileRecord& record,
@@ -361,8 +360,9 @@ PackageResult<void> verify_chunked(const OpenPackage& package, const PackageFile
                                    CheckLane& lane) {
   if (auto r = check_chunk_list(package, file, record); !r) return r;
   if (record.chunks.empty()) {
-    return lane.submit([&record] { return crypto::sha256({}) == record.hash; }) ? PackageResult<void>{}
-                                                                                 : std::unexpected(PackageError::integrity());
+    return lane.submit([&record] { return crypto::sha256({}) == record.hash; })
+               ? PackageResult<void>{}
+               : std::unexpected(PackageError::integrity());
   }
   const std::size_t n = record.chunks.size();
   const auto whole = n > 1 ? std::make_shared<crypto::Sha256>() : nullptr;
@@ -477,8 +477,7 @@ void release_package(OpenPackage& package) {
 
 // ------------------------------------------------------------ package file
 
-PackageFile::PackageFile(PackageFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+PackageFile::PackageFile(PackageFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
 
 PackageFile& PackageFile::operator=(PackageFile&& other) noexcept {
   if (this != &other) {

@@ -2,10 +2,12 @@
 
 namespace zeft::detail {
 
-PackageResult<void> read_source_chunks(File& in, std::uint64_t expected_size, std::span<std::uint8_t> buffer,
-                                       const std::filesystem::path& source,
-                                       const std::function<PackageResult<void>(std::span<const std::uint8_t>)>& on_chunk) {
-  auto changed = [&] { return std::unexpected(PackageError::io("file changed size while it was read: " + source.string())); };
+PackageResult<void> read_source_chunks(
+    File& in, std::uint64_t expected_size, std::span<std::uint8_t> buffer, const std::filesystem::path& source,
+    const std::function<PackageResult<void>(std::span<const std::uint8_t>)>& on_chunk) {
+  auto changed = [&] {
+    return std::unexpected(PackageError::io("file changed size while it was read: " + source.string()));
+  };
   std::uint64_t total = 0;
   while (true) {
     auto n = in.read_fill(buffer);

@@ -47,8 +47,11 @@ std::string lossy_utf8(std::string_view raw) {
   std::size_t i = 0;
   while (i < raw.size()) {
     const auto b0 = static_cast<unsigned char>(raw[i]);
-    std::size_t len = b0 < 0x80 ? 1 : (b0 >= 0xC2 && b0 <= 0xDF) ? 2 : (b0 >= 0xE0 && b0 <= 0xEF) ? 3
-                                : (b0 >= 0xF0 && b0 <= 0xF4) ? 4 : 0;
+    std::size_t len = b0 < 0x80                    ? 1
+                      : (b0 >= 0xC2 && b0 <= 0xDF) ? 2
+                      : (b0 >= 0xE0 && b0 <= 0xEF) ? 3
+                      : (b0 >= 0xF0 && b0 <= 0xF4) ? 4
+                                                   : 0;
     bool ok = len != 0 && i + len <= raw.size();
     for (std::size_t k = 1; ok && k < len; ++k) {
       const auto b = static_cast<unsigned char>(raw[i + k]);
@@ -226,8 +229,8 @@ class PackageWriter {
 
   // Reads one file into chunks and hands them to the workers; its record is
   // completed as its chunks are written (finish() or a later add_file()).
-  PackageResult<void> add_file(std::uint64_t id, std::string path, const fs::path& source,
-                               std::uint64_t data_offset, std::uint64_t& source_bytes, std::vector<FileRecord>& records) {
+  PackageResult<void> add_file(std::uint64_t id, std::string path, const fs::path& source, std::uint64_t data_offset,
+                               std::uint64_t& source_bytes, std::vector<FileRecord>& records) {
     data_offset_ = data_offset;
     auto r = read_file(id, std::move(path), source, source_bytes, records);
     if (!r) return drain_then(r.error(), records);
@@ -260,8 +263,8 @@ class PackageWriter {
     Slot* slot;  // null for a file without content
   };
 
-  PackageResult<void> read_file(std::uint64_t id, std::string path, const fs::path& source,
-                                std::uint64_t& source_bytes, std::vector<FileRecord>& records) {
+  PackageResult<void> read_file(std::uint64_t id, std::string path, const fs::path& source, std::uint64_t& source_bytes,
+                                std::vector<FileRecord>& records) {
     auto in = detail::File::open_regular(source);
     if (!in) return std::unexpected(in.error());
     auto size = in->size();
@@ -277,7 +280,9 @@ class PackageWriter {
     records.push_back(std::move(record));
     const std::uint64_t expected = *size;
 
-    auto changed = [&] { return std::unexpected(PackageError::io("file changed size while it was read: " + source.string())); };
+    auto changed = [&] {
+      return std::unexpected(PackageError::io("file changed size while it was read: " + source.string()));
+    };
     std::uint64_t total = 0;
     std::uint64_t index = 0;
     bool started = false;
@@ -285,7 +290,8 @@ class PackageWriter {
       Slot* slot = nullptr;
       if (auto r = take_slot(records, slot); !r) return r;
       // One byte past what is left shows a file that grew.
-      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, expected - std::min(total, expected) + 1));
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, expected - std::min(total, expected) + 1));
       const std::span<std::uint8_t> room = slot->plain.take(want);
       auto n = in->read_fill(room);
       if (!n) {
@@ -434,7 +440,8 @@ PackageResult<PackSummary> write_package(const fs::path& staging, const PackOpti
   // never both held for every file.
   while (!files.empty()) {
     auto entry = files.extract(files.begin());
-    if (auto r = writer.add_file(id++, std::move(entry.key()), entry.mapped(), data_offset, source_bytes, manifest.files);
+    if (auto r =
+            writer.add_file(id++, std::move(entry.key()), entry.mapped(), data_offset, source_bytes, manifest.files);
         !r) {
       return std::unexpected(r.error());
     }
@@ -498,7 +505,8 @@ PackageResult<std::map<std::string, fs::path>> collect_files(const fs::path& roo
   if (!walked) return std::unexpected(walked.error());
   std::map<std::string, fs::path> files;
   for (detail::WalkedFile& file : *walked) {
-    if (file.relative_path.empty()) return std::unexpected(PackageError::invalid("failed to calculate input relative path"));
+    if (file.relative_path.empty())
+      return std::unexpected(PackageError::invalid("failed to calculate input relative path"));
     auto path = resource_path_of(file.relative_path);
     if (!path) return std::unexpected(path.error());
     const std::string key = *path;

@@ -116,10 +116,10 @@ TEST(Keys, WrapKeyAndAssociatedData) {
 
   const auto chunk = chunk_aad(b, 0x0102, 3);
   EXPECT_EQ(chunk.size(), 46u);
-  EXPECT_EQ(chunk[14 + 15], 1);        // package id after the 14-byte label
-  EXPECT_EQ(chunk[30], 0x02);          // file id, little-endian
+  EXPECT_EQ(chunk[14 + 15], 1);  // package id after the 14-byte label
+  EXPECT_EQ(chunk[30], 0x02);    // file id, little-endian
   EXPECT_EQ(chunk[31], 0x01);
-  EXPECT_EQ(chunk[38], 3);             // chunk index
+  EXPECT_EQ(chunk[38], 3);  // chunk index
   EXPECT_NE(chunk_aad(b, 0x0102, 4), chunk);
   const auto block = file_aad(b, 7);
   EXPECT_EQ(block.size(), 37u);

@@ -48,13 +48,15 @@ TEST(Manifest, SerializesCompactlyInRecordOrderAndRoundTrips) {
   ASSERT_TRUE(json.has_value());
   const std::string text = text_of(*json);
   const std::string zeros12 = "[0,0,0,0,0,0,0,0,0,0,0,0]";
-  EXPECT_EQ(text.substr(0, 80),
-            std::string("{\"format_version\":2,\"package_id\":[15,31,47,63,79,95,111,127,143,159,175,191,207,223,239,255],")
-                .substr(0, 80));
+  EXPECT_EQ(
+      text.substr(0, 80),
+      std::string("{\"format_version\":2,\"package_id\":[15,31,47,63,79,95,111,127,143,159,175,191,207,223,239,255],")
+          .substr(0, 80));
   EXPECT_NE(text.find("\"metadata\":{\"title\":\"书名 \\\"quoted\\\"\",\"author\":\"作者\",\"width\":1280,"
                       "\"height\":800,\"icon_path\":null},\"entry_path\":\"index.html\",\"files\":[{\"id\":1,"
                       "\"path\":\"assets/empty.txt\",\"mime\":\"text/plain\",\"offset\":0,\"encrypted_len\":0,"
-                      "\"original_len\":0,\"compressed\":false,\"nonce\":" + zeros12 + ",\"hash\":["),
+                      "\"original_len\":0,\"compressed\":false,\"nonce\":" +
+                      zeros12 + ",\"hash\":["),
             std::string::npos)
       << text;
   EXPECT_NE(text.find("\"chunks\":[]},{\"id\":2"), std::string::npos);
@@ -107,8 +109,8 @@ TEST(Manifest, InvalidUtf8TextFailsToSerializeAsJson) {
 // Edits the serialised sample with a regex replacement and parses the result.
 PackageResult<Manifest> parse_edited(const std::string& pattern, const std::string& replacement) {
   const std::string text = text_of(*serialize_manifest(sample_manifest()));
-  const std::string edited = std::regex_replace(text, std::regex(pattern), replacement,
-                                                std::regex_constants::format_first_only);
+  const std::string edited =
+      std::regex_replace(text, std::regex(pattern), replacement, std::regex_constants::format_first_only);
   EXPECT_NE(edited, text) << "pattern did not match: " << pattern;
   return parse_manifest(std::string_view(edited));
 }
@@ -119,13 +121,15 @@ TEST(Manifest, StrictReadingRejects) {
   };
   const std::vector<Case> cases = {
       {"duplicate key", "\"entry_path\"", "\"entry_path\":\"x\",\"entry_path\"", "duplicate key `entry_path`"},
-      {"fraction", "\"width\":1280", "\"width\":1280.0", "invalid number for `width`: fractions and exponents are not allowed: 1280.0"},
+      {"fraction", "\"width\":1280", "\"width\":1280.0",
+       "invalid number for `width`: fractions and exponents are not allowed: 1280.0"},
       {"exponent", "\"width\":1280", "\"width\":128e1", "fractions and exponents"},
       {"negative", "\"height\":800", "\"height\":-800", "negative"},
       {"negative zero", "\"height\":800", "\"height\":-0", "negative"},
       {"u32 overflow", "\"width\":1280", "\"width\":4294967296", "`width` out of range: 4294967296"},
       {"u16 overflow", "\"format_version\":2", "\"format_version\":70000", "`format_version` out of range"},
-      {"u64 overflow", "\"id\":1,", "\"id\":18446744073709551616,", "invalid number for `id`: number out of range: 18446744073709551616"},
+      {"u64 overflow", "\"id\":1,", "\"id\":18446744073709551616,",
+       "invalid number for `id`: number out of range: 18446744073709551616"},
       {"short nonce", "\"nonce\":\\[0,", "\"nonce\":[", "invalid length for `nonce`: 11"},
       {"long nonce", "\"nonce\":\\[0,", "\"nonce\":[0,0,", "invalid length for `nonce`: 13"},
       {"byte 256", "\"nonce\":\\[0,", "\"nonce\":[256,", "`nonce` out of range: 256"},
@@ -191,9 +195,12 @@ TEST(Manifest, BulkBeyondTheRecordsIsRefused) {
       {"white space", "\\}$", std::string(1 << 20, ' ') + "}", "manifest is larger than its records need"},
       {"object for a text", "\"mime\":\"text/html\"", "\"mime\":{\"a\":1}",
        "invalid type for `mime`: object, expected a string"},
-      {"array for a number", "\"width\":1280", "\"width\":[1]", "invalid type for `width`: array, expected an unsigned integer"},
-      {"object in a byte array", "\"nonce\":\\[0,", "\"nonce\":[{},", "invalid type for `nonce`: object, expected an unsigned integer"},
-      {"many bytes", "\"nonce\":\\[0,", "\"nonce\":[0," + many_zeros, "invalid length for `nonce`: 32 elements, expected 12"},
+      {"array for a number", "\"width\":1280", "\"width\":[1]",
+       "invalid type for `width`: array, expected an unsigned integer"},
+      {"object in a byte array", "\"nonce\":\\[0,", "\"nonce\":[{},",
+       "invalid type for `nonce`: object, expected an unsigned integer"},
+      {"many bytes", "\"nonce\":\\[0,", "\"nonce\":[0," + many_zeros,
+       "invalid length for `nonce`: 32 elements, expected 12"},
       {"duplicate ignored key", "\"entry_path\"", "\"extra\":1,\"extra\":2,\"entry_path\"", "duplicate key `extra`"},
       {"duplicate key inside an ignored value", "\"entry_path\"", "\"extra\":{\"a\":1,\"a\":2},\"entry_path\"",
        "duplicate key `a`"},
@@ -202,7 +209,8 @@ TEST(Manifest, BulkBeyondTheRecordsIsRefused) {
     auto r = parse_edited(c.pattern, c.replacement);
     ASSERT_FALSE(r.has_value()) << c.name;
     EXPECT_EQ(r.error().kind, PackageErrorKind::Json) << c.name;
-    EXPECT_NE(r.error().message().find(c.detail), std::string::npos) << c.name << ": " << r.error().message().substr(0, 200);
+    EXPECT_NE(r.error().message().find(c.detail), std::string::npos)
+        << c.name << ": " << r.error().message().substr(0, 200);
   }
 }
 

@@ -126,8 +126,8 @@ void RawPackage::append_forged_chunk(FileRecord& file, const Bytes& payload, boo
   c.offset = data.size();
   c.original_len = declared_len;
   c.compressed = compressed;
-  c.nonce = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, static_cast<std::uint8_t>(file.id),
-             static_cast<std::uint8_t>(file.chunks.size())};
+  c.nonce = {
+      9, 9, 9, 9, 9, 9, 9, 9, 9, 9, static_cast<std::uint8_t>(file.id), static_cast<std::uint8_t>(file.chunks.size())};
   c.hash = hash;
   auto sealed = crypto::aes_gcm_seal(key, c.nonce, chunk_aad(id, file.id, file.chunks.size()), payload);
   c.encrypted_len = sealed->size();

@@ -45,7 +45,9 @@ struct BookDir {
 };
 
 // The stub bytes every fixture starts with.
-inline constexpr std::string_view kRunnerBytes = "#!fake-runner\n\x7f" "ELF stub bytes for tests";
+inline constexpr std::string_view kRunnerBytes =
+    "#!fake-runner\n\x7f"
+    "ELF stub bytes for tests";
 
 // Assembles a package from records chosen by the test.
 struct RawPackage {

@@ -67,9 +67,8 @@ TEST(PackBook, SummaryAndRecordLayout) {
     std::string path;
     bool compressed;
   };
-  for (const Expect& e : std::vector<Expect>{{"assets/small.txt", false},
-                                            {"assets/threshold.txt", true},
-                                            {"assets/random.bin", false}}) {
+  for (const Expect& e :
+       std::vector<Expect>{{"assets/small.txt", false}, {"assets/threshold.txt", true}, {"assets/random.bin", false}}) {
     const FileRecord& r = pkg->files.at(e.path);
     ASSERT_EQ(r.chunks.size(), 1u) << e.path;
     EXPECT_EQ(r.chunks[0].compressed, e.compressed) << e.path;
@@ -112,7 +111,8 @@ TEST(PackBook, ChunksLandInFileOrderWhateverThreadSealsThem) {
   const std::size_t sizes[] = {0, 1, 511, 512, 700, 4096, 70000, kChunkSize, kChunkSize + 1, 2 * kChunkSize + 3};
   for (int i = 0; i < 30; ++i) {
     const std::size_t size = sizes[static_cast<std::size_t>(i) % std::size(sizes)];
-    Bytes data = i % 3 == 0 ? test::random_data(size, static_cast<unsigned>(i)) : Bytes(size, static_cast<std::uint8_t>('a' + i % 26));
+    Bytes data = i % 3 == 0 ? test::random_data(size, static_cast<unsigned>(i))
+                            : Bytes(size, static_cast<std::uint8_t>('a' + i % 26));
     char name[32];
     std::snprintf(name, sizeof name, "p/file-%02d.bin", i);
     book.add(name, data);
@@ -172,7 +172,11 @@ TEST(PackBook, MetadataIsNormalised) {
   };
   const std::vector<Case> cases = {
       {" \t\r\n\u3000 ", "", 100, 5000, std::nullopt, {"ZEFT 电子书", "", 640, 2160, std::nullopt}},
-      {"  Line\r\nTwo  ", "\u00a0Au\nthor ", 3841, 479, std::string("/assets/app-icon.png"),
+      {"  Line\r\nTwo  ",
+       "\u00a0Au\nthor ",
+       3841,
+       479,
+       std::string("/assets/app-icon.png"),
        {"Line  Two", "Au thor", 3840, 480, std::string("assets/app-icon.png")}},
       {"书", "", 1280, 800, std::string("assets\\icon.png"), {"书", "", 1280, 800, std::string("assets/icon.png")}},
       {"书", "", 1280, 800, std::string("\\assets\\icon.png"), {"书", "", 1280, 800, std::nullopt}},
@@ -210,9 +214,14 @@ TEST(PackBook, RefusedInputs) {
          return PackageError::invalid("input directory does not exist: " + (b.dir / "gone").string());
        }},
       {"input is a file", [](test::BookDir& b, PackOptions& o) { o.input_dir = b.runner(); },
-       [](const test::BookDir& b) { return PackageError::invalid("input is not a directory: " + b.runner().string()); }},
+       [](const test::BookDir& b) {
+         return PackageError::invalid("input is not a directory: " + b.runner().string());
+       }},
       {"entry only in a sub-directory",
-       [](test::BookDir& b, PackOptions&) { fs::rename(b.root() / "index.html", b.root() / "sub.html"); b.add("sub/index.html", "x"); },
+       [](test::BookDir& b, PackOptions&) {
+         fs::rename(b.root() / "index.html", b.root() / "sub.html");
+         b.add("sub/index.html", "x");
+       },
        [](const test::BookDir&) { return PackageError::missing_entry(); }},
       {"colon in a name", [](test::BookDir& b, PackOptions&) { b.add("assets/c:d.png", "x"); },
        [](const test::BookDir&) { return PackageError::unsafe_path("c:d.png"); }},
@@ -261,7 +270,7 @@ TEST(PackBook, LinksAndSpecialFilesAreNotPacked) {
   fs::create_symlink(outside / "secret.txt", book.root() / "link.txt");
   fs::create_directory_symlink(outside / "dir", book.root() / "linked-dir");
   fs::create_directory_symlink(book.root(), book.root() / "loop");  // would cycle if followed
-  ASSERT_EQ(::mkfifo((book.root() / "pipe").c_str(), 0600), 0);      // reading it would block
+  ASSERT_EQ(::mkfifo((book.root() / "pipe").c_str(), 0600), 0);     // reading it would block
   book.add("real/page.txt", "kept");
   auto pkg = pack_and_open(book, book.options());
   ASSERT_TRUE(pkg.has_value()) << pkg.error().message();
@@ -284,8 +293,9 @@ TEST(PackBook, DirectoryCycleEndsTheWalk) {
       ::_exit(77);
     }
     auto r = pack_book(book.options());
-    const bool ok = !r && r.error().kind == PackageErrorKind::Invalid &&
-                    r.error().detail.starts_with("File system loop found: " + (book.root() / "assets" / "again").string());
+    const bool ok =
+        !r && r.error().kind == PackageErrorKind::Invalid &&
+        r.error().detail.starts_with("File system loop found: " + (book.root() / "assets" / "again").string());
     ::_exit(ok ? 0 : 1);
   }
   int status = 0;
@@ -339,16 +349,26 @@ TEST(MediaTypes, OwnFixedTable) {
     std::string path, mime;
   };
   const std::vector<Case> cases = {
-      {"index.html", "text/html"},           {"A/B.HTM", "text/html"},
-      {"x.js", "text/javascript"},           {"x.mjs", "text/javascript"},
-      {"s.css", "text/css"},                 {"d.json", "application/json"},
-      {"p.PNG", "image/png"},                {"p.jpeg", "image/jpeg"},
-      {"p.webp", "image/webp"},              {"i.svg", "image/svg+xml"},
-      {"favicon.ico", "image/x-icon"},       {"f.woff2", "font/woff2"},
-      {"m.mp3", "audio/mpeg"},               {"v.mp4", "video/mp4"},
-      {"doc.pdf", "application/pdf"},        {"w.wasm", "application/wasm"},
-      {"noext", "application/octet-stream"}, {"dir.d/noext", "application/octet-stream"},
-      {"a.tar.unknown", "application/octet-stream"}, {"trailing.", "application/octet-stream"},
+      {"index.html", "text/html"},
+      {"A/B.HTM", "text/html"},
+      {"x.js", "text/javascript"},
+      {"x.mjs", "text/javascript"},
+      {"s.css", "text/css"},
+      {"d.json", "application/json"},
+      {"p.PNG", "image/png"},
+      {"p.jpeg", "image/jpeg"},
+      {"p.webp", "image/webp"},
+      {"i.svg", "image/svg+xml"},
+      {"favicon.ico", "image/x-icon"},
+      {"f.woff2", "font/woff2"},
+      {"m.mp3", "audio/mpeg"},
+      {"v.mp4", "video/mp4"},
+      {"doc.pdf", "application/pdf"},
+      {"w.wasm", "application/wasm"},
+      {"noext", "application/octet-stream"},
+      {"dir.d/noext", "application/octet-stream"},
+      {"a.tar.unknown", "application/octet-stream"},
+      {"trailing.", "application/octet-stream"},
   };
   for (const Case& c : cases) EXPECT_EQ(media_type_for_path(c.path), c.mime) << c.path;
 }

@@ -119,9 +119,16 @@ int main() {
   const fs::path dir = fs::temp_directory_path() / ("zeft-runner-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir / "book");
   std::ofstream(dir / "book" / "index.html") << "<!doctype html><title>bench</title>";
-  struct Item { const char* name; std::size_t size; std::vector<std::uint8_t> plain; Baseline base; };
-  std::vector<Item> items = {{"1k.bin", 1024, {}, {}}, {"100k.bin", 100 * 1024, {}, {}},
-                             {"4m.bin", 4 * 1024 * 1024, {}, {}}, {"40m.bin", 40 * 1024 * 1024, {}, {}}};
+  struct Item {
+    const char* name;
+    std::size_t size;
+    std::vector<std::uint8_t> plain;
+    Baseline base;
+  };
+  std::vector<Item> items = {{"1k.bin", 1024, {}, {}},
+                             {"100k.bin", 100 * 1024, {}, {}},
+                             {"4m.bin", 4 * 1024 * 1024, {}, {}},
+                             {"40m.bin", 40 * 1024 * 1024, {}, {}}};
   std::uint32_t seed = 1;
   for (auto& item : items) {
     item.plain = make_content(item.size, seed++);
@@ -181,8 +188,8 @@ int main() {
         }));
       }
       const double cold = median(cold_s), base_cold = median(base_s), warm = median(warm_s), copy = median(copy_s);
-      std::printf("%-10s %-8s %12.6f %12.6f %6.2fx %12.6f %12.6f %6.2fx\n", item.name,
-                  budget == 0 ? "0" : "default", cold, base_cold, cold / base_cold, warm, copy, warm / copy);
+      std::printf("%-10s %-8s %12.6f %12.6f %6.2fx %12.6f %12.6f %6.2fx\n", item.name, budget == 0 ? "0" : "default",
+                  cold, base_cold, cold / base_cold, warm, copy, warm / copy);
     }
   }
 
@@ -195,8 +202,10 @@ int main() {
   SharedCache range_cache(source, 0);
   const double ranged = time_it([&] {
     const std::uint64_t s = starts[next++ % starts.size()];
-    auto r = handle_resource_request(range_cache, {"GET", "zeft://localhost/40m.bin",
-                                                   {{"range", "bytes=" + std::to_string(s) + "-" + std::to_string(s + 65535)}}});
+    auto r = handle_resource_request(range_cache,
+                                     {"GET",
+                                      "zeft://localhost/40m.bin",
+                                      {{"range", "bytes=" + std::to_string(s) + "-" + std::to_string(s + 65535)}}});
     if (r.status != 206) std::abort();
   });
   next = 0;

@@ -37,7 +37,9 @@ class MemorySource : public ResourceSource {
     auto whole = read(path);
     if (!whole) return whole;
     if (start > end || end >= whole->bytes.size()) return std::unexpected(PackageError::invalid("range"));
-    return ResourceData{whole->mime, {whole->bytes.begin() + static_cast<long>(start), whole->bytes.begin() + static_cast<long>(end) + 1}};
+    return ResourceData{
+        whole->mime,
+        {whole->bytes.begin() + static_cast<long>(start), whole->bytes.begin() + static_cast<long>(end) + 1}};
   }
 };
 

@@ -18,8 +18,8 @@ PackageResult<ResourceInfo> lookup_resource_info(const OpenPackage& package, std
   return ResourceInfo{entry->record->original_len, entry->path, entry->record->mime};
 }
 
-PackageResult<ResourceData> read_resource_range(const OpenPackage& package, std::string_view path,
-                                                std::uint64_t start, std::uint64_t end) {
+PackageResult<ResourceData> read_resource_range(const OpenPackage& package, std::string_view path, std::uint64_t start,
+                                                std::uint64_t end) {
   auto entry = find_resource(package, path);
   if (!entry) return std::unexpected(entry.error());
   const FileRecord& record = *entry->record;

@@ -9,8 +9,8 @@
 namespace zeft::runner {
 
 PackageResult<ResourceInfo> lookup_resource_info(const OpenPackage& package, std::string_view path);
-PackageResult<ResourceData> read_resource_range(const OpenPackage& package, std::string_view path,
-                                                std::uint64_t start, std::uint64_t end);
+PackageResult<ResourceData> read_resource_range(const OpenPackage& package, std::string_view path, std::uint64_t start,
+                                                std::uint64_t end);
 
 class PackageSource final : public ResourceSource {
  public:

@@ -38,7 +38,10 @@ class RequestReader : public nlohmann::json_sax<nlohmann::json> {
   bool key(string_t& name) override {
     pending_ = nullptr;
     if (depth_ != 1) return true;
-    std::optional<std::string>* slot = name == "type" ? &type : name == "url" ? &url : name == "fileName" ? &file_name : nullptr;
+    std::optional<std::string>* slot = name == "type"       ? &type
+                                       : name == "url"      ? &url
+                                       : name == "fileName" ? &file_name
+                                                            : nullptr;
     if (slot == nullptr) return true;
     if (seen(name)) return fail();
     seen_.push_back(name);
@@ -79,9 +82,7 @@ class RequestReader : public nlohmann::json_sax<nlohmann::json> {
       if (s == name) return true;
     return false;
   }
-  void wrong_type(std::optional<std::string>* slot) {
-    wrong_.push_back(slot);
-  }
+  void wrong_type(std::optional<std::string>* slot) { wrong_.push_back(slot); }
 
  public:
   bool member_has_wrong_type(const std::optional<std::string>* slot) const {
@@ -204,7 +205,8 @@ std::string ipc_object_script(std::string_view handler) {
   // The handler name is our own constant; it never comes from a page.
   return "(() => { const h = window.webkit.messageHandlers['" + std::string(handler) +
          "']; const ipc = Object.freeze({ postMessage: (text) => { h.postMessage(String(text)); } });"
-         " Object.defineProperty(window, 'ipc', { value: ipc, writable: false, configurable: false, enumerable: false }); })();";
+         " Object.defineProperty(window, 'ipc', { value: ipc, writable: false, configurable: false, enumerable: false "
+         "}); })();";
 }
 
 std::string_view media_bridge_script() {

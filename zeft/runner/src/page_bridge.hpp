@@ -13,8 +13,14 @@
 namespace zeft::runner {
 
 namespace ipc {
-struct OpenExternal { std::string url; bool operator==(const OpenExternal&) const = default; };
-struct OpenOnline { std::string url; bool operator==(const OpenOnline&) const = default; };
+struct OpenExternal {
+  std::string url;
+  bool operator==(const OpenExternal&) const = default;
+};
+struct OpenOnline {
+  std::string url;
+  bool operator==(const OpenOnline&) const = default;
+};
 }  // namespace ipc
 using RunnerIpcRequest = std::variant<ipc::OpenExternal, ipc::OpenOnline, EmbeddedDownloadRequest>;
 

@@ -131,7 +131,8 @@ std::expected<std::string, std::string> attachment_path(std::string_view text) {
   std::size_t start = 0;
   while (true) {
     const auto slash = path.find('/', start);
-    const std::string_view seg = std::string_view(path).substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    const std::string_view seg =
+        std::string_view(path).substr(start, slash == std::string::npos ? std::string::npos : slash - start);
     if (seg.empty() || seg == "." || seg == "..") return std::unexpected(outside);
     if (slash == std::string::npos) break;
     start = slash + 1;
@@ -149,7 +150,8 @@ std::string attachment_file_name(std::string_view path, std::string_view request
   std::erase_if(chars, is_format_control);
   if (chars.size() > kMaxFileNameScalars) chars.resize(kMaxFileNameScalars);
   for (char32_t& c : chars) {
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || std::u32string_view(U"\"*/:<>?\\|").find(c) != std::u32string_view::npos)
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) ||
+        std::u32string_view(U"\"*/:<>?\\|").find(c) != std::u32string_view::npos)
       c = U'_';
   }
   std::string cleaned(trim_white(to_utf8(chars)));
@@ -162,8 +164,8 @@ Outcome write_file_replacing(const fs::path& target, const std::vector<std::uint
     return std::unexpected("写入附件失败（" + target.string() + "）：" + why);
   };
   std::random_device random;
-  const fs::path temp = target.parent_path() /
-                        ("." + target.filename().string() + ".zeft-partial-" + std::to_string(random()));
+  const fs::path temp =
+      target.parent_path() / ("." + target.filename().string() + ".zeft-partial-" + std::to_string(random()));
   {
     std::ofstream out(temp, std::ios::binary | std::ios::out | std::ios::noreplace);
     if (!out) return fail(std::generic_category().message(errno));

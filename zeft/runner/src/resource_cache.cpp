@@ -12,7 +12,7 @@ namespace {
 std::uint32_t add_saturating(std::uint32_t a, std::uint64_t b) {
   const std::uint64_t sum = std::uint64_t{a} + b;
   return sum > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                        : static_cast<std::uint32_t>(sum);
+                                                         : static_cast<std::uint32_t>(sum);
 }
 
 }  // namespace
@@ -85,9 +85,8 @@ PackageResult<ResourceData> ResourceCache::read_range_cached(std::string_view pa
     const auto& bytes = *it->second.bytes;
     if (start > end || end >= bytes.size())
       return std::unexpected(PackageError::invalid("requested resource range is invalid"));
-    ResourceData copy{it->second.mime,
-                      std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(start),
-                                                bytes.begin() + static_cast<std::ptrdiff_t>(end) + 1)};
+    ResourceData copy{it->second.mime, std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                                                                 bytes.begin() + static_cast<std::ptrdiff_t>(end) + 1)};
     touch_cache_entry(key);
     return copy;
   }
@@ -95,8 +94,7 @@ PackageResult<ResourceData> ResourceCache::read_range_cached(std::string_view pa
 }
 
 void ResourceCache::touch_cache_entry(const std::string& key) {
-  if (const auto it = std::find(recency_.begin(), recency_.end(), key); it != recency_.end())
-    recency_.erase(it);
+  if (const auto it = std::find(recency_.begin(), recency_.end(), key); it != recency_.end()) recency_.erase(it);
   recency_.push_back(key);
 }
 

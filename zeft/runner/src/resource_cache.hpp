@@ -40,8 +40,7 @@ class ResourceCache {
   PackageResult<ResourceData> read_resource_cached(std::string_view path);
   // The same read, sharing the cached buffer instead of copying it.
   PackageResult<SharedResource> read_resource_shared(std::string_view path);
-  PackageResult<ResourceData> read_range_cached(std::string_view path, std::uint64_t start,
-                                                std::uint64_t end);
+  PackageResult<ResourceData> read_range_cached(std::string_view path, std::uint64_t start, std::uint64_t end);
   PackageResult<ResourceInfo> lookup(std::string_view path) const { return source_->lookup(path); }
   void touch_cache_entry(const std::string& key);
 

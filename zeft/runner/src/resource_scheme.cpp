@@ -51,8 +51,7 @@ ResourceResponse handle_resource_request(SharedCache& shared, const ResourceRequ
 
   const auto info = cache.lookup(path);
   if (!info) return text_error_response(404, "ZEFT resource not found");
-  if (info->plain_len >= kAddressLimit)
-    return text_error_response(500, "ZEFT resource exceeds process address limits");
+  if (info->plain_len >= kAddressLimit) return text_error_response(500, "ZEFT resource exceeds process address limits");
   const std::uint64_t total = info->plain_len;
 
   std::optional<ByteRange> range;
@@ -63,8 +62,7 @@ ResourceResponse handle_resource_request(SharedCache& shared, const ResourceRequ
       if (!range) {
         ResourceResponse response;
         response.status = 416;
-        response.headers = {{"content-range", "bytes */" + std::to_string(total)},
-                            {"cache-control", "no-store"}};
+        response.headers = {{"content-range", "bytes */" + std::to_string(total)}, {"cache-control", "no-store"}};
         return response;
       }
     }
@@ -104,8 +102,7 @@ ResourceResponse handle_resource_request(SharedCache& shared, const ResourceRequ
   };
   if (range)
     response.headers.emplace_back("content-range", "bytes " + std::to_string(range->start) + "-" +
-                                                       std::to_string(range->end) + "/" +
-                                                       std::to_string(total));
+                                                       std::to_string(range->end) + "/" + std::to_string(total));
   return response;
 }
 

@@ -210,8 +210,8 @@ std::expected<std::string, std::string> ensure_runtime() {
       install.runner = &real->runner;
       install.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
       install.bootstrapper_url = std::string(kBootstrapperUrl);
-      install.download_folder = download_folder_path(*root, static_cast<std::uint32_t>(::getpid()),
-                                                     std::chrono::system_clock::now());
+      install.download_folder =
+          download_folder_path(*root, static_cast<std::uint32_t>(::getpid()), std::chrono::system_clock::now());
       webview2_install_thread(install, sender);
     }).detach();
   };
@@ -279,9 +279,9 @@ int run_runner_main(int argc, char** argv) {
     if (auto pixels = load_window_icon(*cache, *metadata.icon_path))
       icon = gui::IconImage{static_cast<int>(pixels->width), static_cast<int>(pixels->height), std::move(pixels->rgba)};
   }
-  auto window = gui::Window::create({metadata.title, static_cast<int>(metadata.width),
-                                     static_cast<int>(metadata.height), kMinWidth, kMinHeight, kBackground,
-                                     std::move(icon)});
+  auto window =
+      gui::Window::create({metadata.title, static_cast<int>(metadata.width), static_cast<int>(metadata.height),
+                           kMinWidth, kMinHeight, kBackground, std::move(icon)});
   if (!window) {
     std::cerr << "Error: " << window.error() << std::endl;
     return 1;

@@ -13,19 +13,40 @@ struct EmbeddedDownloadRequest {
 };
 
 namespace event {
-struct BookReady { bool operator==(const BookReady&) const = default; };
-struct LoadTimeout { bool operator==(const LoadTimeout&) const = default; };
-struct TitleChanged { std::string title; bool operator==(const TitleChanged&) const = default; };
-struct PageFullscreen { bool on = false; bool operator==(const PageFullscreen&) const = default; };
-struct SetFullscreen { bool on = false; bool operator==(const SetFullscreen&) const = default; };
-struct OpenExternal { std::string url; bool operator==(const OpenExternal&) const = default; };
-struct OpenOnline { std::string url; bool operator==(const OpenOnline&) const = default; };
-struct Download { EmbeddedDownloadRequest request; bool operator==(const Download&) const = default; };
+struct BookReady {
+  bool operator==(const BookReady&) const = default;
+};
+struct LoadTimeout {
+  bool operator==(const LoadTimeout&) const = default;
+};
+struct TitleChanged {
+  std::string title;
+  bool operator==(const TitleChanged&) const = default;
+};
+struct PageFullscreen {
+  bool on = false;
+  bool operator==(const PageFullscreen&) const = default;
+};
+struct SetFullscreen {
+  bool on = false;
+  bool operator==(const SetFullscreen&) const = default;
+};
+struct OpenExternal {
+  std::string url;
+  bool operator==(const OpenExternal&) const = default;
+};
+struct OpenOnline {
+  std::string url;
+  bool operator==(const OpenOnline&) const = default;
+};
+struct Download {
+  EmbeddedDownloadRequest request;
+  bool operator==(const Download&) const = default;
+};
 }  // namespace event
 
-using RunnerEvent = std::variant<event::BookReady, event::LoadTimeout, event::TitleChanged,
-                                 event::PageFullscreen, event::SetFullscreen, event::OpenExternal,
-                                 event::OpenOnline, event::Download>;
+using RunnerEvent = std::variant<event::BookReady, event::LoadTimeout, event::TitleChanged, event::PageFullscreen,
+                                 event::SetFullscreen, event::OpenExternal, event::OpenOnline, event::Download>;
 
 // Posts an event to the event loop from any thread; a post after the loop has
 // ended is dropped.

@@ -19,7 +19,7 @@ namespace {
 struct Transfer {
   CURL* curl = nullptr;
   DownloadSink* sink = nullptr;
-  bool redirect = false;  // the latest response names a Location
+  bool redirect = false;                      // the latest response names a Location
   std::optional<std::string> content_length;  // of the latest response's headers
   bool begun = false;
   bool sink_failed = false;
@@ -27,7 +27,8 @@ struct Transfer {
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -65,7 +66,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 bool begin_once(Transfer& transfer) {
   if (transfer.begun) return true;
   transfer.begun = true;
-  const auto header = transfer.content_length ? std::optional<std::string_view>(*transfer.content_length) : std::nullopt;
+  const auto header =
+      transfer.content_length ? std::optional<std::string_view>(*transfer.content_length) : std::nullopt;
   if (!transfer.sink->begin(header)) {
     transfer.sink_failed = true;
     return false;
@@ -126,16 +128,22 @@ std::expected<void, std::string> CurlDownloader::fetch(const std::string& url, s
 
 std::expected<void, SignatureFailure> OsslsigncodeVerifier::verify(const fs::path& file) {
   switch (platform::check_authenticode(file, ca_bundle_).status) {
-    case platform::AuthenticodeStatus::Valid: return {};
-    case platform::AuthenticodeStatus::NotSigned: return std::unexpected(SignatureFailure::NotSigned);
-    case platform::AuthenticodeStatus::HashMismatch: return std::unexpected(SignatureFailure::HashMismatch);
-    case platform::AuthenticodeStatus::NotTrusted: return std::unexpected(SignatureFailure::NotTrusted);
-    case platform::AuthenticodeStatus::UnknownError: break;
+    case platform::AuthenticodeStatus::Valid:
+      return {};
+    case platform::AuthenticodeStatus::NotSigned:
+      return std::unexpected(SignatureFailure::NotSigned);
+    case platform::AuthenticodeStatus::HashMismatch:
+      return std::unexpected(SignatureFailure::HashMismatch);
+    case platform::AuthenticodeStatus::NotTrusted:
+      return std::unexpected(SignatureFailure::NotTrusted);
+    case platform::AuthenticodeStatus::UnknownError:
+      break;
   }
   return std::unexpected(SignatureFailure::Unknown);
 }
 
-std::expected<int, std::string> ProcessInstallerRunner::run(const fs::path& program, const std::vector<std::string>& args) {
+std::expected<int, std::string> ProcessInstallerRunner::run(const fs::path& program,
+                                                            const std::vector<std::string>& args) {
   std::vector<std::string> argv{program.string()};
   argv.insert(argv.end(), args.begin(), args.end());
   auto ran = platform::run_process(argv);

@@ -204,11 +204,12 @@ std::expected<void, std::string> install_webview2_runtime(const InstallSeams& se
 }
 
 void webview2_install_thread(const InstallSeams& seams, const InstallerChannel::Sender& sender) {
-  auto installed =
-      install_webview2_runtime(seams, [&](std::uint32_t p) { sender.send(InstallerProgress{p}); });
+  auto installed = install_webview2_runtime(seams, [&](std::uint32_t p) { sender.send(InstallerProgress{p}); });
   InstallerFinished finished;
-  if (!installed) finished.version = std::unexpected(installed.error());
-  else finished.version = seams.detector->detect();
+  if (!installed)
+    finished.version = std::unexpected(installed.error());
+  else
+    finished.version = seams.detector->detect();
   sender.send(std::move(finished));
 }
 

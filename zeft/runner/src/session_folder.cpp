@@ -59,8 +59,7 @@ std::expected<fs::path, std::string> session_root() {
 }
 
 std::string session_folder_name(std::uint32_t pid, unsigned __int128 stamp_ns, int attempt) {
-  return std::string(kSessionPrefix) + std::to_string(pid) + "-" + to_decimal(stamp_ns) + "-" +
-         std::to_string(attempt);
+  return std::string(kSessionPrefix) + std::to_string(pid) + "-" + to_decimal(stamp_ns) + "-" + std::to_string(attempt);
 }
 
 SessionSystem real_session_system() {

@@ -20,10 +20,11 @@ bool is_generic_title(std::string_view title) {
 std::string fullscreen_state_script(bool active, bool leave) {
   const std::string b = active ? "true" : "false";
   std::string script = "window.__qvNativeFullscreenActive=" + b +
-                       ";window.dispatchEvent(new CustomEvent('qv-native-fullscreenchange',{detail:{active:" +
-                       b + "}}));";
+                       ";window.dispatchEvent(new CustomEvent('qv-native-fullscreenchange',{detail:{active:" + b +
+                       "}}));";
   if (leave)
-    script += "if (document.fullscreenElement && document.exitFullscreen) { document.exitFullscreen().catch(() => {}); }";
+    script +=
+        "if (document.fullscreenElement && document.exitFullscreen) { document.exitFullscreen().catch(() => {}); }";
   return script;
 }
 

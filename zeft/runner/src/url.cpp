@@ -26,12 +26,18 @@ bool in_set(unsigned char c, Set set) {
   if (c < 0x20 || c > 0x7E) return true;
   auto any = [c](std::string_view chars) { return chars.find(static_cast<char>(c)) != std::string_view::npos; };
   switch (set) {
-    case Set::C0: return false;
-    case Set::Fragment: return any(" \"<>`");
-    case Set::Query: return any(" \"#<>");
-    case Set::SpecialQuery: return any(" \"#<>'");
-    case Set::Path: return any(" \"#<>?`{}");
-    case Set::Userinfo: return any(" \"#<>?`{}/:;=@[\\]^|");
+    case Set::C0:
+      return false;
+    case Set::Fragment:
+      return any(" \"<>`");
+    case Set::Query:
+      return any(" \"#<>");
+    case Set::SpecialQuery:
+      return any(" \"#<>'");
+    case Set::Path:
+      return any(" \"#<>?`{}");
+    case Set::Userinfo:
+      return any(" \"#<>?`{}/:;=@[\\]^|");
   }
   return false;
 }
@@ -154,7 +160,8 @@ std::optional<Url> parse_url(std::string_view input) {
   Url url;
   std::size_t i = 0;
   if (text.empty() || !is_alpha(text[0])) return std::nullopt;
-  while (i < text.size() && (is_alpha(text[i]) || is_digit(text[i]) || text[i] == '+' || text[i] == '-' || text[i] == '.'))
+  while (i < text.size() &&
+         (is_alpha(text[i]) || is_digit(text[i]) || text[i] == '+' || text[i] == '-' || text[i] == '.'))
     url.scheme.push_back(lower(text[i++]));
   if (i >= text.size() || text[i] != ':') return std::nullopt;
   ++i;

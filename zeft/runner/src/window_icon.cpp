@@ -12,7 +12,8 @@ std::optional<IconPixels> decode_window_icon(std::vector<std::uint8_t>& bytes) {
 #if ZEFT_RUNNER_HAS_IMAGE
   namespace img = platform::image;
   std::optional<img::Image> decoded;
-  for (const auto format : {img::Format::Png, img::Format::Jpeg, img::Format::WebP, img::Format::Bmp, img::Format::Ico}) {
+  for (const auto format :
+       {img::Format::Png, img::Format::Jpeg, img::Format::WebP, img::Format::Bmp, img::Format::Ico}) {
     if (auto image = img::decode(bytes, format)) {
       decoded = std::move(*image);
       break;

@@ -30,12 +30,16 @@ TEST(PageBridge, FixedMessages) {
 TEST(PageBridge, JsonRequests) {
   using V = std::vector<RunnerEvent>;
   const std::string app = "zeft://localhost/index.html";
-  EXPECT_EQ(dispatch(app, R"({"type":"zeft-open-external","url":"https://a.b/"})"), V{event::OpenExternal{"https://a.b/"}});
+  EXPECT_EQ(dispatch(app, R"({"type":"zeft-open-external","url":"https://a.b/"})"),
+            V{event::OpenExternal{"https://a.b/"}});
   EXPECT_EQ(dispatch(app, R"( {"url":"https://a.b/","type":"zeft-open-online","extra":[1,{"x":2}]} )"),
             V{event::OpenOnline{"https://a.b/"}});
   const V download{event::Download{{"zeft://localhost/assets/downloads/a.pdf", "a.pdf"}}};
-  EXPECT_EQ(dispatch(app, R"({"type":"zeft-download","url":"zeft://localhost/assets/downloads/a.pdf","fileName":"a.pdf","mimeType":"application/pdf"})"),
-            download);
+  EXPECT_EQ(
+      dispatch(
+          app,
+          R"({"type":"zeft-download","url":"zeft://localhost/assets/downloads/a.pdf","fileName":"a.pdf","mimeType":"application/pdf"})"),
+      download);
   std::string deep = R"({"type":"zeft-open-external","url":"u","x":)";
   for (int i = 0; i < 127; ++i) deep += "[";
   std::string closing(127, ']');

@@ -71,7 +71,8 @@ TEST(ResourceCache, RangesOfCachedAndUncachedResources) {
   ASSERT_TRUE(cache.read_resource_cached("B"));
   const auto part = cache.read_range_cached("A", 10, 19);
   ASSERT_TRUE(part);
-  EXPECT_EQ(part->bytes, std::vector<std::uint8_t>(source->files["A"].bytes.begin() + 10, source->files["A"].bytes.begin() + 20));
+  EXPECT_EQ(part->bytes,
+            std::vector<std::uint8_t>(source->files["A"].bytes.begin() + 10, source->files["A"].bytes.begin() + 20));
   EXPECT_EQ(cache.recency(), (Keys{"B", "A"}));
   EXPECT_EQ(source->range_reads, 0);
 
@@ -131,8 +132,8 @@ TEST(ResourceCache, FailedReadsAreNotCached) {
 TEST(CacheBudget, EnvironmentValues) {
   constexpr std::uint32_t MiB = 1024 * 1024;
   const std::vector<std::pair<const char*, std::uint32_t>> cases = {
-      {" 64 ", 64 * MiB}, {"+32", 32 * MiB}, {"15", 96 * MiB}, {"1025", 96 * MiB}, {"-20", 96 * MiB},
-      {"abc", 96 * MiB},  {"", 96 * MiB},    {"1024", 1024 * MiB}, {"16", 16 * MiB}, {"\xff", 96 * MiB},
+      {" 64 ", 64 * MiB}, {"+32", 32 * MiB}, {"15", 96 * MiB},     {"1025", 96 * MiB}, {"-20", 96 * MiB},
+      {"abc", 96 * MiB},  {"", 96 * MiB},    {"1024", 1024 * MiB}, {"16", 16 * MiB},   {"\xff", 96 * MiB},
   };
   for (const auto& [value, expected] : cases) EXPECT_EQ(read_cache_budget(value), expected) << value;
   EXPECT_EQ(read_cache_budget(nullptr), 96 * MiB);

@@ -41,8 +41,10 @@ class FakeSource : public ResourceSource {
     auto whole = files.find(*normalize_resource_path(path));
     if (whole == files.end()) return std::unexpected(PackageError::invalid("resource not found"));
     const auto& b = whole->second.bytes;
-    if (start > end || end >= b.size()) return std::unexpected(PackageError::invalid("requested resource range is invalid"));
-    return ResourceData{whole->second.mime, {b.begin() + static_cast<long>(start), b.begin() + static_cast<long>(end) + 1}};
+    if (start > end || end >= b.size())
+      return std::unexpected(PackageError::invalid("requested resource range is invalid"));
+    return ResourceData{whole->second.mime,
+                        {b.begin() + static_cast<long>(start), b.begin() + static_cast<long>(end) + 1}};
   }
 };
 

@@ -20,8 +20,10 @@ TEST(Links, ExternalLinkRules) {
   EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/a%20b", "mailto:me@example.com"}));
   EXPECT_EQ(open_external_link("   ", open).error(), "链接地址为空。");
   EXPECT_EQ(open_external_link("/relative", open).error(), "链接地址无效。");
-  EXPECT_EQ(open_external_link("file:///etc/passwd", open).error(), "为安全起见，仅允许打开 http、https 或 mailto 链接。");
-  EXPECT_EQ(open_external_link("javascript:alert(1)", open).error(), "为安全起见，仅允许打开 http、https 或 mailto 链接。");
+  EXPECT_EQ(open_external_link("file:///etc/passwd", open).error(),
+            "为安全起见，仅允许打开 http、https 或 mailto 链接。");
+  EXPECT_EQ(open_external_link("javascript:alert(1)", open).error(),
+            "为安全起见，仅允许打开 http、https 或 mailto 链接。");
   const auto failing = [](const std::string&) -> Outcome { return std::unexpected("no opener"); };
   EXPECT_EQ(open_external_link("https://a.b/", failing).error(), "调用系统默认浏览器失败：no opener");
   EXPECT_EQ(opened.size(), 2u);
@@ -53,7 +55,8 @@ TEST(Links, OnlineBookRules) {
 TEST(Attachments, PathRules) {
   const std::string outside = "附件路径不在允许的下载目录中。";
   EXPECT_EQ(attachment_path("zeft://localhost/assets/downloads/a.pdf").value(), "assets/downloads/a.pdf");
-  EXPECT_EQ(attachment_path("zeft://localhost//assets/downloads/sub/a%20b.pdf?x#y").value(), "assets/downloads/sub/a b.pdf");
+  EXPECT_EQ(attachment_path("zeft://localhost//assets/downloads/sub/a%20b.pdf?x#y").value(),
+            "assets/downloads/sub/a b.pdf");
   EXPECT_EQ(attachment_path("zeft://localhost/assets%5Cdownloads%5Ca.pdf").value(), "assets/downloads/a.pdf");
   EXPECT_EQ(attachment_path("zeft://localhost/assets/downloads/").error(), outside);
   EXPECT_EQ(attachment_path("zeft://localhost/assets/downloads/%2E%2E/x").error(), outside);
@@ -71,7 +74,10 @@ TEST(Attachments, FileNames) {
   EXPECT_EQ(attachment_file_name(path, ""), "a.pdf");
   EXPECT_EQ(attachment_file_name(path, "dir/.."), "a.pdf");
   EXPECT_EQ(attachment_file_name(path, " . . "), "download");
-  EXPECT_EQ(attachment_file_name(path, "a\x01" "b|c*.txt"), "a_b_c_.txt");
+  EXPECT_EQ(attachment_file_name(path,
+                                 "a\x01"
+                                 "b|c*.txt"),
+            "a_b_c_.txt");
   // Bidirectional and other format controls are removed, not shown.
   EXPECT_EQ(attachment_file_name(path, "invoice\u202Efdp.exe"), "invoicefdp.exe");
   EXPECT_EQ(attachment_file_name(path, "\u2066a\u200Bb\uFEFF\u2069.txt\u200F"), "ab.txt");

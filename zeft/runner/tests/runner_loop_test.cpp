@@ -33,12 +33,16 @@ class RecordingShell : public BookShell {
     started = true;
     ++cleanups;
   }
-  void show_error_box(const std::string& title, const std::string& text) override { log.push_back("box:" + title + "|" + text); }
+  void show_error_box(const std::string& title, const std::string& text) override {
+    log.push_back("box:" + title + "|" + text);
+  }
   Outcome open_uri(const std::string& uri) override {
     log.push_back("open:" + uri);
     return {};
   }
-  AttachmentSystem attachment_system() override { return {[](const SaveDialogRequest&) { return std::nullopt; }}; }
+  AttachmentSystem attachment_system() override {
+    return {[](const SaveDialogRequest&) { return std::nullopt; }};
+  }
 };
 
 using Log = std::vector<std::string>;

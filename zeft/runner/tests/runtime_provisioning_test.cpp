@@ -23,10 +23,17 @@ std::string err(const std::expected<T, std::string>& r) {
 }
 
 TEST(DeclaredLength, OnlyPlainDecimalCounts) {
-  const std::vector<std::pair<std::string, std::optional<std::uint64_t>>> cases{
-      {"131072", 131072},  {"+200", 200},      {"0", 0},       {"18446744073709551615", UINT64_MAX},
-      {"18446744073709551616", std::nullopt}, {"-5", std::nullopt}, {"12ab", std::nullopt},
-      {"", std::nullopt},  {"+", std::nullopt}, {"1 2", std::nullopt}, {"++1", std::nullopt}};
+  const std::vector<std::pair<std::string, std::optional<std::uint64_t>>> cases{{"131072", 131072},
+                                                                                {"+200", 200},
+                                                                                {"0", 0},
+                                                                                {"18446744073709551615", UINT64_MAX},
+                                                                                {"18446744073709551616", std::nullopt},
+                                                                                {"-5", std::nullopt},
+                                                                                {"12ab", std::nullopt},
+                                                                                {"", std::nullopt},
+                                                                                {"+", std::nullopt},
+                                                                                {"1 2", std::nullopt},
+                                                                                {"++1", std::nullopt}};
   for (const auto& [text, want] : cases) EXPECT_EQ(parse_declared_length(text), want) << text;
 }
 
@@ -34,7 +41,8 @@ TEST(DownloadFolder, NamedByPidAndMilliseconds) {
   using namespace std::chrono;
   EXPECT_EQ(download_folder_path("/t", 42, system_clock::time_point(milliseconds(1234))),
             fs::path("/t/zeft-webview2-42-1234"));
-  EXPECT_EQ(download_folder_path("/t", 7, system_clock::time_point(milliseconds(-5))), fs::path("/t/zeft-webview2-7-0"));
+  EXPECT_EQ(download_folder_path("/t", 7, system_clock::time_point(milliseconds(-5))),
+            fs::path("/t/zeft-webview2-7-0"));
 }
 
 // --- the engine over recorded seams ----------------------------------------------------
@@ -151,8 +159,10 @@ TEST_F(InstallEngine, SizeRules) {
     downloader_.body = "MZ" + std::string(c.body - 2, 'x');
     progress_.clear();
     auto result = install();
-    if (c.error.empty()) EXPECT_TRUE(result) << c.body;
-    else EXPECT_EQ(err(result), c.error);
+    if (c.error.empty())
+      EXPECT_TRUE(result) << c.body;
+    else
+      EXPECT_EQ(err(result), c.error);
     EXPECT_FALSE(fs::exists(seams_.download_folder));
   }
   // A declared length that is not a number leaves the download at 1 %.
@@ -161,9 +171,7 @@ TEST_F(InstallEngine, SizeRules) {
 
 TEST_F(InstallEngine, DeclaredSizeFailsBeforeAnythingIsWritten) {
   downloader_.length = "100000";
-  auto recorder = [this](std::uint32_t p) {
-    progress_.push_back(p);
-  };
+  auto recorder = [this](std::uint32_t p) { progress_.push_back(p); };
   EXPECT_FALSE(install_webview2_runtime(seams_, recorder));
   EXPECT_TRUE(progress_.empty());
 }
@@ -174,11 +182,10 @@ TEST_F(InstallEngine, FormatAndSignatureAreCheckedBeforeRunning) {
   EXPECT_EQ(verifier_.calls, 0);
 
   downloader_.body = "MZ" + std::string(199'998, 'x');
-  const std::vector<std::pair<SignatureFailure, std::string>> failures{
-      {SignatureFailure::NotSigned, "0x800B0100"},
-      {SignatureFailure::HashMismatch, "0x80096010"},
-      {SignatureFailure::NotTrusted, "0x800B0109"},
-      {SignatureFailure::Unknown, "0x800B0001"}};
+  const std::vector<std::pair<SignatureFailure, std::string>> failures{{SignatureFailure::NotSigned, "0x800B0100"},
+                                                                       {SignatureFailure::HashMismatch, "0x80096010"},
+                                                                       {SignatureFailure::NotTrusted, "0x800B0109"},
+                                                                       {SignatureFailure::Unknown, "0x800B0001"}};
   for (const auto& [failure, code] : failures) {
     verifier_.failure = failure;
     EXPECT_EQ(err(install()), "WebView2 安装器 Authenticode 校验失败：" + code);
@@ -208,8 +215,10 @@ TEST_F(InstallEngine, ExitCodesAndRedetection) {
     sleeps_.clear();
     progress_.clear();
     auto result = install();
-    if (c.error.empty()) EXPECT_TRUE(result) << err(result);
-    else EXPECT_EQ(err(result), c.error);
+    if (c.error.empty())
+      EXPECT_TRUE(result) << err(result);
+    else
+      EXPECT_EQ(err(result), c.error);
     EXPECT_EQ(sleeps_.size(), c.sleeps);
     for (auto d : sleeps_) EXPECT_EQ(d, std::chrono::milliseconds(500));
   }
@@ -331,7 +340,8 @@ class RealFacilities : public ::testing::Test {
     dir_ = platform::make_temp_dir("zeft-provision-server-").value();
     auto ca = platform::run_process({"sh", std::string(QV_NETWORK_TEST_DIR) + "/make_test_ca.sh", dir_.string()});
     ASSERT_TRUE(ca && ca->exit_code == 0);
-    auto pe = platform::run_process({"sh", std::string(QV_NETWORK_TEST_DIR) + "/make_pe_fixtures.sh", (dir_ / "pe").string()});
+    auto pe = platform::run_process(
+        {"sh", std::string(QV_NETWORK_TEST_DIR) + "/make_pe_fixtures.sh", (dir_ / "pe").string()});
     ASSERT_TRUE(pe && pe->exit_code == 0) << (pe ? pe->err : pe.error());
     server_ = new network_test::TestServer;
     ASSERT_TRUE(server_->start(dir_, (dir_ / "server.crt").string(), (dir_ / "server.key").string()));
@@ -377,8 +387,10 @@ TEST_F(RealFacilities, DownloadOverHttps) {
   const auto encode = [](const std::string& text) {
     std::string out;
     for (unsigned char c : text) {
-      if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_') out.push_back(static_cast<char>(c));
-      else out += "%" + std::string(1, "0123456789ABCDEF"[c >> 4]) + "0123456789ABCDEF"[c & 15];
+      if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_')
+        out.push_back(static_cast<char>(c));
+      else
+        out += "%" + std::string(1, "0123456789ABCDEF"[c >> 4]) + "0123456789ABCDEF"[c & 15];
     }
     return out;
   };
@@ -437,8 +449,10 @@ TEST_F(RealFacilities, SignatureStatuses) {
   for (const auto& c : cases) {
     OsslsigncodeVerifier verifier(pe / c.ca);
     const auto result = verifier.verify(pe / c.file);
-    if (!c.want) EXPECT_TRUE(result) << c.file;
-    else EXPECT_EQ((result ? SignatureFailure{} : result.error()), *c.want) << c.file << " " << c.ca;
+    if (!c.want)
+      EXPECT_TRUE(result) << c.file;
+    else
+      EXPECT_EQ((result ? SignatureFailure{} : result.error()), *c.want) << c.file << " " << c.ca;
   }
 }
 

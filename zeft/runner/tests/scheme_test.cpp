@@ -59,7 +59,8 @@ class SchemeTest : public ::testing::Test {
 };
 
 TEST_F(SchemeTest, EntryPageForEmptyPathsAndIgnoresQueryAndFragment) {
-  for (const char* uri : {"zeft://localhost/", "zeft://localhost///", "zeft://localhost", "zeft://localhost/index.html?x=1#top"}) {
+  for (const char* uri :
+       {"zeft://localhost/", "zeft://localhost///", "zeft://localhost", "zeft://localhost/index.html?x=1#top"}) {
     const auto r = get(uri);
     EXPECT_EQ(r.status, 200) << uri;
     EXPECT_EQ(*r.header("content-type"), "text/html") << uri;
@@ -82,11 +83,15 @@ TEST_F(SchemeTest, FixedHeadersInOrder) {
   };
   EXPECT_EQ(r.headers, expected);
   EXPECT_EQ(r.body, std::vector<std::uint8_t>(source->files["media/a.bin"].bytes.begin() + 800,
-                                               source->files["media/a.bin"].bytes.end()));
+                                              source->files["media/a.bin"].bytes.end()));
 }
 
 TEST_F(SchemeTest, ErrorsHaveFixedBodies) {
-  struct Case { std::string uri; int status; std::string body; };
+  struct Case {
+    std::string uri;
+    int status;
+    std::string body;
+  };
   const std::vector<Case> cases = {
       {"zeft://localhost/a%E4%B8", 400, "ZEFT resource path is not valid UTF-8"},
       {"zeft://localhost/missing.png", 404, "ZEFT resource not found"},

@@ -28,10 +28,12 @@ TEST(Titles, Generic) {
 
 TEST(Titles, FullscreenStateScript) {
   EXPECT_EQ(fullscreen_state_script(true, false),
-            "window.__qvNativeFullscreenActive=true;window.dispatchEvent(new CustomEvent('qv-native-fullscreenchange',{detail:{active:true}}));");
+            "window.__qvNativeFullscreenActive=true;window.dispatchEvent(new "
+            "CustomEvent('qv-native-fullscreenchange',{detail:{active:true}}));");
   const std::string leave = fullscreen_state_script(false, true);
   EXPECT_TRUE(leave.starts_with("window.__qvNativeFullscreenActive=false;"));
-  EXPECT_TRUE(leave.ends_with("if (document.fullscreenElement && document.exitFullscreen) { document.exitFullscreen().catch(() => {}); }"));
+  EXPECT_TRUE(leave.ends_with(
+      "if (document.fullscreenElement && document.exitFullscreen) { document.exitFullscreen().catch(() => {}); }"));
 }
 
 TEST(ErrorPage, EscapesAndKeepsStructure) {
@@ -43,7 +45,11 @@ TEST(ErrorPage, EscapesAndKeepsStructure) {
 }
 
 TEST(Urls, AppUrlsAndEntryPages) {
-  struct Case { const char* url; bool app; bool entry; };
+  struct Case {
+    const char* url;
+    bool app;
+    bool entry;
+  };
   const std::vector<Case> cases = {
       {"zeft://localhost/index.html", true, true},
       {"zeft://localhost/index.html/", true, true},

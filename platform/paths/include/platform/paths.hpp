@@ -31,8 +31,8 @@ std::expected<std::filesystem::path, std::string> make_temp_dir(std::string_view
 // A fresh file "<prefix><unique><suffix>" inside the private temp root,
 // created O_EXCL|O_NOFOLLOW with mode 0600. The caller owns and closes fd.
 struct TempFile {
-    std::filesystem::path path;
-    int fd;
+  std::filesystem::path path;
+  int fd;
 };
 std::expected<TempFile, std::string> make_temp_file(std::string_view prefix, std::string_view suffix = "");
 

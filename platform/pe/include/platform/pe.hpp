@@ -17,21 +17,21 @@ namespace platform::pe {
 using Bytes = std::vector<std::uint8_t>;
 
 enum class PeErrc {
-    MissingMz,                  // shorter than 2 bytes or no "MZ"
-    HeaderIncomplete,           // a header field lies past the end of the image
-    MissingPe,                  // no "PE\0\0" at e_lfanew
-    HeaderOffsetOverflow,       // offset arithmetic overflowed
-    UnsupportedOptionalHeader,  // magic is neither PE32 nor PE32+
-    SecurityOffsetOverflow,     // the security entry's offset overflowed
-    CertificateInvalid,         // exactly one of offset and size is zero
-    CertificateOutOfRange,      // the certificate runs past the end of the image
-    Malformed,                  // section table or resource tree is broken
-    NoRoomForSection,           // no free section header slot for the resource section
+  MissingMz,                  // shorter than 2 bytes or no "MZ"
+  HeaderIncomplete,           // a header field lies past the end of the image
+  MissingPe,                  // no "PE\0\0" at e_lfanew
+  HeaderOffsetOverflow,       // offset arithmetic overflowed
+  UnsupportedOptionalHeader,  // magic is neither PE32 nor PE32+
+  SecurityOffsetOverflow,     // the security entry's offset overflowed
+  CertificateInvalid,         // exactly one of offset and size is zero
+  CertificateOutOfRange,      // the certificate runs past the end of the image
+  Malformed,                  // section table or resource tree is broken
+  NoRoomForSection,           // no free section header slot for the resource section
 };
 
 struct PeError {
-    PeErrc code;
-    std::string detail;  // English, for logs and error chains
+  PeErrc code;
+  std::string detail;  // English, for logs and error chains
 };
 
 // The unsigned 32-bit little-endian value at `offset`, or HeaderOffsetOverflow
@@ -58,11 +58,11 @@ inline constexpr std::uint16_t kRtGroupIcon = 14;
 inline constexpr std::uint16_t kRtVersion = 16;
 
 struct Resource {
-    ResourceId type;
-    ResourceId name;
-    std::uint16_t language = 0;
-    std::uint32_t codepage = 0;
-    Bytes data;
+  ResourceId type;
+  ResourceId name;
+  std::uint16_t language = 0;
+  std::uint32_t codepage = 0;
+  Bytes data;
 };
 
 // Every resource of the image in tree order (named before numbered, then
@@ -77,35 +77,35 @@ std::expected<void, PeError> update_resources(Bytes& image, std::span<const Reso
 // and checks the file, add collects, commit writes the new image through a
 // sibling file and a rename; discard (or destruction) leaves the file as it was.
 class ResourceUpdate {
-public:
-    static std::expected<ResourceUpdate, std::string> begin(const std::filesystem::path& file);
-    void add(Resource resource);
-    // English error text (system error or the PE problem).
-    std::expected<void, std::string> commit();
-    void discard();
+ public:
+  static std::expected<ResourceUpdate, std::string> begin(const std::filesystem::path& file);
+  void add(Resource resource);
+  // English error text (system error or the PE problem).
+  std::expected<void, std::string> commit();
+  void discard();
 
-private:
-    std::filesystem::path file_;
-    Bytes image_;
-    std::vector<Resource> pending_;
+ private:
+  std::filesystem::path file_;
+  Bytes image_;
+  std::vector<Resource> pending_;
 };
 
 // ---- version resource ----
 
 struct VersionStringTable {
-    std::string key;  // language and code page as eight hex digits, e.g. "040904b0"
-    std::vector<std::pair<std::string, std::string>> values;  // UTF-8, in file order
+  std::string key;  // language and code page as eight hex digits, e.g. "040904b0"
+  std::vector<std::pair<std::string, std::string>> values;  // UTF-8, in file order
 };
 
 struct VersionInfo {
-    std::optional<std::array<std::uint16_t, 4>> file_version;     // fixed-info numbers
-    std::optional<std::array<std::uint16_t, 4>> product_version;
-    std::vector<VersionStringTable> string_tables;
-    std::vector<std::uint32_t> translations;  // VarFileInfo\Translation, language in the low word
-    // The "FileVersion" string as Windows shows it: from the table named by the
-    // first translation, else the usual English tables, else the first table;
-    // empty when there is none.
-    std::string file_version_text() const;
+  std::optional<std::array<std::uint16_t, 4>> file_version;  // fixed-info numbers
+  std::optional<std::array<std::uint16_t, 4>> product_version;
+  std::vector<VersionStringTable> string_tables;
+  std::vector<std::uint32_t> translations;  // VarFileInfo\Translation, language in the low word
+  // The "FileVersion" string as Windows shows it: from the table named by the
+  // first translation, else the usual English tables, else the first table;
+  // empty when there is none.
+  std::string file_version_text() const;
 };
 
 // The version resource of an image, or nullopt when it has none.

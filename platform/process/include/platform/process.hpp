@@ -13,21 +13,21 @@
 namespace platform {
 
 struct ProcessOptions {
-    std::optional<std::filesystem::path> cwd = {};
-    std::optional<std::chrono::milliseconds> timeout = {};
-    // Added to (or replacing entries of) this process's environment.
-    std::vector<std::pair<std::string, std::string>> extra_env = {};
-    // Asked about every 20 ms while the child runs; false stops it (the whole
-    // tree is killed and the result says `stopped`).
-    std::function<bool()> keep_running = {};
+  std::optional<std::filesystem::path> cwd = {};
+  std::optional<std::chrono::milliseconds> timeout = {};
+  // Added to (or replacing entries of) this process's environment.
+  std::vector<std::pair<std::string, std::string>> extra_env = {};
+  // Asked about every 20 ms while the child runs; false stops it (the whole
+  // tree is killed and the result says `stopped`).
+  std::function<bool()> keep_running = {};
 };
 
 struct ProcessResult {
-    int exit_code = -1;  // -1 when the child did not exit normally
-    bool timed_out = false;
-    bool signaled = false;
-    bool stopped = false;  // keep_running answered false
-    std::string out, err;
+  int exit_code = -1;  // -1 when the child did not exit normally
+  bool timed_out = false;
+  bool signaled = false;
+  bool stopped = false;  // keep_running answered false
+  std::string out, err;
 };
 
 // posix_spawn with stdin=/dev/null, stdout+stderr drained concurrently, own

@@ -12,16 +12,16 @@
 namespace qv {
 
 struct AssetEntry {
-  const char* path;            // "/index.html"
-  std::uint64_t offset;        // of the Brotli stream in the blob
-  std::uint64_t stored_size;   // Brotli bytes
-  std::uint64_t size;          // decompressed bytes
+  const char* path;           // "/index.html"
+  std::uint64_t offset;       // of the Brotli stream in the blob
+  std::uint64_t stored_size;  // Brotli bytes
+  std::uint64_t size;         // decompressed bytes
   const char* content_type;
-  const char* csp;             // content security policy for pages, or nullptr
+  const char* csp;  // content security policy for pages, or nullptr
 };
 
 struct AssetTable {
-  const AssetEntry* entries;   // indexed by hash slot
+  const AssetEntry* entries;  // indexed by hash slot
   std::size_t count;
   const unsigned char* blob;
   const std::uint32_t* displacements;

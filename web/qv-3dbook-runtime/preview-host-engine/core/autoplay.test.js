@@ -30,7 +30,12 @@ describe('autoplay', () => {
   beforeEach(() => vi.useFakeTimers())
   afterEach(() => vi.useRealTimers())
 
-  it.each([[500, 1600], [undefined, 2600], [0, 2600], [3000, 3000]])('interval %s reads as %s', (value, expected) => {
+  it.each([
+    [500, 1600],
+    [undefined, 2600],
+    [0, 2600],
+    [3000, 3000],
+  ])('interval %s reads as %s', (value, expected) => {
     expect(normalizeAutoplayInterval(value)).toBe(expected)
   })
 

@@ -9,13 +9,74 @@ describe('double spreads', () => {
   const rtl = new BookModel({ totalPages: 10, rtl: true })
 
   it.each([
-    ['10: next', (p) => ten.getNextDisplayPage(p), [[1, 2], [8, 10], [10, 10], [2, 4]]],
-    ['10: previous', (p) => ten.getPrevDisplayPage(p), [[10, 8], [2, 1], [1, 1], [5, 2]]],
-    ['10: normalise', (p) => ten.normalizeDisplayPage(p), [[7, 6], [10, 10], [1, 1], [0, 1], ['x', 1], [99, 10]]],
-    ['9: normalise', (p) => nine.normalizeDisplayPage(p), [[9, 8], [8, 8], [3, 2]]],
-    ['9: next', (p) => nine.getNextDisplayPage(p), [[8, 8], [6, 8], [1, 2]]],
-    ['10: label', (p) => ten.getPageLabel(p), [[1, '1 / 10'], [2, '2-3 / 10'], [10, '10 / 10']]],
-    ['rtl: label', (p) => rtl.getPageLabel(p), [[2, '2-3 / 10'], [1, '1 / 10'], [10, '10 / 10']]],
+    [
+      '10: next',
+      (p) => ten.getNextDisplayPage(p),
+      [
+        [1, 2],
+        [8, 10],
+        [10, 10],
+        [2, 4],
+      ],
+    ],
+    [
+      '10: previous',
+      (p) => ten.getPrevDisplayPage(p),
+      [
+        [10, 8],
+        [2, 1],
+        [1, 1],
+        [5, 2],
+      ],
+    ],
+    [
+      '10: normalise',
+      (p) => ten.normalizeDisplayPage(p),
+      [
+        [7, 6],
+        [10, 10],
+        [1, 1],
+        [0, 1],
+        ['x', 1],
+        [99, 10],
+      ],
+    ],
+    [
+      '9: normalise',
+      (p) => nine.normalizeDisplayPage(p),
+      [
+        [9, 8],
+        [8, 8],
+        [3, 2],
+      ],
+    ],
+    [
+      '9: next',
+      (p) => nine.getNextDisplayPage(p),
+      [
+        [8, 8],
+        [6, 8],
+        [1, 2],
+      ],
+    ],
+    [
+      '10: label',
+      (p) => ten.getPageLabel(p),
+      [
+        [1, '1 / 10'],
+        [2, '2-3 / 10'],
+        [10, '10 / 10'],
+      ],
+    ],
+    [
+      'rtl: label',
+      (p) => rtl.getPageLabel(p),
+      [
+        [2, '2-3 / 10'],
+        [1, '1 / 10'],
+        [10, '10 / 10'],
+      ],
+    ],
   ])('%s', (_n, fn, cases) => {
     for (const [input, expected] of cases) expect([input, fn(input)]).toEqual([input, expected])
   })

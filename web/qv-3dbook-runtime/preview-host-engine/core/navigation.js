@@ -89,10 +89,21 @@ export function wheelZoomTarget(current, delta, readingMode = 'book') {
 // ---- keys ----------------------------------------------------------------------------
 
 const KEY_ACTIONS = {
-  ArrowLeft: 'backward', ArrowUp: 'backward', PageUp: 'backward',
-  ArrowRight: 'forward', ArrowDown: 'forward', PageDown: 'forward', ' ': 'forward', Spacebar: 'forward',
-  Home: 'first', End: 'last',
-  '+': 'zoomIn', '=': 'zoomIn', '-': 'zoomOut', '_': 'zoomOut', '0': 'zoomReset',
+  ArrowLeft: 'backward',
+  ArrowUp: 'backward',
+  PageUp: 'backward',
+  ArrowRight: 'forward',
+  ArrowDown: 'forward',
+  PageDown: 'forward',
+  ' ': 'forward',
+  Spacebar: 'forward',
+  Home: 'first',
+  End: 'last',
+  '+': 'zoomIn',
+  '=': 'zoomIn',
+  '-': 'zoomOut',
+  _: 'zoomOut',
+  0: 'zoomReset',
 }
 const CODE_ACTIONS = { NumpadAdd: 'zoomIn', NumpadSubtract: 'zoomOut', Numpad0: 'zoomReset', Space: 'forward' }
 const LETTER_ACTIONS = { a: 'autoplay', m: 'sound', f: 'fullscreen' }

@@ -1,5 +1,15 @@
 import { describe, expect, it } from 'vitest'
-import { clampZoom, describeTransition, doubleTapZoom, keyAction, nextZoomStep, swipeStep, tapsSwapped, toolbarSwapped, wheelZoomTarget } from './navigation.js'
+import {
+  clampZoom,
+  describeTransition,
+  doubleTapZoom,
+  keyAction,
+  nextZoomStep,
+  swipeStep,
+  tapsSwapped,
+  toolbarSwapped,
+  wheelZoomTarget,
+} from './navigation.js'
 
 describe('key map', () => {
   it.each([
@@ -58,12 +68,21 @@ describe('zoom steps and limits', () => {
   })
 
   it.each([
-    [0.2, 'book', 1], [9, 'book', 4], [0.2, 'document', 0.5], [9, 'document', 6], ['x', 'book', 1],
+    [0.2, 'book', 1],
+    [9, 'book', 4],
+    [0.2, 'document', 0.5],
+    [9, 'document', 6],
+    ['x', 'book', 1],
   ])('clamp %s in %s → %s', (level, mode, expected) => {
     expect(clampZoom(level, mode)).toBe(expected)
   })
 
-  it.each([[1, 2], [1.001, 2], [1.5, 1], [4, 1]])('double tap at %s → %s', (z, expected) => {
+  it.each([
+    [1, 2],
+    [1.001, 2],
+    [1.5, 1],
+    [4, 1],
+  ])('double tap at %s → %s', (z, expected) => {
     expect(doubleTapZoom(z)).toBe(expected)
   })
 

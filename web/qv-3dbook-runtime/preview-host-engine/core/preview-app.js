@@ -13,8 +13,18 @@ import { PreviewBookRenderer } from '../render/book-renderer.js'
 import { computeQualityProfile } from '../data/quality-profile.js'
 import { AutoplayController, normalizeAutoplayInterval } from './autoplay.js'
 import {
-  BOUNDARY_TOAST_MS, boundaryToastKey, clampZoom, describeTransition, doubleTapZoom, keyAction, nextZoomStep,
-  normalizeFlipSpeed, tapsSwapped, toolbarSwapped, wheelZoomTarget, zoomDuration,
+  BOUNDARY_TOAST_MS,
+  boundaryToastKey,
+  clampZoom,
+  describeTransition,
+  doubleTapZoom,
+  keyAction,
+  nextZoomStep,
+  normalizeFlipSpeed,
+  tapsSwapped,
+  toolbarSwapped,
+  wheelZoomTarget,
+  zoomDuration,
 } from './navigation.js'
 import { SpreadRefreshQueue, fitTarget, frameSize, usesSourceDirectly } from './spread-refresh.js'
 import { installTouchSwipe } from './touch-swipe.js'
@@ -33,7 +43,8 @@ function isSmallTouchViewport(maxLongEdge = 1600, viewport = null) {
   const w = viewport?.width ?? window.innerWidth
   const h = viewport?.height ?? window.innerHeight
   if (viewport && viewport.device === 'pc') return false
-  const coarse = window.matchMedia?.('(pointer: coarse)').matches || (navigator.maxTouchPoints ?? 0) > 0 || (viewport && viewport.device !== 'pc')
+  const coarse =
+    window.matchMedia?.('(pointer: coarse)').matches || (navigator.maxTouchPoints ?? 0) > 0 || (viewport && viewport.device !== 'pc')
   return !!coarse && Math.min(w, h) <= 920 && Math.max(w, h) <= maxLongEdge
 }
 
@@ -56,20 +67,22 @@ export function getNearbyActualPages(spread, total, count = 6, direction = null)
   return out
 }
 
-const nextFrame = () => new Promise((resolve) => {
-  let done = false
-  const finish = () => {
-    if (done) return
-    done = true
-    resolve()
-  }
-  requestAnimationFrame(finish)
-  setTimeout(finish, 120)
-})
+const nextFrame = () =>
+  new Promise((resolve) => {
+    let done = false
+    const finish = () => {
+      if (done) return
+      done = true
+      resolve()
+    }
+    requestAnimationFrame(finish)
+    setTimeout(finish, 120)
+  })
 
 function isEditableTarget(target) {
   if (!(target instanceof Element)) return false
-  if (target.closest('input, textarea, select, button, [contenteditable=""], [contenteditable="true"], .qv-text-selection-layer')) return true
+  if (target.closest('input, textarea, select, button, [contenteditable=""], [contenteditable="true"], .qv-text-selection-layer'))
+    return true
   return false
 }
 
@@ -110,13 +123,16 @@ export class PreviewBookApp {
     this.settledRects = {}
     this.failedOnScreen = new Map()
     this.failedRetries = new Map()
-    this.autoplay = new AutoplayController({
-      canGoForward: () => this.#canGo('forward'),
-      totalPages: () => this.model?.totalPages ?? 0,
-      step: () => this.requestStepFlip('forward', { source: 'autoplay' }),
-      jumpToFirst: () => this.goToDisplayPage(1, { source: 'autoplay-loop' }),
-      onChange: () => this.updateUiState(),
-    }, { interval: this.config.autoplayInterval, loop: this.config.autoplayLoop })
+    this.autoplay = new AutoplayController(
+      {
+        canGoForward: () => this.#canGo('forward'),
+        totalPages: () => this.model?.totalPages ?? 0,
+        step: () => this.requestStepFlip('forward', { source: 'autoplay' }),
+        jumpToFirst: () => this.goToDisplayPage(1, { source: 'autoplay-loop' }),
+        onChange: () => this.updateUiState(),
+      },
+      { interval: this.config.autoplayInterval, loop: this.config.autoplayLoop },
+    )
     this.refreshQueue = new SpreadRefreshQueue({
       isBlocked: () => this.isRefreshBlocked(),
       isBurst: () => this.renderer?.burstViewActive === true,
@@ -211,7 +227,8 @@ export class PreviewBookApp {
 
     this.#listen(window, 'resize', () => this.#onWindowResize())
     this.#listen(window, 'orientationchange', () => this.#onWindowResize())
-    for (const name of ['fullscreenchange', 'webkitfullscreenchange', 'mozfullscreenchange', 'MSFullscreenChange']) this.#listen(document, name, () => this.#onFullscreenChange())
+    for (const name of ['fullscreenchange', 'webkitfullscreenchange', 'mozfullscreenchange', 'MSFullscreenChange'])
+      this.#listen(document, name, () => this.#onFullscreenChange())
     this.#listen(window, 'qv-native-fullscreenchange', () => this.#onFullscreenChange())
     this.#installTouchSwipe()
 
@@ -273,15 +290,35 @@ export class PreviewBookApp {
     const container = document.getElementById('qv-preview-app') ?? document.body
     const options = {
       container,
-      enableThumbPanel: c.enableThumbPanel, enableTocPanel: c.enableTocPanel, buttonItems: c.buttonItems,
-      contextMenuEnabled: c.contextMenuEnabled, contextMenuSubmenusEnabled: c.contextMenuSubmenusEnabled, contextMenuItems: c.contextMenuItems,
-      homeUrl: c.homeUrl, thumbPanelPosition: c.thumbPanelPosition, tocPanelPosition: c.tocPanelPosition, uiLayout: c.uiLayout,
-      skinVariant: c.skinVariant, toolbarColor: c.toolbarColor, buttonColor: c.buttonColor, buttonStyle: c.buttonStyle, toolbarSize: c.toolbarSize,
-      languagePacks: c.languagePacks ?? c.customLanguagePacks, enabledLanguages: c.enabledLanguages, defaultLanguage: this.language,
-      screenMargin: c.screenMargin, showMobilePortraitEdgeNav: c.showMobilePortraitEdgeNav,
-      enableQrCode: c.enableQrCode, qrCodePosition: c.qrCodePosition, enableTiltSlider: c.enableTiltSlider, tiltSliderPosition: c.tiltSliderPosition,
-      renderTilt: c.renderTilt, pageModeEnabled: c.readingMode === 'book', pageModeValue: this.#resolvedPageMode(),
-      enableProgressSlider: c.enableProgressSlider, progressSliderPosition: c.progressSliderPosition,
+      enableThumbPanel: c.enableThumbPanel,
+      enableTocPanel: c.enableTocPanel,
+      buttonItems: c.buttonItems,
+      contextMenuEnabled: c.contextMenuEnabled,
+      contextMenuSubmenusEnabled: c.contextMenuSubmenusEnabled,
+      contextMenuItems: c.contextMenuItems,
+      homeUrl: c.homeUrl,
+      thumbPanelPosition: c.thumbPanelPosition,
+      tocPanelPosition: c.tocPanelPosition,
+      uiLayout: c.uiLayout,
+      skinVariant: c.skinVariant,
+      toolbarColor: c.toolbarColor,
+      buttonColor: c.buttonColor,
+      buttonStyle: c.buttonStyle,
+      toolbarSize: c.toolbarSize,
+      languagePacks: c.languagePacks ?? c.customLanguagePacks,
+      enabledLanguages: c.enabledLanguages,
+      defaultLanguage: this.language,
+      screenMargin: c.screenMargin,
+      showMobilePortraitEdgeNav: c.showMobilePortraitEdgeNav,
+      enableQrCode: c.enableQrCode,
+      qrCodePosition: c.qrCodePosition,
+      enableTiltSlider: c.enableTiltSlider,
+      tiltSliderPosition: c.tiltSliderPosition,
+      renderTilt: c.renderTilt,
+      pageModeEnabled: c.readingMode === 'book',
+      pageModeValue: this.#resolvedPageMode(),
+      enableProgressSlider: c.enableProgressSlider,
+      progressSliderPosition: c.progressSliderPosition,
       handlers: this.#shellHandlers(),
     }
     const shell = this.options.createShell ? this.options.createShell(options) : new PreviewHostShell(options)
@@ -342,7 +379,8 @@ export class PreviewBookApp {
   }
 
   #rendererHandlers() {
-    const tapSwap = () => tapsSwapped({ rtl: this.model?.rtl, pageSpreadMode: this.model?.pageSpreadMode, pageFlipAxis: this.config.pageFlipAxis })
+    const tapSwap = () =>
+      tapsSwapped({ rtl: this.model?.rtl, pageSpreadMode: this.model?.pageSpreadMode, pageFlipAxis: this.config.pageFlipAxis })
     return {
       onTapLeft: () => void this.requestStepFlip(tapSwap() ? 'forward' : 'backward', { source: 'tap' }),
       onTapRight: () => void this.requestStepFlip(tapSwap() ? 'backward' : 'forward', { source: 'tap' }),
@@ -455,7 +493,14 @@ export class PreviewBookApp {
     const token = ++this.navigationToken
     const wheel = source === 'wheel'
     const focusShift = this.isPortraitBrowsing() && fromSpread && fromSpread.displayPage === spread.displayPage
-    const transition = describeTransition({ from, to: target, readingMode: this.config.readingMode, focusShift, effect: this.config.slideshowEffect, flipSpeed: this.config.flipSpeed })
+    const transition = describeTransition({
+      from,
+      to: target,
+      readingMode: this.config.readingMode,
+      focusShift,
+      effect: this.config.slideshowEffect,
+      flipSpeed: this.config.flipSpeed,
+    })
     const visible = [spread.leftLogicalPage, spread.rightLogicalPage].filter(Boolean)
     void this.pageSource.primePages(visible.slice(0, wheel ? 2 : 3))
     const payloads = this.buildSpreadPayloadSnapshot(spread, { ensurePages: false })
@@ -526,7 +571,8 @@ export class PreviewBookApp {
   }
 
   showBoundaryToast(direction) {
-    const text = this.language === 'zh-CN' ? (direction === 'backward' ? '当前已是第一页' : '当前已是最后一页') : this.t(boundaryToastKey(direction))
+    const text =
+      this.language === 'zh-CN' ? (direction === 'backward' ? '当前已是第一页' : '当前已是最后一页') : this.t(boundaryToastKey(direction))
     showMessage(text, { kind: 'toast', autoHideMs: BOUNDARY_TOAST_MS })
   }
 
@@ -580,7 +626,9 @@ export class PreviewBookApp {
 
   #visiblePayloadWaiting() {
     const p = this.currentPayloads ?? {}
-    return ['left', 'right'].some((k) => p[k] && p[k].status !== 'ready' && p[k].status !== 'error' && this.pageSource.getRecord(p[k].actualPage).status === 'ready')
+    return ['left', 'right'].some(
+      (k) => p[k] && p[k].status !== 'ready' && p[k].status !== 'error' && this.pageSource.getRecord(p[k].actualPage).status === 'ready',
+    )
   }
 
   onDragFlipCommit(context = {}) {
@@ -590,7 +638,12 @@ export class PreviewBookApp {
     this.navigationToken += 1
     this.#setState(page, spread, payloads)
     if (context.navigationKind === 'focus-shift') {
-      this.renderer.setSpreadFocus?.(page, { animate: true, duration: Math.max(100, Math.round(320 / normalizeFlipSpeed(this.config.flipSpeed))), transitionEase: 'back-out', payloads })
+      this.renderer.setSpreadFocus?.(page, {
+        animate: true,
+        duration: Math.max(100, Math.round(320 / normalizeFlipSpeed(this.config.flipSpeed))),
+        transitionEase: 'back-out',
+        payloads,
+      })
     } else {
       this.renderer.setDragTargets?.(this.#dragTargetsFromSnapshots())
       this.#warmAround(spread, context.direction, 6, true)
@@ -642,9 +695,17 @@ export class PreviewBookApp {
   isRefreshBlocked() {
     const r = this.renderer
     if (!r) return true
-    return this.isTurnActive() || !!r.pointerState?.down || !!r.pointerState?.dragging || r.zoomAnimationFrame > 0 ||
-      !!r.viewportTransformTransition || !!r.pendingTouchPinchViewportState || !!r.pendingPanDragTransform || !!r.touchPanCssPreviewState ||
+    return (
+      this.isTurnActive() ||
+      !!r.pointerState?.down ||
+      !!r.pointerState?.dragging ||
+      r.zoomAnimationFrame > 0 ||
+      !!r.viewportTransformTransition ||
+      !!r.pendingTouchPinchViewportState ||
+      !!r.pendingPanDragTransform ||
+      !!r.touchPanCssPreviewState ||
       r.isTouchPinchActive?.() === true
+    )
   }
 
   #dropSpreadCaches() {
@@ -660,8 +721,28 @@ export class PreviewBookApp {
     const pixelRatio = Math.max(1, r?.activePixelRatio || window.devicePixelRatio || 1)
     const zoomLevel = Math.max(1, this.zoomLevel)
     const round = Math.round
-    const signature = [r?.lastVisiblePageFramesSignature ?? '', r?.currentMode ?? '', round(pixelRatio * 1000), round(zoomLevel * 1000), round((r?.fitScale ?? 1) * 10000), r?.viewportWidth ?? 0, r?.viewportHeight ?? 0, round((r?.panX ?? 0) * 1000), round((r?.panY ?? 0) * 1000)].join('|')
-    const ctx = { frames, frameMap: new Map(frames.map((f) => [f.actualPage, f])), signature, pixelRatio, zoomLevel, mode: r?.currentMode, fitScale: r?.fitScale ?? 1, viewportWidth: r?.viewportWidth ?? 0, viewportHeight: r?.viewportHeight ?? 0 }
+    const signature = [
+      r?.lastVisiblePageFramesSignature ?? '',
+      r?.currentMode ?? '',
+      round(pixelRatio * 1000),
+      round(zoomLevel * 1000),
+      round((r?.fitScale ?? 1) * 10000),
+      r?.viewportWidth ?? 0,
+      r?.viewportHeight ?? 0,
+      round((r?.panX ?? 0) * 1000),
+      round((r?.panY ?? 0) * 1000),
+    ].join('|')
+    const ctx = {
+      frames,
+      frameMap: new Map(frames.map((f) => [f.actualPage, f])),
+      signature,
+      pixelRatio,
+      zoomLevel,
+      mode: r?.currentMode,
+      fitScale: r?.fitScale ?? 1,
+      viewportWidth: r?.viewportWidth ?? 0,
+      viewportHeight: r?.viewportHeight ?? 0,
+    }
     if (frames.length) this.frameContext = ctx
     return ctx
   }
@@ -669,7 +750,12 @@ export class PreviewBookApp {
   #annotationsOf(record) {
     return (record.annotations ?? []).map((a) => ({
       ...a,
-      title: a.type === 'external' ? a.title || a.url || this.t('openLink') : a.page ? formatUiText(this.language, 'jumpToPage', { page: a.page }) : this.t('jumpPage'),
+      title:
+        a.type === 'external'
+          ? a.title || a.url || this.t('openLink')
+          : a.page
+            ? formatUiText(this.language, 'jumpToPage', { page: a.page })
+            : this.t('jumpPage'),
     }))
   }
 
@@ -715,7 +801,10 @@ export class PreviewBookApp {
       isBackCover: record.pageNumber === total && (this.model?.pageSpreadMode === 'single' || total % 2 === 0),
       textureRole: quality === 'detail' ? 'focus' : 'full',
       textureQuality: quality,
-      version: quality === 'detail' ? `detail:${source?.width}x${source?.height}` : `${record.quality}:${record.viewportWidth}x${record.viewportHeight}:${record.status}`,
+      version:
+        quality === 'detail'
+          ? `detail:${source?.width}x${source?.height}`
+          : `${record.quality}:${record.viewportWidth}x${record.viewportHeight}:${record.status}`,
     }
   }
 
@@ -736,13 +825,27 @@ export class PreviewBookApp {
     if (!page) return '-'
     const r = this.pageSource.getRecord(page)
     const v = r.variants ?? {}
-    return [r.status, r.quality, r.pendingQuality, r.viewportWidth, r.viewportHeight, ...['thumb', 'base', 'detail'].map((q) => `${v[q]?.status}:${v[q]?.viewportWidth}`)].join(',')
+    return [
+      r.status,
+      r.quality,
+      r.pendingQuality,
+      r.viewportWidth,
+      r.viewportHeight,
+      ...['thumb', 'base', 'detail'].map((q) => `${v[q]?.status}:${v[q]?.viewportWidth}`),
+    ].join(',')
   }
 
   buildSpreadPayloads(spread, ctx = null) {
     const context = ctx ?? (spread === this.currentSpread ? this.createVisibleFrameContext() : null)
     const pages = this.#slotPages(spread)
-    const signature = [spread.leftLogicalPage, spread.rightLogicalPage, context?.signature ?? '0', this.pageSource.getActiveQuality(), this.isDetailInUse(), ...SLOTS.map((k) => this.#recordSignature(pages[k]))].join('#')
+    const signature = [
+      spread.leftLogicalPage,
+      spread.rightLogicalPage,
+      context?.signature ?? '0',
+      this.pageSource.getActiveQuality(),
+      this.isDetailInUse(),
+      ...SLOTS.map((k) => this.#recordSignature(pages[k])),
+    ].join('#')
     if (signature === this.payloadCache.signature && this.payloadCache.payloads) return this.payloadCache.payloads
     const detail = spread === this.currentSpread && this.isDetailInUse()
     const active = new Set(this.currentActualPages())
@@ -767,7 +870,9 @@ export class PreviewBookApp {
       if (!size) {
         // The recorded rectangle whose shape is nearest the page's.
         const aspect = payload.source.width / payload.source.height
-        size = Object.values(this.settledRects).sort((a, b) => Math.abs(a.width / a.height - aspect) - Math.abs(b.width / b.height - aspect))[0]
+        size = Object.values(this.settledRects).sort(
+          (a, b) => Math.abs(a.width / a.height - aspect) - Math.abs(b.width / b.height - aspect),
+        )[0]
       }
       if (!size) continue
       if (frame) recorded[slot] = size
@@ -777,12 +882,37 @@ export class PreviewBookApp {
       const sw = src.naturalWidth || src.width
       const sh = src.naturalHeight || src.height
       const visibleFace = slot === 'left' || slot === 'right'
-      const direct = usesSourceDirectly({ sourceLong: Math.max(sw, sh), sourceWidth: sw, sourceHeight: sh, targetLong, visibleBookFace: visibleFace, zoom: ctx.zoomLevel, detailSource: payload.textureQuality === 'detail', maxTextureSize: maxTexture })
-      const fittedPayload = { ...payload, runtimeTargetWidth: target.width, runtimeTargetHeight: target.height, runtimePixelRatio: ctx.pixelRatio }
+      const direct = usesSourceDirectly({
+        sourceLong: Math.max(sw, sh),
+        sourceWidth: sw,
+        sourceHeight: sh,
+        targetLong,
+        visibleBookFace: visibleFace,
+        zoom: ctx.zoomLevel,
+        detailSource: payload.textureQuality === 'detail',
+        maxTextureSize: maxTexture,
+      })
+      const fittedPayload = {
+        ...payload,
+        runtimeTargetWidth: target.width,
+        runtimeTargetHeight: target.height,
+        runtimePixelRatio: ctx.pixelRatio,
+      }
       if (!direct) {
-        const canvas = this.pageSource.getRuntimeResampledCanvasForQuality?.(payload.actualPage, payload.textureQuality, target.width, target.height)
+        const canvas = this.pageSource.getRuntimeResampledCanvasForQuality?.(
+          payload.actualPage,
+          payload.textureQuality,
+          target.width,
+          target.height,
+        )
         if (canvas && canvas !== src) {
-          Object.assign(fittedPayload, { source: canvas, canvas, image: null, runtimeResampled: true, version: `${payload.version}@${target.width}x${target.height}` })
+          Object.assign(fittedPayload, {
+            source: canvas,
+            canvas,
+            image: null,
+            runtimeResampled: true,
+            version: `${payload.version}@${target.width}x${target.height}`,
+          })
         }
       }
       out[slot] = fittedPayload
@@ -805,7 +935,16 @@ export class PreviewBookApp {
     const spread = this.currentSpread
     const page = this.currentDisplayPage
     const ctx = this.createVisibleFrameContext()
-    const signature = [page, spread.leftLogicalPage, spread.rightLogicalPage, spread.focusLogicalPage, this.pageSource.getActiveQuality(), this.isDetailInUse(), ctx.signature, ...SLOTS.map((k) => this.#recordSignature(this.#slotPages(spread)[k]))].join('|')
+    const signature = [
+      page,
+      spread.leftLogicalPage,
+      spread.rightLogicalPage,
+      spread.focusLogicalPage,
+      this.pageSource.getActiveQuality(),
+      this.isDetailInUse(),
+      ctx.signature,
+      ...SLOTS.map((k) => this.#recordSignature(this.#slotPages(spread)[k])),
+    ].join('|')
     if (signature === this.refreshSignature && this.currentPayloads) return
     const payloads = this.buildSpreadPayloads(spread, ctx)
     if (page !== this.currentDisplayPage || spread !== this.currentSpread) return
@@ -945,7 +1084,11 @@ export class PreviewBookApp {
     }
     const mobile = isSmallTouchViewport(1800, this.shell?.root?.__qvLayoutViewport)
     const limit = retainedBaseImageLimit(this.pageSource.getRenderLongEdge('base'), mobile)
-    return this.pageSource.trimLoadedVariants(this.#keptPages(), { qualities: ['base', 'detail'], pruneQueued: true, retainedReadyImageLimits: { base: limit } })
+    return this.pageSource.trimLoadedVariants(this.#keptPages(), {
+      qualities: ['base', 'detail'],
+      pruneQueued: true,
+      retainedReadyImageLimits: { base: limit },
+    })
   }
 
   /** Target long edges of the page variants for this viewport. */
@@ -1039,10 +1182,23 @@ export class PreviewBookApp {
     const items = []
     for (let page = 1; page <= this.totalPages; page += 1) {
       const r = this.pageSource.getRecord(page)
-      const aspect = r.metadataViewportWidth > 0 && r.metadataViewportHeight > 0 ? r.metadataViewportWidth / r.metadataViewportHeight : this.pageAspect
-      items.push({ actualPage: page, displayPage: this.navigationPageOfActual(page), label: String(page), thumbUrl: r.thumbUrl ?? '', thumbState: r.thumbUrl ? 'ready' : r.status, aspectRatio: aspect, active: active.has(page) })
+      const aspect =
+        r.metadataViewportWidth > 0 && r.metadataViewportHeight > 0 ? r.metadataViewportWidth / r.metadataViewportHeight : this.pageAspect
+      items.push({
+        actualPage: page,
+        displayPage: this.navigationPageOfActual(page),
+        label: String(page),
+        thumbUrl: r.thumbUrl ?? '',
+        thumbState: r.thumbUrl ? 'ready' : r.status,
+        aspectRatio: aspect,
+        active: active.has(page),
+      })
     }
-    const signature = JSON.stringify([this.currentDisplayPage, this.totalPages, items.map((i) => [i.thumbUrl, i.thumbState, i.active, i.displayPage])])
+    const signature = JSON.stringify([
+      this.currentDisplayPage,
+      this.totalPages,
+      items.map((i) => [i.thumbUrl, i.thumbState, i.active, i.displayPage]),
+    ])
     if (!forceRender && signature === this.thumbsSignature) return
     this.thumbsSignature = signature
     this.thumbsPending = false
@@ -1085,7 +1241,12 @@ export class PreviewBookApp {
         await (doc.exitFullscreen ?? doc.webkitExitFullscreen ?? doc.mozCancelFullScreen ?? doc.msExitFullscreen)?.call(doc)
       } else {
         const target = document.getElementById('qv-preview-app') ?? this.shell?.root ?? document.documentElement
-        await (target.requestFullscreen ?? target.webkitRequestFullscreen ?? target.mozRequestFullScreen ?? target.msRequestFullscreen)?.call(target)
+        await (
+          target.requestFullscreen ??
+          target.webkitRequestFullscreen ??
+          target.mozRequestFullScreen ??
+          target.msRequestFullscreen
+        )?.call(target)
       }
     } catch (error) {
       console.warn('[qv-preview-engine] full screen refused', error)
@@ -1109,8 +1270,12 @@ export class PreviewBookApp {
   #onKeyDown(e) {
     if (!this.ready) return
     const action = keyAction(e.key, e.code, {
-      repeat: e.repeat, ctrl: e.ctrlKey, meta: e.metaKey, alt: e.altKey,
-      editable: isEditableTarget(e.target), dialogOpen: !!this.shell?.activeDialogKind,
+      repeat: e.repeat,
+      ctrl: e.ctrlKey,
+      meta: e.metaKey,
+      alt: e.altKey,
+      editable: isEditableTarget(e.target),
+      dialogOpen: !!this.shell?.activeDialogKind,
     })
     if (!action) return
     if (action === 'escape') return this.#onEscape(e)
@@ -1158,7 +1323,8 @@ export class PreviewBookApp {
       renderer: () => this.renderer,
       horizontal: () => this.config.pageFlipAxis !== 'vertical',
       zoom: () => this.zoomLevel,
-      swapped: () => tapsSwapped({ rtl: this.model.rtl, pageSpreadMode: this.model.pageSpreadMode, pageFlipAxis: this.config.pageFlipAxis }),
+      swapped: () =>
+        tapsSwapped({ rtl: this.model.rtl, pageSpreadMode: this.model.pageSpreadMode, pageFlipAxis: this.config.pageFlipAxis }),
       step: (direction) => void this.requestStepFlip(direction, { source: 'android-touch-swipe' }),
     })
     this.listeners.push(off)
@@ -1288,7 +1454,13 @@ export class PreviewBookApp {
   async rebuildRuntimeStructure() {
     if (!this.model) return false
     const token = ++this.rebuildToken
-    const old = { model: this.model, renderer: this.renderer, page: this.currentDisplayPage, spread: this.currentSpread, payloads: this.currentPayloads }
+    const old = {
+      model: this.model,
+      renderer: this.renderer,
+      page: this.currentDisplayPage,
+      spread: this.currentSpread,
+      payloads: this.currentPayloads,
+    }
     const shownPage = this.currentActualPages()[0] ?? this.currentDisplayPage
     const c = this.config
     const rtl = c.readingMode === 'book' && c.rtl === true
@@ -1319,7 +1491,13 @@ export class PreviewBookApp {
     } catch (error) {
       if (renderer && renderer !== old.renderer) renderer.destroy?.()
       if (token === this.rebuildToken) {
-        Object.assign(this, { model: old.model, renderer: old.renderer, currentDisplayPage: old.page, currentSpread: old.spread, currentPayloads: old.payloads })
+        Object.assign(this, {
+          model: old.model,
+          renderer: old.renderer,
+          currentDisplayPage: old.page,
+          currentSpread: old.spread,
+          currentPayloads: old.payloads,
+        })
         const oldCanvas = old.renderer?.renderer?.domElement
         if (oldCanvas) oldCanvas.style.pointerEvents = ''
       }
@@ -1332,16 +1510,42 @@ export class PreviewBookApp {
   async applyRuntimeStructure(changes = {}) {
     const c = this.config
     const next = { ...c }
-    if (changes.readingMode !== undefined) next.readingMode = ['slideshow', 'document'].includes(changes.readingMode) ? changes.readingMode : 'book'
-    const effects = ['slide', 'push', 'fade', 'reverse', 'star-gate', 'timeline-track', 'depth-tunnel-track', 'cinema-reel-3d', 'ring-focus-album', 'wipe', 'zoom', 'cube', 'carousel']
-    if (changes.slideshowEffect !== undefined) next.slideshowEffect = effects.includes(changes.slideshowEffect) ? changes.slideshowEffect : 'slide'
-    for (const key of ['desktopPageMode', 'mobilePageMode']) if (changes[key] !== undefined) next[key] = normalizePageMode(changes[key], 'auto')
+    if (changes.readingMode !== undefined)
+      next.readingMode = ['slideshow', 'document'].includes(changes.readingMode) ? changes.readingMode : 'book'
+    const effects = [
+      'slide',
+      'push',
+      'fade',
+      'reverse',
+      'star-gate',
+      'timeline-track',
+      'depth-tunnel-track',
+      'cinema-reel-3d',
+      'ring-focus-album',
+      'wipe',
+      'zoom',
+      'cube',
+      'carousel',
+    ]
+    if (changes.slideshowEffect !== undefined)
+      next.slideshowEffect = effects.includes(changes.slideshowEffect) ? changes.slideshowEffect : 'slide'
+    for (const key of ['desktopPageMode', 'mobilePageMode'])
+      if (changes[key] !== undefined) next[key] = normalizePageMode(changes[key], 'auto')
     if (changes.singlePage !== undefined) next.singlePage = changes.singlePage === true
-    if (changes.singlePageHideLeftPageAfterFlip !== undefined) next.singlePageHideLeftPageAfterFlip = changes.singlePageHideLeftPageAfterFlip !== false
+    if (changes.singlePageHideLeftPageAfterFlip !== undefined)
+      next.singlePageHideLeftPageAfterFlip = changes.singlePageHideLeftPageAfterFlip !== false
     if (changes.rtl !== undefined) next.rtl = changes.rtl === true
     if (next.desktopPageMode === 'double' || next.mobilePageMode === 'double') next.singlePageHideLeftPageAfterFlip = false
     if (next.readingMode !== 'book') next.rtl = false
-    const keys = ['readingMode', 'slideshowEffect', 'desktopPageMode', 'mobilePageMode', 'singlePage', 'singlePageHideLeftPageAfterFlip', 'rtl']
+    const keys = [
+      'readingMode',
+      'slideshowEffect',
+      'desktopPageMode',
+      'mobilePageMode',
+      'singlePage',
+      'singlePageHideLeftPageAfterFlip',
+      'rtl',
+    ]
     if (keys.every((k) => next[k] === c[k])) return false
     for (const k of keys) c[k] = next[k]
     c.pageSpreadMode = this.#effectiveSpreadMode()
@@ -1365,7 +1569,12 @@ export class PreviewBookApp {
       const title = document.querySelector('.qv-loading-title')
       if (title) title.textContent = this.config.title
     }
-    this.renderer?.setLocalizedText?.({ loadingText: this.t('pageLoading'), loadFailedText: this.t('pageLoadFailed'), performanceCopyTitle: this.t('performanceCopyTitle'), performanceCopied: this.t('performanceCopied') })
+    this.renderer?.setLocalizedText?.({
+      loadingText: this.t('pageLoading'),
+      loadFailedText: this.t('pageLoadFailed'),
+      performanceCopyTitle: this.t('performanceCopyTitle'),
+      performanceCopied: this.t('performanceCopied'),
+    })
     this.#dropSpreadCaches()
     void this.scheduleVisibleSpreadRefresh()
     this.updateUiState()
@@ -1385,8 +1594,11 @@ export class PreviewBookApp {
   // ---- host functions ---------------------------------------------------------------------
 
   #installHostApis() {
-    const expose = typeof window.__qvExposePreviewHostApi === 'function' ? window.__qvExposePreviewHostApi : (name, fn) => (window[name] = fn)
-    expose('__qvGoToBookPage', (_ignored, page, options = {}) => this.goToDisplayPage(page, { animate: options?.instant !== true, source: options?.source ?? 'host' }))
+    const expose =
+      typeof window.__qvExposePreviewHostApi === 'function' ? window.__qvExposePreviewHostApi : (name, fn) => (window[name] = fn)
+    expose('__qvGoToBookPage', (_ignored, page, options = {}) =>
+      this.goToDisplayPage(page, { animate: options?.instant !== true, source: options?.source ?? 'host' }),
+    )
     expose('__qvGetCurrentDisplayPage', () => this.currentDisplayPage)
     expose('__qvGetDisplayedPageCount', () => this.totalPages)
     expose('__qvSetZoomLevel', (_ignored, level) => {

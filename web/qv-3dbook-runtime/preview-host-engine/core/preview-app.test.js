@@ -12,10 +12,18 @@ describe('loading policy', () => {
     expect(getNearbyActualPages(spread, total, count, direction)).toEqual(expected)
   })
 
-  it.each([[1100, false, 48], [2400, false, 25], [3200, false, 14], [4000, false, 12], [792, true, 24], [1320, true, 24], [2400, true, 12], [4000, true, 8]])(
-    'base edge %s (mobile %s) keeps %s images', (edge, mobile, expected) => {
-      expect(retainedBaseImageLimit(edge, mobile)).toBe(expected)
-    })
+  it.each([
+    [1100, false, 48],
+    [2400, false, 25],
+    [3200, false, 14],
+    [4000, false, 12],
+    [792, true, 24],
+    [1320, true, 24],
+    [2400, true, 12],
+    [4000, true, 8],
+  ])('base edge %s (mobile %s) keeps %s images', (edge, mobile, expected) => {
+    expect(retainedBaseImageLimit(edge, mobile)).toBe(expected)
+  })
 })
 
 // ---- the application with stand-in page source, shell and renderer --------------------------
@@ -26,7 +34,17 @@ import { PreviewBookApp } from './preview-app.js'
 function fakePageSource(total) {
   const records = new Map()
   const record = (p) => {
-    if (!records.has(p)) records.set(p, { pageNumber: p, status: 'ready', canvas: Object.assign(document.createElement('canvas'), { width: 70, height: 99 }), viewportWidth: 70, viewportHeight: 99, quality: 'base', annotations: [], variants: {} })
+    if (!records.has(p))
+      records.set(p, {
+        pageNumber: p,
+        status: 'ready',
+        canvas: Object.assign(document.createElement('canvas'), { width: 70, height: 99 }),
+        viewportWidth: 70,
+        viewportHeight: 99,
+        quality: 'base',
+        annotations: [],
+        variants: {},
+      })
     return records.get(p)
   }
   return {
@@ -88,9 +106,20 @@ function fakeShell(options) {
 }
 
 async function openBook({ total = 10, rtl = false, pageSpreadMode = 'double', language = 'zh-CN', startPage = 1 } = {}) {
-  const config = { readingMode: 'book', rtl, pageSpreadMode, desktopPageMode: pageSpreadMode === 'single' ? 'single' : 'auto', startPage, flipSpeed: 3, enableSound: false, backgroundMusicUrl: '', backgroundMode: 'static' }
+  const config = {
+    readingMode: 'book',
+    rtl,
+    pageSpreadMode,
+    desktopPageMode: pageSpreadMode === 'single' ? 'single' : 'auto',
+    startPage,
+    flipSpeed: 3,
+    enableSound: false,
+    backgroundMusicUrl: '',
+    backgroundMode: 'static',
+  }
   const app = new PreviewBookApp({
-    config, language,
+    config,
+    language,
     createPageSource: () => fakePageSource(total),
     createShell: fakeShell,
     createRenderer: fakeRenderer,

@@ -137,7 +137,9 @@ export function frameSize(frame, pageAspect = 0) {
   const r = frame?.rect ?? { width: 0, height: 0 }
   if (pageAspect > 0 && r.width > 0 && r.height > 0) {
     // The rectangle fitted to the page's aspect ratio.
-    return r.width / r.height > pageAspect ? { width: r.height * pageAspect, height: r.height } : { width: r.width, height: r.width / pageAspect }
+    return r.width / r.height > pageAspect
+      ? { width: r.height * pageAspect, height: r.height }
+      : { width: r.width, height: r.width / pageAspect }
   }
   return { width: r.width, height: r.height }
 }
@@ -161,7 +163,19 @@ export function fitTarget(size, { pixelRatio = 1, zoom = 1, slideshow = false, s
  * Whether a source of `sourceLong` pixels (long edge) is uploaded as it is for a
  * target of `targetLong`; otherwise it is resampled to the target.
  */
-export function usesSourceDirectly({ sourceLong, sourceWidth = sourceLong, sourceHeight = sourceLong, targetLong, visibleBookFace = false, zoom = 1, bookMode = true, detailSource = false, slideshow = false, smallTouch = false, maxTextureSize = 16384 }) {
+export function usesSourceDirectly({
+  sourceLong,
+  sourceWidth = sourceLong,
+  sourceHeight = sourceLong,
+  targetLong,
+  visibleBookFace = false,
+  zoom = 1,
+  bookMode = true,
+  detailSource = false,
+  slideshow = false,
+  smallTouch = false,
+  maxTextureSize = 16384,
+}) {
   if (sourceLong > maxTextureSize) return false
   if (slideshow) {
     if (sourceLong > (smallTouch ? 2560 : 3584) || sourceWidth * sourceHeight > (smallTouch ? 5_000_000 : 8_000_000)) return false

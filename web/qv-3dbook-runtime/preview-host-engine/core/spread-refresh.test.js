@@ -6,7 +6,14 @@ describe('spread refresh queue', () => {
   afterEach(() => vi.useRealTimers())
 
   function queue({ blocked = () => false, burst = () => false, runMs = 50 } = {}) {
-    const host = { runs: 0, retries: 0, isBlocked: blocked, isBurst: burst, onDeferredRetry: () => (host.retries += 1), run: () => new Promise((r) => setTimeout(() => r(host.runs++), runMs)) }
+    const host = {
+      runs: 0,
+      retries: 0,
+      isBlocked: blocked,
+      isBurst: burst,
+      onDeferredRetry: () => (host.retries += 1),
+      run: () => new Promise((r) => setTimeout(() => r(host.runs++), runMs)),
+    }
     return { host, q: new SpreadRefreshQueue(host) }
   }
 
@@ -65,7 +72,12 @@ describe('spread refresh queue', () => {
 
 describe('texture fitting', () => {
   it('frame size takes the longer of each pair of opposite quad edges', () => {
-    const quad = [{ x: 0, y: 0 }, { x: 100, y: 4 }, { x: 100, y: 150 }, { x: 0, y: 140 }]
+    const quad = [
+      { x: 0, y: 0 },
+      { x: 100, y: 4 },
+      { x: 100, y: 150 },
+      { x: 0, y: 140 },
+    ]
     const s = frameSize({ quad })
     expect(s.width).toBeCloseTo(100.5, 1)
     expect(s.height).toBe(146)
@@ -73,9 +85,21 @@ describe('texture fitting', () => {
 
   it.each([
     [{ width: 400, height: 566 }, { pixelRatio: 2 }, { width: 800, height: 1132 }],
-    [{ width: 400, height: 566 }, { pixelRatio: 1, zoom: 2 }, { width: 512, height: 724 }],
-    [{ width: 2000, height: 2800 }, { pixelRatio: 2, slideshow: true }, { width: 2390, height: 3347 }], // the 8,000,000-pixel limit
-    [{ width: 2000, height: 2800 }, { pixelRatio: 2, slideshow: true, smallTouch: true }, { width: 1829, height: 2560 }],
+    [
+      { width: 400, height: 566 },
+      { pixelRatio: 1, zoom: 2 },
+      { width: 512, height: 724 },
+    ],
+    [
+      { width: 2000, height: 2800 },
+      { pixelRatio: 2, slideshow: true },
+      { width: 2390, height: 3347 },
+    ], // the 8,000,000-pixel limit
+    [
+      { width: 2000, height: 2800 },
+      { pixelRatio: 2, slideshow: true, smallTouch: true },
+      { width: 1829, height: 2560 },
+    ],
   ])('target of %j with %j', (size, options, expected) => {
     expect(fitTarget(size, options)).toEqual(expected)
   })
@@ -83,14 +107,30 @@ describe('texture fitting', () => {
   it.each([
     ['zoom 1, base 1.01 × the target: uploaded as it is', { sourceLong: 1010, targetLong: 1000, visibleBookFace: true }, true],
     ['zoom 1, base 1.5 × the target: resampled', { sourceLong: 1500, targetLong: 1000, visibleBookFace: true }, false],
-    ['zoom 2, detail 1.6 × the target: uploaded as it is', { sourceLong: 1600, targetLong: 1000, visibleBookFace: true, zoom: 2, detailSource: true }, true],
-    ['zoom 2, detail 2 × the target: resampled', { sourceLong: 2000, targetLong: 1000, visibleBookFace: true, zoom: 2, detailSource: true }, false],
+    [
+      'zoom 2, detail 1.6 × the target: uploaded as it is',
+      { sourceLong: 1600, targetLong: 1000, visibleBookFace: true, zoom: 2, detailSource: true },
+      true,
+    ],
+    [
+      'zoom 2, detail 2 × the target: resampled',
+      { sourceLong: 2000, targetLong: 1000, visibleBookFace: true, zoom: 2, detailSource: true },
+      false,
+    ],
     ['a back page within 1.02 × is used directly', { sourceLong: 1020, targetLong: 1000 }, true],
     ['zoomed beyond 1.15, any source within 1.72 ×', { sourceLong: 1700, targetLong: 1000, zoom: 1.2 }, true],
     ['never beyond the GPU texture limit', { sourceLong: 5000, targetLong: 5000, visibleBookFace: true, maxTextureSize: 4096 }, false],
     ['a slideshow page above 3584 pixels is always resampled', { sourceLong: 3600, targetLong: 3600, slideshow: true }, false],
-    ['a slideshow page above 2560 pixels on small touch screens too', { sourceLong: 2600, targetLong: 2600, slideshow: true, smallTouch: true }, false],
-    ['a slideshow detail source above 1.08 × the target is resampled', { sourceLong: 1100, targetLong: 1000, slideshow: true, detailSource: true }, false],
+    [
+      'a slideshow page above 2560 pixels on small touch screens too',
+      { sourceLong: 2600, targetLong: 2600, slideshow: true, smallTouch: true },
+      false,
+    ],
+    [
+      'a slideshow detail source above 1.08 × the target is resampled',
+      { sourceLong: 1100, targetLong: 1000, slideshow: true, detailSource: true },
+      false,
+    ],
   ])('%s', (_name, input, expected) => {
     expect(usesSourceDirectly(input)).toBe(expected)
   })

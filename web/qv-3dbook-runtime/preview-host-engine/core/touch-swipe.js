@@ -3,7 +3,8 @@
 // handed to it instead, and the whole gesture follows.
 import { swipeStep } from './navigation.js'
 
-const INTERACTIVE = 'button, input, select, textarea, a, [role="button"], .qv-link-hit, .qv-text-selection-layer, .qv-engine-toolbar, .qv-engine-dialog-overlay, .qv-engine-panel, .qv-engine-edge-nav'
+const INTERACTIVE =
+  'button, input, select, textarea, a, [role="button"], .qv-link-hit, .qv-text-selection-layer, .qv-engine-toolbar, .qv-engine-dialog-overlay, .qv-engine-panel, .qv-engine-edge-nav'
 
 function isInteractiveTouchTarget(target) {
   return target instanceof Element && !!target.closest(INTERACTIVE)
@@ -64,13 +65,23 @@ export function installTouchSwipe(stage, reader) {
     if (e.type === 'touchcancel') return
     const horizontal = reader.horizontal()
     const step = swipeStep({
-      dx: g.dx, dy: g.dy, ms: performance.now() - g.at, axis: horizontal ? 'horizontal' : 'vertical',
-      axisExtent: horizontal ? window.innerWidth : window.innerHeight, zoom: reader.zoom(), swapped: reader.swapped(),
+      dx: g.dx,
+      dy: g.dy,
+      ms: performance.now() - g.at,
+      axis: horizontal ? 'horizontal' : 'vertical',
+      axisExtent: horizontal ? window.innerWidth : window.innerHeight,
+      zoom: reader.zoom(),
+      swapped: reader.swapped(),
     })
     if (step) reader.step(step)
   }
   const opts = { capture: true, passive: false }
-  const pairs = [['touchstart', start], ['touchmove', move], ['touchend', end], ['touchcancel', end]]
+  const pairs = [
+    ['touchstart', start],
+    ['touchmove', move],
+    ['touchend', end],
+    ['touchcancel', end],
+  ]
   for (const [type, fn] of pairs) stage.addEventListener(type, fn, opts)
   return () => {
     for (const [type, fn] of pairs) stage.removeEventListener(type, fn, opts)

@@ -60,7 +60,7 @@ describe('page image decoding', () => {
 
   it('retries once after 260 ms and keeps the first error', async () => {
     let made = 0
-    const p = decodeImage('x.png', { createImage: () => (made += 1, fakeImage({ fail: true })) })
+    const p = decodeImage('x.png', { createImage: () => ((made += 1), fakeImage({ fail: true })) })
     const check = expect(p).rejects.toMatchObject({ reason: 'network', attempt: 2, firstAttemptError: { attempt: 1 } })
     await vi.advanceTimersByTimeAsync(300)
     await check

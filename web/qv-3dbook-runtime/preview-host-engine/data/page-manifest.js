@@ -142,9 +142,14 @@ export function sanitizeTextBoxes(boxes, pageWidth, pageHeight) {
   const W = pageWidth
   const H = pageHeight
   const valid = boxes.filter((b) => b.text && Number.isFinite(b.width) && Number.isFinite(b.height) && b.width > 0 && b.height > 0)
-  const heights = valid.map((b) => b.height).filter((h) => h <= 0.18 * H).sort((a, b) => a - b)
+  const heights = valid
+    .map((b) => b.height)
+    .filter((h) => h <= 0.18 * H)
+    .sort((a, b) => a - b)
   const typical = heights.length
-    ? heights.length % 2 ? heights[(heights.length - 1) / 2] : (heights[heights.length / 2 - 1] + heights[heights.length / 2]) / 2
+    ? heights.length % 2
+      ? heights[(heights.length - 1) / 2]
+      : (heights[heights.length / 2 - 1] + heights[heights.length / 2]) / 2
     : Math.max(2, 0.018 * H)
   return valid.map((b) => {
     const x = Math.min(W - 1, Math.max(0, b.x))

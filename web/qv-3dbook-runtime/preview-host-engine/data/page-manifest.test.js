@@ -7,7 +7,12 @@ describe('manifest', () => {
   it('drops empty entries, fills base/detail from each other, later entries win', () => {
     const m = normalizeImageManifest({
       pageCount: 4,
-      pages: [{ detail: 'd1.png', detailWidth: 200.4, detailHeight: 300 }, {}, { page: 3, base: 'b3.png', width: 10, height: 20 }, { page: 3, base: 'b3b.png', viewportWidth: 50, viewportHeight: 70 }],
+      pages: [
+        { detail: 'd1.png', detailWidth: 200.4, detailHeight: 300 },
+        {},
+        { page: 3, base: 'b3.png', width: 10, height: 20 },
+        { page: 3, base: 'b3b.png', viewportWidth: 50, viewportHeight: 70 },
+      ],
     })
     expect(m.pageCount).toBe(4)
     expect(m.pages.get(1)).toMatchObject({ base: 'd1.png', detail: 'd1.png', width: 200, height: 300 })
@@ -18,13 +23,17 @@ describe('manifest', () => {
   it('text runs are collapsed and laid end to end', () => {
     const { items, text } = normalizeTextItems([{ str: ' Hello\n world ', left: -1, top: 2 }, { text: '' }, { text: 'again', width: 0.5 }])
     expect(text).toBe('Hello world again')
-    expect(items.map((i) => [i.start, i.end, i.left, i.top])).toEqual([[0, 11, 0, 1], [12, 17, 0, 0]])
+    expect(items.map((i) => [i.start, i.end, i.left, i.top])).toEqual([
+      [0, 11, 0, 1],
+      [12, 17, 0, 0],
+    ])
     expect(normalizeTextItems([], '  a   b ').text).toBe('a b')
   })
 
   it('outline nodes without title, page or children are dropped', () => {
     expect(normalizeOutline([{ name: ' A ', page: '2.4', items: [{}] }, {}, { items: [{ title: 'x' }] }])).toEqual([
-      { title: 'A', page: 2, items: [] }, { title: '', page: null, items: [{ title: 'x', page: null, items: [] }] },
+      { title: 'A', page: 2, items: [] },
+      { title: '', page: null, items: [{ title: 'x', page: null, items: [] }] },
     ])
   })
 })
@@ -49,7 +58,16 @@ describe('text-layer boxes', () => {
     expect(abc.width).toBeLessThanOrEqual(Math.max(0.1 * W, 7.2 * abc.height) + 1e-9)
     const tall = boxes.find((b) => b.text === 'tall')
     expect(tall.height).toBeLessThanOrEqual(Math.max(0.04 * H, 5.5 * 14) + 1e-9)
-    expect(sanitizeTextBoxes([{ text: '', x: 0, y: 0, width: 5, height: 5 }, { text: 'x', x: 5000, y: -3, width: Infinity, height: 2 }], W, H)).toEqual([])
+    expect(
+      sanitizeTextBoxes(
+        [
+          { text: '', x: 0, y: 0, width: 5, height: 5 },
+          { text: 'x', x: 5000, y: -3, width: Infinity, height: 2 },
+        ],
+        W,
+        H,
+      ),
+    ).toEqual([])
   })
 })
 

@@ -8,7 +8,11 @@ import { buildTextLayerBoxes, normalizeImageManifest, normalizeOutline } from '.
 import { resampleCanvas } from './resample.js'
 
 export const QUALITIES = Object.freeze(['thumb', 'base', 'detail'])
-const PDF_LIMITS = { detail: { cap: 5.25, budget: 12_500_000 }, base: { cap: 4, budget: 6_200_000 }, thumb: { cap: 1.6, budget: 1_100_000 } }
+const PDF_LIMITS = {
+  detail: { cap: 5.25, budget: 12_500_000 },
+  base: { cap: 4, budget: 6_200_000 },
+  thumb: { cap: 1.6, budget: 1_100_000 },
+}
 const FOREGROUND_CONCURRENCY = 2
 const BACKGROUND_TICK_PRIORITY_MS = 14
 const BACKGROUND_TICK_NORMAL_MS = 72
@@ -19,7 +23,18 @@ export function resolveRenderQualityName(quality) {
 }
 
 function newVariant(quality) {
-  return { quality, status: 'idle', image: null, canvas: null, runtimeCanvases: new Map(), viewportWidth: 0, viewportHeight: 0, promise: null, error: null, lastAccessSequence: 0 }
+  return {
+    quality,
+    status: 'idle',
+    image: null,
+    canvas: null,
+    runtimeCanvases: new Map(),
+    viewportWidth: 0,
+    viewportHeight: 0,
+    promise: null,
+    error: null,
+    lastAccessSequence: 0,
+  }
 }
 
 function resetVariant(v) {
@@ -367,13 +382,17 @@ export class ImagePageSource {
       this.emit({ type: 'page-ready', pageNumber: page, record, quality: variant.quality, thumbnailOnly: true })
     }
     if (typeof thumb.toBlob === 'function') {
-      thumb.toBlob((blob) => {
-        if (!blob) return store(thumb.toDataURL('image/jpeg', 0.3))
-        const reader = new FileReader()
-        reader.onload = () => store(String(reader.result))
-        reader.onerror = () => store('')
-        reader.readAsDataURL(blob)
-      }, 'image/jpeg', 0.3)
+      thumb.toBlob(
+        (blob) => {
+          if (!blob) return store(thumb.toDataURL('image/jpeg', 0.3))
+          const reader = new FileReader()
+          reader.onload = () => store(String(reader.result))
+          reader.onerror = () => store('')
+          reader.readAsDataURL(blob)
+        },
+        'image/jpeg',
+        0.3,
+      )
     } else {
       store(thumb.toDataURL('image/jpeg', 0.3))
     }
@@ -597,7 +616,9 @@ export class ImagePageSource {
     const ready = QUALITIES.map((q) => record.variants[q]).filter((v) => v.status === 'ready')
     if (!ready.length) return null
     const target = Math.max(width, height)
-    const covering = ready.filter((v) => Math.max(v.viewportWidth, v.viewportHeight) >= target).sort((a, b) => Math.max(a.viewportWidth, a.viewportHeight) - Math.max(b.viewportWidth, b.viewportHeight))
+    const covering = ready
+      .filter((v) => Math.max(v.viewportWidth, v.viewportHeight) >= target)
+      .sort((a, b) => Math.max(a.viewportWidth, a.viewportHeight) - Math.max(b.viewportWidth, b.viewportHeight))
     return covering[0] ?? ready.sort((a, b) => Math.max(b.viewportWidth, b.viewportHeight) - Math.max(a.viewportWidth, a.viewportHeight))[0]
   }
 
@@ -655,7 +676,8 @@ export class ImagePageSource {
     const record = this.#record(this.clampPage(page))
     const q = resolveRenderQualityName(quality)
     const v = record.variants[q]
-    if (v.viewportWidth > 0 && v.viewportHeight > 0) return { width: v.viewportWidth, height: v.viewportHeight, longEdge: Math.max(v.viewportWidth, v.viewportHeight) }
+    if (v.viewportWidth > 0 && v.viewportHeight > 0)
+      return { width: v.viewportWidth, height: v.viewportHeight, longEdge: Math.max(v.viewportWidth, v.viewportHeight) }
     const entry = this.#entry(record.pageNumber)
     const width = (q === 'detail' ? entry?.detailWidth : entry?.baseWidth) || record.metadataViewportWidth
     const height = (q === 'detail' ? entry?.detailHeight : entry?.baseHeight) || record.metadataViewportHeight
@@ -675,7 +697,13 @@ export class ImagePageSource {
 
   getPageTextInfo(page) {
     const record = this.getRecord(page)
-    return { pageNumber: record.pageNumber, text: record.textContent, items: record.textItems, viewportWidth: record.viewportWidth, viewportHeight: record.viewportHeight }
+    return {
+      pageNumber: record.pageNumber,
+      text: record.textContent,
+      items: record.textItems,
+      viewportWidth: record.viewportWidth,
+      viewportHeight: record.viewportHeight,
+    }
   }
 
   getPageTextLayerInfo(page) {

@@ -7,7 +7,18 @@ vi.mock('./image-decode.js', () => ({
 
 const { ImagePageSource } = await import('./pdf-page-source.js')
 
-const manifest = (n) => ({ pdfImageManifest: { pageCount: n, pages: Array.from({ length: n }, (_, i) => ({ page: i + 1, base: `b${i + 1}.png`, detail: i === 0 ? '' : `d${i + 1}.png`, baseWidth: 100, baseHeight: 140 })) } })
+const manifest = (n) => ({
+  pdfImageManifest: {
+    pageCount: n,
+    pages: Array.from({ length: n }, (_, i) => ({
+      page: i + 1,
+      base: `b${i + 1}.png`,
+      detail: i === 0 ? '' : `d${i + 1}.png`,
+      baseWidth: 100,
+      baseHeight: 140,
+    })),
+  },
+})
 const settle = () => new Promise((r) => setTimeout(r, 0))
 
 describe('image page source', () => {
@@ -29,7 +40,11 @@ describe('image page source', () => {
     expect(pending.map((p) => p.src.split('/').pop())).toEqual(['b2.png', 'b3.png'])
     pending.splice(0).forEach((p) => p.resolve({ naturalWidth: 50, naturalHeight: 70 }))
     const records = await all
-    expect(records.map((r) => [r.pageNumber, r.status, r.viewportWidth])).toEqual([[1, 'ready', 100], [2, 'ready', 50], [3, 'ready', 50]])
+    expect(records.map((r) => [r.pageNumber, r.status, r.viewportWidth])).toEqual([
+      [1, 'ready', 100],
+      [2, 'ready', 50],
+      [3, 'ready', 50],
+    ])
     expect(events[0]).toEqual(['opened', 5, undefined])
     expect(events.filter((e) => e[0] === 'page-ready').map((e) => e[1])).toEqual([1, 2, 3])
     expect(warn).toHaveBeenCalled()

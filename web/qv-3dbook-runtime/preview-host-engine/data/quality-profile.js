@@ -11,8 +11,15 @@ const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v))
  */
 export function computeQualityProfile(input) {
   const {
-    readingMode = 'book', renderMode = 'image', smallTouch = false, viewportWidth = 0, viewportHeight = 0,
-    visiblePageLongEdge = 0, devicePixelRatio = 1, desktopTextureScale = 1, mobileTextureScale = 0.6,
+    readingMode = 'book',
+    renderMode = 'image',
+    smallTouch = false,
+    viewportWidth = 0,
+    viewportHeight = 0,
+    visiblePageLongEdge = 0,
+    devicePixelRatio = 1,
+    desktopTextureScale = 1,
+    mobileTextureScale = 0.6,
   } = input
   if (readingMode === 'document') return { base: DEFAULT_RENDER_PROFILES.base, detail: DEFAULT_RENDER_PROFILES.detail }
   if (readingMode === 'book' && smallTouch) {

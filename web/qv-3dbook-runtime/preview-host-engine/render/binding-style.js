@@ -80,8 +80,18 @@ export function isCoverSheet(front, back) {
  * threadAccentScale.
  */
 export function spineShadowPlan({
-  binding = 'saddle-stitch', level = 'page', boost = 1, strength = 100, front = null, back = null, turning = false,
-  faceFactors = { front: 1, back: 1 }, showStaples = true, rtl = false, singleSpread = false, accentScale = 1,
+  binding = 'saddle-stitch',
+  level = 'page',
+  boost = 1,
+  strength = 100,
+  front = null,
+  back = null,
+  turning = false,
+  faceFactors = { front: 1, back: 1 },
+  showStaples = true,
+  rtl = false,
+  singleSpread = false,
+  accentScale = 1,
 }) {
   const style = resolveBindingStyle(binding)
   const s = clamp(Number(strength) || 0, 0, 500)
@@ -99,7 +109,12 @@ export function spineShadowPlan({
   }
   if (style === 'ring') {
     for (const face of ['front', 'back']) {
-      plan[face].strip = { texture: face === 'front' ? 'ring-holes' : 'ring-holes-mirrored', opacity: ff[face], side: 'spine', scale: accentScale }
+      plan[face].strip = {
+        texture: face === 'front' ? 'ring-holes' : 'ring-holes-mirrored',
+        opacity: ff[face],
+        side: 'spine',
+        scale: accentScale,
+      }
     }
     return plan
   }
@@ -136,9 +151,12 @@ export function spineShadowPlan({
       continue
     }
     const plain = (fs === 'outer-front') === (face === 'front')
-    const opacity = style === 'hardcover' ? clamp(outerBase * m * 0.92, 0, cap(0.48))
-      : style === 'glue' ? clamp(outerBase * m * 0.74, 0, cap(0.46))
-        : clamp(outerBase * m, 0, cap(0.6))
+    const opacity =
+      style === 'hardcover'
+        ? clamp(outerBase * m * 0.92, 0, cap(0.48))
+        : style === 'glue'
+          ? clamp(outerBase * m * 0.74, 0, cap(0.46))
+          : clamp(outerBase * m, 0, cap(0.6))
     plan[face].overlay = scaled({ texture: `${style}-outer${plain ? '' : '-mirrored'}`, opacity }, ff[face])
     if (style === 'saddle-stitch' && showStaples) {
       plan[face].strip = { texture: plain ? 'staples' : 'staples-mirrored', opacity: ff[face], side: plain ? 'spine' : 'far', scale: 1 }

@@ -57,7 +57,16 @@ describe('spine-shadow opacity', () => {
   })
 
   test('a turning card shows only the face towards the camera; under cards show nothing', () => {
-    const plan = spineShadowPlan({ binding: 'glue', level: 'page', boost: 1.38, strength: 100, front: inner, back: page(6), turning: true, faceFactors: { front: 0, back: 1 } })
+    const plan = spineShadowPlan({
+      binding: 'glue',
+      level: 'page',
+      boost: 1.38,
+      strength: 100,
+      front: inner,
+      back: page(6),
+      turning: true,
+      faceFactors: { front: 0, back: 1 },
+    })
     expect(plan.front.overlay.opacity).toBe(0)
     expect(plan.back.overlay.opacity).toBeCloseTo(0.26 * 1.38, 6)
     expect(spineShadowPlan({ binding: 'glue', level: 0, strength: 300, front: inner }).front.overlay.opacity).toBe(0)
@@ -77,7 +86,14 @@ describe('spine-shadow opacity', () => {
   })
 
   test('single spread mode shows nothing on a card carrying the back cover', () => {
-    const plan = spineShadowPlan({ binding: 'hardcover', level: 'cover-inner', strength: 400, front: page(9, { isBackCover: true }), back: page(9, { isBackCover: true }), singleSpread: true })
+    const plan = spineShadowPlan({
+      binding: 'hardcover',
+      level: 'cover-inner',
+      strength: 400,
+      front: page(9, { isBackCover: true }),
+      back: page(9, { isBackCover: true }),
+      singleSpread: true,
+    })
     expect(plan.front.overlay.opacity + plan.back.overlay.opacity + plan.front.strip.opacity).toBe(0)
   })
 })
@@ -87,7 +103,7 @@ describe('ring binding geometry', () => {
   test.each([
     { name: 'portrait', w: 8.6 * 0.707, h: 8.6, rings: 17, accent: 0.42 },
     { name: 'square', w: 8.6, h: 8.6, rings: 17, accent: 0.42 },
-    { name: 'landscape 4:3', w: 8.6 * 4 / 3, h: 8.6, rings: 13, accent: 0.42 + 0.56 * ((4 / 3 - 1) / 0.65) },
+    { name: 'landscape 4:3', w: (8.6 * 4) / 3, h: 8.6, rings: 13, accent: 0.42 + 0.56 * ((4 / 3 - 1) / 0.65) },
     { name: 'wide 2:1', w: 17.2, h: 8.6, rings: 10, accent: 0.98 },
   ])('$name page', ({ w, h, rings, accent }) => {
     const g = ringGeometry(w, h, t)

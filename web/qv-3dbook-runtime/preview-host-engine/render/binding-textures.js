@@ -20,13 +20,25 @@ function fillStops(ctx, w, h, stops) {
 /** A highlight band: transparent at the spine, `color` at `peak`, gone by `end`. */
 function fillPeak(ctx, w, h, peak, end, color, start = 0) {
   const transparent = color.replace(/[\d.]+\)$/, '0)')
-  fillStops(ctx, w, h, [[start, transparent], [peak, color], [end, transparent], [1, transparent]])
+  fillStops(ctx, w, h, [
+    [start, transparent],
+    [peak, color],
+    [end, transparent],
+    [1, transparent],
+  ])
 }
 
 export function drawInnerSpineShadow(canvas = makeCanvas(384, 1024)) {
   const ctx = canvas.getContext('2d')
   const { width: w, height: h } = canvas
-  fillStops(ctx, w, h, [[0, 'rgba(28,18,12,0.48)'], [0.06, 'rgba(22,14,8,0.34)'], [0.16, 'rgba(0,0,0,0.18)'], [0.24, 'rgba(0,0,0,0.07)'], [0.42, 'rgba(0,0,0,0)'], [1, 'rgba(0,0,0,0)']])
+  fillStops(ctx, w, h, [
+    [0, 'rgba(28,18,12,0.48)'],
+    [0.06, 'rgba(22,14,8,0.34)'],
+    [0.16, 'rgba(0,0,0,0.18)'],
+    [0.24, 'rgba(0,0,0,0.07)'],
+    [0.42, 'rgba(0,0,0,0)'],
+    [1, 'rgba(0,0,0,0)'],
+  ])
   fillPeak(ctx, w, h, 0.11, 0.32, 'rgba(255,248,235,0.05)')
   return canvas
 }
@@ -34,7 +46,14 @@ export function drawInnerSpineShadow(canvas = makeCanvas(384, 1024)) {
 export function drawHardInnerShadow(canvas = makeCanvas(360, 1024)) {
   const ctx = canvas.getContext('2d')
   const { width: w, height: h } = canvas
-  fillStops(ctx, w, h, [[0, 'rgba(18,11,7,0.42)'], [0.04, 'rgba(14,9,6,0.28)'], [0.095, 'rgba(0,0,0,0.13)'], [0.145, 'rgba(0,0,0,0.05)'], [0.22, 'rgba(0,0,0,0)'], [1, 'rgba(0,0,0,0)']])
+  fillStops(ctx, w, h, [
+    [0, 'rgba(18,11,7,0.42)'],
+    [0.04, 'rgba(14,9,6,0.28)'],
+    [0.095, 'rgba(0,0,0,0.13)'],
+    [0.145, 'rgba(0,0,0,0.05)'],
+    [0.22, 'rgba(0,0,0,0)'],
+    [1, 'rgba(0,0,0,0)'],
+  ])
   fillPeak(ctx, w, h, 0.05, 0.18, 'rgba(255,248,236,0.046)')
   return canvas
 }
@@ -42,7 +61,11 @@ export function drawHardInnerShadow(canvas = makeCanvas(360, 1024)) {
 export function drawSaddleOuter(canvas = makeCanvas(420, 1024)) {
   const ctx = canvas.getContext('2d')
   const { width: w, height: h } = canvas
-  fillStops(ctx, w, h, [[0, 'rgba(36,36,36,0.98)'], [0.02, 'rgba(36,36,36,0)'], [1, 'rgba(36,36,36,0)']])
+  fillStops(ctx, w, h, [
+    [0, 'rgba(36,36,36,0.98)'],
+    [0.02, 'rgba(36,36,36,0)'],
+    [1, 'rgba(36,36,36,0)'],
+  ])
   fillPeak(ctx, w, h, 0.009, 0.032, 'rgba(255,250,240,0.18)')
   fillPeak(ctx, w, h, 0.015, 0.04, 'rgba(255,249,240,0.15)')
   return canvas
@@ -51,9 +74,20 @@ export function drawSaddleOuter(canvas = makeCanvas(420, 1024)) {
 export function drawGlueOuter(canvas = makeCanvas(420, 1024)) {
   const ctx = canvas.getContext('2d')
   const { width: w, height: h } = canvas
-  fillStops(ctx, w, h, [[0, 'rgba(15,10,7,0.82)'], [0.002, 'rgba(12,8,6,0.62)'], [0.006, 'rgba(0,0,0,0.22)'], [0.012, 'rgba(0,0,0,0.05)'], [0.018, 'rgba(0,0,0,0)'], [1, 'rgba(0,0,0,0)']])
+  fillStops(ctx, w, h, [
+    [0, 'rgba(15,10,7,0.82)'],
+    [0.002, 'rgba(12,8,6,0.62)'],
+    [0.006, 'rgba(0,0,0,0.22)'],
+    [0.012, 'rgba(0,0,0,0.05)'],
+    [0.018, 'rgba(0,0,0,0)'],
+    [1, 'rgba(0,0,0,0)'],
+  ])
   fillPeak(ctx, w, h, 0.002, 0.011, 'rgba(255,247,224,0.6)')
-  for (const [x, color] of [[0, 'rgba(22,14,8,0.42)'], [1, 'rgba(255,248,228,0.62)'], [2, 'rgba(255,255,255,0.28)']]) {
+  for (const [x, color] of [
+    [0, 'rgba(22,14,8,0.42)'],
+    [1, 'rgba(255,248,228,0.62)'],
+    [2, 'rgba(255,255,255,0.28)'],
+  ]) {
     ctx.fillStyle = color
     ctx.fillRect(x, 0, 1, h)
   }
@@ -63,8 +97,18 @@ export function drawGlueOuter(canvas = makeCanvas(420, 1024)) {
 export function drawHardcoverOuter(canvas = makeCanvas(560, 1024)) {
   const ctx = canvas.getContext('2d')
   const { width: w, height: h } = canvas
-  fillStops(ctx, w, h, [[0, 'rgba(6,6,6,0.28)'], [0.03, 'rgba(6,6,6,0)'], [1, 'rgba(6,6,6,0)']])
-  fillStops(ctx, w, h, [[0, 'rgba(255,255,255,0)'], [0.01, 'rgba(255,255,255,0.085)'], [0.028, 'rgba(0,0,0,0.06)'], [0.04, 'rgba(0,0,0,0)'], [1, 'rgba(0,0,0,0)']])
+  fillStops(ctx, w, h, [
+    [0, 'rgba(6,6,6,0.28)'],
+    [0.03, 'rgba(6,6,6,0)'],
+    [1, 'rgba(6,6,6,0)'],
+  ])
+  fillStops(ctx, w, h, [
+    [0, 'rgba(255,255,255,0)'],
+    [0.01, 'rgba(255,255,255,0.085)'],
+    [0.028, 'rgba(0,0,0,0.06)'],
+    [0.04, 'rgba(0,0,0,0)'],
+    [1, 'rgba(0,0,0,0)'],
+  ])
   fillPeak(ctx, w, h, 0.029, 0.076, 'rgba(0,0,0,0.24)', 0.012)
   let white = true
   for (let x = 0; x < 0.05 * w; x += 10) {
@@ -229,7 +273,13 @@ export function sharedBindingCanvases() {
 }
 
 /** How far from the spine (fraction of the width) each page-wide gradient has any colour. */
-const GRADIENT_EXTENT = { 'inner-spine': 0.42, 'hard-inner': 0.22, 'saddle-stitch-outer': 0.04, 'glue-outer': 0.02, 'hardcover-outer': 0.08 }
+const GRADIENT_EXTENT = {
+  'inner-spine': 0.42,
+  'hard-inner': 0.22,
+  'saddle-stitch-outer': 0.04,
+  'glue-outer': 0.02,
+  'hardcover-outer': 0.08,
+}
 
 function overlayTexture(canvas, { mirrored = false, anisotropy = 4, nearest = false, extent = 1 } = {}) {
   const texture = new THREE.CanvasTexture(canvas)
@@ -260,7 +310,8 @@ export class BindingTextureSet {
     const canvases = sharedBindingCanvases()
     for (const [name, canvas] of Object.entries(canvases)) {
       this.textures.set(name, overlayTexture(canvas, { anisotropy, extent: GRADIENT_EXTENT[name] }))
-      if (name.endsWith('-outer') || name === 'staples') this.textures.set(`${name}-mirrored`, overlayTexture(canvas, { mirrored: true, anisotropy, extent: GRADIENT_EXTENT[name] }))
+      if (name.endsWith('-outer') || name === 'staples')
+        this.textures.set(`${name}-mirrored`, overlayTexture(canvas, { mirrored: true, anisotropy, extent: GRADIENT_EXTENT[name] }))
     }
     this.ringSignature = ''
   }
@@ -274,7 +325,10 @@ export class BindingTextureSet {
     drawRingHoles(ring, pageHeight, this.ringCanvas)
     if (!this.textures.has('ring-holes')) {
       this.textures.set('ring-holes', overlayTexture(this.ringCanvas, { anisotropy: this.anisotropy, nearest: true }))
-      this.textures.set('ring-holes-mirrored', overlayTexture(this.ringCanvas, { mirrored: true, anisotropy: this.anisotropy, nearest: true }))
+      this.textures.set(
+        'ring-holes-mirrored',
+        overlayTexture(this.ringCanvas, { mirrored: true, anisotropy: this.anisotropy, nearest: true }),
+      )
     } else {
       this.textures.get('ring-holes').needsUpdate = true
       this.textures.get('ring-holes-mirrored').needsUpdate = true
@@ -282,7 +336,7 @@ export class BindingTextureSet {
   }
 
   get(name) {
-    return name ? this.textures.get(name) ?? null : null
+    return name ? (this.textures.get(name) ?? null) : null
   }
 
   dispose() {

@@ -87,7 +87,10 @@ export class BookInput {
     const hit = this.r.hitTest(e.clientX, e.clientY)
     if (!hit) return
     const rect = this.canvas.getBoundingClientRect()
-    this.taps.doubleClick({ x: e.clientX, y: e.clientY, localX: e.clientX - rect.left, localY: e.clientY - rect.top }, { turning: this.r.turns.active })
+    this.taps.doubleClick(
+      { x: e.clientX, y: e.clientY, localX: e.clientX - rect.left, localY: e.clientY - rect.top },
+      { turning: this.r.turns.active },
+    )
   }
 
   // ---- shared press / move / release logic (pointers and touches) --------------------
@@ -161,11 +164,13 @@ export class BookInput {
 
   #click(x, y, press) {
     const r = this.r
-    const hit = press.zoomed ? r.hitTest(x, y) : press.hit ?? r.hitTest(x, y)
+    const hit = press.zoomed ? r.hitTest(x, y) : (press.hit ?? r.hitTest(x, y))
     const rect = this.canvas.getBoundingClientRect()
     const zoom = r.viewport.zoom
     if (hit) {
-      const annotation = (hit.payload?.annotations ?? []).find((a) => hit.u >= a.left && hit.u <= a.left + a.width && hit.v >= a.top && hit.v <= a.top + a.height)
+      const annotation = (hit.payload?.annotations ?? []).find(
+        (a) => hit.u >= a.left && hit.u <= a.left + a.width && hit.v >= a.top && hit.v <= a.top + a.height,
+      )
       if (annotation) {
         r.handlers.onAnnotation?.(annotation)
         return

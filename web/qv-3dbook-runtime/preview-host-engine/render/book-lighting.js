@@ -48,7 +48,8 @@ export function activeCatchers({ mode, turning, direction, keyX, hover, hoverSid
   if (turning) return none
   if (hover) {
     if (mode === 'single-focus') return { left: !!hoverSides.left, right: !!hoverSides.right }
-    if (mode === 'spread' || mode === 'single-right' || mode === 'single-left') return { left: mode !== 'single-right', right: mode !== 'single-left' }
+    if (mode === 'spread' || mode === 'single-right' || mode === 'single-left')
+      return { left: mode !== 'single-right', right: mode !== 'single-left' }
   }
   return none
 }
@@ -83,9 +84,23 @@ export class BookLighting {
     this.floorTexture = new THREE.CanvasTexture(this.floorCanvas)
     this.floorTexture.anisotropy = 2
     this.floorTexture.colorSpace = THREE.SRGBColorSpace
-    this.softFloor = new THREE.Mesh(new THREE.PlaneGeometry(19.5, 8.4), new THREE.MeshBasicMaterial({ map: this.floorTexture, transparent: true, opacity: 0.26, depthWrite: false, toneMapped: false }))
+    this.softFloor = new THREE.Mesh(
+      new THREE.PlaneGeometry(19.5, 8.4),
+      new THREE.MeshBasicMaterial({ map: this.floorTexture, transparent: true, opacity: 0.26, depthWrite: false, toneMapped: false }),
+    )
     this.softFloor.rotation.x = -Math.PI / 2
-    this.floorCatcher = new THREE.Mesh(new THREE.PlaneGeometry(19.8, 8.8), new THREE.ShadowMaterial({ color: 0x000000, opacity: 0.22, side: THREE.DoubleSide, depthWrite: false, polygonOffset: true, polygonOffsetFactor: 1, polygonOffsetUnits: 1 }))
+    this.floorCatcher = new THREE.Mesh(
+      new THREE.PlaneGeometry(19.8, 8.8),
+      new THREE.ShadowMaterial({
+        color: 0x000000,
+        opacity: 0.22,
+        side: THREE.DoubleSide,
+        depthWrite: false,
+        polygonOffset: true,
+        polygonOffsetFactor: 1,
+        polygonOffsetUnits: 1,
+      }),
+    )
     this.floorCatcher.rotation.x = -Math.PI / 2
     this.floorCatcher.renderOrder = 4
     this.floorCatcher.receiveShadow = !safeGpu
@@ -200,7 +215,17 @@ export class ShadowScheduler {
     const r = this.r
     const t = r.turns
     const newest = t.pool.newest
-    const signature = [r.currentMode, t.manual?.mode ?? '-', t.pool.running.length, t.hover.left.current > 0, t.hover.right.current > 0, r.slots.left.group.visible, r.slots.right.group.visible, newest?.id ?? 0, r.lighting.enabled].join('|')
+    const signature = [
+      r.currentMode,
+      t.manual?.mode ?? '-',
+      t.pool.running.length,
+      t.hover.left.current > 0,
+      t.hover.right.current > 0,
+      r.slots.left.group.visible,
+      r.slots.right.group.visible,
+      newest?.id ?? 0,
+      r.lighting.enabled,
+    ].join('|')
     if (!this.castersDirty && signature === this.casterSignature) return false
     this.castersDirty = false
     if (signature === this.casterSignature) return false

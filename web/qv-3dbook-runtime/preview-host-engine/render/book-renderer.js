@@ -7,8 +7,16 @@
 import * as THREE from '../shared/three.js'
 import { PageCard } from './page-card.js'
 import {
-  PageTextureCache, configurePageTexture, createErrorPlaceholderCanvas, createLoadingPlaceholderCanvas, createPaperBackCanvas,
-  drawErrorPlaceholder, drawLoadingPlaceholder, drawWashedPreview, isDrawableSource, sourceKind,
+  PageTextureCache,
+  configurePageTexture,
+  createErrorPlaceholderCanvas,
+  createLoadingPlaceholderCanvas,
+  createPaperBackCanvas,
+  drawErrorPlaceholder,
+  drawLoadingPlaceholder,
+  drawWashedPreview,
+  isDrawableSource,
+  sourceKind,
 } from './page-textures.js'
 import { closedRingBounds, isCoverSheet, resolveBindingStyle, ringGeometry, spineShadowPlan, ACCENT_BASE_WIDTH } from './binding-style.js'
 import { BindingTextureSet } from './binding-textures.js'
@@ -40,7 +48,8 @@ function payloadSource(payload) {
 }
 
 function payloadVersion(payload) {
-  for (const key of ['textureVersion', 'renderVersion', 'version', 'updatedAt']) if (payload?.[key] !== undefined && payload[key] !== null) return payload[key]
+  for (const key of ['textureVersion', 'renderVersion', 'version', 'updatedAt'])
+    if (payload?.[key] !== undefined && payload[key] !== null) return payload[key]
   return ''
 }
 
@@ -50,7 +59,13 @@ export function readGpuInfo(gl) {
   const renderer = String((ext && gl.getParameter(ext.UNMASKED_RENDERER_WEBGL)) || gl.getParameter(gl.RENDERER) || '')
   const vendor = String((ext && gl.getParameter(ext.UNMASKED_VENDOR_WEBGL)) || gl.getParameter(gl.VENDOR) || '')
   const webgl2 = typeof WebGL2RenderingContext !== 'undefined' && gl instanceof WebGL2RenderingContext
-  return { contextType: webgl2 ? 'WebGL2' : 'WebGL1', version: String(gl.getParameter(gl.VERSION) || ''), vendor, renderer, hardwareAccelerated: !SOFTWARE_RENDERERS.test(renderer) }
+  return {
+    contextType: webgl2 ? 'WebGL2' : 'WebGL1',
+    version: String(gl.getParameter(gl.VERSION) || ''),
+    vendor,
+    renderer,
+    hardwareAccelerated: !SOFTWARE_RENDERERS.test(renderer),
+  }
 }
 
 export class PreviewBookRenderer {
@@ -80,7 +95,9 @@ export class PreviewBookRenderer {
     this.lightingOptions = {
       enabled: options.bookGlobalLightingEnabled !== false,
       lightPosition: options.lightPosition ?? 'right',
-      lightX: options.lightX, lightY: options.lightY, lightZ: options.lightZ,
+      lightX: options.lightX,
+      lightY: options.lightY,
+      lightZ: options.lightZ,
     }
     this.texts = {
       loadingText: options.loadingText ?? 'Loading page',
@@ -115,7 +132,15 @@ export class PreviewBookRenderer {
     this.renderer.shadowMap.autoUpdate = false
     this.maxAnisotropy = this.renderer.capabilities.getMaxAnisotropy?.() ?? 1
     const canvas = this.renderer.domElement
-    Object.assign(canvas.style, { display: 'block', width: '100%', height: '100%', willChange: 'transform', transformOrigin: '50% 50%', backfaceVisibility: 'hidden', transform: 'translate3d(0px, 0px, 0px) scale(1)' })
+    Object.assign(canvas.style, {
+      display: 'block',
+      width: '100%',
+      height: '100%',
+      willChange: 'transform',
+      transformOrigin: '50% 50%',
+      backfaceVisibility: 'hidden',
+      transform: 'translate3d(0px, 0px, 0px) scale(1)',
+    })
     canvas.classList.add('qv-book-canvas')
     container.appendChild(canvas)
     try {
@@ -137,7 +162,13 @@ export class PreviewBookRenderer {
     this.bookRoot.add(this.flipAxisRoot)
     this.bookRoot.rotation.x = THREE.MathUtils.degToRad(this.renderTilt)
     this.flipAxisRoot.rotation.z = horizontal ? 0 : -Math.PI / 2
-    this.lighting = new BookLighting({ scene: this.scene, flipAxisRoot: this.flipAxisRoot, pageWidth: this.pageWidth, pageHeight: this.pageHeight, safeGpu: this.safeGpu })
+    this.lighting = new BookLighting({
+      scene: this.scene,
+      flipAxisRoot: this.flipAxisRoot,
+      pageWidth: this.pageWidth,
+      pageHeight: this.pageHeight,
+      safeGpu: this.safeGpu,
+    })
 
     const card = (name, columns, rows, z) => {
       const c = new PageCard({ pageWidth: this.pageWidth, pageHeight: this.pageHeight, columns, rows, name })
@@ -167,7 +198,10 @@ export class PreviewBookRenderer {
     this.loadingTexture = configurePageTexture(new THREE.CanvasTexture(this.loadingCanvas), { rotate: this.#rotatePages() })
     this.errorCanvas = createErrorPlaceholderCanvas(this.pageAspect, this.texts.loadFailedText)
     this.errorTexture = configurePageTexture(new THREE.CanvasTexture(this.errorCanvas), { rotate: this.#rotatePages() })
-    this.paperTexture = configurePageTexture(new THREE.CanvasTexture(createPaperBackCanvas(this.pageAspect)), { back: true, rotate: this.#rotatePages() })
+    this.paperTexture = configurePageTexture(new THREE.CanvasTexture(createPaperBackCanvas(this.pageAspect)), {
+      back: true,
+      rotate: this.#rotatePages(),
+    })
 
     this.currentMode = 'spread'
     this.modeOffset = 0
@@ -289,8 +323,12 @@ export class PreviewBookRenderer {
 
   /** Whether a face that can be seen shows a page still loading (hidden faces of resting cards do not count). */
   #loadingVisible() {
-    const shows = (payload) => payload && payload.status !== 'error' && !(payload.status === 'ready' && isDrawableSource(payloadSource(payload)))
-    const resting = [[this.slots.left, this.slots.left.deformSide === 'left' ? 'back' : 'front'], [this.slots.right, this.slots.right.deformSide === 'left' ? 'back' : 'front']]
+    const shows = (payload) =>
+      payload && payload.status !== 'error' && !(payload.status === 'ready' && isDrawableSource(payloadSource(payload)))
+    const resting = [
+      [this.slots.left, this.slots.left.deformSide === 'left' ? 'back' : 'front'],
+      [this.slots.right, this.slots.right.deformSide === 'left' ? 'back' : 'front'],
+    ]
     for (const [slot, face] of resting) if (slot.group.visible && shows(slot.faces[face].payload)) return true
     for (const flip of this.turns.pool.running) if (shows(flip.card.faces.front.payload) || shows(flip.card.faces.back.payload)) return true
     return false
@@ -323,7 +361,16 @@ export class PreviewBookRenderer {
     const compositorOnly = !!this.compositor.zoomState || !!this.compositor.focusPreview
     if (!compositorOnly && (placeholderChanged || motion || this.sceneDirty)) this.drawNow(now)
     else if (!motion && !this.sceneDirty) this.stats.drawn.idle()
-    if (compositorOnly || motion || loading || this.sceneDirty || this.viewport.pinch || this.pendingPanDragTransform || now - this.lastMotionAt < MOTION_TAIL_MS + 20) this.requestTick()
+    if (
+      compositorOnly ||
+      motion ||
+      loading ||
+      this.sceneDirty ||
+      this.viewport.pinch ||
+      this.pendingPanDragTransform ||
+      now - this.lastMotionAt < MOTION_TAIL_MS + 20
+    )
+      this.requestTick()
   }
 
   #advance(now) {
@@ -360,7 +407,13 @@ export class PreviewBookRenderer {
     if (!vt && !panDrag && !this.viewport.pinch) {
       if (this.shadows.evaluateCasters()) this.#updateCatchers()
     }
-    const shadowState = { viewportTransition: vt, panDrag, manual: turns.manual?.mode ?? null, poolCount: turns.pool.running.length, motion: this.#motionHeavy() }
+    const shadowState = {
+      viewportTransition: vt,
+      panDrag,
+      manual: turns.manual?.mode ?? null,
+      poolCount: turns.pool.running.length,
+      motion: this.#motionHeavy(),
+    }
     if (this.shadows.shouldUpdate(now, shadowState)) this.renderer.shadowMap.needsUpdate = true
     this.renderer.render(this.scene, this.camera)
     this.stats.frames += 1
@@ -374,9 +427,14 @@ export class PreviewBookRenderer {
     const newest = t.pool.newest?.layout ?? t.manual?.layout
     const smallTouchMotion = this.smallTouch && (!!this.viewport.transition || (this.viewport.pan && this.lastPointerType !== 'mouse'))
     const c = activeCatchers({
-      mode: this.currentMode, turning: t.active, direction: newest?.direction, keyX: this.lighting.keyX,
-      hover: t.hoverActive, hoverSides: { left: t.hover.left.current > 0, right: t.hover.right.current > 0 },
-      pinch: !!this.viewport.pinch, smallTouchMotion,
+      mode: this.currentMode,
+      turning: t.active,
+      direction: newest?.direction,
+      keyX: this.lighting.keyX,
+      hover: t.hoverActive,
+      hoverSides: { left: t.hover.left.current > 0, right: t.hover.right.current > 0 },
+      pinch: !!this.viewport.pinch,
+      smallTouchMotion,
     })
     this.lighting.setCatchers(c)
   }
@@ -389,15 +447,25 @@ export class PreviewBookRenderer {
     if (this.compositor.zoomState || this.compositor.panSurface) return
     const t = this.turns
     const motionRatio = motionPixelRatio(this.maxPixelRatio, {
-      smallTouch: this.smallTouch, poolCount: t.pool.running.length, manualDrag: t.manual?.mode === 'drag', turning: t.active, zoomed: this.zoom > 1.001,
+      smallTouch: this.smallTouch,
+      poolCount: t.pool.running.length,
+      manualDrag: t.manual?.mode === 'drag',
+      turning: t.active,
+      zoomed: this.zoom > 1.001,
     })
     const heavy = this.#motionHeavy()
     const target = targetPixelRatio({
-      max: this.maxPixelRatio, current: this.activePixelRatio, smallTouch: this.smallTouch, panSurface: false,
+      max: this.maxPixelRatio,
+      current: this.activePixelRatio,
+      smallTouch: this.smallTouch,
+      panSurface: false,
       zoomLocked: this.viewport.transition?.reason === 'zoom' ? this.viewport.transition.lockedPixelRatio : null,
-      msSinceZoomEnd: now - this.viewport.zoomEndedAt, focusMotion: !!t.focusDrag,
-      panDrag: !!this.viewport.pan?.started, pinch: !!this.viewport.pinch,
-      msSinceMotion: heavy ? 0 : now - this.lastMotionAt, motion: motionRatio,
+      msSinceZoomEnd: now - this.viewport.zoomEndedAt,
+      focusMotion: !!t.focusDrag,
+      panDrag: !!this.viewport.pan?.started,
+      pinch: !!this.viewport.pinch,
+      msSinceMotion: heavy ? 0 : now - this.lastMotionAt,
+      motion: motionRatio,
     })
     if (Math.abs(target - this.activePixelRatio) > 0.01 || this.pixelRatioDirty) {
       this.pixelRatioDirty = false
@@ -487,13 +555,40 @@ export class PreviewBookRenderer {
   applyCardShadow(card, { level, boost = 1, turning = false, faceFactors = { front: 1, back: 1 } }) {
     const front = card.faces.front.payload
     const back = card.faces.back.payload
-    const accentScale = this.binding === 'ring' || (this.binding === 'thread' && isCoverSheet(front, back)) ? this.ring.accentWidth / ACCENT_BASE_WIDTH : 1
-    const signature = [this.binding, this.showSaddleStaples, level, boost.toFixed(4), turning, faceFactors.front, faceFactors.back, this.spineShadow, front?.actualPage, front?.isFrontCover, front?.isBackCover, back?.actualPage, back?.isFrontCover, back?.isBackCover, accentScale].join('|')
+    const accentScale =
+      this.binding === 'ring' || (this.binding === 'thread' && isCoverSheet(front, back)) ? this.ring.accentWidth / ACCENT_BASE_WIDTH : 1
+    const signature = [
+      this.binding,
+      this.showSaddleStaples,
+      level,
+      boost.toFixed(4),
+      turning,
+      faceFactors.front,
+      faceFactors.back,
+      this.spineShadow,
+      front?.actualPage,
+      front?.isFrontCover,
+      front?.isBackCover,
+      back?.actualPage,
+      back?.isFrontCover,
+      back?.isBackCover,
+      accentScale,
+    ].join('|')
     if (signature === card.shadowSignature) return card.overlayVisible
     card.shadowSignature = signature
     const plan = spineShadowPlan({
-      binding: this.binding, level, boost, strength: this.spineShadow, front, back, turning, faceFactors,
-      showStaples: this.showSaddleStaples, rtl: this.horizontalRtl(), singleSpread: this.pageSpreadMode === 'single', accentScale,
+      binding: this.binding,
+      level,
+      boost,
+      strength: this.spineShadow,
+      front,
+      back,
+      turning,
+      faceFactors,
+      showStaples: this.showSaddleStaples,
+      rtl: this.horizontalRtl(),
+      singleSpread: this.pageSpreadMode === 'single',
+      accentScale,
     })
     return card.applyOverlayPlan(plan, (name) => this.bindingTextures.get(name))
   }
@@ -512,7 +607,10 @@ export class PreviewBookRenderer {
     this.payloads = payloads ?? {}
     this.viewport.focusOffset = this.viewport.focusOffsetFor(spread)
     for (const slot of [...Object.values(this.slots), ...this.pool]) this.#resetSlot(slot)
-    this.layoutStatic({ suppressViewportTransition: options.suppressViewportTransition, preserveViewportTransition: options.preserveViewportTransition })
+    this.layoutStatic({
+      suppressViewportTransition: options.suppressViewportTransition,
+      preserveViewportTransition: options.preserveViewportTransition,
+    })
     this.lastVisiblePageFramesSignature = ''
     this.shadows.invalidateCasters()
     this.markSceneDirty()
@@ -554,9 +652,11 @@ export class PreviewBookRenderer {
         else right.group.visible = false
       }
     } else {
-      if (this.currentMode !== 'single-right' && (p.left || spread?.leftLogicalPage)) this.showPage(left, 'left', p.leftBack ?? null, p.left ?? null)
+      if (this.currentMode !== 'single-right' && (p.left || spread?.leftLogicalPage))
+        this.showPage(left, 'left', p.leftBack ?? null, p.left ?? null)
       else left.group.visible = false
-      if (this.currentMode !== 'single-left' && (p.right || spread?.rightLogicalPage)) this.showPage(right, 'right', p.right ?? null, this.currentMode === 'single-right' ? null : p.rightBack ?? null)
+      if (this.currentMode !== 'single-left' && (p.right || spread?.rightLogicalPage))
+        this.showPage(right, 'right', p.right ?? null, this.currentMode === 'single-right' ? null : (p.rightBack ?? null))
       else right.group.visible = false
     }
     for (const slot of [this.slots.leftUnder, this.slots.rightUnder, this.slots.flip, ...this.pool]) {
@@ -604,8 +704,14 @@ export class PreviewBookRenderer {
   #applyLighting() {
     const o = this.lightingOptions
     const changed = this.lighting.apply({
-      enabled: o.enabled, lightPosition: o.lightPosition, lightX: o.lightX, lightY: o.lightY, lightZ: o.lightZ,
-      singleFocus: this.currentMode === 'single-focus', mode: this.currentMode, verticalAxis: this.pageFlipAxis === 'vertical',
+      enabled: o.enabled,
+      lightPosition: o.lightPosition,
+      lightX: o.lightX,
+      lightY: o.lightY,
+      lightZ: o.lightZ,
+      singleFocus: this.currentMode === 'single-focus',
+      mode: this.currentMode,
+      verticalAxis: this.pageFlipAxis === 'vertical',
     })
     if (changed) {
       this.shadows.invalidateCasters()
@@ -624,7 +730,12 @@ export class PreviewBookRenderer {
   #lowInteraction() {
     const v = this.viewport
     if (!v) return false
-    return !!v.pinch || !!v.transition || !!this.compositor?.zoomState || (this.smallTouch && !!v.pan?.started && this.lastPointerType !== 'mouse')
+    return (
+      !!v.pinch ||
+      !!v.transition ||
+      !!this.compositor?.zoomState ||
+      (this.smallTouch && !!v.pan?.started && this.lastPointerType !== 'mouse')
+    )
   }
 
   bindFace(slot, faceName, payload, { washed = false } = {}) {
@@ -655,13 +766,24 @@ export class PreviewBookRenderer {
       }
       if (!face.washedTexture || face.washedTexture.image !== washSource) {
         face.washedTexture?.dispose()
-        face.washedTexture = configurePageTexture(new THREE.Texture(washSource), { back: false, rotate: this.#rotatePages(), anisotropy: this.#anisotropy(payload) })
+        face.washedTexture = configurePageTexture(new THREE.Texture(washSource), {
+          back: false,
+          rotate: this.#rotatePages(),
+          anisotropy: this.#anisotropy(payload),
+        })
       }
       face.washedTexture.needsUpdate = true
       texture = face.washedTexture
     } else {
       const anisotropy = this.#anisotropy(payload)
-      const key = PageTextureCache.variantKey({ face: faceName, kind: sourceKind(source), role: payload.textureRole ?? 'full', quality: payload.textureQuality ?? 'base', anisotropy, version: payloadVersion(payload) })
+      const key = PageTextureCache.variantKey({
+        face: faceName,
+        kind: sourceKind(source),
+        role: payload.textureRole ?? 'full',
+        quality: payload.textureQuality ?? 'base',
+        anisotropy,
+        version: payloadVersion(payload),
+      })
       if (!face.entry || face.entry.source !== source || face.entry.key !== key) {
         const previous = face.entry
         face.entry = this.textureCache.acquire(source, key)
@@ -767,7 +889,14 @@ export class PreviewBookRenderer {
     const add = (payload, face) => {
       const source = payloadSource(payload)
       if (!payload || payload.status !== 'ready' || !isDrawableSource(source)) return
-      const key = PageTextureCache.variantKey({ face, kind: sourceKind(source), role: payload.textureRole ?? 'full', quality: payload.textureQuality ?? 'base', anisotropy: this.#anisotropy(payload), version: payloadVersion(payload) })
+      const key = PageTextureCache.variantKey({
+        face,
+        kind: sourceKind(source),
+        role: payload.textureRole ?? 'full',
+        quality: payload.textureQuality ?? 'base',
+        anisotropy: this.#anisotropy(payload),
+        version: payloadVersion(payload),
+      })
       const id = `${key}`
       if (seen.has(id + '|' + (payload.actualPage ?? ''))) return
       seen.add(id + '|' + (payload.actualPage ?? ''))
@@ -931,7 +1060,13 @@ export class PreviewBookRenderer {
     this.viewport.focusOffset = this.viewport.focusOffsetFor(this.spread, logicalPage)
     const d = Number(duration) > 0 ? Math.max(100, Math.round(duration)) : Math.max(100, Math.round(320 / this.flipSpeed))
     if (animate === false) this.viewport.applyTransform({ cancelViewportTransition: true })
-    else this.viewport.applyTransform({ viewportChange: true, transitionDuration: d, transitionEase: transitionEase ?? 'ease-in-out-cubic', transitionReason: 'focus-drag' })
+    else
+      this.viewport.applyTransform({
+        viewportChange: true,
+        transitionDuration: d,
+        transitionEase: transitionEase ?? 'ease-in-out-cubic',
+        transitionReason: 'focus-drag',
+      })
     this.markSceneDirty()
   }
 
@@ -995,10 +1130,17 @@ export class PreviewBookRenderer {
     const preview = !!(this.compositor.zoomState || this.compositor.panSurface || this.compositor.focusPreview)
     const counter = preview ? this.stats.preview : this.stats.drawn
     const canvas = this.renderer.domElement
-    const interaction = this.viewport.pinch ? 'pinch'
-      : this.viewport.pan?.started ? (this.lastPointerType === 'mouse' ? 'pan' : 'touch-pan')
-        : this.turns.focusDrag ? 'focus'
-          : this.turns.active ? 'flip' : 'idle'
+    const interaction = this.viewport.pinch
+      ? 'pinch'
+      : this.viewport.pan?.started
+        ? this.lastPointerType === 'mouse'
+          ? 'pan'
+          : 'touch-pan'
+        : this.turns.focusDrag
+          ? 'focus'
+          : this.turns.active
+            ? 'flip'
+            : 'idle'
     const vt = this.viewport.transition ?? this.compositor.zoomState
     return {
       fps: counter.fps,
@@ -1036,8 +1178,28 @@ export class PreviewBookRenderer {
   #framesSignature() {
     const c = this.renderer.domElement.getBoundingClientRect()
     const k = this.container.getBoundingClientRect()
-    const slots = [this.slots.left, this.slots.right].map((s) => `${s.group.visible}:${s.group.position.z}:${s.faces.front.payload?.actualPage}:${s.faces.back.payload?.actualPage}`)
-    return [this.currentMode, this.spread?.displayPage, c.left, c.top, c.width, c.height, k.left, k.top, this.viewportWidth, this.viewportHeight, this.fitScale, this.zoom, this.panX, this.panY, this.modeOffset, this.renderTilt, ...slots].join('|')
+    const slots = [this.slots.left, this.slots.right].map(
+      (s) => `${s.group.visible}:${s.group.position.z}:${s.faces.front.payload?.actualPage}:${s.faces.back.payload?.actualPage}`,
+    )
+    return [
+      this.currentMode,
+      this.spread?.displayPage,
+      c.left,
+      c.top,
+      c.width,
+      c.height,
+      k.left,
+      k.top,
+      this.viewportWidth,
+      this.viewportHeight,
+      this.fitScale,
+      this.zoom,
+      this.panX,
+      this.panY,
+      this.modeOffset,
+      this.renderTilt,
+      ...slots,
+    ].join('|')
   }
 
   /** Screen frames of the visible pages (empty while a turn runs). */
@@ -1052,10 +1214,16 @@ export class PreviewBookRenderer {
     const frames = []
     const project = (v) => {
       const p = v.clone().project(this.camera)
-      return { x: canvasRect.left - containerRect.left + ((p.x + 1) / 2) * canvasRect.width, y: canvasRect.top - containerRect.top + ((1 - p.y) / 2) * canvasRect.height }
+      return {
+        x: canvasRect.left - containerRect.left + ((p.x + 1) / 2) * canvasRect.width,
+        y: canvasRect.top - containerRect.top + ((1 - p.y) / 2) * canvasRect.height,
+      }
     }
     const camPos = this.camera.position
-    for (const [slotName, slot] of [['left', this.slots.left], ['right', this.slots.right]]) {
+    for (const [slotName, slot] of [
+      ['left', this.slots.left],
+      ['right', this.slots.right],
+    ]) {
       if (!slot.group.visible) continue
       for (const surface of ['front', 'back']) {
         const payload = slot.faces[surface].payload
@@ -1065,9 +1233,20 @@ export class PreviewBookRenderer {
         const W = this.pageWidth
         const H = this.pageHeight
         // Corners of the page as read: a back face is read mirrored.
-        const local = surface === 'front'
-          ? [[0, H / 2], [W, H / 2], [W, -H / 2], [0, -H / 2]]
-          : [[W, H / 2], [0, H / 2], [0, -H / 2], [W, -H / 2]]
+        const local =
+          surface === 'front'
+            ? [
+                [0, H / 2],
+                [W, H / 2],
+                [W, -H / 2],
+                [0, -H / 2],
+              ]
+            : [
+                [W, H / 2],
+                [0, H / 2],
+                [0, -H / 2],
+                [W, -H / 2],
+              ]
         const world = local.map(([x, y]) => new THREE.Vector3(x, y, 0).applyMatrix4(m))
         const centre = world.reduce((a, v) => a.add(v), new THREE.Vector3()).multiplyScalar(0.25)
         const normal = new THREE.Vector3(0, 0, 1).transformDirection(m)
@@ -1077,7 +1256,12 @@ export class PreviewBookRenderer {
         const quad = world.map(project)
         const xs = quad.map((q) => q.x)
         const ys = quad.map((q) => q.y)
-        const rect = { left: Math.min(...xs), top: Math.min(...ys), width: Math.max(...xs) - Math.min(...xs), height: Math.max(...ys) - Math.min(...ys) }
+        const rect = {
+          left: Math.min(...xs),
+          top: Math.min(...ys),
+          width: Math.max(...xs) - Math.min(...xs),
+          height: Math.max(...ys) - Math.min(...ys),
+        }
         if (rect.width < 4 || rect.height < 4) continue
         frames.push({ actualPage: payload.actualPage, slot: slotName, surface, rect, quad, pageWidth: rect.width, pageHeight: rect.height })
       }
@@ -1097,12 +1281,21 @@ export class PreviewBookRenderer {
     const ray = new THREE.Raycaster()
     ray.setFromCamera(ndc, this.camera)
     const meshes = []
-    for (const [slotName, slot] of [['left', this.slots.left], ['right', this.slots.right]]) {
+    for (const [slotName, slot] of [
+      ['left', this.slots.left],
+      ['right', this.slots.right],
+    ]) {
       if (!slot.group.visible) continue
-      meshes.push({ mesh: slot.frontSurface, slot, slotName, surface: 'front' }, { mesh: slot.backSurface, slot, slotName, surface: 'back' })
+      meshes.push(
+        { mesh: slot.frontSurface, slot, slotName, surface: 'front' },
+        { mesh: slot.backSurface, slot, slotName, surface: 'back' },
+      )
     }
     this.scene.updateMatrixWorld(true)
-    const hits = ray.intersectObjects(meshes.map((m) => m.mesh), false)
+    const hits = ray.intersectObjects(
+      meshes.map((m) => m.mesh),
+      false,
+    )
     if (!hits.length) return null
     const hit = hits[0]
     const meta = meshes.find((m) => m.mesh === hit.object)

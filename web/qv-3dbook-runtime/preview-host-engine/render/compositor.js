@@ -30,8 +30,8 @@ export function panOverscan(w, h, smallTouch) {
 
 /** Overscans limited by the texture size and a pixel budget (10 bisection steps, at least 8 px). */
 export function limitOverscan(over, { w, h, pixelRatio, maxTextureSize, smallTouch }) {
-  const sideX = Math.max(8, ((maxTextureSize / pixelRatio - 2) - w) / 2)
-  const sideY = Math.max(8, ((maxTextureSize / pixelRatio - 2) - h) / 2)
+  const sideX = Math.max(8, (maxTextureSize / pixelRatio - 2 - w) / 2)
+  const sideY = Math.max(8, (maxTextureSize / pixelRatio - 2 - h) / 2)
   let x = Math.min(over.x, sideX)
   let y = Math.min(over.y, sideY)
   const budget = smallTouch ? 9_800_000 : 15_000_000
@@ -101,8 +101,15 @@ export class BookCompositor {
         ctx.drawImage(canvas, 0, 0)
         const stage = r.container
         Object.assign(snap.style, {
-          position: 'absolute', left: `${canvas.offsetLeft}px`, top: `${canvas.offsetTop}px`, width: `${canvas.clientWidth}px`, height: `${canvas.clientHeight}px`,
-          pointerEvents: 'none', willChange: 'transform', transformOrigin: '50% 50%', zIndex: '1',
+          position: 'absolute',
+          left: `${canvas.offsetLeft}px`,
+          top: `${canvas.offsetTop}px`,
+          width: `${canvas.clientWidth}px`,
+          height: `${canvas.clientHeight}px`,
+          pointerEvents: 'none',
+          willChange: 'transform',
+          transformOrigin: '50% 50%',
+          zIndex: '1',
         })
         snap.className = 'qv-book-zoom-snapshot'
         const inverse = compositorTransform(to, from, k)
@@ -199,7 +206,8 @@ export class BookCompositor {
     this.#applyPan()
     clearTimeout(s.recentreTimer)
     if (atEdge) this.#recentre(target)
-    else if (Math.abs(dx) >= 0.9 * s.over.x || Math.abs(dy) >= 0.9 * s.over.y) s.recentreTimer = setTimeout(() => this.#recentre(r.viewport.target()), 58)
+    else if (Math.abs(dx) >= 0.9 * s.over.x || Math.abs(dy) >= 0.9 * s.over.y)
+      s.recentreTimer = setTimeout(() => this.#recentre(r.viewport.target()), 58)
     return true
   }
 
@@ -226,12 +234,29 @@ export class BookCompositor {
       if (r.pointerState.down) {
         const k = this.pixelsPerUnit()
         const range = (bound, pan, limitUnits) => (bound + Math.abs(pan) + limitUnits) * k + 12
-        over = { x: Math.max(over.x, range(b.x, r.viewport.panX, 0.075 * r.viewport.area().W + 32 * upp.x)), y: Math.max(over.y, range(b.y, r.viewport.panY, 0.075 * r.viewport.area().H + 32 * upp.y)) }
+        over = {
+          x: Math.max(over.x, range(b.x, r.viewport.panX, 0.075 * r.viewport.area().W + 32 * upp.x)),
+          y: Math.max(over.y, range(b.y, r.viewport.panY, 0.075 * r.viewport.area().H + 32 * upp.y)),
+        }
       }
-      over = limitOverscan(over, { w, h, pixelRatio: r.maxPixelRatio, maxTextureSize: r.renderer.capabilities.maxTextureSize || 4096, smallTouch: r.smallTouch })
+      over = limitOverscan(over, {
+        w,
+        h,
+        pixelRatio: r.maxPixelRatio,
+        maxTextureSize: r.renderer.capabilities.maxTextureSize || 4096,
+        smallTouch: r.smallTouch,
+      })
       const sw = w + 2 * over.x
       const sh = h + 2 * over.y
-      Object.assign(canvas.style, { position: 'absolute', left: `${-over.x}px`, top: `${-over.y}px`, width: `${sw}px`, height: `${sh}px`, transition: 'none', transform: IDENTITY })
+      Object.assign(canvas.style, {
+        position: 'absolute',
+        left: `${-over.x}px`,
+        top: `${-over.y}px`,
+        width: `${sw}px`,
+        height: `${sh}px`,
+        transition: 'none',
+        transform: IDENTITY,
+      })
       const { H } = visibleSize(w, h, 26)
       r.camera.fov = clamp((2 * Math.atan((H * sh) / h / (2 * 17.4)) * 180) / Math.PI, 1, 82)
       r.camera.aspect = sw / sh
@@ -302,7 +327,15 @@ export class BookCompositor {
       const shiftPx = Math.abs(targetShiftWorld) * r.viewport.worldScale * k
       const side = Math.min(1.22 * w, Math.max(0.82 * w, shiftPx + 0.16 * w))
       const canvas = this.canvas
-      Object.assign(canvas.style, { position: 'absolute', left: `${-side}px`, top: '0px', width: `${w + 2 * side}px`, height: `${h}px`, transition: 'none', transform: IDENTITY })
+      Object.assign(canvas.style, {
+        position: 'absolute',
+        left: `${-side}px`,
+        top: '0px',
+        width: `${w + 2 * side}px`,
+        height: `${h}px`,
+        transition: 'none',
+        transform: IDENTITY,
+      })
       r.camera.aspect = (w + 2 * side) / h
       r.camera.updateProjectionMatrix()
       r.setDrawingPixelRatio(r.activePixelRatio, { width: w + 2 * side, height: h, force: true })

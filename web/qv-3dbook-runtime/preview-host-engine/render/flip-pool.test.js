@@ -62,7 +62,7 @@ describe('flip pool bursts', () => {
     const pool = new FlipPool(cards())
     const { anim: first } = pool.start(0, 760)
     const before = progressAt(first, 300)
-    const slope = (progressAt(first, 300) - progressAt(first, 299))
+    const slope = progressAt(first, 300) - progressAt(first, 299)
     pool.start(300, 760)
     expect(endOf(first)).toBe(300 + CASCADE_LAND_MS)
     expect(progressAt(first, 300)).toBeCloseTo(before, 9)
@@ -81,7 +81,13 @@ describe('flip pool bursts', () => {
 
 describe('turn timing', () => {
   test.each([
-    [undefined, 1, 760], [undefined, 3, 253], [undefined, 0.25, 3040], [0, 2, 380], [50, 1, 100], [430.4, 1, 430], [-5, 10, 253],
+    [undefined, 1, 760],
+    [undefined, 3, 253],
+    [undefined, 0.25, 3040],
+    [0, 2, 380],
+    [50, 1, 100],
+    [430.4, 1, 430],
+    [-5, 10, 253],
   ])('duration %s at speed %s → %s ms', (duration, speed, ms) => expect(turnDurationMs(duration, speed)).toBe(ms))
 
   test('easeInOutCubic', () => {
@@ -91,7 +97,10 @@ describe('turn timing', () => {
   })
 
   test.each([
-    { progress: 0.15, commits: false }, { progress: 0.16, commits: true }, { progress: 0.159, commits: false }, { progress: 0.9, commits: true },
+    { progress: 0.15, commits: false },
+    { progress: 0.16, commits: true },
+    { progress: 0.159, commits: false },
+    { progress: 0.9, commits: true },
   ])('release at $progress commits: $commits', ({ progress, commits }) => expect(commitsAt(progress)).toBe(commits))
 
   test.each([

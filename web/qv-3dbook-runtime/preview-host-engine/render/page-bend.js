@@ -37,7 +37,10 @@ export const bendProfileOf = (flipProfile) => (flipProfile === 'inner-page' ? 'i
  * profile ("inner-page" or "cover"), flexibility (0..20), direction
  * ("forward"/"backward"), singleFocus, curveSign (explicit sign of the layout).
  */
-export function computeBendState(p, { profile = 'inner-page', flexibility = 8, direction = 'forward', singleFocus = false, curveSign = null } = {}) {
+export function computeBendState(
+  p,
+  { profile = 'inner-page', flexibility = 8, direction = 'forward', singleFocus = false, curveSign = null } = {},
+) {
   const F = clamp(Number(flexibility) || 0, 0, 20) / 8
   const flat = { profile, curl: 0, cornerLift: 0, cornerLiftSide: 'top' }
   if (F <= 0.00001 || p <= 0.018 || p >= 0.982) return flat
@@ -64,7 +67,14 @@ const r5 = (v) => Math.round(v / FLAT_EPSILON) * FLAT_EPSILON
 
 export function bendSignature(state, side, overlays = false) {
   if (isFlatBend(state)) return 'flat'
-  return [side, state.profile, r5(state.curl).toFixed(5), r5(state.cornerLift ?? 0).toFixed(5), state.cornerLiftSide ?? 'top', overlays ? 1 : 0].join('|')
+  return [
+    side,
+    state.profile,
+    r5(state.curl).toFixed(5),
+    r5(state.cornerLift ?? 0).toFixed(5),
+    state.cornerLiftSide ?? 'top',
+    overlays ? 1 : 0,
+  ].join('|')
 }
 
 /**

@@ -14,7 +14,9 @@ const length = (pts) => pts.slice(1).reduce((sum, p, i) => sum + Math.hypot(p[0]
 
 describe('bend state', () => {
   it.each([
-    [0, 'forward', 'inner-page', 0], [0.01, 'forward', 'inner-page', 0], [0.99, 'forward', 'inner-page', 0],
+    [0, 'forward', 'inner-page', 0],
+    [0.01, 'forward', 'inner-page', 0],
+    [0.99, 'forward', 'inner-page', 0],
   ])('p=%s is flat', (p, direction, profile) => {
     expect(computeBendState(p, { direction, profile }).curl).toBe(0)
   })
@@ -38,9 +40,13 @@ describe('bend state', () => {
   })
 
   it.each([
-    [{ isFirst: true }, { isFirst: false }, false, 'front-cover-open'], [{}, { isFirst: true }, false, 'front-cover-close'],
-    [{}, { isBackCover: true }, false, 'back-cover-close'], [{ isBackCover: true }, {}, false, 'back-cover-open'], [{}, {}, false, 'inner-page'],
-    [{ rightActualPage: 1 }, { rightActualPage: 2 }, true, 'front-cover-open'], [{ rightActualPage: 4 }, { rightActualPage: 5 }, true, 'back-cover-close'],
+    [{ isFirst: true }, { isFirst: false }, false, 'front-cover-open'],
+    [{}, { isFirst: true }, false, 'front-cover-close'],
+    [{}, { isBackCover: true }, false, 'back-cover-close'],
+    [{ isBackCover: true }, {}, false, 'back-cover-open'],
+    [{}, {}, false, 'inner-page'],
+    [{ rightActualPage: 1 }, { rightActualPage: 2 }, true, 'front-cover-open'],
+    [{ rightActualPage: 4 }, { rightActualPage: 5 }, true, 'back-cover-close'],
   ])('flip profile %j → %j', (from, to, single, expected) => {
     expect(resolveFlipProfile(from, to, { singleSpread: single, totalPages: 5 })).toBe(expected)
   })

@@ -15,8 +15,16 @@ function surfaceGeometry(width, height, columns, rows) {
 
 function overlayMaterial(side) {
   return new THREE.MeshBasicMaterial({
-    color: 0x000000, transparent: true, opacity: 0, depthWrite: false, depthTest: true, side,
-    polygonOffset: true, polygonOffsetFactor: -2, polygonOffsetUnits: -2, toneMapped: false,
+    color: 0x000000,
+    transparent: true,
+    opacity: 0,
+    depthWrite: false,
+    depthTest: true,
+    side,
+    polygonOffset: true,
+    polygonOffsetFactor: -2,
+    polygonOffsetUnits: -2,
+    toneMapped: false,
   })
 }
 
@@ -42,7 +50,7 @@ export function sortTrianglesBySpine(geometry) {
     tris.push({ a: src[t], b: src[t + 1], c: src[t + 2], min: Math.min(...xs), max: Math.max(...xs) })
   }
   tris.sort((p, q) => p.min - q.min || p.max - q.max)
-  const index = new (src.constructor)(src.length)
+  const index = new src.constructor(src.length)
   tris.forEach((t, i) => index.set([t.a, t.b, t.c], i * 3))
   geometry.setIndex(new THREE.BufferAttribute(index, 1))
   const sorted = { mins: tris.map((t) => t.min) }
@@ -130,7 +138,15 @@ export class PageCard {
     this.frontAccent = new THREE.Mesh(strip(), overlayMaterial(THREE.FrontSide))
     this.frontAccent.position.z = 0.574 * t
 
-    for (const mesh of [this.body, this.backSurface, this.frontSurface, this.backShadow, this.frontShadow, this.backAccent, this.frontAccent]) {
+    for (const mesh of [
+      this.body,
+      this.backSurface,
+      this.frontSurface,
+      this.backShadow,
+      this.frontShadow,
+      this.backAccent,
+      this.frontAccent,
+    ]) {
       this.group.add(mesh)
     }
     this.deformSide = 'right'
@@ -139,7 +155,12 @@ export class PageCard {
     this.busy = false
     this.faces = { front: { payload: null }, back: { payload: null } }
     this.columnMap = null
-    this.plainGeometries = { front: this.frontSurface.geometry, back: this.backSurface.geometry, frontShadow: this.frontShadow.geometry, backShadow: this.backShadow.geometry }
+    this.plainGeometries = {
+      front: this.frontSurface.geometry,
+      back: this.backSurface.geometry,
+      frontShadow: this.frontShadow.geometry,
+      backShadow: this.backShadow.geometry,
+    }
     this.holedGeometries = null
     this.holedSource = null
     this.overlayVisible = false
@@ -231,13 +252,21 @@ export class PageCard {
     }
     const rest = restOf(front)
     const map = this.#columns()
-    deformPositions(rest, front.attributes.position.array, map, state, { side: this.deformSide, pageWidth: this.pageWidth, pageHeight: this.pageHeight })
+    deformPositions(rest, front.attributes.position.array, map, state, {
+      side: this.deformSide,
+      pageWidth: this.pageWidth,
+      pageHeight: this.pageHeight,
+    })
     this.#commit(front)
     restOf(back)
     if (back.attributes.position.count === front.attributes.position.count) {
       back.attributes.position.array.set(front.attributes.position.array)
     } else {
-      deformPositions(restOf(back), back.attributes.position.array, buildColumnMap(restOf(back), this.pageWidth), state, { side: this.deformSide, pageWidth: this.pageWidth, pageHeight: this.pageHeight })
+      deformPositions(restOf(back), back.attributes.position.array, buildColumnMap(restOf(back), this.pageWidth), state, {
+        side: this.deformSide,
+        pageWidth: this.pageWidth,
+        pageHeight: this.pageHeight,
+      })
     }
     this.#commit(back)
     if (overlays) {

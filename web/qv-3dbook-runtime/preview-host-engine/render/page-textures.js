@@ -24,7 +24,12 @@ function paperGradient(ctx, w, stops) {
   return g
 }
 
-const PLACEHOLDER_STOPS = [[0, 'rgba(0,0,0,0.07)'], [0.08, 'rgba(255,255,255,0.15)'], [0.55, 'rgba(255,255,255,0.03)'], [1, 'rgba(0,0,0,0.03)']]
+const PLACEHOLDER_STOPS = [
+  [0, 'rgba(0,0,0,0.07)'],
+  [0.08, 'rgba(255,255,255,0.15)'],
+  [0.55, 'rgba(255,255,255,0.03)'],
+  [1, 'rgba(0,0,0,0.03)'],
+]
 
 export function createLoadingPlaceholderCanvas(pageAspect) {
   const { width, height } = pageCanvasSize(pageAspect, 1360)
@@ -95,7 +100,12 @@ export function createPaperBackCanvas(pageAspect) {
   if (ctx) {
     ctx.fillStyle = '#f0ebe2'
     ctx.fillRect(0, 0, width, height)
-    ctx.fillStyle = paperGradient(ctx, width, [[0, 'rgba(0,0,0,0.08)'], [0.1, 'rgba(255,255,255,0.12)'], [0.52, 'rgba(255,255,255,0.04)'], [1, 'rgba(0,0,0,0.025)']])
+    ctx.fillStyle = paperGradient(ctx, width, [
+      [0, 'rgba(0,0,0,0.08)'],
+      [0.1, 'rgba(255,255,255,0.12)'],
+      [0.52, 'rgba(255,255,255,0.04)'],
+      [1, 'rgba(0,0,0,0.025)'],
+    ])
     ctx.fillRect(0, 0, width, height)
   }
   return canvas
@@ -141,7 +151,13 @@ export function isDrawableSource(source) {
     notBlank.add(source)
     return true
   }
-  const probes = [[0.5, 0.5], [0.25, 0.25], [0.75, 0.25], [0.25, 0.75], [0.75, 0.75]]
+  const probes = [
+    [0.5, 0.5],
+    [0.25, 0.25],
+    [0.75, 0.25],
+    [0.25, 0.75],
+    [0.75, 0.75],
+  ]
   for (const [fx, fy] of probes) {
     try {
       if (ctx.getImageData(Math.floor(w * fx), Math.floor(h * fy), 1, 1).data[3] > 0) {
@@ -157,7 +173,9 @@ export function isDrawableSource(source) {
 }
 
 export function sourceKind(source) {
-  const isCanvas = (typeof HTMLCanvasElement !== 'undefined' && source instanceof HTMLCanvasElement) || (typeof OffscreenCanvas !== 'undefined' && source instanceof OffscreenCanvas)
+  const isCanvas =
+    (typeof HTMLCanvasElement !== 'undefined' && source instanceof HTMLCanvasElement) ||
+    (typeof OffscreenCanvas !== 'undefined' && source instanceof OffscreenCanvas)
   return isCanvas ? 'canvas' : 'image'
 }
 

@@ -26,8 +26,12 @@ describe('page texture cache', () => {
     expect(cache.bySource.has(a)).toBe(true)
   })
 
-  it.each([[0.707, 1360, { width: 962, height: 1360 }], [1.5, 1360, { width: 1360, height: 907 }], [0.1, 100, { width: 420, height: 768 }], [undefined, 1200, { width: 848, height: 1200 }]])(
-    'canvas for aspect %s at %s', (aspect, edge, expected) => {
-      expect(pageCanvasSize(aspect, edge)).toEqual(expected)
-    })
+  it.each([
+    [0.707, 1360, { width: 962, height: 1360 }],
+    [1.5, 1360, { width: 1360, height: 907 }],
+    [0.1, 100, { width: 420, height: 768 }],
+    [undefined, 1200, { width: 848, height: 1200 }],
+  ])('canvas for aspect %s at %s', (aspect, edge, expected) => {
+    expect(pageCanvasSize(aspect, edge)).toEqual(expected)
+  })
 })

@@ -8,8 +8,18 @@ export class PerformanceHud {
     this.el = document.createElement('pre')
     this.el.className = 'qv-book-perf-hud'
     Object.assign(this.el.style, {
-      position: 'fixed', right: '8px', bottom: '8px', zIndex: '2147483647', margin: '0', padding: '7px 9px', borderRadius: '8px',
-      background: 'rgba(0, 0, 0, 0.72)', color: '#c8ffd8', font: '11px/1.35 Consolas, monospace', cursor: 'copy', whiteSpace: 'pre',
+      position: 'fixed',
+      right: '8px',
+      bottom: '8px',
+      zIndex: '2147483647',
+      margin: '0',
+      padding: '7px 9px',
+      borderRadius: '8px',
+      background: 'rgba(0, 0, 0, 0.72)',
+      color: '#c8ffd8',
+      font: '11px/1.35 Consolas, monospace',
+      cursor: 'copy',
+      whiteSpace: 'pre',
     })
     this.el.title = this.texts.performanceCopyTitle
     this.lines = []

@@ -14,7 +14,12 @@ function sortedUnique(values) {
 /** Hole squares (side 1.12 × hole size) in page-local coordinates: x from the spine, y centred. */
 export function ringHoles(ring) {
   const side = 1.12 * ring.holeSize
-  return ring.ringYs.map((y) => ({ x0: ring.holePosition - side / 2, x1: ring.holePosition + side / 2, y0: y - side / 2, y1: y + side / 2 }))
+  return ring.ringYs.map((y) => ({
+    x0: ring.holePosition - side / 2,
+    x1: ring.holePosition + side / 2,
+    y0: y - side / 2,
+    y1: y + side / 2,
+  }))
 }
 
 /**
@@ -26,8 +31,14 @@ export function buildHoledGrid(w, h, ring, { columns = 32, rows = 48 } = {}) {
   const holes = ringHoles(ring)
   const cols = Math.max(32, columns)
   const rws = Math.max(48, rows)
-  const xs = sortedUnique([...Array.from({ length: cols + 1 }, (_, i) => (w * i) / cols), ...holes.flatMap((o) => [o.x0, o.x1]).filter((x) => x > 0 && x < w)])
-  const ys = sortedUnique([...Array.from({ length: rws + 1 }, (_, i) => -h / 2 + (h * i) / rws), ...holes.flatMap((o) => [o.y0, o.y1]).filter((y) => y > -h / 2 && y < h / 2)])
+  const xs = sortedUnique([
+    ...Array.from({ length: cols + 1 }, (_, i) => (w * i) / cols),
+    ...holes.flatMap((o) => [o.x0, o.x1]).filter((x) => x > 0 && x < w),
+  ])
+  const ys = sortedUnique([
+    ...Array.from({ length: rws + 1 }, (_, i) => -h / 2 + (h * i) / rws),
+    ...holes.flatMap((o) => [o.y0, o.y1]).filter((y) => y > -h / 2 && y < h / 2),
+  ])
   const inHole = (x, y) => holes.some((o) => x > o.x0 && x < o.x1 && y > o.y0 && y < o.y1)
   const positions = []
   const uvs = []
@@ -58,7 +69,14 @@ export function buildHoledGrid(w, h, ring, { columns = 32, rows = 48 } = {}) {
       indices.push(a, b, d, b, c, d)
     }
   }
-  return { positions: new Float32Array(positions), uvs: new Float32Array(uvs), indices, columns: xs.length - 1, rows: ys.length - 1, removed }
+  return {
+    positions: new Float32Array(positions),
+    uvs: new Float32Array(uvs),
+    indices,
+    columns: xs.length - 1,
+    rows: ys.length - 1,
+    removed,
+  }
 }
 
 export function holedGridGeometry(w, h, ring, options) {
@@ -119,7 +137,14 @@ export class RingGroup {
     this.group.visible = false
     this.matcap = new THREE.CanvasTexture(drawRingMatcap())
     this.matcap.colorSpace = THREE.SRGBColorSpace
-    this.material = new THREE.MeshMatcapMaterial({ color: 0xf4f7fb, matcap: this.matcap, transparent: false, depthTest: true, depthWrite: true, toneMapped: false })
+    this.material = new THREE.MeshMatcapMaterial({
+      color: 0xf4f7fb,
+      matcap: this.matcap,
+      transparent: false,
+      depthTest: true,
+      depthWrite: true,
+      toneMapped: false,
+    })
     this.mesh = null
     this.signature = ''
   }

@@ -18,7 +18,10 @@ export function tapZone(fraction) {
 
 export class TapRecognizer {
   /** handlers: onTapLeft, onTapRight, onDoubleTapPage; timers injectable for tests. */
-  constructor(handlers, { setTimer = (fn, ms) => setTimeout(fn, ms), clearTimer = (id) => clearTimeout(id), now = () => performance.now() } = {}) {
+  constructor(
+    handlers,
+    { setTimer = (fn, ms) => setTimeout(fn, ms), clearTimer = (id) => clearTimeout(id), now = () => performance.now() } = {},
+  ) {
     this.handlers = handlers
     this.setTimer = setTimer
     this.clearTimer = clearTimer

@@ -7,8 +7,20 @@ import { FlipPool } from './flip-pool.js'
 import { layoutTurn, LEFT_TURN_DEPTH, RIGHT_TURN_DEPTH } from './turn-layout.js'
 import { spineBoost } from './binding-style.js'
 import {
-  cancelSettleMs, commitSettleMs, commitsAt, cornerIntensity, coverEdgeIntensity, COVER_HOVER_MAX_ANGLE, dragSpanPx,
-  easeInOutCubic, FOCUS_COMMIT_PROGRESS, focusDragSpanPx, focusReturnMs, focusRubberBand, smoothHover, turnDurationMs,
+  cancelSettleMs,
+  commitSettleMs,
+  commitsAt,
+  cornerIntensity,
+  coverEdgeIntensity,
+  COVER_HOVER_MAX_ANGLE,
+  dragSpanPx,
+  easeInOutCubic,
+  FOCUS_COMMIT_PROGRESS,
+  focusDragSpanPx,
+  focusReturnMs,
+  focusRubberBand,
+  smoothHover,
+  turnDurationMs,
 } from './flip-motion.js'
 import { CAMERA_DISTANCE } from './viewport-fit.js'
 
@@ -83,7 +95,11 @@ export class TurnController {
       const aux = r.slots[layout.aux]
       aux.group.visible = false
       const entry = layout[layout.primary]
-      if (entry) r.showPage(primary, layout.primary, entry.visible, entry.hidden, { washed: true, z: layout.primary === 'left' ? LEFT_TURN_DEPTH : RIGHT_TURN_DEPTH })
+      if (entry)
+        r.showPage(primary, layout.primary, entry.visible, entry.hidden, {
+          washed: true,
+          z: layout.primary === 'left' ? LEFT_TURN_DEPTH : RIGHT_TURN_DEPTH,
+        })
       else primary.group.visible = false
       return
     }
@@ -102,7 +118,13 @@ export class TurnController {
     const front = side === 'left' ? entry.hidden : entry.visible
     const back = side === 'left' ? entry.visible : entry.hidden
     const key = `${front?.actualPage}|${back?.actualPage}|${z}|${noShadow}`
-    if (slot.group.visible && slot.turnStaticKey === key && slot.faces.front.payload === (front ?? null) && slot.faces.back.payload === (back ?? null)) return
+    if (
+      slot.group.visible &&
+      slot.turnStaticKey === key &&
+      slot.faces.front.payload === (front ?? null) &&
+      slot.faces.back.payload === (back ?? null)
+    )
+      return
     slot.turnStaticKey = key
     r.showPage(slot, side, front, back, { z, level: noShadow ? 0 : undefined })
   }
@@ -125,7 +147,13 @@ export class TurnController {
     card.group.position.set(x, y, depth)
     card.group.scale.set(scale, scale, 1)
     if (!full) return
-    const state = computeBendState(p, { profile: layout.bendProfile, flexibility: r.flexibility, direction: layout.direction, singleFocus: layout.singleFocusBackward, curveSign: layout.curveSign })
+    const state = computeBendState(p, {
+      profile: layout.bendProfile,
+      flexibility: r.flexibility,
+      direction: layout.direction,
+      singleFocus: layout.singleFocusBackward,
+      curveSign: layout.curveSign,
+    })
     if (cornerCarry && cornerCarry.amount > 0) {
       state.cornerLift = cornerCarry.amount * (1 - smoothstep(p / 0.5))
       state.cornerLiftSide = cornerCarry.side
@@ -150,7 +178,9 @@ export class TurnController {
     r.compositor.restoreAll()
     r.ensureStageSize()
     this.clearHover()
-    const logicalForward = options.direction ? options.direction === 'forward' : (toSpread?.displayPage ?? 0) > (fromSpread?.displayPage ?? 0)
+    const logicalForward = options.direction
+      ? options.direction === 'forward'
+      : (toSpread?.displayPage ?? 0) > (fromSpread?.displayPage ?? 0)
     const physical = r.horizontalRtl() ? !logicalForward : logicalForward
     const direction = physical ? 'forward' : 'backward'
     const duration = turnDurationMs(options.duration, r.flipSpeed)
@@ -180,7 +210,11 @@ export class TurnController {
     r.bindFace(card, 'front', layout.turning.front)
     r.bindFace(card, 'back', layout.turning.back, { washed: !!layout.turning.washedBack })
     this.layoutStaticForTurn(layout, 0)
-    this.applyCard(card, layout, 0, { depth: anim.depth, boost: layout.cover ? spineBoost.cover(0) : spineBoost.poolInner(0), cornerCarry: layout.cornerCarry })
+    this.applyCard(card, layout, 0, {
+      depth: anim.depth,
+      boost: layout.cover ? spineBoost.cover(0) : spineBoost.poolInner(0),
+      cornerCarry: layout.cornerCarry,
+    })
     r.isAnimating = true
     r.shadows.invalidateCasters()
     r.markSceneDirty()
@@ -537,7 +571,7 @@ export class TurnController {
       if (h.kind !== 'cover' && h.current > 0.001) return this.#fadeTo(h)
       h.kind = 'cover'
       h.target = intensity
-      h.target_payload = side === 'left' ? target.payloads?.left ?? null : target.payloads?.right ?? null
+      h.target_payload = side === 'left' ? (target.payloads?.left ?? null) : (target.payloads?.right ?? null)
     }
   }
 
@@ -610,7 +644,10 @@ export class TurnController {
         slot.group.rotation.set(0, side === 'left' ? -Math.PI + angle : -angle, 0)
         r.applyCardShadow(slot, { level: 'cover-inner', boost: spineBoost.coverHover(next), turning: false })
         if (!under.group.visible && h.target_payload) {
-          r.showPage(under, side, side === 'left' ? null : h.target_payload, side === 'left' ? h.target_payload : null, { z: under.restZ, level: 0 })
+          r.showPage(under, side, side === 'left' ? null : h.target_payload, side === 'left' ? h.target_payload : null, {
+            z: under.restZ,
+            level: 0,
+          })
         }
       }
       r.shadows.invalidateCasters()

@@ -8,31 +8,86 @@ function fakeRenderer({ flipSpeed = 3 } = {}) {
   const card = (name) => new PageCard({ pageWidth: 6, pageHeight: 8.6, columns: 4, rows: 2, name })
   const calls = []
   const spreadOf = (n) => ({ displayPage: n, leftLogicalPage: n, rightLogicalPage: n + 1, isFirst: false, isLast: false })
-  const payloadsOf = (n) => ({ left: { actualPage: n }, right: { actualPage: n + 1 }, leftBack: { actualPage: n - 1 }, rightBack: { actualPage: n + 2 } })
+  const payloadsOf = (n) => ({
+    left: { actualPage: n },
+    right: { actualPage: n + 1 },
+    leftBack: { actualPage: n - 1 },
+    rightBack: { actualPage: n + 2 },
+  })
   const r = {
     slots: { left: card('left'), right: card('right'), flip: card('flip'), leftUnder: card('lu'), rightUnder: card('ru') },
     pool: Array.from({ length: 8 }, (_, i) => card(`pool-${i}`)),
-    pageSpreadMode: 'double', pageFlipAxis: 'horizontal', totalPages: 20, flexibility: 8, flipSpeed, renderTilt: 0,
-    pageWidth: 6, pageHeight: 8.6, viewportWidth: 1000, viewportHeight: 700, currentMode: 'spread', modeOffset: 0,
-    spread: spreadOf(4), payloads: payloadsOf(4), spreadToken: 0, isAnimating: false, pointerState: { down: true },
-    dragTargets: { prev: { direction: 'backward', displayPage: 2, spread: spreadOf(2), payloads: payloadsOf(2), navigationKind: 'spread-flip' }, next: { direction: 'forward', displayPage: 6, spread: spreadOf(6), payloads: payloadsOf(6), navigationKind: 'spread-flip' } },
+    pageSpreadMode: 'double',
+    pageFlipAxis: 'horizontal',
+    totalPages: 20,
+    flexibility: 8,
+    flipSpeed,
+    renderTilt: 0,
+    pageWidth: 6,
+    pageHeight: 8.6,
+    viewportWidth: 1000,
+    viewportHeight: 700,
+    currentMode: 'spread',
+    modeOffset: 0,
+    spread: spreadOf(4),
+    payloads: payloadsOf(4),
+    spreadToken: 0,
+    isAnimating: false,
+    pointerState: { down: true },
+    dragTargets: {
+      prev: { direction: 'backward', displayPage: 2, spread: spreadOf(2), payloads: payloadsOf(2), navigationKind: 'spread-flip' },
+      next: { direction: 'forward', displayPage: 6, spread: spreadOf(6), payloads: payloadsOf(6), navigationKind: 'spread-flip' },
+    },
     handlers: {
       onDragFlipCommit: (t) => calls.push(['commit', t.displayPage, r.turns.manual?.mode, r.slots.flip.group.visible]),
       onAnimationComplete: (s) => calls.push(['complete', s.displayPage]),
     },
-    viewport: { focusOffsetFor: () => 0, applyTransform() {}, worldScale: 0.5, focusOffset: 0, zoom: 1, busy: () => false, endZoomTransition() {} },
+    viewport: {
+      focusOffsetFor: () => 0,
+      applyTransform() {},
+      worldScale: 0.5,
+      focusOffset: 0,
+      zoom: 1,
+      busy: () => false,
+      endZoomTransition() {},
+    },
     compositor: { restoreAll() {}, restoreFocusPreview() {} },
     shadows: { invalidateCasters() {}, requestUpdate() {} },
     ring: { pageGap: 0 },
     now: () => now,
-    resolveMode: () => 'spread', singleRtl: () => false, horizontalRtl: () => false, modeOffsetFor: () => 0, ringGapActive: () => false,
-    showPage(slot, side, front, back) { slot.group.visible = true; slot.faces.front.payload = front; slot.faces.back.payload = back },
-    bindFace(slot, face, payload) { slot.faces[face].payload = payload },
-    releaseFaces() {}, applyCardShadow: () => false, applyRestingShadow: () => false, layoutStatic() { calls.push(['static', r.spread.displayPage]) },
-    scheduleReadyCommit() {}, cancelIdleTasks() {}, markSceneDirty() {}, ensureStageSize() {},
+    resolveMode: () => 'spread',
+    singleRtl: () => false,
+    horizontalRtl: () => false,
+    modeOffsetFor: () => 0,
+    ringGapActive: () => false,
+    showPage(slot, side, front, back) {
+      slot.group.visible = true
+      slot.faces.front.payload = front
+      slot.faces.back.payload = back
+    },
+    bindFace(slot, face, payload) {
+      slot.faces[face].payload = payload
+    },
+    releaseFaces() {},
+    applyCardShadow: () => false,
+    applyRestingShadow: () => false,
+    layoutStatic() {
+      calls.push(['static', r.spread.displayPage])
+    },
+    scheduleReadyCommit() {},
+    cancelIdleTasks() {},
+    markSceneDirty() {},
+    ensureStageSize() {},
   }
   r.turns = new TurnController(r)
-  return { r, calls, advance: (ms) => { now += ms; r.turns.advance(now) } }
+  return {
+    r,
+    calls,
+    advance: (ms) => {
+      now += ms
+      r.turns.advance(now)
+    },
+  }
 }
 
 /** Presses the right page at x 800 and drags leftwards by `px` pixels, then releases. */

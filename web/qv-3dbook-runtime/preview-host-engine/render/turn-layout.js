@@ -57,7 +57,8 @@ export function layoutTurn({ direction, fromPayloads = {}, toPayloads = {}, from
   }
   if (forward) {
     out.left = fromMode !== 'single-right' && from.left ? { visible: from.left, hidden: from.leftBack ?? null } : null
-    out.right = toMode !== 'single-left' && to.right ? { visible: to.right, hidden: toMode === 'single-right' ? null : to.rightBack ?? null } : null
+    out.right =
+      toMode !== 'single-left' && to.right ? { visible: to.right, hidden: toMode === 'single-right' ? null : (to.rightBack ?? null) } : null
     out.turning = { front: from.right ?? null, back: to.left ?? null }
     out.start = 0
     out.end = -Math.PI
@@ -67,7 +68,10 @@ export function layoutTurn({ direction, fromPayloads = {}, toPayloads = {}, from
     }
   } else {
     out.left = toMode !== 'single-right' && to.left ? { visible: to.left, hidden: to.leftBack ?? null } : null
-    out.right = fromMode !== 'single-left' && from.right ? { visible: from.right, hidden: fromMode === 'single-right' ? null : from.rightBack ?? null } : null
+    out.right =
+      fromMode !== 'single-left' && from.right
+        ? { visible: from.right, hidden: fromMode === 'single-right' ? null : (from.rightBack ?? null) }
+        : null
     out.turning = { front: to.right ?? null, back: from.left ?? null }
     out.start = -Math.PI
     out.end = 0

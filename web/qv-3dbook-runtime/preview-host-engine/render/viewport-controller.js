@@ -2,8 +2,18 @@
 // with spread focus, zoom with its transitions, pan with elastic overshoot
 // and pinch. Writes the world transform of the renderer's `worldRoot`.
 import {
-  BoundedCache, computeFit, elasticLimit, elasticPan, focusPageBounds, isPortraitViewport, MAX_ZOOM, MIN_ZOOM, normalizeInsets,
-  panBounds, pinchZoom, safeArea,
+  BoundedCache,
+  computeFit,
+  elasticLimit,
+  elasticPan,
+  focusPageBounds,
+  isPortraitViewport,
+  MAX_ZOOM,
+  MIN_ZOOM,
+  normalizeInsets,
+  panBounds,
+  pinchZoom,
+  safeArea,
 } from './viewport-fit.js'
 import { ease } from './flip-motion.js'
 import { closedRingBounds } from './binding-style.js'
@@ -109,13 +119,31 @@ export class ViewportController {
   #computeFit() {
     const r = this.r
     const size = this.contentSize()
-    const signature = [r.camera.fov, r.viewportWidth, r.viewportHeight, this.insets.top, this.insets.right, this.insets.bottom, this.insets.left, this.referenceMode(), size.w, size.h, r.renderTilt].join('|')
+    const signature = [
+      r.camera.fov,
+      r.viewportWidth,
+      r.viewportHeight,
+      this.insets.top,
+      this.insets.right,
+      this.insets.bottom,
+      this.insets.left,
+      this.referenceMode(),
+      size.w,
+      size.h,
+      r.renderTilt,
+    ].join('|')
     if (signature === this.fitSignature) return this.fit
     if (this.transition?.reason === 'zoom' || r.compositor?.zoomState) return this.fit
     this.fitSignature = signature
     const { fit } = computeFit({
-      viewportW: r.viewportWidth, viewportH: r.viewportHeight, insets: this.insets, contentW: size.w, contentH: size.h,
-      tiltDeg: r.renderTilt, thickness: 0.045, horizontal: r.pageFlipAxis === 'horizontal',
+      viewportW: r.viewportWidth,
+      viewportH: r.viewportHeight,
+      insets: this.insets,
+      contentW: size.w,
+      contentH: size.h,
+      tiltDeg: r.renderTilt,
+      thickness: 0.045,
+      horizontal: r.pageFlipAxis === 'horizontal',
     })
     this.fit = fit
     r.fitScale = fit
@@ -271,7 +299,13 @@ export class ViewportController {
       this.panX = this.panY = this.elasticX = this.elasticY = 0
     }
     r.resyncSampling()
-    if (animate) this.applyTransform({ viewportChange: true, transitionDuration: duration ?? 220, transitionEase: easing ?? 'ease-out-cubic', transitionReason: 'zoom' })
+    if (animate)
+      this.applyTransform({
+        viewportChange: true,
+        transitionDuration: duration ?? 220,
+        transitionEase: easing ?? 'ease-out-cubic',
+        transitionReason: 'zoom',
+      })
     else {
       this.cancelTransition()
       this.applyTransform({})

@@ -27,11 +27,14 @@ export function safeArea(viewportW, viewportH, insets, fovDeg = CAMERA_FOV) {
   const i = normalizeInsets(insets)
   const w = Math.max(1, viewportW)
   const h = Math.max(1, viewportH)
-  const safeW = W * Math.max(0, w - i.left - i.right) / w
-  const safeH = H * Math.max(0, h - i.top - i.bottom) / h
+  const safeW = (W * Math.max(0, w - i.left - i.right)) / w
+  const safeH = (H * Math.max(0, h - i.top - i.bottom)) / h
   const upp = H / h
   return {
-    W, H, safeW, safeH,
+    W,
+    H,
+    safeW,
+    safeH,
     centreX: ((i.left - i.right) / 2) * upp,
     centreY: -((i.top - i.bottom) / 2) * upp,
   }
@@ -60,7 +63,17 @@ export function tiltedFits(S, { contentW, contentH, tiltDeg, thickness, safeW, s
 }
 
 /** Fit scale of the content into the safe area, at least 0.05. */
-export function computeFit({ viewportW, viewportH, insets, contentW, contentH, tiltDeg = 0, thickness = 0.045, horizontal = true, fovDeg = CAMERA_FOV }) {
+export function computeFit({
+  viewportW,
+  viewportH,
+  insets,
+  contentW,
+  contentH,
+  tiltDeg = 0,
+  thickness = 0.045,
+  horizontal = true,
+  fovDeg = CAMERA_FOV,
+}) {
   const area = safeArea(viewportW, viewportH, insets, fovDeg)
   let fit = Math.min(area.safeW / contentW, area.safeH / contentH)
   if (horizontal && tiltDeg !== 0 && fit > 0) {

@@ -1,5 +1,15 @@
 import { describe, expect, test } from 'vitest'
-import { computeFit, elasticLimit, elasticPan, isSmallTouchScreen, panBounds, pinchZoom, safeArea, tiltedFits, visibleSize } from './viewport-fit.js'
+import {
+  computeFit,
+  elasticLimit,
+  elasticPan,
+  isSmallTouchScreen,
+  panBounds,
+  pinchZoom,
+  safeArea,
+  tiltedFits,
+  visibleSize,
+} from './viewport-fit.js'
 import { tiltCompensation } from './turn-controller.js'
 import { TapRecognizer, tapZone } from './tap-recognizer.js'
 import { maximumPixelRatio, targetPixelRatio, zoomLockRatio } from './pixel-ratio.js'
@@ -101,22 +111,69 @@ describe('taps', () => {
     const timers = []
     const calls = []
     const r = new TapRecognizer(
-      { onTapLeft: () => calls.push('left'), onTapRight: () => calls.push('right'), onDoubleTapPage: (e) => calls.push(['double', e.x, e.y]) },
-      { now: () => now, setTimer: (fn, ms) => timers.push({ fn, at: now + ms }) - 1, clearTimer: (id) => { if (timers[id]) timers[id].fn = null } },
+      {
+        onTapLeft: () => calls.push('left'),
+        onTapRight: () => calls.push('right'),
+        onDoubleTapPage: (e) => calls.push(['double', e.x, e.y]),
+      },
+      {
+        now: () => now,
+        setTimer: (fn, ms) => timers.push({ fn, at: now + ms }) - 1,
+        clearTimer: (id) => {
+          if (timers[id]) timers[id].fn = null
+        },
+      },
     )
     const advance = (ms) => {
       now += ms
-      for (const t of timers) if (t.fn && t.at <= now) { const fn = t.fn; t.fn = null; fn() }
+      for (const t of timers)
+        if (t.fn && t.at <= now) {
+          const fn = t.fn
+          t.fn = null
+          fn()
+        }
     }
     return { r, calls, advance }
   }
   test.each([
     { name: 'single tap on the right band', taps: [[0, 800, 100, 'right']], wait: 250, calls: ['right'] },
-    { name: 'double tap within 240 ms and 34 px', taps: [[0, 800, 100, 'right'], [200, 820, 110, 'right']], wait: 300, calls: [['double', 820, 110]] },
-    { name: 'second tap too late', taps: [[0, 100, 100, 'left'], [260, 100, 100, 'left']], wait: 300, calls: ['left', 'left'] },
-    { name: 'second tap too far', taps: [[0, 100, 100, 'left'], [100, 140, 100, 'left']], wait: 300, calls: ['left', 'left'] },
+    {
+      name: 'double tap within 240 ms and 34 px',
+      taps: [
+        [0, 800, 100, 'right'],
+        [200, 820, 110, 'right'],
+      ],
+      wait: 300,
+      calls: [['double', 820, 110]],
+    },
+    {
+      name: 'second tap too late',
+      taps: [
+        [0, 100, 100, 'left'],
+        [260, 100, 100, 'left'],
+      ],
+      wait: 300,
+      calls: ['left', 'left'],
+    },
+    {
+      name: 'second tap too far',
+      taps: [
+        [0, 100, 100, 'left'],
+        [100, 140, 100, 'left'],
+      ],
+      wait: 300,
+      calls: ['left', 'left'],
+    },
     { name: 'centre band: nothing on a single tap', taps: [[0, 500, 100, null]], wait: 500, calls: [] },
-    { name: 'centre band waits 420 ms and 40 px for a double tap', taps: [[0, 500, 100, null], [400, 530, 120, null]], wait: 500, calls: [['double', 530, 120]] },
+    {
+      name: 'centre band waits 420 ms and 40 px for a double tap',
+      taps: [
+        [0, 500, 100, null],
+        [400, 530, 120, null],
+      ],
+      wait: 500,
+      calls: [['double', 530, 120]],
+    },
     { name: 'zoomed: no single tap', taps: [[0, 800, 100, 'right', 2]], wait: 300, calls: [] },
   ])('$name', ({ taps, wait, calls: expected }) => {
     const { r, calls, advance } = recognizer()
@@ -141,14 +198,25 @@ describe('taps', () => {
     expect(calls.filter((c) => Array.isArray(c)).length).toBe(2)
   })
 
-  test.each([[0.41, 'left'], [0.42, null], [0.5, null], [0.58, null], [0.59, 'right']])('zone at %s is %s', (f, zone) => expect(tapZone(f)).toBe(zone))
+  test.each([
+    [0.41, 'left'],
+    [0.42, null],
+    [0.5, null],
+    [0.58, null],
+    [0.59, 'right'],
+  ])('zone at %s is %s', (f, zone) => expect(tapZone(f)).toBe(zone))
 })
 
 describe('pixel ratio profile and lights', () => {
   test.each([
-    { dpr: 3, cap: 4, small: false, max: 2.4 }, { dpr: 3, cap: 4, small: true, max: 3 }, { dpr: 1, cap: 2.9, small: false, max: 1 },
-    { dpr: 2, cap: 2.9, small: false, max: 2 }, { dpr: 3, cap: 1.2, small: false, max: 1.6 },
-  ])('device $dpr, cap $cap, small touch $small → $max', ({ dpr, cap, small, max }) => expect(maximumPixelRatio(dpr, cap, small)).toBeCloseTo(max, 9))
+    { dpr: 3, cap: 4, small: false, max: 2.4 },
+    { dpr: 3, cap: 4, small: true, max: 3 },
+    { dpr: 1, cap: 2.9, small: false, max: 1 },
+    { dpr: 2, cap: 2.9, small: false, max: 2 },
+    { dpr: 3, cap: 1.2, small: false, max: 1.6 },
+  ])('device $dpr, cap $cap, small touch $small → $max', ({ dpr, cap, small, max }) =>
+    expect(maximumPixelRatio(dpr, cap, small)).toBeCloseTo(max, 9),
+  )
 
   test('targets', () => {
     const base = { max: 2, current: 2, smallTouch: false, msSinceMotion: 1000, motion: 1.22 }

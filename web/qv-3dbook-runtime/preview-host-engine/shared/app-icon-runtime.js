@@ -9,9 +9,37 @@ const STYLE_ID = 'app-icon-runtime-style'
 const DEFAULT_STROKE_WIDTH = 1.85
 const PREFIXES = ['app-icon-', 'qv-icon-', 'icon-', 'elite-icon-', 'fa-elite-', 'fa-']
 const IGNORED = new Set([
-  '', 'fa', 'elite', 'icon', 'general', 'general-hover', 'overscreen', 'overscreen-hover', 'arrows', 'playpause', 'spin',
-  'inverse', 'border', 'pull-left', 'pull-right', 'stack', 'stack-1x', 'stack-2x', 'fw', 'lg', 'ul', 'li', 'rotate-90',
-  'rotate-180', 'rotate-270', 'flip-horizontal', 'flip-vertical', '2x', '3x', '4x', '5x',
+  '',
+  'fa',
+  'elite',
+  'icon',
+  'general',
+  'general-hover',
+  'overscreen',
+  'overscreen-hover',
+  'arrows',
+  'playpause',
+  'spin',
+  'inverse',
+  'border',
+  'pull-left',
+  'pull-right',
+  'stack',
+  'stack-1x',
+  'stack-2x',
+  'fw',
+  'lg',
+  'ul',
+  'li',
+  'rotate-90',
+  'rotate-180',
+  'rotate-270',
+  'flip-horizontal',
+  'flip-vertical',
+  '2x',
+  '3x',
+  '4x',
+  '5x',
 ])
 const warned = new Set()
 
@@ -124,7 +152,16 @@ function sizeOf(options) {
 
 function applyIcon(svg, name, options = {}) {
   const icon = AppIconData.icons[name]
-  svg.setAttribute('class', ['app-icon', `app-icon--${name}`, ...String(options.className ?? '').split(/\s+/).filter(Boolean)].join(' '))
+  svg.setAttribute(
+    'class',
+    [
+      'app-icon',
+      `app-icon--${name}`,
+      ...String(options.className ?? '')
+        .split(/\s+/)
+        .filter(Boolean),
+    ].join(' '),
+  )
   svg.setAttribute('viewBox', options.viewBox ?? icon.viewBox)
   svg.setAttribute('fill', options.fill ?? 'none')
   svg.setAttribute('stroke', options.stroke ?? 'currentColor')
@@ -191,7 +228,12 @@ export function buttonHtml(name, label, options = {}) {
 function isIconLike(el) {
   const tag = el.tagName.toLowerCase()
   if (tag === 'i' || tag === 'svg' || el.hasAttribute('data-app-icon-slot')) return true
-  if (tag === 'span') return /(^|\s)(fa|icon|app-icon|qv-icon)[-\s]|(^|\s)fa($|\s)/.test(el.getAttribute('class') ?? '') || !!el.dataset.iconName || !!el.dataset.icon
+  if (tag === 'span')
+    return (
+      /(^|\s)(fa|icon|app-icon|qv-icon)[-\s]|(^|\s)fa($|\s)/.test(el.getAttribute('class') ?? '') ||
+      !!el.dataset.iconName ||
+      !!el.dataset.icon
+    )
   return false
 }
 
@@ -208,7 +250,8 @@ export function set(target, name, options = {}) {
   const tag = el.tagName.toLowerCase()
   let icon
   if (tag === 'svg') {
-    if (el.getAttribute('data-icon-name') !== resolved || !el.querySelector('use')) applyIcon(el, resolved, { className: keepClasses(el), ...options })
+    if (el.getAttribute('data-icon-name') !== resolved || !el.querySelector('use'))
+      applyIcon(el, resolved, { className: keepClasses(el), ...options })
     icon = el
   } else if (tag === 'i' || tag === 'span') {
     const existing = el.querySelector(':scope > svg.app-icon')
@@ -235,13 +278,22 @@ export function set(target, name, options = {}) {
 }
 
 function keepClasses(svg) {
-  return (svg.getAttribute('class') ?? '').split(/\s+/).filter((c) => c && c !== 'app-icon' && !c.startsWith('app-icon--')).join(' ')
+  return (svg.getAttribute('class') ?? '')
+    .split(/\s+/)
+    .filter((c) => c && c !== 'app-icon' && !c.startsWith('app-icon--'))
+    .join(' ')
 }
 
 export const decorate = set
 
 function nameFromElement(el) {
-  const candidates = [el.dataset.chipIcon, el.dataset.iconName, el.dataset.icon, el.getAttribute('data-icon-name'), el.getAttribute('class')]
+  const candidates = [
+    el.dataset.chipIcon,
+    el.dataset.iconName,
+    el.dataset.icon,
+    el.getAttribute('data-icon-name'),
+    el.getAttribute('class'),
+  ]
   for (const c of candidates) {
     const resolved = normalizeIconName(c ?? '')
     if (resolved) return resolved
@@ -259,12 +311,16 @@ export function hydrate(root = document) {
     if (el.hasAttribute('data-chip-icon')) {
       const name = normalizeIconName(el.dataset.chipIcon)
       if (name && !(el.dataset.appIconHydrated === '1' && el.querySelector(`svg[data-icon-name="${name}"]`))) {
-        set(el, name, { size: el.dataset.chipSize ? Number(el.dataset.chipSize) || el.dataset.chipSize : undefined, className: el.dataset.chipClass ?? '' })
+        set(el, name, {
+          size: el.dataset.chipSize ? Number(el.dataset.chipSize) || el.dataset.chipSize : undefined,
+          className: el.dataset.chipClass ?? '',
+        })
       }
       continue
     }
     const cls = el.getAttribute('class') ?? ''
-    const legacy = (tag === 'i' || tag === 'span' || tag === 'svg') && /(icon-|fa-)/.test(cls) && !(tag === 'svg' && cls.includes('app-icon'))
+    const legacy =
+      (tag === 'i' || tag === 'span' || tag === 'svg') && /(icon-|fa-)/.test(cls) && !(tag === 'svg' && cls.includes('app-icon'))
     if (!legacy && !el.hasAttribute('data-icon-name')) continue
     if (tag === 'svg' && cls.includes('app-icon')) {
       // An icon already built: only keep its reference in step with its name.
@@ -292,11 +348,27 @@ export function observe() {
       }
     }
   })
-  observer.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ['class', 'data-chip-icon', 'data-icon-name'] })
+  observer.observe(document.body, {
+    childList: true,
+    subtree: true,
+    attributes: true,
+    attributeFilter: ['class', 'data-chip-icon', 'data-icon-name'],
+  })
   return observer
 }
 
-export const AppIcon = Object.freeze({ create, html, buttonHtml, set, decorate, hydrate, observe, ensureSprite, normalizeIconName, getIconDefinition })
+export const AppIcon = Object.freeze({
+  create,
+  html,
+  buttonHtml,
+  set,
+  decorate,
+  hydrate,
+  observe,
+  ensureSprite,
+  normalizeIconName,
+  getIconDefinition,
+})
 
 if (typeof window !== 'undefined' && typeof document !== 'undefined') {
   window.AppIcon = AppIcon

@@ -4,9 +4,19 @@ import { AppIconData } from './app-icon-data.js'
 
 describe('icon names', () => {
   it.each([
-    ['fa fa-step-forward', 'last'], ['icon-zoomToggle', 'zoomIn'], ['qv-icon-app-icon-search', 'search'], ['fa fa-fw fa-lg fa-times', 'close'],
-    ['fa-rotate-90 fa-chevron-left', 'prev'], ['SEARCH', 'search'], ['Volume-Up', 'sound'], ['fa-step-forwardAD', 'last'],
-    ['pull-left stack-2x elite-icon-gear', 'settings'], ['fa fa-spin', ''], ['nope', ''], ['', ''], ['unknown fa-home', 'home'],
+    ['fa fa-step-forward', 'last'],
+    ['icon-zoomToggle', 'zoomIn'],
+    ['qv-icon-app-icon-search', 'search'],
+    ['fa fa-fw fa-lg fa-times', 'close'],
+    ['fa-rotate-90 fa-chevron-left', 'prev'],
+    ['SEARCH', 'search'],
+    ['Volume-Up', 'sound'],
+    ['fa-step-forwardAD', 'last'],
+    ['pull-left stack-2x elite-icon-gear', 'settings'],
+    ['fa fa-spin', ''],
+    ['nope', ''],
+    ['', ''],
+    ['unknown fa-home', 'home'],
   ])('%j → %j', (name, expected) => {
     expect(normalizeIconName(name)).toBe(expected)
   })

@@ -14,7 +14,9 @@ const DEFAULT_BACKDROP = [
 
 /** "#rgb"/"#rrggbb" with an alpha as rgba(); an invalid colour reads as 10, 13, 18. */
 export function colorWithOpacity(color, opacity) {
-  const hex = String(color ?? '').trim().replace(/^#/, '')
+  const hex = String(color ?? '')
+    .trim()
+    .replace(/^#/, '')
   let r = 10
   let g = 13
   let b = 18
@@ -142,9 +144,10 @@ export async function installDynamicBackground(id, color) {
     if (!engine || typeof engine.initBackground !== 'function') return
     if (typeof engine.setBasePath === 'function') engine.setBasePath(CANVAS_BG_BASE)
     const running = window.__qvDynamicBackgroundController
-    const controller = running && typeof running.switchTo === 'function'
-      ? (await running.switchTo(id), running)
-      : await engine.initBackground(CANVAS_ID, id, { fps: 30, staticMode: false })
+    const controller =
+      running && typeof running.switchTo === 'function'
+        ? (await running.switchTo(id), running)
+        : await engine.initBackground(CANVAS_ID, id, { fps: 30, staticMode: false })
     window.__qvDynamicBackgroundController = controller ?? null
     window.__qvDynamicBackgroundId = id
   } catch (error) {
@@ -199,7 +202,10 @@ function showVideoBackground(url, color) {
   if (!videoRetryInstalled) {
     videoRetryInstalled = true
     const retry = () => {
-      document.getElementById(VIDEO_ID)?.play?.()?.catch?.(() => {})
+      document
+        .getElementById(VIDEO_ID)
+        ?.play?.()
+        ?.catch?.(() => {})
     }
     for (const type of ['pointerdown', 'keydown', 'touchstart']) window.addEventListener(type, retry, { once: true, passive: true })
   }

@@ -13,27 +13,91 @@ export const DEFAULT_BACKGROUND_COLOR = '#0a0d12'
 export const DEFAULT_LIGHT_BACKGROUND_COLOR = '#f7fbff'
 
 export const BUTTON_ITEM_IDS = Object.freeze([
-  'search', 'home', 'textSelect', 'thumbs', 'toc', 'autoplay', 'zoomToggle', 'language', 'first', 'prev',
-  'currentPage', 'next', 'last', 'sound', 'share', 'download', 'about', 'print', 'fullscreen',
+  'search',
+  'home',
+  'textSelect',
+  'thumbs',
+  'toc',
+  'autoplay',
+  'zoomToggle',
+  'language',
+  'first',
+  'prev',
+  'currentPage',
+  'next',
+  'last',
+  'sound',
+  'share',
+  'download',
+  'about',
+  'print',
+  'fullscreen',
 ])
 
 /** The 17 context-menu ids in default order with their default visibility. */
 export const CONTEXT_MENU_DEFAULTS = Object.freeze([
-  ['search', true], ['textSelect', false], ['thumbs', true], ['toc', true], ['first', true], ['prev', true],
-  ['next', true], ['last', true], ['zoomToggle', true], ['sound', true], ['autoplay', true], ['share', true],
-  ['home', false], ['download', true], ['about', false], ['print', false], ['fullscreen', true],
+  ['search', true],
+  ['textSelect', false],
+  ['thumbs', true],
+  ['toc', true],
+  ['first', true],
+  ['prev', true],
+  ['next', true],
+  ['last', true],
+  ['zoomToggle', true],
+  ['sound', true],
+  ['autoplay', true],
+  ['share', true],
+  ['home', false],
+  ['download', true],
+  ['about', false],
+  ['print', false],
+  ['fullscreen', true],
 ])
 
 const LEGACY_ITEM_IDS = { downloadPdf: 'download', expand: 'fullscreen', zoomIn: 'zoomToggle', zoomOut: 'zoomToggle' }
 
-const SLIDESHOW_EFFECTS = ['slide', 'push', 'fade', 'reverse', 'star-gate', 'timeline-track', 'depth-tunnel-track', 'cinema-reel-3d', 'ring-focus-album']
+const SLIDESHOW_EFFECTS = [
+  'slide',
+  'push',
+  'fade',
+  'reverse',
+  'star-gate',
+  'timeline-track',
+  'depth-tunnel-track',
+  'cinema-reel-3d',
+  'ring-focus-album',
+]
 
-const DESKTOP_TEXTURE_SCALE_KEYS = ['desktopBookTextureScale', 'pcBookTextureScale', 'desktopPageTextureScale', 'pcPageTextureScale', 'desktopTextureScale', 'pcTextureScale', 'desktopImageScale', 'pcImageScale', 'desktopRenderScale', 'pcRenderScale']
-const MOBILE_TEXTURE_SCALE_KEYS = ['mobileBookTextureScale', 'mobilePageTextureScale', 'mobileTextureScale', 'mobileImageScale', 'mobileRenderScale']
+const DESKTOP_TEXTURE_SCALE_KEYS = [
+  'desktopBookTextureScale',
+  'pcBookTextureScale',
+  'desktopPageTextureScale',
+  'pcPageTextureScale',
+  'desktopTextureScale',
+  'pcTextureScale',
+  'desktopImageScale',
+  'pcImageScale',
+  'desktopRenderScale',
+  'pcRenderScale',
+]
+const MOBILE_TEXTURE_SCALE_KEYS = [
+  'mobileBookTextureScale',
+  'mobilePageTextureScale',
+  'mobileTextureScale',
+  'mobileImageScale',
+  'mobileRenderScale',
+]
 
 const ABOUT_TEXT_FIELDS = ['logoDataUrl', 'companyName', 'address', 'phone', 'email', 'website', 'qq', 'wechat']
 const ABOUT_LEGACY_LABELS = [
-  ['companyName', '联系方式'], ['address', '地址'], ['phone', '电话'], ['email', '邮箱'], ['website', '主页'], ['qq', 'QQ'], ['wechat', '微信'],
+  ['companyName', '联系方式'],
+  ['address', '地址'],
+  ['phone', '电话'],
+  ['email', '邮箱'],
+  ['website', '主页'],
+  ['qq', 'QQ'],
+  ['wechat', '微信'],
 ]
 
 // ---- small value rules -------------------------------------------------------
@@ -205,7 +269,11 @@ export function normalizeAboutInfo(value) {
 }
 
 function packIds(config) {
-  const packs = Array.isArray(config.languagePacks) ? config.languagePacks : Array.isArray(config.customLanguagePacks) ? config.customLanguagePacks : []
+  const packs = Array.isArray(config.languagePacks)
+    ? config.languagePacks
+    : Array.isArray(config.customLanguagePacks)
+      ? config.customLanguagePacks
+      : []
   return packs.map((p) => (isPlainObject(p) ? canonicalizeLanguageTag(p.id) : '')).filter(Boolean)
 }
 
@@ -363,7 +431,11 @@ export function normalizePreviewConfig(config, { query = null } = {}) {
 
 /** The query configuration lookup; the boot script's (possibly wrapped) one when present. */
 export function readPreviewQueryConfig() {
-  if (typeof window !== 'undefined' && typeof window.readPreviewQueryConfig === 'function' && window.readPreviewQueryConfig !== readPreviewQueryConfig) {
+  if (
+    typeof window !== 'undefined' &&
+    typeof window.readPreviewQueryConfig === 'function' &&
+    window.readPreviewQueryConfig !== readPreviewQueryConfig
+  ) {
     return window.readPreviewQueryConfig()
   }
   return readPreviewQueryConfigFor(window)

@@ -9,7 +9,13 @@ export function parseHexColor(value) {
   const text = typeof value === 'string' ? value.trim() : ''
   if (!HEX.test(text)) return null
   const hex = text.slice(1)
-  const full = hex.length === 3 ? hex.split('').map((c) => c + c).join('') : hex
+  const full =
+    hex.length === 3
+      ? hex
+          .split('')
+          .map((c) => c + c)
+          .join('')
+      : hex
   return [0, 2, 4].map((i) => parseInt(full.slice(i, i + 2), 16))
 }
 
@@ -102,7 +108,9 @@ export function applyLoadingAppearance(config, texts, { base = document.baseURI 
     if (status && texts.status) status.textContent = texts.status
 
     const iconImage = resolveAsset(c.loadingIconImageUrl, base)
-    const style = ['ring', 'page', 'pulse', 'flip', 'custom'].includes(trimmed(c.loadingIconStyle).toLowerCase()) ? trimmed(c.loadingIconStyle).toLowerCase() : 'book'
+    const style = ['ring', 'page', 'pulse', 'flip', 'custom'].includes(trimmed(c.loadingIconStyle).toLowerCase())
+      ? trimmed(c.loadingIconStyle).toLowerCase()
+      : 'book'
     overlay.dataset.loadingIcon = style === 'custom' && !iconImage ? 'book' : style
     const bgColor = validHex(c.loadingBackgroundColor)
     if (bgColor) overlay.style.setProperty('--qv-loading-cover-bg', bgColor)

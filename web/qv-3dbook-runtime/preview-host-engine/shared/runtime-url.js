@@ -42,7 +42,9 @@ export function adjustLegacyAssetPath(value, pagePath = typeof location !== 'und
 
 /** A URL in CSS url("…") form; double quotes written %22, line breaks dropped. */
 export function cssUrl(url) {
-  return `url("${String(url).replace(/[\r\n]/g, '').replace(/"/g, '%22')}")`
+  return `url("${String(url)
+    .replace(/[\r\n]/g, '')
+    .replace(/"/g, '%22')}")`
 }
 
 const SCHEME = /^([a-zA-Z][a-zA-Z0-9+.-]*):/
@@ -54,7 +56,10 @@ function schemeOf(text) {
 
 /** data: URL whose media type could render as a document (and run script). */
 function isHtmlLikeDataUrl(text) {
-  const head = text.slice(5, text.indexOf(',') < 0 ? text.length : text.indexOf(',')).trim().toLowerCase()
+  const head = text
+    .slice(5, text.indexOf(',') < 0 ? text.length : text.indexOf(','))
+    .trim()
+    .toLowerCase()
   const type = head.split(';')[0].trim()
   return type === '' || type.includes('html') || type.includes('xml') || type.includes('svg') || type.includes('javascript')
 }

@@ -27,11 +27,24 @@ export const TRANSITION_SOUND_FILES = Object.freeze({
   'transition-medium-wind': 'medium-wind.mp3',
 })
 
-const LEGACY = { 'transition-slow-wind-2': 'transition-slow-wind', book: 'light-page', paper: 'thin-paper', soft: 'oily-paper', snap: 'coated-paper', thud: 'thick-glossy' }
+const LEGACY = {
+  'transition-slow-wind-2': 'transition-slow-wind',
+  book: 'light-page',
+  paper: 'thin-paper',
+  soft: 'oily-paper',
+  snap: 'coated-paper',
+  thud: 'thick-glossy',
+}
 
 /** Book mode plays paper sounds, slideshow and document modes transition sounds. */
 export function normalizeFlipSoundStyle(style, readingMode, { allowNone = false } = {}) {
-  const bookMode = String(readingMode ?? '').trim().toLowerCase() !== 'slideshow' && String(readingMode ?? '').trim().toLowerCase() !== 'document'
+  const bookMode =
+    String(readingMode ?? '')
+      .trim()
+      .toLowerCase() !== 'slideshow' &&
+    String(readingMode ?? '')
+      .trim()
+      .toLowerCase() !== 'document'
   let value = typeof style === 'string' ? style.trim().toLowerCase() : ''
   value = LEGACY[value] ?? value
   if (value === 'custom') return value

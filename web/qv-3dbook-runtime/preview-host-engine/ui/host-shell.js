@@ -4,7 +4,14 @@
 // calls a handler for every user action. Panels, menus and dialogs attach
 // through the hooks marked below.
 import { create as createAppIcon } from '../shared/app-icon-runtime.js'
-import { getUiLanguageDirection, normalizeUiLanguage, registerPreviewLanguagePacks, resolveEnabledLanguages, translateUi, formatUiText } from './ui-texts.js'
+import {
+  getUiLanguageDirection,
+  normalizeUiLanguage,
+  registerPreviewLanguagePacks,
+  resolveEnabledLanguages,
+  translateUi,
+  formatUiText,
+} from './ui-texts.js'
 import { FIXED_TOOLBAR_IDS, resolveButtonOrder, resolveButtonVisibility } from './toolbar-order.js'
 import { classifyLayout, computeToolbarTheme, normalizeUiTheme, overflowCandidates } from './shell-layout.js'
 
@@ -64,7 +71,9 @@ function el(tag, className, attrs = {}) {
 }
 
 function fullscreenElement() {
-  return document.fullscreenElement ?? document.webkitFullscreenElement ?? document.mozFullScreenElement ?? document.msFullscreenElement ?? null
+  return (
+    document.fullscreenElement ?? document.webkitFullscreenElement ?? document.mozFullScreenElement ?? document.msFullscreenElement ?? null
+  )
 }
 
 function hoverCapable() {
@@ -90,7 +99,21 @@ export class PreviewHostShell {
     this.showMobilePortraitEdgeNav = options.showMobilePortraitEdgeNav === true
     this.pageModeEnabled = options.pageModeEnabled !== false
     this.homeUrl = typeof options.homeUrl === 'string' ? options.homeUrl.trim() : ''
-    this.state = { label: '1 / 1', displayPage: 1, totalPages: 1, currentActualPages: [], canPrev: false, canNext: false, toolbarRtl: false, soundEnabled: true, autoplayEnabled: false, textSelectionEnabled: false, zoomLevel: 1, wheelZoomLockUntil: 0, readingMode: 'book' }
+    this.state = {
+      label: '1 / 1',
+      displayPage: 1,
+      totalPages: 1,
+      currentActualPages: [],
+      canPrev: false,
+      canNext: false,
+      toolbarRtl: false,
+      soundEnabled: true,
+      autoplayEnabled: false,
+      textSelectionEnabled: false,
+      zoomLevel: 1,
+      wheelZoomLockUntil: 0,
+      readingMode: 'book',
+    }
     this.stateSignature = ''
     this.order = []
     this.visibility = {}
@@ -166,7 +189,7 @@ export class PreviewHostShell {
   #button(id, className, onClick) {
     const button = el('button', className, { type: 'button' })
     button.dataset.buttonId = id
-    const icon = id === 'more' ? 'more' : BUTTONS[id]?.[0] ?? id
+    const icon = id === 'more' ? 'more' : (BUTTONS[id]?.[0] ?? id)
     button.appendChild(createIcon(icon))
     const label = el('span', 'qv-engine-sr-only')
     button.appendChild(label)
@@ -309,7 +332,13 @@ export class PreviewHostShell {
     const realWidth = this.root.getBoundingClientRect().width || window.innerWidth
     const available = square ? Math.max(1, realWidth) : Math.max(96, realWidth - 12)
     const layout = this.#layout()
-    let density = layout.mobileLandscape ? 'tight-core-min' : layout.mobilePortrait ? (available <= 220 ? 'tight-core-min' : 'tight-core') : 'normal'
+    let density = layout.mobileLandscape
+      ? 'tight-core-min'
+      : layout.mobilePortrait
+        ? available <= 220
+          ? 'tight-core-min'
+          : 'tight-core'
+        : 'normal'
     const visible = this.#visibleIds()
     for (const id of visible) this.nodes[id].classList.remove('is-overflowed')
     this.overflowed = []
@@ -347,10 +376,10 @@ export class PreviewHostShell {
     for (const id of this.overflowed ?? []) {
       const real = this.nodes[id]
       const entry = el('button', 'qv-engine-overflow-item', { type: 'button', role: 'menuitem' })
-      const icon = id === 'currentPage' ? 'first' : real.dataset.icon ?? BUTTONS[id]?.[0] ?? id
+      const icon = id === 'currentPage' ? 'first' : (real.dataset.icon ?? BUTTONS[id]?.[0] ?? id)
       entry.appendChild(createIcon(icon))
       const label = el('span', 'qv-engine-overflow-label')
-      label.textContent = id === 'currentPage' ? this.t('currentPage') : real.dataset.buttonLabel ?? id
+      label.textContent = id === 'currentPage' ? this.t('currentPage') : (real.dataset.buttonLabel ?? id)
       entry.appendChild(label)
       if (real.disabled) entry.disabled = true
       for (const cls of ['is-active', 'is-muted']) entry.classList.toggle(cls, real.classList.contains(cls))
@@ -427,7 +456,8 @@ export class PreviewHostShell {
     this.#applyDocumentLanguage()
     this.#applyTexts()
     this.#queueLayoutRefresh()
-    if (changed || source === 'theme') window.dispatchEvent(new CustomEvent('qv-preview-language-change', { detail: { language: id, source } }))
+    if (changed || source === 'theme')
+      window.dispatchEvent(new CustomEvent('qv-preview-language-change', { detail: { language: id, source } }))
     return changed
   }
 
@@ -458,7 +488,8 @@ export class PreviewHostShell {
       registerPreviewLanguagePacks(packs)
       relanguage = true
     }
-    if (options.enabledLanguages !== undefined || packs !== undefined) this.enabledLanguages = resolveEnabledLanguages(options.enabledLanguages ?? this.enabledLanguages)
+    if (options.enabledLanguages !== undefined || packs !== undefined)
+      this.enabledLanguages = resolveEnabledLanguages(options.enabledLanguages ?? this.enabledLanguages)
     this.#applyTheme()
     if (options.defaultLanguage !== undefined || relanguage) {
       const wanted = normalizeUiLanguage(options.defaultLanguage ?? this.language)
@@ -497,7 +528,21 @@ export class PreviewHostShell {
 
   updateState(next = {}) {
     const s = { ...this.state, ...next }
-    const signature = [s.label, s.displayPage, (s.currentActualPages ?? []).join(','), s.canPrev, s.canNext, s.toolbarRtl, s.soundEnabled, s.autoplayEnabled, s.textSelectionEnabled, Math.round(Number(s.zoomLevel) * 1000), s.wheelZoomLockUntil, s.readingMode, s.totalPages].join('|')
+    const signature = [
+      s.label,
+      s.displayPage,
+      (s.currentActualPages ?? []).join(','),
+      s.canPrev,
+      s.canNext,
+      s.toolbarRtl,
+      s.soundEnabled,
+      s.autoplayEnabled,
+      s.textSelectionEnabled,
+      Math.round(Number(s.zoomLevel) * 1000),
+      s.wheelZoomLockUntil,
+      s.readingMode,
+      s.totalPages,
+    ].join('|')
     if (signature === this.stateSignature) return false
     this.stateSignature = signature
     s.zoomLevel = Math.max(0.5, Number(s.zoomLevel) || 1)
@@ -615,10 +660,11 @@ export class PreviewHostShell {
         const button = e.target instanceof Element ? e.target.closest('button') : null
         if (button) {
           button.classList.add('is-touch-pressing')
-          const release = () => setTimeout(() => {
-            button.classList.remove('is-touch-pressing')
-            if (document.activeElement === button) button.blur()
-          }, 90)
+          const release = () =>
+            setTimeout(() => {
+              button.classList.remove('is-touch-pressing')
+              if (document.activeElement === button) button.blur()
+            }, 90)
           window.addEventListener('pointerup', release, { once: true })
           window.addEventListener('pointercancel', release, { once: true })
         }
@@ -627,7 +673,8 @@ export class PreviewHostShell {
     })
     this.stage.addEventListener('wheel', (e) => this.#onWheel(e), { passive: false })
     const onFullscreen = () => this.#syncFullscreenButton()
-    for (const name of ['fullscreenchange', 'webkitfullscreenchange', 'mozfullscreenchange', 'MSFullscreenChange']) document.addEventListener(name, onFullscreen)
+    for (const name of ['fullscreenchange', 'webkitfullscreenchange', 'mozfullscreenchange', 'MSFullscreenChange'])
+      document.addEventListener(name, onFullscreen)
     window.addEventListener('qv-native-fullscreenchange', onFullscreen)
     window.addEventListener('resize', () => this.#queueLayoutRefresh())
     if (typeof ResizeObserver === 'function') {
@@ -702,7 +749,18 @@ export class PreviewHostShell {
     this.edgePrev.hidden = !edgeAllowed || this.#isHidden('prev')
     this.edgeNext.hidden = !edgeAllowed || this.#isHidden('next')
     const rect = this.root.getBoundingClientRect()
-    const signature = [Math.round(rect.width), Math.round(rect.height), layout.mobilePortrait, layout.mobileLandscape, this.theme.buttonStyle, this.theme.toolbarSize, this.order.join(','), this.#visibleIds().length, this.pageLabel.textContent, this.language].join('|')
+    const signature = [
+      Math.round(rect.width),
+      Math.round(rect.height),
+      layout.mobilePortrait,
+      layout.mobileLandscape,
+      this.theme.buttonStyle,
+      this.theme.toolbarSize,
+      this.order.join(','),
+      this.#visibleIds().length,
+      this.pageLabel.textContent,
+      this.language,
+    ].join('|')
     if (signature !== this.overflowSignature) {
       this.overflowSignature = signature
       this.#syncToolbarOverflow()
@@ -755,7 +813,9 @@ export class PreviewHostShell {
       this.insetsFrame = 0
       const insets = this.getViewportInsets()
       const rect = this.root.getBoundingClientRect()
-      const signature = [insets.top, insets.right, insets.bottom, insets.left, rect.width, rect.height, this.theme.screenMargin].map((v) => Math.round(v)).join('|')
+      const signature = [insets.top, insets.right, insets.bottom, insets.left, rect.width, rect.height, this.theme.screenMargin]
+        .map((v) => Math.round(v))
+        .join('|')
       if (signature === this.insetsSignature) return
       this.insetsSignature = signature
       const free = rect.height - insets.top - insets.bottom

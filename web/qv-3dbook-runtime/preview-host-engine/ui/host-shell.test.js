@@ -4,7 +4,15 @@ import { PreviewHostShell } from './host-shell.js'
 function shell(options = {}) {
   document.body.innerHTML = '<div id="app"></div>'
   const calls = []
-  const handlers = new Proxy({}, { get: (_t, name) => (...args) => calls.push([name, ...args]) })
+  const handlers = new Proxy(
+    {},
+    {
+      get:
+        (_t, name) =>
+        (...args) =>
+          calls.push([name, ...args]),
+    },
+  )
   const s = new PreviewHostShell({ container: document.getElementById('app'), handlers, ...options })
   return { s, calls }
 }
@@ -18,7 +26,12 @@ describe('reader shell', () => {
     vi.spyOn(console, 'info').mockImplementation(() => {})
     const { s } = shell()
     expect([...s.root.children].map((c) => c.className)).toEqual([
-      'qv-engine-stage', 'qv-engine-edge-nav qv-engine-edge-nav-prev', 'qv-engine-edge-nav qv-engine-edge-nav-next', 'qv-engine-toolbar', 'qv-engine-toast', 'qv-engine-tooltip',
+      'qv-engine-stage',
+      'qv-engine-edge-nav qv-engine-edge-nav-prev',
+      'qv-engine-edge-nav qv-engine-edge-nav-next',
+      'qv-engine-toolbar',
+      'qv-engine-toast',
+      'qv-engine-tooltip',
     ])
     const next = button('next')
     expect(next.type).toBe('button')
@@ -40,7 +53,12 @@ describe('reader shell', () => {
     expect(ids.slice(0, 3)).toEqual(['fullscreen', 'next', 'search'])
   })
 
-  it.each([['12a', [['onPageSubmit', 12]]], ['', []], ['x', []], [' 0 7', [['onPageSubmit', 7]]]])('page entry %j submits %j', (typed, expected) => {
+  it.each([
+    ['12a', [['onPageSubmit', 12]]],
+    ['', []],
+    ['x', []],
+    [' 0 7', [['onPageSubmit', 7]]],
+  ])('page entry %j submits %j', (typed, expected) => {
     vi.spyOn(console, 'info').mockImplementation(() => {})
     const { s, calls } = shell()
     s.pageInput.focus()
@@ -50,9 +68,18 @@ describe('reader shell', () => {
   })
 
   it.each([
-    [{ canPrev: false, canNext: true, toolbarRtl: false }, { first: true, prev: true, next: false, last: false }],
-    [{ canPrev: true, canNext: false, toolbarRtl: false }, { first: false, prev: false, next: true, last: true }],
-    [{ canPrev: false, canNext: true, toolbarRtl: true }, { first: false, prev: false, next: true, last: true }],
+    [
+      { canPrev: false, canNext: true, toolbarRtl: false },
+      { first: true, prev: true, next: false, last: false },
+    ],
+    [
+      { canPrev: true, canNext: false, toolbarRtl: false },
+      { first: false, prev: false, next: true, last: true },
+    ],
+    [
+      { canPrev: false, canNext: true, toolbarRtl: true },
+      { first: false, prev: false, next: true, last: true },
+    ],
   ])('navigation state %j disables the end buttons %j', (state, disabled) => {
     vi.spyOn(console, 'info').mockImplementation(() => {})
     const { s } = shell()

@@ -41,7 +41,15 @@ export function computeToolbarTheme(theme) {
     glass: [rgba(tc, 0.045), 24, 12, 0.08, 0.1, 0.16, 'rgba(255, 255, 255, 0.025)'],
     outline: [`linear-gradient(180deg, ${rgba(tc, 0.18)}, ${rgba(tc, 0.1)})`, 24, 12, 0.74, 0.04, 0.08, rgba(bc, 0.42)],
     compact: [`linear-gradient(180deg, ${rgba(tc, 0.88)}, ${rgba(tc, 0.76)})`, 24, 8, 0, 0.12, 0.18, rgba(bc, 0.18)],
-    classic: ['linear-gradient(180deg, rgba(8, 11, 16, 0.96), rgba(13, 18, 25, 0.92))', 18, 10, 0.18, 0.22, 0.3, 'rgba(255, 255, 255, 0.08)'],
+    classic: [
+      'linear-gradient(180deg, rgba(8, 11, 16, 0.96), rgba(13, 18, 25, 0.92))',
+      18,
+      10,
+      0.18,
+      0.22,
+      0.3,
+      'rgba(255, 255, 255, 0.08)',
+    ],
     square: [`linear-gradient(180deg, ${rgba(tc, 0.88)}, ${rgba(tc, 0.76)})`, 0, 12, 0, 0.12, 0.18, rgba(bc, 0.18)],
   }
   const [background, radius, buttonRadius, line, hover, active, border] = table[style]
@@ -64,7 +72,9 @@ export function computeToolbarTheme(theme) {
     '--qv-ui-button-hover-text': mix(bc, [255, 255, 255], 0.34),
     '--qv-ui-muted-text': rgba(bc, 0.58),
     '--qv-ui-toolbar-text': linen ? '#1f2b3a' : '#eef3ff',
-    '--qv-ui-panel-bg': linen ? `linear-gradient(180deg, ${rgba(tc, 0.18)}, rgba(250, 252, 255, 0.96))` : `linear-gradient(180deg, ${rgba(tc, 0.26)}, rgba(6, 9, 14, 0.94))`,
+    '--qv-ui-panel-bg': linen
+      ? `linear-gradient(180deg, ${rgba(tc, 0.18)}, rgba(250, 252, 255, 0.96))`
+      : `linear-gradient(180deg, ${rgba(tc, 0.26)}, rgba(6, 9, 14, 0.94))`,
     '--qv-ui-accent-08': rgba(bc, 0.08),
     '--qv-ui-accent-12': rgba(bc, 0.12),
     '--qv-ui-accent-16': rgba(bc, 0.16),

@@ -7,7 +7,18 @@ const shown = DEFAULT_TOOLBAR_ORDER.filter((id) => TOOLBAR_ITEMS.find((i) => i.i
 describe('toolbar overflow order', () => {
   it('takes the outermost items first, alternating sides, starting with the fuller side', () => {
     // search thumbs toc autoplay zoomToggle | first prev currentPage next last | sound pageMode share download fullscreen
-    expect(overflowCandidates(shown, { fixed: FIXED_TOOLBAR_IDS })).toEqual(['search', 'fullscreen', 'thumbs', 'download', 'toc', 'share', 'autoplay', 'pageMode', 'zoomToggle', 'sound'])
+    expect(overflowCandidates(shown, { fixed: FIXED_TOOLBAR_IDS })).toEqual([
+      'search',
+      'fullscreen',
+      'thumbs',
+      'download',
+      'toc',
+      'share',
+      'autoplay',
+      'pageMode',
+      'zoomToggle',
+      'sound',
+    ])
   })
 
   it('in phone portrait first and last may go too; the rest of the core never', () => {
@@ -18,14 +29,33 @@ describe('toolbar overflow order', () => {
   })
 
   it('keeps taking from the other side once one side is used up', () => {
-    expect(overflowCandidates(['search', 'prev', 'currentPage', 'next', 'sound', 'share', 'print'], { fixed: FIXED_TOOLBAR_IDS })).toEqual(['print', 'search', 'share', 'sound'])
+    expect(overflowCandidates(['search', 'prev', 'currentPage', 'next', 'sound', 'share', 'print'], { fixed: FIXED_TOOLBAR_IDS })).toEqual([
+      'print',
+      'search',
+      'share',
+      'sound',
+    ])
   })
 })
 
 describe('theme', () => {
   it.each([
-    [{}, { uiLayout: 'top', skinVariant: 'obsidian', toolbarColor: '#101826', buttonColor: '#70b0ff', buttonStyle: 'soft', toolbarSize: 'medium', screenMargin: 10 }],
-    [{ uiLayout: 'none', buttonStyle: 'square', toolbarColor: '#abc', screenMargin: 99 }, { uiLayout: 'none', buttonStyle: 'square', toolbarColor: '#101826', screenMargin: 48 }],
+    [
+      {},
+      {
+        uiLayout: 'top',
+        skinVariant: 'obsidian',
+        toolbarColor: '#101826',
+        buttonColor: '#70b0ff',
+        buttonStyle: 'soft',
+        toolbarSize: 'medium',
+        screenMargin: 10,
+      },
+    ],
+    [
+      { uiLayout: 'none', buttonStyle: 'square', toolbarColor: '#abc', screenMargin: 99 },
+      { uiLayout: 'none', buttonStyle: 'square', toolbarColor: '#101826', screenMargin: 48 },
+    ],
     [{ screenMargin: 0 }, { screenMargin: 0 }],
   ])('normalises %j', (input, expected) => {
     expect(normalizeUiTheme(input)).toMatchObject(expected)
@@ -42,7 +72,9 @@ describe('theme', () => {
 
   it('square style sits flush, classic keeps its dark gradient', () => {
     expect(computeToolbarTheme(normalizeUiTheme({ buttonStyle: 'square' }))['--qv-ui-toolbar-radius']).toBe('0px')
-    expect(computeToolbarTheme(normalizeUiTheme({ buttonStyle: 'classic', toolbarColor: '#ff0000' }))['--qv-ui-toolbar-bg']).toContain('rgba(8, 11, 16, 0.96)')
+    expect(computeToolbarTheme(normalizeUiTheme({ buttonStyle: 'classic', toolbarColor: '#ff0000' }))['--qv-ui-toolbar-bg']).toContain(
+      'rgba(8, 11, 16, 0.96)',
+    )
   })
 })
 

@@ -3,12 +3,30 @@
 // current default so that new buttons land in their default places.
 
 /** Every toolbar id in default order, with its default visibility. */
-export const TOOLBAR_ITEMS = Object.freeze([
-  ['search', true], ['home', false], ['textSelect', false], ['thumbs', true], ['toc', true], ['autoplay', true],
-  ['zoomToggle', true], ['language', false], ['first', true], ['prev', true], ['currentPage', true], ['next', true],
-  ['last', true], ['sound', true], ['pageMode', true], ['share', true], ['download', true], ['about', false],
-  ['print', false], ['fullscreen', true],
-].map(([id, visible]) => Object.freeze({ id, visible })))
+export const TOOLBAR_ITEMS = Object.freeze(
+  [
+    ['search', true],
+    ['home', false],
+    ['textSelect', false],
+    ['thumbs', true],
+    ['toc', true],
+    ['autoplay', true],
+    ['zoomToggle', true],
+    ['language', false],
+    ['first', true],
+    ['prev', true],
+    ['currentPage', true],
+    ['next', true],
+    ['last', true],
+    ['sound', true],
+    ['pageMode', true],
+    ['share', true],
+    ['download', true],
+    ['about', false],
+    ['print', false],
+    ['fullscreen', true],
+  ].map(([id, visible]) => Object.freeze({ id, visible })),
+)
 
 export const DEFAULT_TOOLBAR_ORDER = Object.freeze(TOOLBAR_ITEMS.map((i) => i.id))
 export const FIXED_TOOLBAR_IDS = Object.freeze(['first', 'prev', 'currentPage', 'next', 'last'])
@@ -18,25 +36,42 @@ const LEGACY_IDS = { downloadPdf: 'download', expand: 'fullscreen', zoomIn: 'zoo
 const without = (list, id) => list.filter((x) => x !== id)
 
 /** Earlier default orders that books may still carry (compared without `language`). */
-export const LEGACY_TOOLBAR_ORDERS = Object.freeze([
-  // the 14-id order of the first books
-  ['first', 'prev', 'currentPage', 'next', 'last', 'zoomToggle', 'thumbs', 'toc', 'sound', 'autoplay', 'share', 'download', 'print', 'fullscreen'],
-  // the 19-id order before the page-mode button, autoplay after sound
-  (() => {
-    const base = without(without(DEFAULT_TOOLBAR_ORDER, 'pageMode'), 'autoplay')
-    base.splice(base.indexOf('sound') + 1, 0, 'autoplay')
-    return base
-  })(),
-  // the 20-id order with the page-mode button after the zoom button
-  (() => {
-    const base = without(DEFAULT_TOOLBAR_ORDER, 'pageMode')
-    base.splice(base.indexOf('zoomToggle') + 1, 0, 'pageMode')
-    return base
-  })(),
-  // the configuration's own base list (19 ids, no page-mode button): a book that never
-  // arranged its toolbar carries it, and the page-mode button belongs in its default place
-  without(DEFAULT_TOOLBAR_ORDER, 'pageMode'),
-].map((order) => Object.freeze(order)))
+export const LEGACY_TOOLBAR_ORDERS = Object.freeze(
+  [
+    // the 14-id order of the first books
+    [
+      'first',
+      'prev',
+      'currentPage',
+      'next',
+      'last',
+      'zoomToggle',
+      'thumbs',
+      'toc',
+      'sound',
+      'autoplay',
+      'share',
+      'download',
+      'print',
+      'fullscreen',
+    ],
+    // the 19-id order before the page-mode button, autoplay after sound
+    (() => {
+      const base = without(without(DEFAULT_TOOLBAR_ORDER, 'pageMode'), 'autoplay')
+      base.splice(base.indexOf('sound') + 1, 0, 'autoplay')
+      return base
+    })(),
+    // the 20-id order with the page-mode button after the zoom button
+    (() => {
+      const base = without(DEFAULT_TOOLBAR_ORDER, 'pageMode')
+      base.splice(base.indexOf('zoomToggle') + 1, 0, 'pageMode')
+      return base
+    })(),
+    // the configuration's own base list (19 ids, no page-mode button): a book that never
+    // arranged its toolbar carries it, and the page-mode button belongs in its default place
+    without(DEFAULT_TOOLBAR_ORDER, 'pageMode'),
+  ].map((order) => Object.freeze(order)),
+)
 
 const KNOWN = new Set(DEFAULT_TOOLBAR_ORDER)
 
@@ -78,7 +113,8 @@ export function resolveButtonOrder(buttonItems) {
   // that list and everything else was appended.
   const givenCompared = without(given, 'language')
   for (const legacy of LEGACY_TOOLBAR_ORDERS) {
-    if (sameOrder(compared, without(legacyWithAppended(legacy), 'language')) || sameOrder(givenCompared, legacy)) return [...DEFAULT_TOOLBAR_ORDER]
+    if (sameOrder(compared, without(legacyWithAppended(legacy), 'language')) || sameOrder(givenCompared, legacy))
+      return [...DEFAULT_TOOLBAR_ORDER]
   }
   return order
 }

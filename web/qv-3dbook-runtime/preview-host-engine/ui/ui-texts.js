@@ -23,9 +23,7 @@ const BUILTIN_DICTIONARIES = Object.freeze(
 
 export const PREVIEW_UI_LANGUAGE_IDS = BUILTIN_LANGUAGE_IDS
 
-export const PREVIEW_UI_TEXT_KEYS = Object.freeze(
-  [...new Set(Object.values(BUILTIN_DICTIONARIES).flatMap((d) => Object.keys(d)))].sort(),
-)
+export const PREVIEW_UI_TEXT_KEYS = Object.freeze([...new Set(Object.values(BUILTIN_DICTIONARIES).flatMap((d) => Object.keys(d)))].sort())
 
 const PLACEHOLDER = /\{([A-Za-z0-9_]+)\}/g
 
@@ -118,10 +116,14 @@ export function registerPreviewLanguagePacks(packs) {
     if (valid) {
       const keys = Object.keys(preview).sort()
       valid = keys.length === referenceKeys.length && keys.every((k, i) => k === referenceKeys[i])
-      valid = valid && referenceKeys.every((k) => {
-        const value = preview[k]
-        return value !== null && value !== undefined && String(value).trim() !== '' && placeholdersOf(value) === placeholdersOf(reference[k])
-      })
+      valid =
+        valid &&
+        referenceKeys.every((k) => {
+          const value = preview[k]
+          return (
+            value !== null && value !== undefined && String(value).trim() !== '' && placeholdersOf(value) === placeholdersOf(reference[k])
+          )
+        })
     }
     if (!valid) {
       errors.push(`Invalid preview translation dictionary: ${id}`)

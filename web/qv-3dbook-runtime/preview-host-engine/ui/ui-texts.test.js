@@ -1,26 +1,45 @@
 import { afterEach, describe, expect, it } from 'vitest'
 import {
-  translateUi, formatUiText, registerPreviewLanguagePacks, validatePreviewUiTranslations, PREVIEW_UI_TEXT_KEYS,
-  PREVIEW_UI_LANGUAGE_IDS, resolveVisibleLanguages, getUiLanguageDirection,
+  translateUi,
+  formatUiText,
+  registerPreviewLanguagePacks,
+  validatePreviewUiTranslations,
+  PREVIEW_UI_TEXT_KEYS,
+  PREVIEW_UI_LANGUAGE_IDS,
+  resolveVisibleLanguages,
+  getUiLanguageDirection,
 } from './ui-texts.js'
 import { canonicalizeLanguageTag } from '../shared/languages.js'
 import zhCN from './texts/zh-CN.js'
 
-const fullPack = (id, extra = {}) => ({ id, label: `L-${id}`, preview: Object.fromEntries(Object.entries(zhCN).map(([k, v]) => [k, `${v}!`])), ...extra })
+const fullPack = (id, extra = {}) => ({
+  id,
+  label: `L-${id}`,
+  preview: Object.fromEntries(Object.entries(zhCN).map(([k, v]) => [k, `${v}!`])),
+  ...extra,
+})
 
 afterEach(() => registerPreviewLanguagePacks([]))
 
 describe('lookup and formatting', () => {
   it.each([
-    ['xx', 'share', '分享'], ['fr', 'tiltAngle', '俯仰角'], ['en', 'noSuchKey', 'noSuchKey'], ['en', 'share', 'Share'],
-    [' ja ', 'toc', '目次'], ['ar', 'search', 'بحث'], ['zh-TW', 'firstTitleRtl', '跳到最後一頁'],
+    ['xx', 'share', '分享'],
+    ['fr', 'tiltAngle', '俯仰角'],
+    ['en', 'noSuchKey', 'noSuchKey'],
+    ['en', 'share', 'Share'],
+    [' ja ', 'toc', '目次'],
+    ['ar', 'search', 'بحث'],
+    ['zh-TW', 'firstTitleRtl', '跳到最後一頁'],
   ])('translateUi(%j, %j)', (lang, key, expected) => {
     expect(translateUi(lang, key)).toBe(expected)
   })
 
   it.each([
-    ['en', 'pageAlt', {}, 'Page {page}'], ['en', 'pageAlt', { page: 3 }, 'Page 3'], ['zh-CN', 'pageImageLoadFailed', { page: 2, detail: '' }, '第 2 页页面图片加载失败'],
-    ['en', 'pageRenderFailedDetail', { page: '<b>', message: '$&' }, 'Failed to render page <b>: $&'], ['de', 'searchResultCount', { count: 4 }, '4 Treffer'],
+    ['en', 'pageAlt', {}, 'Page {page}'],
+    ['en', 'pageAlt', { page: 3 }, 'Page 3'],
+    ['zh-CN', 'pageImageLoadFailed', { page: 2, detail: '' }, '第 2 页页面图片加载失败'],
+    ['en', 'pageRenderFailedDetail', { page: '<b>', message: '$&' }, 'Failed to render page <b>: $&'],
+    ['de', 'searchResultCount', { count: 4 }, '4 Treffer'],
   ])('formatUiText(%j, %j, %j)', (lang, key, values, expected) => {
     expect(formatUiText(lang, key, values)).toBe(expected)
   })
@@ -36,7 +55,13 @@ describe('lookup and formatting', () => {
 
 describe('language packs', () => {
   it.each([
-    ['zh_hant_tw', 'zh-Hant-TW'], ['EN-us', 'en-US'], ['es-419', 'es-419'], ['sr-latn-rs', 'sr-Latn-RS'], ['x', ''], ['en--US', ''], ['e1', ''],
+    ['zh_hant_tw', 'zh-Hant-TW'],
+    ['EN-us', 'en-US'],
+    ['es-419', 'es-419'],
+    ['sr-latn-rs', 'sr-Latn-RS'],
+    ['x', ''],
+    ['en--US', ''],
+    ['e1', ''],
   ])('canonical tag %j → %j', (tag, expected) => {
     expect(canonicalizeLanguageTag(tag)).toBe(expected)
   })
@@ -47,11 +72,20 @@ describe('language packs', () => {
     const wrongPlaceholder = fullPack('sv')
     wrongPlaceholder.preview.pageAlt = 'Sida {nummer}'
     const result = registerPreviewLanguagePacks([
-      fullPack('EN'), broken, 'junk', fullPack('pl_pl', { direction: 'rtl' }), wrongPlaceholder, fullPack('pl-PL'), fullPack('fi', { label: ' ' }),
+      fullPack('EN'),
+      broken,
+      'junk',
+      fullPack('pl_pl', { direction: 'rtl' }),
+      wrongPlaceholder,
+      fullPack('pl-PL'),
+      fullPack('fi', { label: ' ' }),
     ])
     expect(result.errors).toEqual([
-      'Invalid or duplicate language id: EN', 'Invalid preview translation dictionary: nl', 'Invalid preview translation dictionary: sv',
-      'Invalid or duplicate language id: pl-PL', 'Invalid preview translation dictionary: fi',
+      'Invalid or duplicate language id: EN',
+      'Invalid preview translation dictionary: nl',
+      'Invalid preview translation dictionary: sv',
+      'Invalid or duplicate language id: pl-PL',
+      'Invalid preview translation dictionary: fi',
     ])
     expect(result.languages.slice(13)).toEqual(['pl-PL'])
     expect(translateUi('pl-PL', 'share')).toBe('分享!')

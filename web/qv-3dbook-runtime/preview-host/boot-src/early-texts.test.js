@@ -9,8 +9,17 @@ describe('loading-screen texts', () => {
   })
 
   it.each([
-    ['', 'zh-CN'], ['zh', 'zh-CN'], ['zh_Hans_SG', 'zh-CN'], ['zh-HK', 'zh-TW'], ['zh-Hant-TW', 'zh-TW'], ['EN', 'en'],
-    ['en-GB', 'en'], ['pt_BR', 'pt'], ['fr-CA-x', 'fr'], ['xx-YY', 'zh-CN'], [' ar ', 'ar'],
+    ['', 'zh-CN'],
+    ['zh', 'zh-CN'],
+    ['zh_Hans_SG', 'zh-CN'],
+    ['zh-HK', 'zh-TW'],
+    ['zh-Hant-TW', 'zh-TW'],
+    ['EN', 'en'],
+    ['en-GB', 'en'],
+    ['pt_BR', 'pt'],
+    ['fr-CA-x', 'fr'],
+    ['xx-YY', 'zh-CN'],
+    [' ar ', 'ar'],
   ])('language %j → %j', (input, expected) => {
     expect(createEarlyTexts().normalizeLanguage(input)).toBe(expected)
   })

@@ -58,7 +58,11 @@ const isFilePage = window.location.protocol === 'file:'
 let errorOverlay = null
 
 function lastSegments(path) {
-  return String(path || '').split('/').filter(Boolean).slice(-3).join('/')
+  return String(path || '')
+    .split('/')
+    .filter(Boolean)
+    .slice(-3)
+    .join('/')
 }
 
 function hideLoadingOverlay() {
@@ -74,7 +78,10 @@ function showErrorOverlay(message, source, line, column) {
     errorOverlay = document.createElement('pre')
     errorOverlay.id = 'qv-preview-runtime-error'
     errorOverlay.setAttribute('role', 'alert')
-    errorOverlay.setAttribute('style', 'position:fixed;left:12px;right:12px;bottom:12px;max-height:45vh;overflow:auto;margin:0;padding:12px 14px;font:13px/1.45 monospace;white-space:pre-wrap;color:#ffe9e9;background:rgba(40,8,8,0.94);border:1px solid rgba(255,120,120,0.5);border-radius:8px;z-index:2147483647')
+    errorOverlay.setAttribute(
+      'style',
+      'position:fixed;left:12px;right:12px;bottom:12px;max-height:45vh;overflow:auto;margin:0;padding:12px 14px;font:13px/1.45 monospace;white-space:pre-wrap;color:#ffe9e9;background:rgba(40,8,8,0.94);border:1px solid rgba(255,120,120,0.5);border-radius:8px;z-index:2147483647',
+    )
     document.body.appendChild(errorOverlay)
   }
   const lines = [earlyText('startFailed'), String(message ?? '')]
@@ -113,11 +120,15 @@ function syncLoadingTitleFromConfig() {
   const config = currentConfig()
   const language = (typeof config.defaultLanguage === 'string' && config.defaultLanguage.trim()) || 'zh-CN'
   const applied = typeof window.__qvPreviewEarlyApplyLanguage === 'function' ? window.__qvPreviewEarlyApplyLanguage(language) : language
-  applyLoadingAppearance(config, {
-    defaultTitle: earlyText('defaultTitle', applied),
-    subtitle: earlyText('loadingSubtitle', applied),
-    status: earlyText('loadingPreparing', applied),
-  }, { base: window.__QV_PREVIEW_RUNTIME_BASE_URL__ || document.baseURI })
+  applyLoadingAppearance(
+    config,
+    {
+      defaultTitle: earlyText('defaultTitle', applied),
+      subtitle: earlyText('loadingSubtitle', applied),
+      status: earlyText('loadingPreparing', applied),
+    },
+    { base: window.__QV_PREVIEW_RUNTIME_BASE_URL__ || document.baseURI },
+  )
 }
 window.__qvSyncLoadingTitleFromConfig = syncLoadingTitleFromConfig
 

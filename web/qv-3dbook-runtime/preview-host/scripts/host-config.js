@@ -1,6 +1,6 @@
 // Marks where the reader was entered from and wraps the configuration
 // reader once (the wrapper answers the configuration unchanged).
-(function () {
+;(function () {
   'use strict'
   window.__QV_PREVIEW_HOST_SOURCE__ = 'preview-host/index.html'
   var original = window.readPreviewQueryConfig

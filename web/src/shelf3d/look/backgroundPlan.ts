@@ -8,28 +8,41 @@ export type BackgroundPlan =
   | { kind: 'gradient'; start: string; end: string; angle: number }
   | { kind: 'image'; url: string }
 
-type BackgroundFields = Pick<ViewSettings, 'backgroundMode' | 'backgroundColor' | 'backgroundGradientStart'
-  | 'backgroundGradientEnd' | 'backgroundGradientAngle' | 'backgroundImageDataUrl'>
+type BackgroundFields = Pick<
+  ViewSettings,
+  | 'backgroundMode'
+  | 'backgroundColor'
+  | 'backgroundGradientStart'
+  | 'backgroundGradientEnd'
+  | 'backgroundGradientAngle'
+  | 'backgroundImageDataUrl'
+>
 
 export function backgroundPlan(view: BackgroundFields): BackgroundPlan {
   switch (view.backgroundMode) {
-    case 'solid': return { kind: 'solid', color: view.backgroundColor }
+    case 'solid':
+      return { kind: 'solid', color: view.backgroundColor }
     case 'gradient':
       return { kind: 'gradient', start: view.backgroundGradientStart, end: view.backgroundGradientEnd, angle: view.backgroundGradientAngle }
     case 'image':
       // An image mode without an image is the theme's room.
       return view.backgroundImageDataUrl ? { kind: 'image', url: view.backgroundImageDataUrl } : { kind: 'theme' }
-    default: return { kind: 'theme' }
+    default:
+      return { kind: 'theme' }
   }
 }
 
 /** A key that changes whenever the painted background would. */
 export function backgroundKey(plan: BackgroundPlan): string {
   switch (plan.kind) {
-    case 'solid': return `solid:${plan.color}`
-    case 'gradient': return `gradient:${plan.start}:${plan.end}:${plan.angle}`
-    case 'image': return `image:${plan.url.length}:${plan.url.slice(0, 64)}:${plan.url.slice(-64)}`
-    default: return 'theme'
+    case 'solid':
+      return `solid:${plan.color}`
+    case 'gradient':
+      return `gradient:${plan.start}:${plan.end}:${plan.angle}`
+    case 'image':
+      return `image:${plan.url.length}:${plan.url.slice(0, 64)}:${plan.url.slice(-64)}`
+    default:
+      return 'theme'
   }
 }
 
@@ -38,10 +51,14 @@ export type SceneBackground = { color: string } | { gradient: { start: string; e
 
 export function sceneBackground(plan: BackgroundPlan, theme: Pick<ShelfTheme, 'canvasStart' | 'canvasEnd'>): SceneBackground {
   switch (plan.kind) {
-    case 'solid': return { color: plan.color }
-    case 'gradient': return { gradient: { start: plan.start, end: plan.end, angle: plan.angle } }
-    case 'image': return { color: mixColor(theme.canvasStart, theme.canvasEnd, 0.5) }
-    default: return { color: theme.canvasStart }
+    case 'solid':
+      return { color: plan.color }
+    case 'gradient':
+      return { gradient: { start: plan.start, end: plan.end, angle: plan.angle } }
+    case 'image':
+      return { color: mixColor(theme.canvasStart, theme.canvasEnd, 0.5) }
+    default:
+      return { color: theme.canvasStart }
   }
 }
 

@@ -18,7 +18,14 @@ const RETHEME_BUDGET_MS = 3.5
 export const coverWorkStats = { frames: 0, queueMs: 0, queueMaxMs: 0, queueJobs: 0, jobMaxMs: 0, rethemeMs: 0 }
 
 function textKey(card: BookLookCard): string {
-  const parts = [card.title, card.author ?? '', card.description ?? '', String(card.pageCount ?? ''), card.category ?? '', currentLanguage.value]
+  const parts = [
+    card.title,
+    card.author ?? '',
+    card.description ?? '',
+    String(card.pageCount ?? ''),
+    card.category ?? '',
+    currentLanguage.value,
+  ]
   let h = 2166136261
   for (const ch of parts.join('\u0001')) h = Math.imul(h ^ ch.charCodeAt(0), 16777619)
   return (h >>> 0).toString(36)
@@ -41,27 +48,45 @@ export class BookCovers {
   private version = 0
 
   // `wake` asks the view for frames when work arrives between them (a cover image loaded).
-  constructor(private readonly res: LookResources, private readonly wake: () => void = () => {}) {}
+  constructor(
+    private readonly res: LookResources,
+    private readonly wake: () => void = () => {},
+  ) {}
 
   /** Work left for the coming frames. */
-  get busy(): boolean { return this.queue.size > 0 || this.retheme.length > 0 }
+  get busy(): boolean {
+    return this.queue.size > 0 || this.retheme.length > 0
+  }
 
   // ---- shared book materials (per theme and environment factor)
 
   edgeMaterial(): THREE.Material {
     const env = this.res.factors.env
-    return this.res.material(`book-edge|${env}`, () => new THREE.MeshStandardMaterial({
-      color: '#eadfcb', roughness: 0.8, envMapIntensity: 0.12 * env,
-      bumpMap: this.res.canvasTexture('paper-stripes', drawPaperStripes, true), bumpScale: 0.018,
-    }))
+    return this.res.material(
+      `book-edge|${env}`,
+      () =>
+        new THREE.MeshStandardMaterial({
+          color: '#eadfcb',
+          roughness: 0.8,
+          envMapIntensity: 0.12 * env,
+          bumpMap: this.res.canvasTexture('paper-stripes', drawPaperStripes, true),
+          bumpScale: 0.018,
+        }),
+    )
   }
 
   backMaterial(): THREE.Material {
     const t = this.res.theme
     const env = this.res.factors.env
-    return this.res.material(`book-back|${t.id}|${env}`, () => new THREE.MeshStandardMaterial({
-      color: shade(t.shelfEdge, 0.82), roughness: 0.68, envMapIntensity: 0.2 * env,
-    }))
+    return this.res.material(
+      `book-back|${t.id}|${env}`,
+      () =>
+        new THREE.MeshStandardMaterial({
+          color: shade(t.shelfEdge, 0.82),
+          roughness: 0.68,
+          envMapIntensity: 0.2 * env,
+        }),
+    )
   }
 
   loadingTexture(): THREE.Texture {
@@ -71,8 +96,9 @@ export class BookCovers {
 
   drawnTexture(card: BookLookCard): THREE.Texture {
     const t = this.res.theme
-    return this.res.textures.get(`drawn|${card.id}|${t.id}|${textKey(card)}`,
-      () => canvasTexture(drawCover(card, t), { anisotropy: 1, mipmaps: false }))
+    return this.res.textures.get(`drawn|${card.id}|${t.id}|${textKey(card)}`, () =>
+      canvasTexture(drawCover(card, t), { anisotropy: 1, mipmaps: false }),
+    )
   }
 
   /** The spine texture of a cover; cached per book and cover (and strip width). */
@@ -115,7 +141,10 @@ export class BookCovers {
       entry.waiting.clear()
     }
     // A cover that cannot be loaded keeps its loading texture.
-    img.onerror = () => { entry.failed = true; entry.waiting.clear() }
+    img.onerror = () => {
+      entry.failed = true
+      entry.waiting.clear()
+    }
     img.src = url
     return entry
   }
@@ -213,7 +242,9 @@ export class BookCovers {
     if (!entry) return
     this.loaded.delete(bookId)
     entry.texture?.dispose()
-    if (entry.image) { entry.image.onload = entry.image.onerror = null }
+    if (entry.image) {
+      entry.image.onload = entry.image.onerror = null
+    }
   }
 
   /** Texture cache keys worth keeping although unused this instant. */
@@ -246,8 +277,14 @@ export class BookMesh implements BookVisual {
   private size: [number, number, number]
   private glow = 0
 
-  constructor(private readonly covers: BookCovers, private readonly res: LookResources,
-    readonly card: BookLookCard, width: number, height: number, depth: number) {
+  constructor(
+    private readonly covers: BookCovers,
+    private readonly res: LookResources,
+    readonly card: BookLookCard,
+    width: number,
+    height: number,
+    depth: number,
+  ) {
     this.coverUrl = card.coverUrl ?? ''
     this.size = [width, height, depth]
     const env = res.factors.env
@@ -257,9 +294,15 @@ export class BookMesh implements BookVisual {
     // Box faces: right, left (spine), top, bottom, front, back.
     this.body = new THREE.Mesh(this.boxGeometry(width, height, depth), [edge, this.spine, edge, edge, this.front, covers.backMaterial()])
     this.body.castShadow = this.body.receiveShadow = true
-    this.cover = new THREE.Mesh(res.geometry('cover-plane', () => new THREE.PlaneGeometry(1, 1)), new THREE.MeshBasicMaterial({
-      color: '#ffffff', fog: false, depthWrite: false, toneMapped: coverToneMapped(res.brightness),
-    }))
+    this.cover = new THREE.Mesh(
+      res.geometry('cover-plane', () => new THREE.PlaneGeometry(1, 1)),
+      new THREE.MeshBasicMaterial({
+        color: '#ffffff',
+        fog: false,
+        depthWrite: false,
+        toneMapped: coverToneMapped(res.brightness),
+      }),
+    )
     this.cover.renderOrder = 1
     this.group.userData.bookId = this.body.userData.bookId = this.cover.userData.bookId = card.id
     this.group.add(this.body, this.cover)
@@ -304,9 +347,8 @@ export class BookMesh implements BookVisual {
 
   private updateSpine(): void {
     const t = this.coverTexture
-    const next = t && this.coverKey
-      ? this.covers.spineTexture(this.card.id, this.coverKey, t, spineFraction(this.size[0], this.size[2]))
-      : null
+    const next =
+      t && this.coverKey ? this.covers.spineTexture(this.card.id, this.coverKey, t, spineFraction(this.size[0], this.size[2])) : null
     if (this.spine.map !== next) {
       this.spine.map = next
       this.spine.needsUpdate = true

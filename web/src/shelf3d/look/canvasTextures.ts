@@ -27,7 +27,10 @@ export function makeCanvas(width: number, height: number, errorText: string = TE
 
 /** A colour at a percentage of its brightness ("#rrggbb"). */
 export function shade(color: string, factor: number): string {
-  const hex = (n: number) => Math.round(Math.min(255, Math.max(0, n * factor))).toString(16).padStart(2, '0')
+  const hex = (n: number) =>
+    Math.round(Math.min(255, Math.max(0, n * factor)))
+      .toString(16)
+      .padStart(2, '0')
   return '#' + parseColor(color).map(hex).join('')
 }
 
@@ -49,7 +52,11 @@ function hashText(text: string): number {
   return h >>> 0
 }
 
-export interface TextureOptions { mipmaps?: boolean; anisotropy: number; repeat?: boolean }
+export interface TextureOptions {
+  mipmaps?: boolean
+  anisotropy: number
+  repeat?: boolean
+}
 
 /** sRGB canvas texture; mipmaps and anisotropy (at most 16) unless it is a cover. */
 export function canvasTexture(canvas: HTMLCanvasElement, opts: TextureOptions): THREE.CanvasTexture {
@@ -187,7 +194,13 @@ function drawBands(g: Ctx, w: number, h: number, bands: number, rand: () => numb
   }
 }
 
-function drawGrainLines(g: Ctx, w: number, h: number, rand: () => number, o: { dark: string; lines: number; alpha: number; wide: number; knots: number }): void {
+function drawGrainLines(
+  g: Ctx,
+  w: number,
+  h: number,
+  rand: () => number,
+  o: { dark: string; lines: number; alpha: number; wide: number; knots: number },
+): void {
   for (let i = 0; i < o.lines; i++) {
     const y0 = rand() * h
     const amp = 4 + rand() * 14 * o.wide
@@ -243,7 +256,11 @@ export function drawThemeWall(theme: ShelfTheme, kind: 'wall' | 'backboard'): HT
   g.fillStyle = grad
   g.fillRect(0, 0, w, h)
   if (theme.id === 'crystal-modern') {
-    for (const [fx, fy, r] of [[0.22, 0.28, 0.42], [0.78, 0.36, 0.36], [0.5, 0.78, 0.5]]) {
+    for (const [fx, fy, r] of [
+      [0.22, 0.28, 0.42],
+      [0.78, 0.36, 0.36],
+      [0.5, 0.78, 0.5],
+    ]) {
       const glow = g.createRadialGradient(w * fx, h * fy, 0, w * fx, h * fy, w * r)
       glow.addColorStop(0, withAlpha(theme.accent, 0.16))
       glow.addColorStop(1, withAlpha(theme.accent, 0))
@@ -289,7 +306,10 @@ export function drawCustomWall(plan: BackgroundPlan, kind: 'wall' | 'backboard')
   bottom.addColorStop(1, 'rgba(0, 0, 0, 0.28)')
   g.fillStyle = bottom
   g.fillRect(0, h * 0.62, w, h * 0.38)
-  for (const [x0, x1] of [[0, w * 0.14], [w, w * 0.86]]) {
+  for (const [x0, x1] of [
+    [0, w * 0.14],
+    [w, w * 0.86],
+  ]) {
     const edge = g.createLinearGradient(x0, 0, x1, 0)
     edge.addColorStop(0, 'rgba(0, 0, 0, 0.22)')
     edge.addColorStop(1, 'rgba(0, 0, 0, 0)')

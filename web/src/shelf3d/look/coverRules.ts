@@ -45,7 +45,11 @@ export function wrapByCharacter(text: string, maxWidth: number, measure: (s: str
   const lines: string[] = []
   let line = ''
   for (const ch of Array.from(text)) {
-    if (ch === '\n') { lines.push(line); line = ''; continue }
+    if (ch === '\n') {
+      lines.push(line)
+      line = ''
+      continue
+    }
     const next = line + ch
     if (line && measure(next) > maxWidth) {
       lines.push(line)

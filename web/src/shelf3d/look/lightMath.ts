@@ -70,7 +70,15 @@ export function smoothstep(t: number): number {
 
 /** Where the spotlight dims each light to (fraction of its value at full blend). */
 export const SPOTLIGHT_DIM = {
-  exposure: 0.82, sceneEnv: 0.18, ambient: 0.08, hemisphere: 0.12, key: 0.24, area: 0.18, accent: 0.18, fill: 0.12, back: 0.22,
+  exposure: 0.82,
+  sceneEnv: 0.18,
+  ambient: 0.08,
+  hemisphere: 0.12,
+  key: 0.24,
+  area: 0.18,
+  accent: 0.18,
+  fill: 0.12,
+  back: 0.22,
 } as const
 
 export function dimmed(value: number, dimTo: number, blend: number): number {

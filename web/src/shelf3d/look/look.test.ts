@@ -10,8 +10,14 @@ import { drawCover, drawCustomWall, drawThemeWall, drawWoodGrain } from './canva
 describe('theme brightness', () => {
   it('puts each of the eight themes in its class', () => {
     const expected: Record<string, number> = {
-      'ember-oak': 1.28, 'midnight-archive': 1.28, 'paper-vault': 1.04, 'crystal-modern': 1.28,
-      'forest-glass': 1.28, 'mahogany-theater': 1.28, 'carbon-lab': 1.28, 'ivory-gallery': 1.16,
+      'ember-oak': 1.28,
+      'midnight-archive': 1.28,
+      'paper-vault': 1.04,
+      'crystal-modern': 1.28,
+      'forest-glass': 1.28,
+      'mahogany-theater': 1.28,
+      'carbon-lab': 1.28,
+      'ivory-gallery': 1.16,
     }
     expect(SHELF_THEMES.map((t) => t.id).sort()).toEqual(Object.keys(expected).sort())
     for (const t of SHELF_THEMES) {
@@ -34,7 +40,11 @@ describe('theme brightness', () => {
   })
 
   it.each([
-    [0.6, 1.28, 0.78], [2.6, 1.28, 2.85], [3, 0.92, 2.392], [0.2, 1.28, 0.78], [1, 1.04, 1.04],
+    [0.6, 1.28, 0.78],
+    [2.6, 1.28, 2.85],
+    [3, 0.92, 2.392],
+    [0.2, 1.28, 0.78],
+    [1, 1.04, 1.04],
   ])('exposure %s × %s is clamped to %s', (user, factor, out) => {
     expect(sceneExposure(user, factor)).toBeCloseTo(out, 6)
   })
@@ -45,20 +55,37 @@ describe('theme brightness', () => {
     expect(highlightTint(t, 1)).toBe('#f8d9b2')
   })
 
-  it.each([[16.67, 0.1], [33.34, 0.19], [1000, 0.271], [0, 1 - 0.9 ** 0.4]])('scales a rate of 0.1 to %s ms', (ms, r) => {
+  it.each([
+    [16.67, 0.1],
+    [33.34, 0.19],
+    [1000, 0.271],
+    [0, 1 - 0.9 ** 0.4],
+  ])('scales a rate of 0.1 to %s ms', (ms, r) => {
     expect(frameRate(0.1, ms)).toBeCloseTo(r, 3)
   })
 })
 
 describe('cover rules', () => {
   it.each([
-    ['', false], ['   ', false], ['blob:http://x/1', false], ['BLOB:abc', false],
+    ['', false],
+    ['   ', false],
+    ['blob:http://x/1', false],
+    ['BLOB:abc', false],
     [makePlaceholderCover('书', ''), false],
-    ['data:image/png;base64,AAAA', true], ['data:image/svg+xml,<svg/>', true],
-    ['data:application/octet-stream;base64,AAAA', true], ['data:text/html,<b>', false],
-    ['HTTPS://example.org/c.jpg', true], ['http://x/c.png', true], ['file:///tmp/c.png', true],
-    ['qv-asset://localhost/%2Ftmp%2Fc.png', true], ['./c.png', true], ['../c.png', true], ['/c.png', true],
-    ['c.png', false], ['javascript:alert(1)', false], ['ftp://x/c.png', false],
+    ['data:image/png;base64,AAAA', true],
+    ['data:image/svg+xml,<svg/>', true],
+    ['data:application/octet-stream;base64,AAAA', true],
+    ['data:text/html,<b>', false],
+    ['HTTPS://example.org/c.jpg', true],
+    ['http://x/c.png', true],
+    ['file:///tmp/c.png', true],
+    ['qv-asset://localhost/%2Ftmp%2Fc.png', true],
+    ['./c.png', true],
+    ['../c.png', true],
+    ['/c.png', true],
+    ['c.png', false],
+    ['javascript:alert(1)', false],
+    ['ftp://x/c.png', false],
   ])('%s loadable: %s', (url, ok) => {
     expect(isLoadableCover(url)).toBe(ok)
   })
@@ -87,8 +114,11 @@ describe('background choice', () => {
   it.each([
     [{ backgroundMode: 'theme' }, 'theme', { color: theme.canvasStart }],
     [{ backgroundMode: 'solid', backgroundColor: '#112233' }, 'solid', { color: '#112233' }],
-    [{ backgroundMode: 'gradient', backgroundGradientStart: '#000000', backgroundGradientEnd: '#ffffff', backgroundGradientAngle: 30 },
-      'gradient', { gradient: { start: '#000000', end: '#ffffff', angle: 30 } }],
+    [
+      { backgroundMode: 'gradient', backgroundGradientStart: '#000000', backgroundGradientEnd: '#ffffff', backgroundGradientAngle: 30 },
+      'gradient',
+      { gradient: { start: '#000000', end: '#ffffff', angle: 30 } },
+    ],
     [{ backgroundMode: 'image', backgroundImageDataUrl: 'data:image/png;base64,AA' }, 'image', { color: '#141314' }],
     [{ backgroundMode: 'image', backgroundImageDataUrl: '' }, 'theme', { color: theme.canvasStart }],
   ] as const)('%o paints %s', (patch, kind, bg) => {

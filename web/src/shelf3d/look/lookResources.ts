@@ -14,7 +14,10 @@ export class LookResources {
   readonly geometries = new ResourceCache<THREE.BufferGeometry>()
   readonly materials = new ResourceCache<THREE.Material>()
 
-  constructor(theme: ShelfTheme, readonly anisotropy: number) {
+  constructor(
+    theme: ShelfTheme,
+    readonly anisotropy: number,
+  ) {
     this.theme = theme
     this.brightness = themeBrightness(theme)
     this.factors = brightnessFactors(this.brightness)

@@ -4,8 +4,16 @@ import type { ShelfTheme } from '../../shelves/themes'
 import type { LightSettings, ViewSettings } from '../../shelves/viewSettings'
 
 export interface BookLookCard {
-  id: string; title: string; author?: string; description?: string; pageCount?: number
-  category?: string; coverUrl?: string; coverWidth?: number; coverHeight?: number; order?: number
+  id: string
+  title: string
+  author?: string
+  description?: string
+  pageCount?: number
+  category?: string
+  coverUrl?: string
+  coverWidth?: number
+  coverHeight?: number
+  order?: number
 }
 
 export interface BookVisual {
@@ -24,15 +32,33 @@ export interface BookVisual {
 }
 
 export interface BoardSpec {
-  width: number; thickness: number; rowSpacing: number; compact: boolean; ropes: boolean
-  ropeRadius: number; ropeClearance: number
+  width: number
+  thickness: number
+  rowSpacing: number
+  compact: boolean
+  ropes: boolean
+  ropeRadius: number
+  ropeClearance: number
 }
 /** Scene units, plane edges. */
-export interface BackdropSpec { width: number; top: number; bottom: number }
-export interface LayoutLightSpec {
-  totalWidth: number; backdropHeight: number; shadowHalfHeight: number; backdropTop: number; backdropBottom: number
+export interface BackdropSpec {
+  width: number
+  top: number
+  bottom: number
 }
-export interface FrameState { elapsedMs: number; spotlightBlend: number; pageOffsetX: number; layoutVersion: number }
+export interface LayoutLightSpec {
+  totalWidth: number
+  backdropHeight: number
+  shadowHalfHeight: number
+  backdropTop: number
+  backdropBottom: number
+}
+export interface FrameState {
+  elapsedMs: number
+  spotlightBlend: number
+  pageOffsetX: number
+  layoutVersion: number
+}
 
 export interface ShelfLook {
   readonly renderer: THREE.WebGLRenderer

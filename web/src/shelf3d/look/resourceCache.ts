@@ -1,6 +1,8 @@
 // Keyed caches of GPU resources (textures, geometries, materials). Entries
 // stay across layouts and are released by `prune` once nothing uses them.
-export interface Disposable { dispose(): void }
+export interface Disposable {
+  dispose(): void
+}
 
 export class ResourceCache<T extends Disposable> {
   private readonly entries = new Map<string, T>()
@@ -14,7 +16,9 @@ export class ResourceCache<T extends Disposable> {
     return v
   }
 
-  peek(key: string): T | undefined { return this.entries.get(key) }
+  peek(key: string): T | undefined {
+    return this.entries.get(key)
+  }
 
   set(key: string, value: T): void {
     const old = this.entries.get(key)
@@ -34,9 +38,13 @@ export class ResourceCache<T extends Disposable> {
     return n
   }
 
-  get size(): number { return this.entries.size }
+  get size(): number {
+    return this.entries.size
+  }
 
-  values(): IterableIterator<T> { return this.entries.values() }
+  values(): IterableIterator<T> {
+    return this.entries.values()
+  }
 
   dispose(): void {
     for (const v of this.entries.values()) v.dispose()

@@ -6,7 +6,13 @@ import { mixColor } from '../../shelves/themes'
 import type { LookResources } from './lookResources'
 import type { BackdropSpec, BoardSpec } from './lookTypes'
 import {
-  drawCustomWall, drawGrainBump, drawRopeStrands, drawSpeckleBump, drawThemeWall, drawVignette, drawWoodGrain,
+  drawCustomWall,
+  drawGrainBump,
+  drawRopeStrands,
+  drawSpeckleBump,
+  drawThemeWall,
+  drawVignette,
+  drawWoodGrain,
 } from './canvasTextures'
 import { backgroundKey, type BackgroundPlan } from './backgroundPlan'
 
@@ -34,8 +40,14 @@ export function boardMaterial(res: LookResources): THREE.Material {
   return res.material(`board|${theme.id}|${kind}|${env}`, () => {
     if (kind === 'glass') {
       return new THREE.MeshPhysicalMaterial({
-        color: '#ffffff', transmission: 0.88, thickness: 0.18, ior: 1.52, roughness: 0.38,
-        attenuationColor: new THREE.Color(theme.shelf), attenuationDistance: 3.7, side: THREE.DoubleSide,
+        color: '#ffffff',
+        transmission: 0.88,
+        thickness: 0.18,
+        ior: 1.52,
+        roughness: 0.38,
+        attenuationColor: new THREE.Color(theme.shelf),
+        attenuationDistance: 3.7,
+        side: THREE.DoubleSide,
         envMapIntensity: env,
       })
     }
@@ -56,14 +68,24 @@ export function boardMaterial(res: LookResources): THREE.Material {
 
 function ropeMaterials(res: LookResources): { rope: THREE.Material; rim: THREE.Material; hole: THREE.Material } {
   const t = res.theme
-  const rope = res.material(`rope|${t.id}`, () => new THREE.MeshStandardMaterial({
-    color: mixColor(t.shelfHighlight, t.accent, 0.34),
-    map: res.canvasTexture('rope-strands', drawRopeStrands, true),
-    roughness: 0.96,
-  }))
-  const rim = res.material(`rope-rim|${t.id}`, () => new THREE.MeshStandardMaterial({
-    color: mixColor(t.frame, t.shelfHighlight, 0.16), roughness: 0.72, metalness: 0.08,
-  }))
+  const rope = res.material(
+    `rope|${t.id}`,
+    () =>
+      new THREE.MeshStandardMaterial({
+        color: mixColor(t.shelfHighlight, t.accent, 0.34),
+        map: res.canvasTexture('rope-strands', drawRopeStrands, true),
+        roughness: 0.96,
+      }),
+  )
+  const rim = res.material(
+    `rope-rim|${t.id}`,
+    () =>
+      new THREE.MeshStandardMaterial({
+        color: mixColor(t.frame, t.shelfHighlight, 0.16),
+        roughness: 0.72,
+        metalness: 0.08,
+      }),
+  )
   const hole = res.material(`rope-hole|${t.id}`, () => new THREE.MeshBasicMaterial({ color: mixColor(t.frame, t.canvasStart, 0.54) }))
   return { rope, rim, hole }
 }
@@ -108,8 +130,10 @@ function addRope(res: LookResources, group: THREE.Group, x: number, spec: BoardS
 export function buildBoard(res: LookResources, spec: BoardSpec): THREE.Group {
   const group = new THREE.Group()
   group.name = 'shelf-board'
-  const geo = res.geometry(`board|${r3(spec.width)}|${r3(spec.thickness)}`,
-    () => new RoundedBoxGeometry(spec.width, spec.thickness, BOARD_DEPTH, 3, boardCornerRadius(spec.thickness)))
+  const geo = res.geometry(
+    `board|${r3(spec.width)}|${r3(spec.thickness)}`,
+    () => new RoundedBoxGeometry(spec.width, spec.thickness, BOARD_DEPTH, 3, boardCornerRadius(spec.thickness)),
+  )
   const mesh = new THREE.Mesh(geo, boardMaterial(res))
   mesh.castShadow = mesh.receiveShadow = true
   mesh.userData.boardMesh = true
@@ -207,7 +231,11 @@ export function buildBackdrops(res: LookResources, spec: BackdropSpec, skin: Roo
   plane('wall', -0.61, new THREE.MeshBasicMaterial())
   const board = plane('backboard', -0.56, new THREE.MeshStandardMaterial({ roughness: 0.94, envMapIntensity: 0 }))
   board.receiveShadow = true
-  const vignette = plane('vignette', -0.555, new THREE.MeshBasicMaterial({ transparent: true, opacity: 0.52, depthWrite: false, fog: false }))
+  const vignette = plane(
+    'vignette',
+    -0.555,
+    new THREE.MeshBasicMaterial({ transparent: true, opacity: 0.52, depthWrite: false, fog: false }),
+  )
   vignette.renderOrder = 1
   skinBackdrops(res, group, skin)
   return group

@@ -6,7 +6,14 @@ import { RectAreaLightUniformsLib } from 'three/examples/jsm/lights/RectAreaLigh
 import { mixColor, type ShelfTheme } from '../../shelves/themes'
 import type { LightSettings } from '../../shelves/viewSettings'
 import {
-  SPOTLIGHT_DIM, brightnessFactors, dimmed, frameRate, highlightTint, sceneExposure, smoothstep, themeBrightness,
+  SPOTLIGHT_DIM,
+  brightnessFactors,
+  dimmed,
+  frameRate,
+  highlightTint,
+  sceneExposure,
+  smoothstep,
+  themeBrightness,
   type BrightnessFactors,
 } from './lightMath'
 import type { LayoutLightSpec } from './lookTypes'
@@ -37,7 +44,11 @@ function blendPalette(a: Tinted, b: Tinted, t: number): Tinted {
 
 let areaLightsReady = false
 
-export interface LightFrameResult { exposure: number; sceneEnvironment: number; settled: boolean }
+export interface LightFrameResult {
+  exposure: number
+  sceneEnvironment: number
+  settled: boolean
+}
 
 export class ShelfLights {
   readonly ambient = new THREE.AmbientLight(0xffffff, 0)
@@ -56,7 +67,12 @@ export class ShelfLights {
   private pageOffset = 0
   private first = true
 
-  constructor(scene: THREE.Scene, theme: ShelfTheme, light: LightSettings, private readonly visibleHeight: number) {
+  constructor(
+    scene: THREE.Scene,
+    theme: ShelfTheme,
+    light: LightSettings,
+    private readonly visibleHeight: number,
+  ) {
     if (!areaLightsReady) {
       RectAreaLightUniformsLib.init()
       areaLightsReady = true
@@ -84,8 +100,19 @@ export class ShelfLights {
     cam.right = cam.top = 10
     cam.updateProjectionMatrix()
 
-    scene.add(this.ambient, this.hemisphere, this.area, this.fill, this.fill.target, this.accent, this.accent.target,
-      this.back, this.back.target, this.key, this.key.target)
+    scene.add(
+      this.ambient,
+      this.hemisphere,
+      this.area,
+      this.fill,
+      this.fill.target,
+      this.accent,
+      this.accent.target,
+      this.back,
+      this.back.target,
+      this.key,
+      this.key.target,
+    )
     this.applyColors(this.to)
   }
 
@@ -94,7 +121,11 @@ export class ShelfLights {
     return [l.keyPositionX * 1.35, l.keyPositionY * 1.28, l.keyPositionZ * 1.35]
   }
 
-  private aim(obj: THREE.DirectionalLight | THREE.RectAreaLight, pos: [number, number, number], target: [number, number, number] = [0, Y, -0.08]): void {
+  private aim(
+    obj: THREE.DirectionalLight | THREE.RectAreaLight,
+    pos: [number, number, number],
+    target: [number, number, number] = [0, Y, -0.08],
+  ): void {
     obj.position.set(...pos)
     this.goals.set(obj, new THREE.Vector3(...pos))
     if (obj instanceof THREE.DirectionalLight) {
@@ -160,7 +191,10 @@ export class ShelfLights {
     const approach = (light: THREE.Light, goal: number) => {
       const next = light.intensity + (goal - light.intensity) * ease
       if (Math.abs(goal - next) <= 1e-4) light.intensity = goal
-      else { light.intensity = next; settled = false }
+      else {
+        light.intensity = next
+        settled = false
+      }
     }
     approach(this.ambient, dimmed(l.ambientIntensity * f.fill, SPOTLIGHT_DIM.ambient, s))
     approach(this.hemisphere, dimmed(l.hemisphereIntensity * f.fill, SPOTLIGHT_DIM.hemisphere, s))
@@ -201,7 +235,9 @@ export class ShelfLights {
   }
 
   /** The environment reflection factor of materials for the current theme. */
-  get envFactor(): number { return this.to.factors.env }
+  get envFactor(): number {
+    return this.to.factors.env
+  }
 
   dispose(): void {
     for (const l of [this.ambient, this.hemisphere, this.area, this.fill, this.accent, this.back, this.key]) {

@@ -12,14 +12,12 @@ import { backgroundKey, backgroundPlan, sceneBackground, type BackgroundPlan } f
 import { canvasTexture, drawBackgroundGradient } from './canvasTextures'
 import type { ShelfLook } from './lookTypes'
 
-export type {
-  BackdropSpec, BoardSpec, BookLookCard, BookVisual, FrameState, LayoutLightSpec, ShelfLook,
-} from './lookTypes'
+export type { BackdropSpec, BoardSpec, BookLookCard, BookVisual, FrameState, LayoutLightSpec, ShelfLook } from './lookTypes'
 
 export const CAMERA_FOV = 42
 export const CAMERA_DISTANCE = 18.5
 export const CAMERA_Y = 0.15
-export const VISIBLE_HEIGHT = 2 * Math.tan((CAMERA_FOV / 2) * Math.PI / 180) * CAMERA_DISTANCE
+export const VISIBLE_HEIGHT = 2 * Math.tan(((CAMERA_FOV / 2) * Math.PI) / 180) * CAMERA_DISTANCE
 export const FOG_NEAR = 32
 export const FOG_FAR = 92
 
@@ -142,7 +140,10 @@ export function createShelfLook(
   repaint()
 
   return {
-    renderer, scene, camera, visibleHeight: VISIBLE_HEIGHT,
+    renderer,
+    scene,
+    camera,
+    visibleHeight: VISIBLE_HEIGHT,
 
     setSize(w, h) {
       renderer.setPixelRatio(pixelRatio())
@@ -161,7 +162,9 @@ export function createShelfLook(
       repaint()
     },
 
-    setLightSettings(light) { lights.setLightSettings(light) },
+    setLightSettings(light) {
+      lights.setLightSettings(light)
+    },
 
     setViewSettings(next) {
       view = next
@@ -209,7 +212,9 @@ export function createShelfLook(
       return !lit.settled || covers.busy || repaintPending
     },
 
-    render() { renderer.render(scene, camera) },
+    render() {
+      renderer.render(scene, camera)
+    },
 
     dispose() {
       if (disposed) return

@@ -11,14 +11,23 @@ import { bytesToBase64 } from '../../../src/bookfiles/base64'
 import { setExportFolder } from '../../../src/exporting/exportWriter'
 import { setExportTargetPath } from '../../../src/sharefile/saveExport'
 
-interface FakeConfig { shell?: boolean; pending?: string[]; emitOnListen?: string[]; fileBase?: string; savePath?: string | null; folder?: string | null }
+interface FakeConfig {
+  shell?: boolean
+  pending?: string[]
+  emitOnListen?: string[]
+  fileBase?: string
+  savePath?: string | null
+  folder?: string | null
+}
 const w = window as unknown as Record<string, unknown>
 const config = (w.__qvFake ?? {}) as FakeConfig
 const calls: { name: string; args?: unknown; at: number; books: number }[] = []
 w.__shellCalls = calls
 const state = { fullscreen: false, maximized: false }
 const closeHandlers: ((e: CloseRequestEvent) => void)[] = []
-interface ShelfState { pages: { id: string }[][] }
+interface ShelfState {
+  pages: { id: string }[][]
+}
 interface ShelfHandle {
   $emit(event: string, ...args: unknown[]): void
   focusBook?(id: string, options?: { spotlight?: boolean }): void
@@ -28,12 +37,14 @@ interface ShelfHandle {
 const app = () => w.__app as { shelfState(): ShelfState; shelf3d: ShelfHandle | null } | undefined
 // The books the shelf view is fed (pages of the displayed shelf).
 const shownBooks = () => app()?.shelfState().pages.flat().length ?? 0
-const record = (name: string, args?: unknown) => { calls.push({ name, args, at: performance.now(), books: shownBooks() }) }
+const record = (name: string, args?: unknown) => {
+  calls.push({ name, args, at: performance.now(), books: shownBooks() })
+}
 
 if (config.shell) {
   const fake: ShellClient = {
     inStudioShell: () => true,
-    invoke: async <T,>(command: string, args?: Record<string, unknown>) => {
+    invoke: async <T>(command: string, args?: Record<string, unknown>) => {
       record(command, args)
       if (command === 'take_pending_open_files') return (config.pending ?? []) as T
       // A test may answer commands itself (set before the page loads).
@@ -41,32 +52,50 @@ if (config.shell) {
       if (answer) return (await answer(command, args)) as T
       return null as T
     },
-    listen: async <T,>(event: string, handler: (payload: T) => void) => {
+    listen: async <T>(event: string, handler: (payload: T) => void) => {
       record(`listen:${event}`)
       if (event === 'qv-open-file-paths' && config.emitOnListen) setTimeout(() => handler(config.emitOnListen as T), 0)
       return () => {}
     },
     saveDialog: async () => config.savePath ?? null,
-    folderDialog: async (options) => { record('dialog:folder', options); return config.folder ?? null },
+    folderDialog: async (options) => {
+      record('dialog:folder', options)
+      return config.folder ?? null
+    },
     // The test server holds the handed-over files by their last path segment.
     convertFileSrc: (path: string) => `${config.fileBase ?? ''}${encodeURIComponent(path.split('/').pop() ?? '')}`,
     window: {
       minimize: async () => record('window:minimize'),
-      toggleMaximize: async () => { state.maximized = !state.maximized; record('window:toggleMaximize') },
+      toggleMaximize: async () => {
+        state.maximized = !state.maximized
+        record('window:toggleMaximize')
+      },
       isMaximized: async () => state.maximized,
       isFullscreen: async () => state.fullscreen,
-      setFullscreen: async (on: boolean) => { state.fullscreen = on; record('window:setFullscreen', on) },
+      setFullscreen: async (on: boolean) => {
+        state.fullscreen = on
+        record('window:setFullscreen', on)
+      },
       startDragging: async () => record('window:startDragging'),
       close: async () => {
         record('window:close')
         let prevented = false
-        for (const h of closeHandlers) h({ preventDefault: () => { prevented = true } })
+        for (const h of closeHandlers)
+          h({
+            preventDefault: () => {
+              prevented = true
+            },
+          })
         record(prevented ? 'window:close-prevented' : 'window:close-allowed')
       },
       destroy: async () => record('window:destroy'),
       setTitle: async (t: string) => record('window:setTitle', t),
       onResized: async () => () => {},
-      onCloseRequested: async (h: (e: CloseRequestEvent) => void) => { closeHandlers.push(h); record('window:onCloseRequested'); return () => {} },
+      onCloseRequested: async (h: (e: CloseRequestEvent) => void) => {
+        closeHandlers.push(h)
+        record('window:onCloseRequested')
+        return () => {}
+      },
     },
   }
   setShellClient(fake)
@@ -75,7 +104,12 @@ if (config.shell) {
 /** The window manager's close button, from outside the page. */
 w.__requestWindowClose = () => {
   let prevented = false
-  for (const h of closeHandlers) h({ preventDefault: () => { prevented = true } })
+  for (const h of closeHandlers)
+    h({
+      preventDefault: () => {
+        prevented = true
+      },
+    })
   record(prevented ? 'external-close-prevented' : 'external-close-allowed')
   return prevented
 }
@@ -90,9 +124,18 @@ w.__recordShelfFocus = () => {
   w.__shelfFocusCalls = seen
   const shelf = () => app()?.shelf3d
   registerNewBookFocus({
-    clearSpotlight: () => { seen.push(['clearSpotlight']); shelf()?.clearSpotlight?.() },
-    focusBook: (id, spotlight) => { seen.push(['focusBook', id, spotlight]); shelf()?.focusBook?.(id, { spotlight }) },
-    flashNewBooks: (ids) => { seen.push(['flashNewBooks', ids]); shelf()?.flashNewBooks?.(ids) },
+    clearSpotlight: () => {
+      seen.push(['clearSpotlight'])
+      shelf()?.clearSpotlight?.()
+    },
+    focusBook: (id, spotlight) => {
+      seen.push(['focusBook', id, spotlight])
+      shelf()?.focusBook?.(id, { spotlight })
+    },
+    flashNewBooks: (ids) => {
+      seen.push(['flashNewBooks', ids])
+      shelf()?.flashNewBooks?.(ids)
+    },
   })
 }
 w.__putBooks = putBookRecords

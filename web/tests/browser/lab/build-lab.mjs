@@ -14,7 +14,11 @@ export async function buildLab(pages) {
   const labRoot = path.join(webRoot, 'tests/browser/lab')
   const input = Object.fromEntries(pages.map((p) => [p, path.join(labRoot, `${p}.html`)]))
   await build({
-    root: labRoot, configFile: false, logLevel: 'warn', plugins: [vue(), exportSidecars()], base: './',
+    root: labRoot,
+    configFile: false,
+    logLevel: 'warn',
+    plugins: [vue(), exportSidecars()],
+    base: './',
     build: { outDir, emptyOutDir: true, rollupOptions: { input }, minify: false },
   })
   // pdf.js finds its cMaps, fonts and decoders next to the assets, as in the studio.

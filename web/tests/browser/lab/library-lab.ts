@@ -11,6 +11,18 @@ import * as pdfImport from '../../../src/importing/pdfImport'
 import * as pdfRender from '../../../src/importing/renderPdfPages'
 import * as pdfLoaders from '../../../src/shared/pdfLoaders'
 
-const lab = { ...libraryDb, ...coverCompression, ...bookCard, ...openBook, ...importVyl, ...shareFile, ...importShareFile, ...base64, ...pdfImport, ...pdfRender, ...pdfLoaders }
+const lab = {
+  ...libraryDb,
+  ...coverCompression,
+  ...bookCard,
+  ...openBook,
+  ...importVyl,
+  ...shareFile,
+  ...importShareFile,
+  ...base64,
+  ...pdfImport,
+  ...pdfRender,
+  ...pdfLoaders,
+}
 ;(window as unknown as { __lab: typeof lab }).__lab = lab
 document.title = 'lab-ready'

@@ -19,11 +19,15 @@ const events: { name: string; at: number; args: unknown[] }[] = []
 const reader = ref<{ cache: { peakPixels: number; totalPixels: number; size: number } } | null>(null)
 
 createApp({
-  render: () => h(PdfReaderModal, {
-    ref: reader, book: book.value, theme: themeById('walnut'), standalone: standalone.value,
-    onClose: () => events.push({ name: 'close', at: performance.now(), args: [] }),
-    onMediaState: (p: boolean) => events.push({ name: 'media-state', at: performance.now(), args: [p] }),
-  }),
+  render: () =>
+    h(PdfReaderModal, {
+      ref: reader,
+      book: book.value,
+      theme: themeById('walnut'),
+      standalone: standalone.value,
+      onClose: () => events.push({ name: 'close', at: performance.now(), args: [] }),
+      onMediaState: (p: boolean) => events.push({ name: 'media-state', at: performance.now(), args: [p] }),
+    }),
 }).mount('#app')
 
 // The fake studio: cache files by "root/rel", with every call recorded.
@@ -32,15 +36,19 @@ const calls: { cmd: string; args: Record<string, unknown> }[] = []
 const ROOT = '/fake/open-cache'
 const fake: ShellClient = {
   inStudioShell: () => true,
-  invoke: async <T,>(cmd: string, args: Record<string, unknown> = {}) => {
-    calls.push({ cmd, args: { ...args, dataBase64: typeof args.dataBase64 === 'string' ? `${(args.dataBase64 as string).length}` : undefined } })
+  invoke: async <T>(cmd: string, args: Record<string, unknown> = {}) => {
+    calls.push({
+      cmd,
+      args: { ...args, dataBase64: typeof args.dataBase64 === 'string' ? `${(args.dataBase64 as string).length}` : undefined },
+    })
     const key = (rel: unknown) => `${String(args.root)}/${String(rel).replace(/\\/g, '/')}`
     if (cmd === 'get_open_cache_root' || cmd === 'get_open_cache_default_root') return ROOT as T
     if (cmd === 'write_open_cache_chunk') {
       const bytes = base64.base64ToBytes(String(args.dataBase64))
-      const prev = args.append ? files.get(key(args.rel)) ?? new Uint8Array(0) : new Uint8Array(0)
+      const prev = args.append ? (files.get(key(args.rel)) ?? new Uint8Array(0)) : new Uint8Array(0)
       const next = new Uint8Array(prev.length + bytes.length)
-      next.set(prev); next.set(bytes, prev.length)
+      next.set(prev)
+      next.set(bytes, prev.length)
       files.set(key(args.rel), next)
       return null as T
     }
@@ -61,16 +69,36 @@ const fake: ShellClient = {
 }
 
 const lab = {
-  open(b: Book, opts: { standalone?: boolean } = {}) { standalone.value = !!opts.standalone; book.value = b },
-  openBytes(data: string, rest: Record<string, unknown> = {}) { book.value = { kind: 'pdf', sourceBytes: base64.base64ToBytes(data), ...rest } },
-  close() { book.value = null },
+  open(b: Book, opts: { standalone?: boolean } = {}) {
+    standalone.value = !!opts.standalone
+    book.value = b
+  },
+  openBytes(data: string, rest: Record<string, unknown> = {}) {
+    book.value = { kind: 'pdf', sourceBytes: base64.base64ToBytes(data), ...rest }
+  },
+  close() {
+    book.value = null
+  },
   events,
-  canvasStats: () => ({ ...reader.value?.cache, peakPixels: reader.value?.cache.peakPixels, totalPixels: reader.value?.cache.totalPixels, size: reader.value?.cache.size }),
+  canvasStats: () => ({
+    ...reader.value?.cache,
+    peakPixels: reader.value?.cache.peakPixels,
+    totalPixels: reader.value?.cache.totalPixels,
+    size: reader.value?.cache.size,
+  }),
   setProgressEnabled: setReadingProgressEnabled,
-  useFakeStudio() { setShellClient(fake); cacheClient.resetOpenCacheClient() },
+  useFakeStudio() {
+    setShellClient(fake)
+    cacheClient.resetOpenCacheClient()
+  },
   cacheFiles: () => [...files.keys()],
   cacheCalls: calls,
-  cacheClient, bookOpening, pdfImport, buildBookCard, base64, openBook,
+  cacheClient,
+  bookOpening,
+  pdfImport,
+  buildBookCard,
+  base64,
+  openBook,
 }
 ;(window as unknown as { __pdfLab: typeof lab }).__pdfLab = lab
 document.title = 'lab-ready'

@@ -15,10 +15,19 @@ const live = query.has('live')
 // ?books=N seeds N books instead of ten.
 const seeded = Math.max(0, Number(query.get('books') ?? 10) || 0)
 type Book = PlacedBook & { coverScale: number }
-const books = shallowRef<Book[]>(Array.from({ length: seeded }, (_, i) => ({
-  id: `b${i}`, title: `书 ${i + 1}`, order: i, coverScale: 1,
-  manualLayout: null, manualColumnIndex: null, manualRowIndex: null, manualXRatio: null, updatedAt: 0,
-})))
+const books = shallowRef<Book[]>(
+  Array.from({ length: seeded }, (_, i) => ({
+    id: `b${i}`,
+    title: `书 ${i + 1}`,
+    order: i,
+    coverScale: 1,
+    manualLayout: null,
+    manualColumnIndex: null,
+    manualRowIndex: null,
+    manualXRatio: null,
+    updatedAt: 0,
+  })),
+)
 // Live mode starts with what the shelf reports for the test viewports, so the
 // first layout is already the final one.
 const capacity = ref(live ? 4 : 2)
@@ -37,10 +46,21 @@ w.__capacity = () => ({ capacity: capacity.value, rows: rowCount.value, pageCapa
 
 function onPlace(placements: BookPlacement[], anchor: string) {
   const result = placeBooks({
-    books: books.value, placements, anchorId: anchor, storedExtra: 0, requestedPageCount: columns.value.length,
-    capacity: pageCap.value, rowCapacity: capacity.value || 4, layout: 'double', now: Date.now(),
+    books: books.value,
+    placements,
+    anchorId: anchor,
+    storedExtra: 0,
+    requestedPageCount: columns.value.length,
+    capacity: pageCap.value,
+    rowCapacity: capacity.value || 4,
+    layout: 'double',
+    now: Date.now(),
   })
-  ;(w.__placed as unknown[]).push({ placements, anchor, orders: result ? Object.fromEntries(result.books.map((b) => [b.id, b.order])) : null })
+  ;(w.__placed as unknown[]).push({
+    placements,
+    anchor,
+    orders: result ? Object.fromEntries(result.books.map((b) => [b.id, b.order])) : null,
+  })
   if (live && result) books.value = result.books
 }
 
@@ -50,7 +70,14 @@ w.__rowPoint = (readingIndex: number, xFraction = 0.5) => {
   const el = document.querySelector('.shelf3d-canvas') as HTMLCanvasElement
   const r = el.getBoundingClientRect()
   const aspect = r.width / r.height
-  const m = computeMetrics({ viewWidth: VISIBLE_HEIGHT * aspect, viewHeight: VISIBLE_HEIGHT, pageCount: columns.value.length, layout: 'double', view: viewSettings, compact: r.width <= 760 })
+  const m = computeMetrics({
+    viewWidth: VISIBLE_HEIGHT * aspect,
+    viewHeight: VISIBLE_HEIGHT,
+    pageCount: columns.value.length,
+    layout: 'double',
+    view: viewSettings,
+    compact: r.width <= 760,
+  })
   const row = buildRows(m).find((x) => x.orderIndex === readingIndex)!
   const e = Math.max(0, m.totalWidth - m.horizontalPageWidth)
   const camera = new THREE.PerspectiveCamera(FOV_DEG, aspect, 0.1, 120)
@@ -58,22 +85,37 @@ w.__rowPoint = (readingIndex: number, xFraction = 0.5) => {
   camera.lookAt(0, CAMERA_Y, 0)
   camera.updateMatrixWorld()
   const p = new THREE.Vector3(row.leftX + (row.rightX - row.leftX) * xFraction + e / 2, row.bookCenterY, -0.06).project(camera)
-  return { x: r.left + (p.x + 1) / 2 * r.width, y: r.top + (1 - p.y) / 2 * r.height }
+  return { x: r.left + ((p.x + 1) / 2) * r.width, y: r.top + ((1 - p.y) / 2) * r.height }
 }
 
 createApp({
   setup() {
     const shelf = ref<unknown>(null)
     w.__shelf = shelf
-    return () => h(Shelf3D, {
-      ref: shelf, columns: columns.value, theme: themeById('ember-oak'), layout: 'double', viewSettings, lightSettings: defaultLightSettings(),
-      onSelect: (id: string) => (w.__selected as string[]).push(id),
-      onBookContextmenu: (p: unknown) => { w.__menu = p },
-      onPlaceBooks: onPlace,
-      onCreateHorizontalPage: () => { w.__createdPages = (w.__createdPages as number) + 1; if (live) extraPages.value++ },
-      onRowCapacity: (n: number) => { if (live) capacity.value = n },
-      onRowCount: (n: number) => { if (live) rowCount.value = n },
-    })
+    return () =>
+      h(Shelf3D, {
+        ref: shelf,
+        columns: columns.value,
+        theme: themeById('ember-oak'),
+        layout: 'double',
+        viewSettings,
+        lightSettings: defaultLightSettings(),
+        onSelect: (id: string) => (w.__selected as string[]).push(id),
+        onBookContextmenu: (p: unknown) => {
+          w.__menu = p
+        },
+        onPlaceBooks: onPlace,
+        onCreateHorizontalPage: () => {
+          w.__createdPages = (w.__createdPages as number) + 1
+          if (live) extraPages.value++
+        },
+        onRowCapacity: (n: number) => {
+          if (live) capacity.value = n
+        },
+        onRowCount: (n: number) => {
+          if (live) rowCount.value = n
+        },
+      })
   },
 }).mount('#app')
 w.__labReady = true

@@ -31,7 +31,9 @@ inline constexpr std::size_t kWrappedKeyLen = kKeyLen + kTagLen;
 //   books of about 100,000 files, and bulk beyond what the records need is refused apart.
 inline constexpr std::uint64_t kMaxChunkLen = 4ull * 1024 * 1024;
 inline constexpr std::uint64_t kMaxBlockLen = 64ull * 1024 * 1024;
-inline constexpr std::uint64_t max_stored_len(std::uint64_t plain_limit) { return plain_limit + plain_limit / 64 + 4096; }
+inline constexpr std::uint64_t max_stored_len(std::uint64_t plain_limit) {
+  return plain_limit + plain_limit / 64 + 4096;
+}
 inline constexpr std::uint64_t kMaxManifestLen = 64ull * 1024 * 1024;
 
 inline constexpr std::uint16_t kFormatVersion1 = 1;
@@ -81,8 +83,7 @@ PackageResult<WrappedKey> wrap_content_key(const PackageId& package_id, const No
                                            const ContentKey& content_key);
 
 // Associated data of a format-2 chunk: chunk label, package id, file id, chunk index.
-std::array<std::uint8_t, 46> chunk_aad(const PackageId& package_id, std::uint64_t file_id,
-                                       std::uint64_t chunk_index);
+std::array<std::uint8_t, 46> chunk_aad(const PackageId& package_id, std::uint64_t file_id, std::uint64_t chunk_index);
 // Associated data of a format-1 file block: file-block label, package id, file id.
 std::array<std::uint8_t, 37> file_aad(const PackageId& package_id, std::uint64_t file_id);
 // Associated data of the manifest: the 16-byte manifest label.

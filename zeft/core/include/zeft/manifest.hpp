@@ -37,9 +37,9 @@ struct FileRecord {
   std::uint64_t offset = 0;
   std::uint64_t encrypted_len = 0;
   std::uint64_t original_len = 0;
-  bool compressed = false;  // format 1 only
-  Nonce nonce{};            // format 1 only
-  Sha256Digest hash{};      // of the whole plain content
+  bool compressed = false;          // format 1 only
+  Nonce nonce{};                    // format 1 only
+  Sha256Digest hash{};              // of the whole plain content
   std::vector<ChunkRecord> chunks;  // format 2 only
 
   bool operator==(const FileRecord&) const = default;

@@ -57,8 +57,8 @@ void release_package(OpenPackage& package);
 // --- Building blocks of ranged reads -------------------------------------
 
 struct ResourceEntry {
-  std::string path;           // the normalised path
-  const FileRecord* record;   // points into package.files
+  std::string path;          // the normalised path
+  const FileRecord* record;  // points into package.files
 };
 
 // Normalises the path and looks it up; Invalid "resource not found: {}"

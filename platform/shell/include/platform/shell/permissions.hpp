@@ -10,8 +10,8 @@ namespace platform::shell {
 inline constexpr std::string_view kStudioOrigin = "qv://localhost";
 
 struct Sender {
-  std::string label;  // the web view's label
-  std::string uri;    // the address the engine shows in it
+  std::string label;      // the web view's label
+  std::string uri;        // the address the engine shows in it
   bool token_ok = false;  // the call carried this run's page token
 };
 

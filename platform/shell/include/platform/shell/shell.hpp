@@ -66,10 +66,10 @@ struct ShellConfig {
   std::string identifier;
   std::string app_name;
   std::string app_version;
-  PageLookup pages;                        // served under qv://localhost/
-  std::filesystem::path data_dir;          // web view storage; must not change between versions
+  PageLookup pages;                // served under qv://localhost/
+  std::filesystem::path data_dir;  // web view storage; must not change between versions
   std::filesystem::path cache_dir;
-  std::vector<std::uint8_t> icon_rgba;     // square, RGBA
+  std::vector<std::uint8_t> icon_rgba;  // square, RGBA
   int icon_size = 0;
   // Test switch: WebKit automation is allowed and the view of window "main"
   // is handed to the automation session (WebKitWebDriver). Off in normal use.

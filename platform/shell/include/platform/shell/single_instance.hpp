@@ -19,9 +19,9 @@ std::expected<std::filesystem::path, std::string> single_instance_dir(const std:
 class SingleInstance {
  public:
   enum class Role {
-    Primary,    // this start runs the studio and listens
-    HandedOver, // a running studio took the message: end with status 0
-    Ordinary,   // another start holds the lock but cannot be reached: run on
+    Primary,     // this start runs the studio and listens
+    HandedOver,  // a running studio took the message: end with status 0
+    Ordinary,    // another start holds the lock but cannot be reached: run on
   };
 
   // Takes the lock or, failing that, sends `handoff` to the running studio.

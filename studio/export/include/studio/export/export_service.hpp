@@ -22,39 +22,38 @@ namespace studio::exporting {
 using JsonResult = std::expected<nlohmann::ordered_json, std::string>;
 
 struct ExportConfig {
-    // Folder holding every session; empty: "qv-bookshelf-zeft" in the private temp root.
-    std::optional<std::filesystem::path> staging_root;
-    ToolchainSearch toolchain;
-    PackerTimeouts timeouts;
-    // Session folders older than this are removed by the next start.
-    std::chrono::seconds sweep_age{6 * 3600};
+  // Folder holding every session; empty: "qv-bookshelf-zeft" in the private temp root.
+  std::optional<std::filesystem::path> staging_root;
+  ToolchainSearch toolchain;
+  PackerTimeouts timeouts;
+  // Session folders older than this are removed by the next start.
+  std::chrono::seconds sweep_age{6 * 3600};
 };
 
 class ExportService {
-public:
-    explicit ExportService(ExportConfig config);
+ public:
+  explicit ExportService(ExportConfig config);
 
-    JsonResult start(std::string_view title);
-    JsonResult write(const std::string& session, const std::string& path, std::string_view data_base64);
-    JsonResult cancel(const std::string& session);
-    JsonResult commit_directory(const std::string& session, const std::string& target_dir,
-                                   std::string_view folder_name);
-    JsonResult finish(const std::string& session, std::string_view output_path);
-    JsonResult toolchain_status() const;
+  JsonResult start(std::string_view title);
+  JsonResult write(const std::string& session, const std::string& path, std::string_view data_base64);
+  JsonResult cancel(const std::string& session);
+  JsonResult commit_directory(const std::string& session, const std::string& target_dir, std::string_view folder_name);
+  JsonResult finish(const std::string& session, std::string_view output_path);
+  JsonResult toolchain_status() const;
 
-    ExportSessions& sessions() { return sessions_; }
-    // The staging root, or the reason it cannot be had.
-    std::expected<std::filesystem::path, std::string> staging_root() const;
+  ExportSessions& sessions() { return sessions_; }
+  // The staging root, or the reason it cannot be had.
+  std::expected<std::filesystem::path, std::string> staging_root() const;
 
-private:
-    void remove_session(const std::string& id, const std::filesystem::path& project_dir);
-    void sweep(const std::filesystem::path& root) const;
+ private:
+  void remove_session(const std::string& id, const std::filesystem::path& project_dir);
+  void sweep(const std::filesystem::path& root) const;
 
-    ExportConfig config_;
-    ExportSessions sessions_;
-    // Last millisecond handed out, so two starts within one millisecond still
-    // get distinct ids.
-    std::atomic<std::int64_t> last_ms_{0};
+  ExportConfig config_;
+  ExportSessions sessions_;
+  // Last millisecond handed out, so two starts within one millisecond still
+  // get distinct ids.
+  std::atomic<std::int64_t> last_ms_{0};
 };
 
 // Suggested book-program path in the user's download folder.

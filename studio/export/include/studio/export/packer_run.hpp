@@ -10,23 +10,23 @@
 namespace studio::exporting {
 
 struct RunOutput {
-    int exit_code = -1;  // -1 when the child ended by a signal
-    std::string out;
-    std::string err;
+  int exit_code = -1;  // -1 when the child ended by a signal
+  std::string out;
+  std::string err;
 };
 
 // Starts argv with stdin from the null device and both pipes drained; after
 // `seconds` the process tree is killed. Messages carry `label`.
-std::expected<RunOutput, std::string> run_with_timeout(const std::vector<std::string>& argv, std::chrono::seconds seconds,
-                                                       const std::string& label);
+std::expected<RunOutput, std::string> run_with_timeout(const std::vector<std::string>& argv,
+                                                       std::chrono::seconds seconds, const std::string& label);
 
 // Standard output then standard error, each decoded leniently and trimmed,
 // the non-empty ones joined by one line feed.
 std::string combine_process_output(const RunOutput& run);
 
 struct PackerTimeouts {
-    std::chrono::seconds pack{1800};
-    std::chrono::seconds verify{600};
+  std::chrono::seconds pack{1800};
+  std::chrono::seconds verify{600};
 };
 
 // pack then verify; success, or one message for the page.

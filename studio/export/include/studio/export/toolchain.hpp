@@ -13,16 +13,16 @@ inline constexpr const char* kPackerFileName = "zeft-packer";
 inline constexpr const char* kRunnerFileName = "zeft-runner";
 
 struct Toolchain {
-    std::filesystem::path packer;
-    std::filesystem::path runner;
+  std::filesystem::path packer;
+  std::filesystem::path runner;
 };
 
 // Where to look: the shell's resource directory (if it can report one), the
 // working directory and the running executable (if its path can be read).
 struct ToolchainSearch {
-    std::optional<std::filesystem::path> resource_dir;
-    std::filesystem::path working_dir;
-    std::optional<std::filesystem::path> executable;
+  std::optional<std::filesystem::path> resource_dir;
+  std::filesystem::path working_dir;
+  std::optional<std::filesystem::path> executable;
 };
 
 // The search as the running studio sees it: resources beside the executable.

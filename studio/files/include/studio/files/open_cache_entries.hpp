@@ -15,10 +15,12 @@ bool is_entry_name(std::string_view name);
 // The path of `rel` (parts joined with '/' or '\') below `root`; refuses
 // anything that could leave the root. With `final_link_allowed`, the last part
 // may itself be a link (it is then not followed by the check).
-std::expected<std::filesystem::path, std::string> resolve_cache_relative_path(std::string_view root, std::string_view rel,
+std::expected<std::filesystem::path, std::string> resolve_cache_relative_path(std::string_view root,
+                                                                              std::string_view rel,
                                                                               bool final_link_allowed = false);
 
-JsonResult write_open_cache_chunk(std::string_view root, std::string_view rel, std::string_view data_base64, bool append);
+JsonResult write_open_cache_chunk(std::string_view root, std::string_view rel, std::string_view data_base64,
+                                  bool append);
 BytesResult read_open_cache_file(std::string_view root, std::string_view rel);
 JsonResult delete_open_cache_entry_dir(std::string_view root, std::string_view name);
 JsonResult open_cache_stats(std::string_view root);

@@ -13,17 +13,17 @@
 namespace studio::network {
 
 struct SignatureReport {
-    std::string status;   // "Valid", "NotSigned", "HashMismatch", "NotTrusted", "UnknownError", ...
-    std::string subject;  // signer's subject, empty without a certificate
+  std::string status;   // "Valid", "NotSigned", "HashMismatch", "NotTrusted", "UnknownError", ...
+  std::string subject;  // signer's subject, empty without a certificate
 };
 
 // The two facts the guard asks of the platform.
 class InstallerProbes {
-public:
-    virtual ~InstallerProbes() = default;
-    // FileVersion text of the version resource, or empty.
-    virtual std::string read_file_version(const std::filesystem::path& file) = 0;
-    virtual SignatureReport check_authenticode(const std::filesystem::path& file) = 0;
+ public:
+  virtual ~InstallerProbes() = default;
+  // FileVersion text of the version resource, or empty.
+  virtual std::string read_file_version(const std::filesystem::path& file) = 0;
+  virtual SignatureReport check_authenticode(const std::filesystem::path& file) = 0;
 };
 
 // Digits and dots only, split at '.', parts empty or of 10+ digits skipped.
@@ -39,13 +39,13 @@ std::expected<std::string, std::string> verify_update_package(const std::filesys
 // Probes of this platform: the PE version resource and `osslsigncode verify`
 // against a CA bundle.
 class SystemInstallerProbes : public InstallerProbes {
-public:
-    explicit SystemInstallerProbes(std::filesystem::path ca_bundle) : ca_bundle_(std::move(ca_bundle)) {}
-    std::string read_file_version(const std::filesystem::path& file) override;
-    SignatureReport check_authenticode(const std::filesystem::path& file) override;
+ public:
+  explicit SystemInstallerProbes(std::filesystem::path ca_bundle) : ca_bundle_(std::move(ca_bundle)) {}
+  std::string read_file_version(const std::filesystem::path& file) override;
+  SignatureReport check_authenticode(const std::filesystem::path& file) override;
 
-private:
-    std::filesystem::path ca_bundle_;
+ private:
+  std::filesystem::path ca_bundle_;
 };
 
 // Reads the status and signer from `osslsigncode verify` output and exit code.

@@ -36,14 +36,14 @@ std::string status_with_reason(long code);
 
 // Paces download-progress: at least 5 percent apart, plus 100.
 class ProgressPacer {
-public:
-    explicit ProgressPacer(std::uint64_t total) : total_(total) {}
-    // The percent to report after `written` bytes, or nothing.
-    std::optional<int> advance(std::uint64_t written);
+ public:
+  explicit ProgressPacer(std::uint64_t total) : total_(total) {}
+  // The percent to report after `written` bytes, or nothing.
+  std::optional<int> advance(std::uint64_t written);
 
-private:
-    std::uint64_t total_;
-    int last_ = 0;
+ private:
+  std::uint64_t total_;
+  int last_ = 0;
 };
 
 }  // namespace studio::network

@@ -25,18 +25,18 @@ std::expected<void, std::string> download_installer(const std::string& url, cons
 
 // What the update command needs of the studio.
 struct UpdateHooks {
-    ProgressFn progress;
-    InstallerProbes* probes = nullptr;  // default: the system's
-    // Folder of the installer and the script; empty: the private temp root.
-    std::filesystem::path temp_dir;
-    // Program that opens the installer; found on PATH when relative.
-    std::filesystem::path launcher{"xdg-open"};
-    // Process the script waits for before cleaning up; 0: this process.
-    int studio_pid = 0;
-    // Starts the hand-over script detached; default: /bin/sh through the platform.
-    std::function<std::expected<void, std::string>(const std::filesystem::path& script)> start_script;
-    std::function<void(int status)> exit_app;
-    std::chrono::milliseconds exit_delay{500};
+  ProgressFn progress;
+  InstallerProbes* probes = nullptr;  // default: the system's
+  // Folder of the installer and the script; empty: the private temp root.
+  std::filesystem::path temp_dir;
+  // Program that opens the installer; found on PATH when relative.
+  std::filesystem::path launcher{"xdg-open"};
+  // Process the script waits for before cleaning up; 0: this process.
+  int studio_pid = 0;
+  // Starts the hand-over script detached; default: /bin/sh through the platform.
+  std::function<std::expected<void, std::string>(const std::filesystem::path& script)> start_script;
+  std::function<void(int status)> exit_app;
+  std::chrono::milliseconds exit_delay{500};
 };
 
 // On success the hand-over is running and exit_app(0) has been asked for;

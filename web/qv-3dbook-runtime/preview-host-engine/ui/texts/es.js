@@ -50,7 +50,8 @@ export default {
   expandCollapse: 'Expandir / contraer',
   exportCanvasEmpty: 'El lienzo de exportación está vacío.',
   exportCompositeCanvasFailed: 'No se pudo componer la imagen de exportación.',
-  exportPagePreloadFailed: 'No se pudieron precargar las páginas antes de exportar: página {pages}. Revisa el PDF o las imágenes de las páginas.',
+  exportPagePreloadFailed:
+    'No se pudieron precargar las páginas antes de exportar: página {pages}. Revisa el PDF o las imágenes de las páginas.',
   exportPngFailed: 'No se pudo exportar la imagen PNG.',
   exportPreviewUnavailable: 'Esta vista previa no se puede exportar.',
   exportRendererUnavailable: 'El renderizador no está disponible, así que no se puede exportar.',

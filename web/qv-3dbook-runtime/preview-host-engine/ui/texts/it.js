@@ -50,7 +50,8 @@ export default {
   expandCollapse: 'Espandi / comprimi',
   exportCanvasEmpty: 'Il canvas di esportazione è vuoto.',
   exportCompositeCanvasFailed: 'Impossibile comporre l’immagine da esportare.',
-  exportPagePreloadFailed: 'Precaricamento delle pagine prima dell’esportazione non riuscito: pagina {pages}. Controlla il PDF o le immagini delle pagine.',
+  exportPagePreloadFailed:
+    'Precaricamento delle pagine prima dell’esportazione non riuscito: pagina {pages}. Controlla il PDF o le immagini delle pagine.',
   exportPngFailed: 'Impossibile esportare l’immagine PNG.',
   exportPreviewUnavailable: 'Questa anteprima non può essere esportata.',
   exportRendererUnavailable: 'Il renderer non è disponibile, quindi non è possibile esportare.',

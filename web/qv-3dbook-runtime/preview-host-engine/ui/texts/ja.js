@@ -50,7 +50,8 @@ export default {
   expandCollapse: '展開 / 折りたたみ',
   exportCanvasEmpty: 'エクスポート用のキャンバスが空です。',
   exportCompositeCanvasFailed: 'エクスポート画像の合成に失敗しました。',
-  exportPagePreloadFailed: 'エクスポート前のページの事前読み込みに失敗しました：{pages} ページ。PDF またはページ画像のリソースを確認してください。',
+  exportPagePreloadFailed:
+    'エクスポート前のページの事前読み込みに失敗しました：{pages} ページ。PDF またはページ画像のリソースを確認してください。',
   exportPngFailed: 'PNG 画像のエクスポートに失敗しました。',
   exportPreviewUnavailable: 'このプレビューはエクスポートできません。',
   exportRendererUnavailable: 'レンダラーが利用できないため、エクスポートできません。',

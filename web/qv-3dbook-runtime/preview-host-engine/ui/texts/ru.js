@@ -50,7 +50,8 @@ export default {
   expandCollapse: 'Развернуть / свернуть',
   exportCanvasEmpty: 'Холст для экспорта пуст.',
   exportCompositeCanvasFailed: 'Не удалось собрать изображение для экспорта.',
-  exportPagePreloadFailed: 'Не удалось заранее загрузить страницы перед экспортом: страница {pages}. Проверьте PDF или изображения страниц.',
+  exportPagePreloadFailed:
+    'Не удалось заранее загрузить страницы перед экспортом: страница {pages}. Проверьте PDF или изображения страниц.',
   exportPngFailed: 'Не удалось экспортировать изображение PNG.',
   exportPreviewUnavailable: 'Этот предпросмотр нельзя экспортировать.',
   exportRendererUnavailable: 'Модуль отрисовки недоступен, экспорт невозможен.',

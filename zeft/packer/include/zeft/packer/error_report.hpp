@@ -8,15 +8,15 @@
 namespace zeft::packer {
 
 struct PackerError {
-    std::string message;
-    std::vector<std::string> causes;  // outermost first
+  std::string message;
+  std::vector<std::string> causes;  // outermost first
 
-    // This error becomes the first cause of a new outer message.
-    PackerError wrap(std::string outer) const {
-        PackerError e{std::move(outer), {message}};
-        e.causes.insert(e.causes.end(), causes.begin(), causes.end());
-        return e;
-    }
+  // This error becomes the first cause of a new outer message.
+  PackerError wrap(std::string outer) const {
+    PackerError e{std::move(outer), {message}};
+    e.causes.insert(e.causes.end(), causes.begin(), causes.end());
+    return e;
+  }
 };
 
 // "Error: <message>" and, with causes, a blank line, "Caused by:" and the

@@ -15,9 +15,9 @@ class Element;
 namespace zeft::packer {
 
 struct DiscoveredMetadata {
-    std::optional<std::string> title;
-    std::optional<std::string> author;
-    std::optional<std::string> icon_path;  // relative, "/"-joined, an existing regular file
+  std::optional<std::string> title;
+  std::optional<std::string> author;
+  std::optional<std::string> icon_path;  // relative, "/"-joined, an existing regular file
 };
 
 inline constexpr std::string_view kDefaultBookTitle = "ZEFT 电子书";

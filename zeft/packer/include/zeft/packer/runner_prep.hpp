@@ -17,10 +17,10 @@ inline constexpr std::uint16_t FIRST_ICON_ID = 101;
 inline constexpr std::uint16_t ICON_GROUP_ID = 1;
 
 struct IconFrame {
-    std::vector<std::uint8_t> png;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::uint16_t bit_count = 32;
+  std::vector<std::uint8_t> png;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint16_t bit_count = 32;
 };
 
 // "zeft-runner-prepared-<pid>-<nanoseconds since 1970>.exe" in `temp_dir`.
