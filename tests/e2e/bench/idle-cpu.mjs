@@ -11,7 +11,7 @@ import { packageText } from '../../../web/tests/browser/fixtures/vyl-fixtures.mj
 
 const BOOKS = Number(process.argv[2]) || 300
 const WINDOW_S = Number(process.argv[3]) || 10
-const SETTLE_MS = 5000
+const SETTLE_MS = Number(process.env.QV_IDLE_SETTLE_MS) || 5000
 const TICKS = 100 // USER_HZ on Linux
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
 

@@ -14,6 +14,9 @@ test('"显示书架名称" switched off stays off after a restart', async () => 
   let studio
   try {
     studio = await startStudio(home, { name: 'settings-restart' })
+    // The shelves load after the frame mounts; the toolbar shows the shelf's name once they have.
+    await studio.session.waitFor(() => document.querySelector('.shell-toolbar__shelf')?.textContent.trim() === '默认书架',
+      { what: 'the shelf name in the toolbar' })
     await studio.session.click('[data-testid="settings-button"]')
     await studio.session.waitFor(() => !!document.querySelector('[data-testid="settings-center"]'))
     assert.deepEqual(await shelfNameShown(studio), { checked: true, toolbar: '默认书架' })

@@ -51,6 +51,9 @@ test('a real PDF reads in the studio\'s PDF reader and reopens at its page and f
     await studio.stop()
     studio = await startStudio(home, { name: 'pdf-reader' })
     session = studio.session
+    // The library loads after the frame mounts: open the book once the shelf shows it.
+    await session.waitFor((id) => document.getElementById('app')._vnode.component.exposed.shelfState().pages.flat().some((b) => b.id === id),
+      { what: 'the stored book on the shelf' }, book.id)
     await studio.exposed(`app.openBook(${JSON.stringify(book.id)})`)
     await session.waitFor(() => document.querySelector('#pdf-choice-title')?.textContent === '选择打开方式', { what: 'the choice dialog' })
     await studio.shot('choice')
