@@ -1,4 +1,6 @@
-// Page-level text search: one hit per page that contains the query.
+// Page-level text search: one hit per page that contains the query. Pages whose
+// text cannot be read are skipped but counted, so that a failure shows as an
+// error and never as "no hits".
 
 export interface SearchablePage {
   getTextContent(): Promise<{ items: unknown[] }>
@@ -12,17 +14,26 @@ export interface SearchHit {
   page: number
   index: number
 }
+export interface SearchResult {
+  hits: SearchHit[]
+  /** Pages whose text could not be read. */
+  failedPages: number[]
+  /** The first failure's message. */
+  error: string
+}
+
+const messageOf = (e: unknown) => (e instanceof Error ? e.message || e.name : String(e ?? ''))
 
 export async function searchPdfText(
   doc: SearchableDocument | null,
   query: string,
   caseSensitive: boolean,
   isStale: () => boolean = () => false,
-): Promise<SearchHit[] | null> {
+): Promise<SearchResult | null> {
   const q = String(query ?? '').trim()
-  if (!doc || !q) return []
+  const result: SearchResult = { hits: [], failedPages: [], error: '' }
+  if (!doc || !q) return result
   const needle = caseSensitive ? q : q.toLowerCase()
-  const hits: SearchHit[] = []
   for (let n = 1; n <= doc.numPages; n++) {
     if (isStale()) return null
     try {
@@ -31,15 +42,25 @@ export async function searchPdfText(
       const text = content.items
         .map((it) => (it && typeof it === 'object' && 'str' in it ? String((it as { str: unknown }).str ?? '') : ''))
         .join('')
-      if ((caseSensitive ? text : text.toLowerCase()).includes(needle)) hits.push({ page: n, index: hits.length })
-    } catch {
-      /* a page that cannot be read is skipped */
+      if ((caseSensitive ? text : text.toLowerCase()).includes(needle)) result.hits.push({ page: n, index: result.hits.length })
+    } catch (e) {
+      if (!result.failedPages.length) {
+        result.error = messageOf(e)
+        console.warn('PDF search could not read the text of page', n, e)
+      }
+      result.failedPages.push(n)
     }
   }
-  return hits
+  return result
 }
 
-export const searchStatus = (hits: SearchHit[]) => (hits.length ? `${hits.length} 处匹配` : '未找到')
+/** The find bar's status; `error` when pages could not be read. */
+export function searchStatus(r: SearchResult): { text: string; error: boolean } {
+  const failed = r.failedPages.length
+  if (!failed) return { text: r.hits.length ? `${r.hits.length} 处匹配` : '未找到', error: false }
+  if (r.hits.length) return { text: `${r.hits.length} 处匹配（${failed} 页文本无法读取）`, error: true }
+  return { text: `搜索失败：${failed} 页文本无法读取${r.error ? `（${r.error}）` : ''}`, error: true }
+}
 
 /** The next or previous hit index, wrapping around. */
 export function stepHit(current: number, count: number, direction: 1 | -1): number {

@@ -149,23 +149,49 @@ describe('search', () => {
       return { getTextContent: async () => ({ items: pages[n - 1].map((str) => ({ str })) }) }
     },
   })
-  it('gives one hit per matching page in order, joins items without separators and skips broken pages', async () => {
-    const d = doc([['A need', 'le'], ['nothing'], ['NEEDLE needle'], ['needle'], ['x needle']], [4])
-    expect(await searchPdfText(d, ' needle ', false)).toEqual([
-      { page: 1, index: 0 },
-      { page: 3, index: 1 },
-      { page: 5, index: 2 },
-    ])
-    expect(await searchPdfText(d, 'NEEDLE', true)).toEqual([{ page: 3, index: 0 }])
-    expect(await searchPdfText(d, '   ', false)).toEqual([])
-    expect(await searchPdfText(null, 'x', false)).toEqual([])
-    expect(searchStatus([])).toBe('未找到')
-    expect(
-      searchStatus([
+  it('gives one hit per matching page in order, joins items without separators', async () => {
+    const d = doc([['A need', 'le'], ['nothing'], ['NEEDLE needle'], ['needle'], ['x needle']])
+    expect(await searchPdfText(d, ' needle ', false)).toEqual({
+      hits: [
         { page: 1, index: 0 },
-        { page: 2, index: 1 },
-      ]),
-    ).toBe('2 处匹配')
+        { page: 3, index: 1 },
+        { page: 4, index: 2 },
+        { page: 5, index: 3 },
+      ],
+      failedPages: [],
+      error: '',
+    })
+    expect((await searchPdfText(d, 'NEEDLE', true))?.hits).toEqual([{ page: 3, index: 0 }])
+    for (const empty of [searchPdfText(d, '   ', false), searchPdfText(null, 'x', false)])
+      expect(await empty).toEqual({ hits: [], failedPages: [], error: '' })
+    expect(await searchPdfText(d, 'x', false, () => true)).toBeNull()
+  })
+  it('skips pages whose text cannot be read but reports them: a failure is an error, never "no hits"', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
+    const broken = doc([['needle'], ['x'], ['needle'], ['y']], [3, 4])
+    const some = await searchPdfText(broken, 'needle', false)
+    expect(some).toEqual({ hits: [{ page: 1, index: 0 }], failedPages: [3, 4], error: 'broken page' })
+    const none = await searchPdfText(doc([['a'], ['b']], [1, 2]), 'needle', false)
+    expect(none?.failedPages).toEqual([1, 2])
+    // The first failure is logged once per search.
+    expect(warn).toHaveBeenCalledTimes(2)
+    warn.mockRestore()
+    const result = (hits: number, failedPages: number[] = [], error = '') => ({
+      hits: Array.from({ length: hits }, (_, i) => ({ page: i + 1, index: i })),
+      failedPages,
+      error,
+    })
+    for (const [r, want] of [
+      [result(0), { text: '未找到', error: false }],
+      [result(2), { text: '2 处匹配', error: false }],
+      [result(1, [3, 4], 'broken page'), { text: '1 处匹配（2 页文本无法读取）', error: true }],
+      [
+        result(0, [1, 2], 'undefined is not a function'),
+        { text: '搜索失败：2 页文本无法读取（undefined is not a function）', error: true },
+      ],
+      [result(0, [1]), { text: '搜索失败：1 页文本无法读取', error: true }],
+    ] as const)
+      expect(searchStatus(r as ReturnType<typeof result>)).toEqual(want)
   })
   it('next and previous wrap around from the first hit', () => {
     expect(stepHit(0, 3, 1)).toBe(1)

@@ -1,6 +1,7 @@
 // pdf.js and its viewer module, loaded once per page with the worker, cMaps and
 // standard fonts shipped inside the studio's own assets.
 import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url'
+import { ensureStreamIteration } from './streamIteration'
 
 type PdfJs = typeof import('pdfjs-dist')
 type PdfViewer = typeof import('pdfjs-dist/web/pdf_viewer.mjs')
@@ -16,6 +17,8 @@ export const PDF_ICC_URL = new URL('/assets/pdfjs/iccs/', window.location.href).
 
 export function loadPdfJs(): Promise<PdfJs> {
   if (!pdfJsPromise) {
+    // A page's text is read with `for await` over a stream: WebKitGTK needs the iteration added first.
+    ensureStreamIteration()
     pdfJsPromise = import('pdfjs-dist').then((pdfjs) => {
       pdfjs.GlobalWorkerOptions.workerSrc = workerUrl
       const setLevel = (pdfjs as unknown as { setVerbosityLevel?: (level: number) => void }).setVerbosityLevel

@@ -8,9 +8,10 @@ const manuals = debianManuals(3)
 const b64 = (buf) => Buffer.from(buf).toString('base64')
 const lab = useLab(['pdfreader-lab'], { webgl: false })
 
-async function readerPage() {
+async function readerPage(initScript) {
   const context = await lab.browser.newContext({ viewport: { width: 1280, height: 800 } })
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: lab.url })
+  if (initScript) await context.addInitScript(initScript)
   const page = await context.newPage()
   await page.goto(`${lab.url}/pdfreader-lab.html`)
   await page.waitForFunction(() => window.__pdfLab)
@@ -346,6 +347,46 @@ test('instant-open cache: the first opening builds the whole-file entry, the sec
     assert.ok(r.reads.includes('bytes-cached-1/file.bin'))
     await waitPainted(page, 1)
     assert.equal((await state(page)).total, 8)
+  } finally {
+    await context.close()
+  }
+})
+
+test('the search reads page text in an engine whose streams cannot be iterated (as WebKitGTK 2.50)', async () => {
+  const { context, page } = await readerPage(() => {
+    delete ReadableStream.prototype.values
+    delete ReadableStream.prototype[Symbol.asyncIterator]
+  })
+  try {
+    assert.equal(await page.evaluate(() => typeof ReadableStream.prototype[Symbol.asyncIterator]), 'undefined')
+    await page.evaluate((data) => window.__pdfLab.openBytes(data, { title: 'Fruit' }), b64(fx.book))
+    await waitPainted(page, 1)
+    await page.keyboard.press('Control+f')
+    await page.fill('[data-testid="pdf-find"] input[placeholder]', 'needle')
+    await page.press('[data-testid="pdf-find"] input[placeholder]', 'Enter')
+    await page.waitForFunction(() => document.querySelector('[data-testid="pdf-find-status"]').textContent.trim() === '3 处匹配')
+    assert.equal(await page.getAttribute('[data-testid="pdf-find-status"]', 'data-error'), null)
+  } finally {
+    await context.close()
+  }
+})
+
+test('pages whose text cannot be read make the search an error, not "no hits"', async () => {
+  const { context, page } = await readerPage()
+  try {
+    await page.evaluate((data) => window.__pdfLab.openBytes(data, { title: 'Fruit' }), b64(fx.book))
+    await waitPainted(page, 1)
+    // Once pdf.js is loaded, take the stream iteration it reads page text with away again.
+    await page.evaluate(() => {
+      delete ReadableStream.prototype.values
+      delete ReadableStream.prototype[Symbol.asyncIterator]
+    })
+    await page.keyboard.press('Control+f')
+    await page.fill('[data-testid="pdf-find"] input[placeholder]', 'needle')
+    await page.press('[data-testid="pdf-find"] input[placeholder]', 'Enter')
+    await page.waitForFunction(() => document.querySelector('[data-testid="pdf-find-status"]').dataset.error === '1')
+    assert.match(await page.textContent('[data-testid="pdf-find-status"]'), /^\s*搜索失败：8 页文本无法读取（.+）\s*$/)
+    assert.equal(await page.isDisabled('[data-testid="pdf-find"] >> text=下一个'), true)
   } finally {
     await context.close()
   }

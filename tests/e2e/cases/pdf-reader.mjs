@@ -8,7 +8,6 @@ import { existsSync, readFileSync } from 'node:fs'
 import path from 'node:path'
 import { readStore, startStudio, makeHome } from '../lib/studio.mjs'
 import { realPdf } from '../lib/fixtures.mjs'
-import { ELEMENT_KEY } from '../lib/webdriver.mjs'
 
 const reader = () => {
   const r = document.querySelector('[data-testid="pdf-reader"]')
@@ -22,9 +21,9 @@ async function waitPage(session, page, what) {
   }, { timeout: 60_000, what }, page)
 }
 
+// A drag with the real pointer, in page coordinates (the selection layer itself takes no pointer events).
 async function drag(session, from, to) {
-  const layer = await session.find('[data-testid="pdf-selection"]')
-  const move = (p, duration = 0) => ({ type: 'pointerMove', duration, origin: { [ELEMENT_KEY]: layer }, x: Math.round(p.x), y: Math.round(p.y) })
+  const move = (p, duration = 0) => ({ type: 'pointerMove', duration, origin: 'viewport', x: Math.round(p.x), y: Math.round(p.y) })
   await session.cmd('POST', '/actions', {
     actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
       move(from), { type: 'pointerDown', button: 0 }, move({ x: (from.x + to.x) / 2, y: (from.y + to.y) / 2 }, 100), move(to, 100), { type: 'pointerUp', button: 0 },
@@ -74,6 +73,8 @@ test('a real PDF reads in the studio\'s PDF reader and reopens at its page and f
     await session.execute(() => [...document.querySelectorAll('[data-testid="pdf-zoom-menu"] button')].find((b) => b.textContent === '适应窗口').click())
 
     // Thumbnails, then an outline jump.
+    await session.waitFor(() => document.querySelector('[data-testid="pdf-reader"]').dataset.scale !== '3.000' && !document.querySelector('.pdf-reader__surface.settling'), { what: 'the fitted page' })
+    await waitPage(session, 0, 'the fitted page')
     await session.waitFor(() => document.querySelectorAll('[data-testid="pdf-thumbnails"] img').length >= 3, { timeout: 60_000, what: 'thumbnails' })
     await studio.shot('thumbnails')
     await session.click('[data-action="tab-outline"]')
@@ -86,22 +87,60 @@ test('a real PDF reads in the studio\'s PDF reader and reopens at its page and f
     if (target) await waitPage(session, target, 'the outline jump')
     await studio.shot('outline')
 
-    // Search, and the next hit.
+    // Search, and the next hit: a page whose text has the word.
+    const status = () => { const el = document.querySelector('[data-testid="pdf-find-status"]'); return { text: el.textContent.trim(), error: el.dataset.error === '1' } }
     await session.click('[data-action="find"]')
     await session.sendKeys('[data-testid="pdf-find"] input[placeholder]', 'the\uE007')
     await session.waitFor(() => /处匹配/.test(document.querySelector('[data-testid="pdf-find-status"]').textContent), { timeout: 60_000, what: 'search hits' })
+    const found = await session.execute(status)
+    assert.equal(found.error, false, found.text)
+    assert.ok(Number(found.text.match(/^(\d+) 处匹配$/)?.[1]) > 1, found.text)
+    await session.execute(() => [...document.querySelectorAll('[data-testid="pdf-find"] button')].find((b) => b.textContent === '下一个').click())
+    await session.waitFor(() => {
+      const r = document.querySelector('[data-testid="pdf-reader"]')
+      const layer = document.querySelector('.pdf-reader__text .textLayer')
+      return r.dataset.painted === '1' && layer && /the/i.test(layer.textContent)
+    }, { timeout: 60_000, what: 'the next hit\'s page' })
+    await studio.shot('search')
+
+    // A page whose text cannot be read shows as an error, not as "no hits": here the
+    // stream iteration pdf.js reads text with is taken away, then given back.
+    await session.execute(() => {
+      const proto = ReadableStream.prototype
+      window.__streamIteration = [proto.values, proto[Symbol.asyncIterator]]
+      delete proto.values
+      delete proto[Symbol.asyncIterator]
+    })
+    await session.sendKeys('[data-testid="pdf-find"] input[placeholder]', '\uE007')
+    const failed = await session.waitFor(() => { const el = document.querySelector('[data-testid="pdf-find-status"]'); return el.dataset.error === '1' && el.textContent.trim() }, { timeout: 60_000, what: 'the search error' })
+    assert.match(failed, /^搜索失败：\d+ 页文本无法读取/)
+    await session.execute(() => {
+      const [values, iterator] = window.__streamIteration
+      Object.defineProperty(ReadableStream.prototype, 'values', { value: values, writable: true, configurable: true })
+      Object.defineProperty(ReadableStream.prototype, Symbol.asyncIterator, { value: iterator, writable: true, configurable: true })
+    })
     await session.execute(() => [...document.querySelectorAll('[data-testid="pdf-find"] button')].find((b) => b.textContent === '关闭').click())
 
-    // A selection dragged with the real pointer, copied with the copy button.
+    // A selection dragged with the real pointer across a line of text, copied with the copy button.
     await waitPage(session, 0, 'a painted page')
-    const size = await session.execute(() => { const r = document.querySelector('[data-testid="pdf-selection"]').getBoundingClientRect(); return { w: r.width, h: r.height } })
-    // Offsets are from the layer's centre.
-    await drag(session, { x: -size.w * 0.38, y: -size.h * 0.3 }, { x: size.w * 0.3, y: -size.h * 0.15 })
-    const highlights = await session.execute(() => document.querySelectorAll('.pdf-reader__highlight').length)
-    assert.ok(highlights > 0, 'text selected')
+    const line = await session.execute(() => {
+      const span = [...document.querySelectorAll('.pdf-reader__text .textLayer span')].find((el) => el.children.length === 0 && el.textContent.trim().length >= 12)
+      if (!span) return null
+      const r = span.getBoundingClientRect()
+      return { x: r.left, y: r.top + r.height / 2, w: r.width, text: span.textContent }
+    })
+    assert.ok(line, 'a line of text on the page')
+    await drag(session, { x: line.x + 2, y: line.y }, { x: line.x + line.w - 2, y: line.y })
+    await session.waitFor(() => document.querySelectorAll('.pdf-reader__highlight').length > 0 && document.querySelector('[data-testid="pdf-copy"]'), { what: 'the selection' })
     await studio.shot('selection')
     await session.click('[data-testid="pdf-copy"]')
     await session.waitFor(() => document.querySelector('.pdf-reader__toast')?.textContent === '复制成功', { what: 'the copy toast' })
+    // The copied text is on the clipboard: pasted into the find field it reads back.
+    await session.click('[data-action="find"]')
+    await session.sendKeys('[data-testid="pdf-find"] input[placeholder]', '\uE009v\uE000')
+    const pasted = await session.waitFor(() => document.querySelector('[data-testid="pdf-find"] input[placeholder]').value, { what: 'the pasted text' })
+    assert.ok(line.text.includes(pasted.trim().slice(0, 8)), `copied ${JSON.stringify(pasted)} from ${JSON.stringify(line.text)}`)
+    await session.execute(() => [...document.querySelectorAll('[data-testid="pdf-find"] button')].find((b) => b.textContent === '关闭').click())
 
     // Page 4, then close and reopen: the remembered reader opens at the saved page.
     await session.click('[data-testid="pdf-page-pill"]')
