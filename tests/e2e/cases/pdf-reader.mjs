@@ -14,12 +14,25 @@ const reader = () => {
   return r ? { page: Number(r.dataset.page), total: Number(r.dataset.total), scale: r.dataset.scale, painted: r.dataset.painted === '1' } : null
 }
 
+// The reader on `page` (0: any) with its drawing and text layer done. A text layer marked
+// by `repaint` belongs to the previous drawing and does not count.
 async function waitPage(session, page, what) {
   return session.waitFor((n) => {
     const r = document.querySelector('[data-testid="pdf-reader"]')
-    return r && r.dataset.painted === '1' && (n === 0 || Number(r.dataset.page) === n) && document.querySelector('.pdf-reader__text .textLayer') ? Number(r.dataset.page) : 0
+    return r && r.dataset.painted === '1' && (n === 0 || Number(r.dataset.page) === n) && document.querySelector('.pdf-reader__text .textLayer:not([data-lane-old])') ? Number(r.dataset.page) : 0
   }, { timeout: 60_000, what }, page)
 }
+
+// Runs `action` (which makes the reader draw again) and waits for the new drawing: the text
+// layer is built after the canvas shows the new page, so a fresh one means the page is on screen.
+async function repaint(session, action, page, what) {
+  await session.execute(() => { const l = document.querySelector('.pdf-reader__text .textLayer'); if (l) l.dataset.laneOld = '1' })
+  await action()
+  return waitPage(session, page, what)
+}
+
+const clickButton = (session, container, label) =>
+  session.execute((c, t) => [...document.querySelectorAll(`${c} button`)].find((b) => b.textContent.trim() === t).click(), container, label)
 
 // A drag with the real pointer, in page coordinates (the selection layer itself takes no pointer events).
 async function drag(session, from, to) {
@@ -61,31 +74,37 @@ test('a real PDF reads in the studio\'s PDF reader and reopens at its page and f
     const first = await session.execute(reader)
     assert.ok(first.total > 5, `pages: ${first.total}`)
 
-    // 300 % from the zoom menu.
-    await session.click('[data-testid="pdf-zoom-pill"]')
-    await session.execute(() => [...document.querySelectorAll('[data-testid="pdf-zoom-menu"] button')].find((b) => b.textContent === '300%').click())
-    await session.waitFor(() => document.querySelector('[data-testid="pdf-reader"]').dataset.scale === '3.000', { what: '300 %' })
-    await waitPage(session, 0, 'the page at 300 %')
+    // 300 % from the zoom menu: the page is drawn again, larger.
+    const fitWidth = await session.execute(() => document.querySelector('[data-testid="pdf-canvas"]').width)
+    await repaint(session, async () => {
+      await session.click('[data-testid="pdf-zoom-pill"]')
+      await clickButton(session, '[data-testid="pdf-zoom-menu"]', '300%')
+    }, 0, 'the page at 300 %')
+    assert.equal(await session.execute(() => document.querySelector('[data-testid="pdf-reader"]').dataset.scale), '3.000')
+    assert.ok(await session.execute(() => document.querySelector('[data-testid="pdf-canvas"]').width) > fitWidth, 'a larger canvas')
     const canvas = await session.execute(() => { const c = document.querySelector('[data-testid="pdf-canvas"]'); return c.width * c.height })
     assert.ok(canvas <= 24_000_100, `canvas ${canvas}`)
     await studio.shot('zoom-300')
-    await session.click('[data-testid="pdf-zoom-pill"]')
-    await session.execute(() => [...document.querySelectorAll('[data-testid="pdf-zoom-menu"] button')].find((b) => b.textContent === '适应窗口').click())
+    await repaint(session, async () => {
+      await session.click('[data-testid="pdf-zoom-pill"]')
+      await clickButton(session, '[data-testid="pdf-zoom-menu"]', '适应窗口')
+    }, 0, 'the fitted page')
 
     // Thumbnails, then an outline jump.
-    await session.waitFor(() => document.querySelector('[data-testid="pdf-reader"]').dataset.scale !== '3.000' && !document.querySelector('.pdf-reader__surface.settling'), { what: 'the fitted page' })
-    await waitPage(session, 0, 'the fitted page')
-    await session.waitFor(() => document.querySelectorAll('[data-testid="pdf-thumbnails"] img').length >= 3, { timeout: 60_000, what: 'thumbnails' })
+    await session.waitFor((n) => document.querySelector('[data-testid="pdf-reader"]').dataset.thumbnailsDone === String(n), { timeout: 120_000, what: 'every thumbnail' }, first.total)
+    const drawn = await session.execute(() => document.querySelectorAll('[data-testid="pdf-thumbnails"] img').length)
+    assert.equal(drawn, first.total)
     await studio.shot('thumbnails')
     await session.click('[data-action="tab-outline"]')
     const target = await session.execute(() => {
       const item = [...document.querySelectorAll('[data-testid="pdf-outline"] button')].find((b) => /P([3-9]|\d\d)$/.test(b.textContent))
-      if (!item) return 0
-      item.click()
-      return Number(item.textContent.match(/P(\d+)$/)[1])
+      return item ? Number(item.textContent.match(/P(\d+)$/)[1]) : 0
     })
-    if (target) await waitPage(session, target, 'the outline jump')
+    assert.ok(target, 'an outline entry past page 2')
+    await repaint(session, () => session.execute((n) => [...document.querySelectorAll('[data-testid="pdf-outline"] button')].find((b) => b.textContent.endsWith(`P${n}`)).click(), target), target, 'the outline jump')
+    assert.ok(await session.execute(() => !!document.querySelector('.pdf-reader__outline-item.current')), 'the entry of the current page is marked')
     await studio.shot('outline')
+    await session.click('[data-action="tab-thumbnails"]')
 
     // Search, and the next hit: a page whose text has the word.
     const status = () => { const el = document.querySelector('[data-testid="pdf-find-status"]'); return { text: el.textContent.trim(), error: el.dataset.error === '1' } }
@@ -95,12 +114,18 @@ test('a real PDF reads in the studio\'s PDF reader and reopens at its page and f
     const found = await session.execute(status)
     assert.equal(found.error, false, found.text)
     assert.ok(Number(found.text.match(/^(\d+) 处匹配$/)?.[1]) > 1, found.text)
-    await session.execute(() => [...document.querySelectorAll('[data-testid="pdf-find"] button')].find((b) => b.textContent === '下一个').click())
-    await session.waitFor(() => {
-      const r = document.querySelector('[data-testid="pdf-reader"]')
+    // The next hit's page (drawn again unless it is the page already shown).
+    const before = await session.execute(() => Number(document.querySelector('[data-testid="pdf-reader"]').dataset.page))
+    const next = await session.executeAsync(async () => {
       const layer = document.querySelector('.pdf-reader__text .textLayer')
-      return r.dataset.painted === '1' && layer && /the/i.test(layer.textContent)
-    }, { timeout: 60_000, what: 'the next hit\'s page' })
+      if (layer) layer.dataset.laneOld = '1'
+      ;[...document.querySelectorAll('[data-testid="pdf-find"] button')].find((b) => b.textContent === '下一个').click()
+      await new Promise(requestAnimationFrame)
+      return Number(document.querySelector('[data-testid="pdf-reader"]').dataset.page)
+    })
+    if (next === before) await session.execute(() => delete document.querySelector('.pdf-reader__text .textLayer')?.dataset.laneOld)
+    await waitPage(session, next, 'the next hit\'s page')
+    assert.match(await session.execute(() => document.querySelector('.pdf-reader__text .textLayer').textContent), /the/i)
     await studio.shot('search')
 
     // A page whose text cannot be read shows as an error, not as "no hits": here the
@@ -142,13 +167,20 @@ test('a real PDF reads in the studio\'s PDF reader and reopens at its page and f
     assert.ok(line.text.includes(pasted.trim().slice(0, 8)), `copied ${JSON.stringify(pasted)} from ${JSON.stringify(line.text)}`)
     await session.execute(() => [...document.querySelectorAll('[data-testid="pdf-find"] button')].find((b) => b.textContent === '关闭').click())
 
-    // Page 4, then close and reopen: the remembered reader opens at the saved page.
-    await session.click('[data-testid="pdf-page-pill"]')
-    await session.sendKeys('[data-testid="pdf-page-editor"]', '\uE003\uE003\uE0034\uE007')
-    await waitPage(session, 4, 'page 4')
-    await new Promise((r) => setTimeout(r, 1500))
+    // Page 4 (5 if 4 is shown already) from the page editor, then close and reopen: the
+    // remembered reader opens at the saved page.
+    const shown = await session.execute(() => Number(document.querySelector('[data-testid="pdf-reader"]').dataset.page))
+    const savedPage = shown === 4 ? 5 : 4
+    await repaint(session, async () => {
+      await session.click('[data-testid="pdf-page-pill"]')
+      await session.sendKeys('[data-testid="pdf-page-editor"]', `\uE003\uE003\uE003${savedPage}\uE007`)
+    }, savedPage, 'the typed page')
     await session.click('[data-action="close"]')
     await session.waitFor(() => !document.querySelector('[data-testid="pdf-reader"]'), { what: 'the reader to close' })
+    // Closing writes the pending position at once.
+    const saved = await session.waitFor((id) => JSON.parse(localStorage.getItem('qv-daverazez.readingProgress.v1') || '{}')[id], { what: 'the saved position' }, book.id)
+    assert.equal(saved.kind, 'pdf')
+    assert.equal(saved.position, String(savedPage))
 
     // The whole-file entry is on disk (built 1.6 s after the first opening).
     const root = path.join(home.env.XDG_DATA_HOME, 'rur.av.aduvaziri', 'open-cache', `bytes-${book.id.replace(/[^A-Za-z0-9_-]/g, '')}`)
@@ -168,7 +200,7 @@ test('a real PDF reads in the studio\'s PDF reader and reopens at its page and f
       }`, book.id)
     }
     await studio.exposed(`app.openBook(${JSON.stringify(book.id)})`)
-    await waitPage(session, 4, 'the saved page, from the cache')
+    await waitPage(session, savedPage, 'the saved page, from the cache')
     await studio.shot('reopened')
   } finally {
     await studio?.stop()
