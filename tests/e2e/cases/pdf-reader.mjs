@@ -66,6 +66,17 @@ test('a real PDF reads in the studio\'s PDF reader and reopens at its page and f
     // The library loads after the frame mounts: open the book once the shelf shows it.
     await session.waitFor((id) => document.getElementById('app')._vnode.component.exposed.shelfState().pages.flat().some((b) => b.id === id),
       { what: 'the stored book on the shelf' }, book.id)
+    // The page's warnings and errors are kept for the case to read (WebKitWebDriver has no log endpoint).
+    await session.execute(() => {
+      window.__laneConsole = []
+      for (const level of ['warn', 'error']) {
+        const original = console[level]
+        console[level] = (...args) => {
+          window.__laneConsole.push(`${level}: ${args.map((a) => (a instanceof Error ? `${a.name}: ${a.message}` : String(a))).join(' ')}`)
+          original.apply(console, args)
+        }
+      }
+    })
     await studio.exposed(`app.openBook(${JSON.stringify(book.id)})`)
     await session.waitFor(() => document.querySelector('#pdf-choice-title')?.textContent === '选择打开方式', { what: 'the choice dialog' })
     await studio.shot('choice')
@@ -128,6 +139,10 @@ test('a real PDF reads in the studio\'s PDF reader and reopens at its page and f
     assert.match(await session.execute(() => document.querySelector('.pdf-reader__text .textLayer').textContent), /the/i)
     await studio.shot('search')
 
+    // Nothing of the reading so far failed quietly (page, text layer, search, prefetch).
+    const warnings = await session.execute(() => window.__laneConsole.filter((line) => /PDF|pdf/.test(line)))
+    assert.deepEqual(warnings, [])
+
     // A page whose text cannot be read shows as an error, not as "no hits": here the
     // stream iteration pdf.js reads text with is taken away, then given back.
     await session.execute(() => {
@@ -139,6 +154,8 @@ test('a real PDF reads in the studio\'s PDF reader and reopens at its page and f
     await session.sendKeys('[data-testid="pdf-find"] input[placeholder]', '\uE007')
     const failed = await session.waitFor(() => { const el = document.querySelector('[data-testid="pdf-find-status"]'); return el.dataset.error === '1' && el.textContent.trim() }, { timeout: 60_000, what: 'the search error' })
     assert.match(failed, /^搜索失败：\d+ 页文本无法读取/)
+    const logged = await session.execute(() => window.__laneConsole.filter((line) => line.includes('PDF search could not read')))
+    assert.equal(logged.length, 1, 'the first unreadable page is logged once')
     await session.execute(() => {
       const [values, iterator] = window.__streamIteration
       Object.defineProperty(ReadableStream.prototype, 'values', { value: values, writable: true, configurable: true })
