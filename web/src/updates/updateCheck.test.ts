@@ -54,11 +54,15 @@ describe('update address', () => {
 
 describe('checkForUpdate', () => {
   let version: string | Error
-  const reply = (data: Record<string, unknown>, code: unknown = 1) =>
-    vi.spyOn(globalThis, 'fetch').mockResolvedValue(new Response(JSON.stringify({ code, message: '服务繁忙', data })))
+  let answer: { status: number; body: string }
+  const posts: Record<string, unknown>[] = []
+  const reply = (data: Record<string, unknown>, code: unknown = 1) => {
+    answer = { status: 200, body: JSON.stringify({ code, message: '服务繁忙', data }) }
+  }
   const fake: ShellClient = {
     inStudioShell: () => true,
-    invoke: async <T>(command: string) => {
+    invoke: async <T>(command: string, args?: Record<string, unknown>) => {
+      if (command === 'fetch_remote_form') return posts.push(args!), answer as T
       if (command !== 'get_app_version') throw new Error(command)
       if (version instanceof Error) throw version
       return version as T
@@ -82,9 +86,12 @@ describe('checkForUpdate', () => {
 
   it('offers a newer version with its address, digest, notes and flags', async () => {
     const sha = 'AB:'.repeat(32)
-    const fetch = reply({ version: 'v1.2', url: '', downurl: 'https://qv-daverazez.com/s.exe', sha256: sha, updatelog: '<b>x</b>', must: 1, auto: 0 })
+    reply({ version: 'v1.2', url: '', downurl: 'https://qv-daverazez.com/s.exe', sha256: sha, updatelog: '<b>x</b>', must: 1, auto: 0 })
     expect(await checkForUpdate()).toEqual({ hasUpdate: true, isForceUpdate: true, isAutoUpdate: false, outcome: 'update' })
-    expect(String(fetch.mock.calls[0][1]!.body)).toBe('w=app&h=update&l=no&soft=qv-daverazez&softId=qv-daverazez&origin=zidoruvuvir')
+    expect(posts.at(-1)).toEqual({
+      url: 'https://service.vyleaf.example/api/form',
+      formBody: 'w=app&h=update&l=no&soft=qv-daverazez&softId=qv-daverazez&origin=zidoruvuvir',
+    })
     expect(updateState).toMatchObject({ hasNewVersion: true, latestVersion: 'v1.2', currentVersion: '1.0.1', releaseNotes: '<b>x</b>' })
     expect(takeUpdateManifest()).toEqual({ version: 'v1.2', url: 'https://qv-daverazez.com/s.exe', sha256: 'ab'.repeat(32) })
   })
@@ -111,8 +118,12 @@ describe('checkForUpdate', () => {
     expect(() => takeUpdateManifest()).toThrow('更新信息缺失，请重新检查更新。')
   })
 
-  it('fails on a refused reply and on a second check while one runs', async () => {
+  it('fails on a refused reply, an HTTP failure, a reply that is not JSON, and a second check while one runs', async () => {
     reply({}, 0)
+    expect((await checkForUpdate()).outcome).toBe('error')
+    answer = { status: 502, body: '' }
+    expect((await checkForUpdate()).outcome).toBe('error')
+    answer = { status: 200, body: '<html>' }
     expect((await checkForUpdate()).outcome).toBe('error')
     reply({ version: '9', url: 'https://qv-daverazez.com/s.exe' })
     const first = checkForUpdate()

@@ -4,7 +4,7 @@
 import { reactive } from 'vue'
 import { appConfig } from '../app/appConfig'
 import { isDesktopShell } from '../app/environment'
-import { shell } from '../app/shellAccess'
+import { inStudioShell, shell } from '../app/shellAccess'
 
 export interface UpdateManifest {
   version: string
@@ -94,6 +94,23 @@ interface Reply {
   data?: Record<string, unknown>
 }
 
+interface Answer {
+  ok: boolean
+  text: string
+}
+
+// Inside the studio the request goes through the native form fetch: the pages
+// may not connect to remote hosts themselves. A plain browser posts directly.
+async function postForm(url: string, body: URLSearchParams): Promise<Answer> {
+  if (inStudioShell()) {
+    const r = await shell().invoke<{ status?: unknown; body?: unknown }>('fetch_remote_form', { url, formBody: body.toString() })
+    const status = Number(r?.status)
+    return { ok: status >= 200 && status < 300, text: typeof r?.body === 'string' ? r.body : '' }
+  }
+  const res = await fetch(url, { method: 'POST', body, headers: { 'content-type': 'application/x-www-form-urlencoded' } })
+  return { ok: res.ok, text: res.ok ? await res.text() : '' }
+}
+
 async function askService(): Promise<Record<string, unknown>> {
   const id = appConfig.service_product_id
   const body = new URLSearchParams([
@@ -104,13 +121,15 @@ async function askService(): Promise<Record<string, unknown>> {
     ['softId', id],
     ['origin', 'zidoruvuvir'],
   ])
-  const res = await fetch(appConfig.service_api_endpoint, {
-    method: 'POST',
-    body,
-    headers: { 'content-type': 'application/x-www-form-urlencoded' },
-  })
-  if (!res.ok) throw new Error('网络请求失败')
-  const reply = (await res.json()) as Reply
+  let answer: Answer
+  try {
+    answer = await postForm(appConfig.service_api_endpoint, body)
+  } catch (e) {
+    console.error('检查更新失败:', e)
+    throw new Error('网络请求失败')
+  }
+  if (!answer.ok) throw new Error('网络请求失败')
+  const reply = JSON.parse(answer.text) as Reply
   console.info('检查更新返回值:', reply)
   if (!reply || reply.code !== 1 || !reply.data || typeof reply.data !== 'object') {
     throw new Error(typeof reply?.message === 'string' && reply.message ? reply.message : '获取更新信息失败')
