@@ -147,6 +147,7 @@ test('the settings panel changes each setting, kiosk mode locks the studio, and 
     await s.click('[data-testid="kiosk-reader-only"]')
     await s.click('[data-testid="kiosk-lockSettings"]')
     await s.click('[data-testid="kiosk-lockClose"]')
+    await sleep(800) // the passcode's 12,000 digests keep the page busy; let it paint before the shot
     await studio.shot('kiosk-tab')
     const before = await panelState(s)
     assert.deepEqual(before, {
