@@ -84,10 +84,11 @@ TEST_F(GuardTest, VersionComparison) {
     bool passes;
   };
   const Case cases[] = {
-      {"1.0.10", "1.0.9", true},     {"1.0.0", "1.0.1", false},     {"2.0", "2.0.0.0", true},
-      {"1.2.3", "", true},           {"1, 2, 3", "1.2.3", true},    {"0, 1", "1.2.3", false},
-      {"3", "2.99", true},           {"1, 0, 0, 0", "1.0.1", false}, {"1, 0, 0, 0", "1.0.0", true},
-      {"2, 0, 0, 1", "2.0.0.2", false},
+      {"1.0.10", "1.0.9", true},     {"1.0.0", "1.0.1", false},
+      {"2.0", "2.0.0.0", true},      {"1.2.3", "", true},
+      {"1, 2, 3", "1.2.3", true},    {"0, 1", "1.2.3", false},
+      {"3", "2.99", true},           {"1, 0, 0, 0", "1.0.1", false},
+      {"1, 0, 0, 0", "1.0.0", true}, {"2, 0, 0, 1", "2.0.0.2", false},
   };
   for (const auto& c : cases) {
     probes_.version = c.file_version;

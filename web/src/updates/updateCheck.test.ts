@@ -62,7 +62,7 @@ describe('checkForUpdate', () => {
   const fake: ShellClient = {
     inStudioShell: () => true,
     invoke: async <T>(command: string, args?: Record<string, unknown>) => {
-      if (command === 'fetch_remote_form') return posts.push(args!), answer as T
+      if (command === 'fetch_remote_form') return (posts.push(args!), answer as T)
       if (command !== 'get_app_version') throw new Error(command)
       if (version instanceof Error) throw version
       return version as T

@@ -11,7 +11,7 @@ let posts = 0
 const fake: ShellClient = {
   inStudioShell: () => true,
   invoke: async <T>(command: string) => {
-    if (command === 'fetch_remote_form') return posts++, ({ status: 200, body: JSON.stringify({ code: 1, data: answer }) } as T)
+    if (command === 'fetch_remote_form') return (posts++, { status: 200, body: JSON.stringify({ code: 1, data: answer }) } as T)
     if (command === 'get_app_version') return '1.0.1' as T
     throw new Error(command)
   },
