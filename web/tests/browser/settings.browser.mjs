@@ -61,7 +61,9 @@ test('the panel speaks English of its own in English, and the frame takes the se
 
     await page.reload()
     await page.waitForFunction(() => window.__labReady === true)
-    await page.waitForFunction(() => window.__shellCalls.some((c) => c.name === 'window:setFullscreen' && c.args === true), null, { timeout: 5000 })
+    await page.waitForFunction(() => window.__shellCalls.some((c) => c.name === 'window:setFullscreen' && c.args === true), null, {
+      timeout: 5000,
+    })
     // The window manager's close: the passcode, then closing at once without the exit confirmation.
     assert.equal(await page.evaluate(() => window.__requestWindowClose()), true)
     await page.waitForSelector('[data-testid="kiosk-passcode-dialog"]')
