@@ -242,8 +242,8 @@ test('the update panel downloads from a local HTTPS service with rising progress
     await s.execute((p) => {
       Object.assign(window.__qvAppConfig, { service_api_endpoint: `https://127.0.0.1:${p}/api`, allowed_update_hosts: ['127.0.0.1'] })
     }, port)
-    // The first click anywhere runs the silent check (unless its 5 s timer already ran, against
-    // the shipped address); the app menu's entry checks again.
+    // The first click anywhere runs the silent check (unless its 5 s timer already ran while the
+    // shipped placeholder address was set, which it skips); else the app menu's entry checks.
     await s.click('[data-testid="toolbar"]')
     const silent = await s.waitFor(() => !!document.querySelector('[data-testid="update-panel"]'), { timeout: 8000 }).catch(() => false)
     if (!silent) await appMenu(s, 'check-update')

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { closeDialog, openDialogs } from '../app/dialogRegistry'
 import { noticeState } from '../app/exportNotice'
 import { setShellClient, type ShellClient } from '../app/shellAccess'
+import { appConfig } from '../app/appConfig'
 import { updateState } from './updateCheck'
 import { armUpdateCheck, checkForUpdateFromMenu, resetUpdateCheckOnce, UPDATE_PANEL_DIALOG, updateMenuLabel } from './updateFrame'
 import './updates.join'
@@ -37,6 +38,22 @@ afterEach(() => {
 })
 
 describe('the silent first check', () => {
+  const shipped = appConfig.service_api_endpoint
+  beforeEach(() => {
+    appConfig.service_api_endpoint = 'https://service.qv-daverazez.com/api'
+  })
+  afterEach(() => {
+    appConfig.service_api_endpoint = shipped
+  })
+
+  it('asks nothing while the service address is the unconfigured placeholder', async () => {
+    appConfig.service_api_endpoint = shipped
+    vi.useFakeTimers()
+    armUpdateCheck(new EventTarget() as unknown as Document)
+    await vi.advanceTimersByTimeAsync(5000)
+    expect(posts).toBe(0)
+  })
+
   it('runs once: on the first click, key press or after 5 s, whichever comes first', async () => {
     vi.useFakeTimers()
     const doc = new EventTarget() as unknown as Document

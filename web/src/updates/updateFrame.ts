@@ -17,10 +17,14 @@ export function openUpdatePanel(): void {
 let checkedOnce = false
 let disarm: () => void = () => {}
 
+// Unconfigured builds keep the reserved placeholder host: the silent check has nothing to ask.
+const serviceConfigured = () => !new URL(appConfig.service_api_endpoint).hostname.endsWith('.example')
+
 export async function checkForUpdateOnce(): Promise<void> {
   if (checkedOnce || updateState.showUpdatePanel) return
   checkedOnce = true
   disarm()
+  if (!serviceConfigured()) return
   const result = await checkForUpdate()
   if (result.hasUpdate) openUpdatePanel()
 }
