@@ -60,7 +60,7 @@ const panelState = (s) => s.execute(() => {
     launch: q('settings-launch')?.checked,
     autoFullscreen: q('settings-auto-fullscreen')?.checked,
     readingProgress: q('settings-reading-progress')?.checked,
-    title: q('settings-title')?.value,
+    title: q('titlebar-title')?.textContent.trim(),
     readerOnly: q('kiosk-reader-only')?.checked,
     lockSettings: q('kiosk-lockSettings')?.checked,
     lockClose: q('kiosk-lockClose')?.checked,
@@ -179,6 +179,9 @@ test('the settings panel changes each setting, kiosk mode locks the studio, and 
     await t.waitFor(() => !!document.querySelector('[data-testid="settings-general"]'), { what: 'the settings after the passcode' })
     assert.deepEqual(await panelState(t), before)
     await studio.shot('after-restart')
+    await t.click('[data-testid="settings-tab-identity"]')
+    assert.equal(await t.execute(() => document.querySelector('[data-testid="settings-title"]').value), '展示厅书架')
+    assert.equal(await t.execute(() => document.querySelector('[data-testid="settings-icon-message"]').textContent), '')
     await t.click('[data-testid="settings-close"]')
 
     // The close button asks the passcode first; cancelling keeps the studio, the code leads to the confirmation.
