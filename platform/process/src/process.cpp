@@ -378,4 +378,10 @@ void kill_process_tree(int pid) {
   for (pid_t p : stopped) ::kill(p, SIGKILL);
 }
 
+std::optional<std::string> environment_value(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || v[0] == '\0') return std::nullopt;
+  return std::string(v);
+}
+
 }  // namespace platform

@@ -772,6 +772,18 @@ void Shell::Impl::handle_operation(View& view, const Sender& sender, const std::
     const bool directory = !save && args.value("directory", false);
     const bool multiple = !save && args.value("multiple", false);
     const std::string title = args.value("title", std::string(save ? "保存" : "打开"));
+    // Tests answer the dialog without showing it: QV_TEST_DIALOG_LOG records the
+    // request, QV_TEST_SAVE_PATH / QV_TEST_OPEN_PATH is the choice (unset: cancelled).
+    if (const char* log = std::getenv("QV_TEST_DIALOG_LOG"); log != nullptr && *log != '\0') {
+      {
+        std::ofstream out(log, std::ios::app);
+        out << (save ? "save" : directory ? "folder" : "open") << "-dialog\t" << title << '\n';
+      }
+      const char* chosen = std::getenv(save ? "QV_TEST_SAVE_PATH" : "QV_TEST_OPEN_PATH");
+      if (chosen == nullptr || *chosen == '\0') return ok(nullptr);
+      scope.allow(chosen);
+      return ok(multiple ? Json::array({std::string(chosen)}) : Json(std::string(chosen)));
+    }
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), gw,
                                                                save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                                                : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER

@@ -41,7 +41,7 @@ std::vector<std::uint64_t> parse_version(std::string_view text) {
   for (char c : text) {
     if (c >= '0' && c <= '9')
       part.push_back(c);
-    else if (c == '.')
+    else if (c == '.' || c == ',')  // resource compilers also write "1, 0, 0, 0"
       flush();
   }
   flush();
@@ -99,18 +99,16 @@ std::expected<std::string, std::string> verify_update_package(const fs::path& in
     return std::unexpected(std::string("更新包校验失败，安装包可能已被篡改。"));
   }
 
+  // A program that does not say its version cannot be shown not to be a downgrade.
+  const auto actual = parse_version(probes.read_file_version(installer));
+  if (actual.empty()) return std::unexpected(std::string("无法读取更新包版本号，已拒绝安装。"));
   const auto declared = parse_version(declared_version);
-  if (!declared.empty()) {
-    const auto actual = parse_version(probes.read_file_version(installer));
-    if (!actual.empty()) {
-      const std::size_t n = std::max(declared.size(), actual.size());
-      for (std::size_t i = 0; i < n; ++i) {
-        const std::uint64_t a = i < actual.size() ? actual[i] : 0;
-        const std::uint64_t d = i < declared.size() ? declared[i] : 0;
-        if (a < d) return std::unexpected(std::string("更新包版本低于声明版本，已拒绝安装。"));
-        if (a > d) break;
-      }
-    }
+  const std::size_t n = std::max(declared.size(), actual.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t a = i < actual.size() ? actual[i] : 0;
+    const std::uint64_t d = i < declared.size() ? declared[i] : 0;
+    if (a < d) return std::unexpected(std::string("更新包版本低于声明版本，已拒绝安装。"));
+    if (a > d) break;
   }
 
   const SignatureReport report = probes.check_authenticode(installer);

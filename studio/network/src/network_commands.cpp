@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include <platform/process.hpp>
+
 #include "studio/network/remote_fetch.hpp"
 #include "studio/network/update_download.hpp"
 
@@ -62,6 +64,14 @@ void bind_network_commands(CommandRegistry& registry, const NetworkSettings& set
 
 }  // namespace network
 
-void register_network_commands(CommandRegistry& registry) { network::bind_network_commands(registry, {}); }
+// The shipped settings. The real-studio tests serve updates from a local HTTPS
+// server: QV_TEST_UPDATE_HOST names its host (with port) and QV_TEST_UPDATE_CA
+// the test CA that signed its certificate.
+void register_network_commands(CommandRegistry& registry) {
+  network::NetworkSettings settings;
+  if (auto host = platform::environment_value("QV_TEST_UPDATE_HOST")) settings.allowed_update_host = {*host};
+  if (auto ca = platform::environment_value("QV_TEST_UPDATE_CA")) settings.update_ca_bundle = *ca;
+  network::bind_network_commands(registry, settings);
+}
 
 }  // namespace studio

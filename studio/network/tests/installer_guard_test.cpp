@@ -55,7 +55,8 @@ TEST(ParseVersion, DigitsAndDotsOnly) {
   using V = std::vector<std::uint64_t>;
   EXPECT_EQ(parse_version("1.0.10"), (V{1, 0, 10}));
   EXPECT_EQ(parse_version("v2.0-beta.3"), (V{2, 0, 3}));
-  EXPECT_EQ(parse_version("1, 2, 3, 4"), (V{1234}));
+  EXPECT_EQ(parse_version("1, 2, 3, 4"), (V{1, 2, 3, 4}));
+  EXPECT_EQ(parse_version("1,0,0,0"), (V{1, 0, 0, 0}));
   EXPECT_EQ(parse_version("1.1234567890.2"), (V{1, 2}));
   EXPECT_EQ(parse_version("1..2."), (V{1, 2}));
   EXPECT_EQ(parse_version(""), V{});
@@ -83,8 +84,11 @@ TEST_F(GuardTest, VersionComparison) {
     bool passes;
   };
   const Case cases[] = {
-      {"1.0.10", "1.0.9", true}, {"1.0.0", "1.0.1", false},  {"2.0", "2.0.0.0", true}, {"", "9.9", true},
-      {"1.2.3", "", true},       {"1, 2, 3", "1.2.3", true}, {"0, 1", "1.2.3", false}, {"3", "2.99", true},
+      {"1.0.10", "1.0.9", true},     {"1.0.0", "1.0.1", false},
+      {"2.0", "2.0.0.0", true},      {"1.2.3", "", true},
+      {"1, 2, 3", "1.2.3", true},    {"0, 1", "1.2.3", false},
+      {"3", "2.99", true},           {"1, 0, 0, 0", "1.0.1", false},
+      {"1, 0, 0, 0", "1.0.0", true}, {"2, 0, 0, 1", "2.0.0.2", false},
   };
   for (const auto& c : cases) {
     probes_.version = c.file_version;
@@ -95,6 +99,14 @@ TEST_F(GuardTest, VersionComparison) {
       EXPECT_EQ((r ? std::string() : r.error()), "更新包版本低于声明版本，已拒绝安装。")
           << c.file_version << " vs " << c.declared;
     }
+  }
+}
+
+TEST_F(GuardTest, UnreadableVersionIsRefused) {
+  for (const char* unreadable : {"", "  ", "unknown", "1234567890"}) {
+    probes_.version = unreadable;
+    EXPECT_EQ(error_of(verify_update_package(file("MZ"), {}, "1.0", probes_)), "无法读取更新包版本号，已拒绝安装。")
+        << unreadable;
   }
 }
 
@@ -118,6 +130,7 @@ TEST_F(GuardTest, SignatureStatuses) {
       {{"NOTSIGNED", ""}, true, "更新包数字签名校验未通过。", false},
       {{"", ""}, true, "更新包数字签名校验未通过。", false},
   };
+  probes_.version = "1.0.0";
   for (const auto& c : cases) {
     probes_.report = c.report;
     auto r = verify_update_package(file(body), c.with_digest ? std::optional(digest) : std::nullopt, "1", probes_);
@@ -175,6 +188,14 @@ TEST_F(SignedFixtureTest, GuardVerdicts) {
   EXPECT_EQ(error_of(verify_update_package(fixture("signed-old.exe"), {}, "2.0", probes)),
             "更新包版本低于声明版本，已拒绝安装。");
   EXPECT_EQ(probes.read_file_version(fixture("noversion.exe")), "");
+  EXPECT_EQ(error_of(verify_update_package(fixture("noversion.exe"), digest_of("noversion.exe"), "2.0", probes)),
+            "无法读取更新包版本号，已拒绝安装。");
+  // A version resource written with commas is four numbers, not one large one.
+  EXPECT_EQ(probes.read_file_version(fixture("comma.exe")), "1, 0, 0, 0");
+  EXPECT_EQ(error_of(verify_update_package(fixture("comma.exe"), digest_of("comma.exe"), "1.0.1", probes)),
+            "更新包版本低于声明版本，已拒绝安装。");
+  EXPECT_EQ(verify_update_package(fixture("comma.exe"), digest_of("comma.exe"), "1.0.0", probes).value_or("?"),
+            "更新包校验值比对通过。");
 #endif
 }
 

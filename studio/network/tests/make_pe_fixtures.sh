@@ -32,7 +32,8 @@ RC
 echo 'int main(void) { return 0; }' > main.c
 version_rc v2 "2,0,0,0" "2.0.0.0"
 version_rc v1 "1,0,0,0" "1.0.0"
-for v in v2 v1; do
+version_rc comma "1,0,0,0" "1, 0, 0, 0"
+for v in v2 v1 comma; do
   x86_64-w64-mingw32-windres "$v.rc" -O coff -o "$v.o"
   x86_64-w64-mingw32-gcc -s -o "$v.exe" main.c "$v.o"
 done

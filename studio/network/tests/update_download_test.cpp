@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 class AcceptAll : public InstallerProbes {
  public:
-  std::string read_file_version(const fs::path&) override { return ""; }
+  std::string read_file_version(const fs::path&) override { return "999.0.0.0"; }
   SignatureReport check_authenticode(const fs::path&) override { return {"Valid", "CN=Maker"}; }
 };
 

@@ -8,6 +8,8 @@ export const appConfig = {
   website_url: 'https://www.vyleaf.example/',
   help_page_url: 'https://www.vyleaf.example/help/',
   more_software_url: 'https://www.vyleaf.example/software/',
+  // Domains that may serve update downloads (the native download accepts its own list, which holds these).
+  allowed_update_hosts: ['qv-daverazez.com'] as string[],
   // The online flip-book service: its books play their own sound.
   vyleaf_domain: 'vyleaf.example',
 }

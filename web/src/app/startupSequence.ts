@@ -1,4 +1,5 @@
 // The page's start-up steps, in their fixed order.
+import { armUpdateCheck } from '../updates/updateFrame'
 
 export interface StartupSteps {
   inShell: boolean
@@ -15,7 +16,8 @@ export interface StartupSteps {
   migrateFallbackCache?(): Promise<number>
   setupWindow(): Promise<void>
   addGlobalListeners(): void
-  armUpdateCheck(): void
+  // The silent first update check; the frame's own by default.
+  armUpdateCheck?(): void
   log?(message: string, error?: unknown): void
   setTimer?(fn: () => void, ms: number): void
 }
@@ -85,5 +87,5 @@ export async function runStartupSequence(s: StartupSteps): Promise<void> {
     }
   }
   s.addGlobalListeners()
-  s.armUpdateCheck()
+  ;(s.armUpdateCheck ?? armUpdateCheck)()
 }

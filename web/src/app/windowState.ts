@@ -1,8 +1,11 @@
 // The studio window: maximised and full-screen state (from the native window,
 // else the page), the window buttons, the close guard, and the viewport height
 // the layout follows.
-import { ref, type Ref } from 'vue'
+import { ref, watch, type Ref } from 'vue'
 import { shell } from './shellAccess'
+import { askKioskPasscode, autoFullscreenOnLaunch, isKioskLockActive } from '../settings'
+
+export const AUTO_FULLSCREEN_DELAY_MS = 240
 
 export interface WindowDeps {
   desktop: boolean
@@ -75,8 +78,29 @@ export function createWindowState({ desktop, fullscreenTarget }: WindowDeps) {
     await syncWindowState()
   }
 
-  function requestClose() {
+  // The kiosk close lock asks the passcode before the exit confirmation.
+  async function requestClose() {
+    if (isKioskLockActive('close') && !(await askKioskPasscode('close'))) return
     exitConfirmOpen.value = true
+  }
+
+  // Full screen that the launch setting entered, so that switching it off leaves only that one.
+  let autoFullscreen = false
+  async function setAutoFullscreen(on: boolean) {
+    if (on) {
+      if (!fullscreen.value) {
+        try {
+          await setFullscreen(true)
+        } catch (e) {
+          console.warn('进入自动全屏失败:', e)
+          return
+        }
+      }
+      autoFullscreen = true
+    } else if (autoFullscreen && fullscreen.value) {
+      autoFullscreen = false
+      await setFullscreen(false)
+    }
   }
   async function closeStudioWindow() {
     exitConfirmOpen.value = false
@@ -107,6 +131,8 @@ export function createWindowState({ desktop, fullscreenTarget }: WindowDeps) {
   // Follows the native window; a close request asks first unless the frame is closing it itself.
   async function watchWindow(cleanups: (() => void)[]) {
     await syncWindowState()
+    if (autoFullscreenOnLaunch.value) setTimeout(() => void setAutoFullscreen(true), AUTO_FULLSCREEN_DELAY_MS)
+    cleanups.push(watch(autoFullscreenOnLaunch, (on) => void setAutoFullscreen(on)))
     const w = win()
     if (!w) return
     cleanups.push(
@@ -120,7 +146,11 @@ export function createWindowState({ desktop, fullscreenTarget }: WindowDeps) {
         await w.onCloseRequested((event) => {
           if (Date.now() < closeGraceUntil) return
           event.preventDefault()
-          exitConfirmOpen.value = true
+          if (!isKioskLockActive('close')) exitConfirmOpen.value = true
+          else
+            void askKioskPasscode('close').then((ok) => {
+              if (ok) void closeStudioWindow()
+            })
         }),
       )
     } catch {
@@ -142,6 +172,7 @@ export function createWindowState({ desktop, fullscreenTarget }: WindowDeps) {
     toggleMaximize,
     requestClose,
     closeStudioWindow,
+    setAutoFullscreen,
     updateViewportHeight,
     watchWindow,
   }

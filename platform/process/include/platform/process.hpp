@@ -49,6 +49,9 @@ void kill_process_tree(int pid);
 // The executable file named `program` on $PATH (or the path itself when it
 // holds a '/'). Empty and relative PATH entries are skipped.
 std::optional<std::filesystem::path> find_on_path(std::string_view program);
+// A non-empty value of this process's environment, else nothing.
+std::optional<std::string> environment_value(const char* name);
+
 // The same search over an explicit PATH-style list.
 std::optional<std::filesystem::path> find_on_path(std::string_view program, std::string_view path_list);
 

@@ -26,7 +26,7 @@ class InstallerProbes {
   virtual SignatureReport check_authenticode(const std::filesystem::path& file) = 0;
 };
 
-// Digits and dots only, split at '.', parts empty or of 10+ digits skipped.
+// Digits only, split at '.' or ',', parts empty or of 10+ digits skipped.
 std::vector<std::uint64_t> parse_version(std::string_view text);
 
 // Accepted: the notice text. Rejected: the error text.
