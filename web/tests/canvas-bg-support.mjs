@@ -36,6 +36,9 @@ export function fakeContext() {
     stroke() {
       calls.stroke += 1
     },
+    strokeRect() {
+      calls.stroke += 1
+    },
     setTransform() {
       calls.setTransform += 1
     },

@@ -938,7 +938,9 @@
         return items(n + 1, (i) => ({ x: (w / n) * i, y: h * (l.base ?? 0.7) - rand(0.3, 1) * (l.height ?? 0.18) * h }))
       },
       draw(ctx, s, l, w, h) {
-        ctx.fillStyle = Array.isArray(l.color) ? verticalGradient(ctx, h * ((l.base ?? 0.7) - (l.height ?? 0.18)), h, l.color) : css(l.color)
+        ctx.fillStyle = Array.isArray(l.color)
+          ? verticalGradient(ctx, h * ((l.base ?? 0.7) - (l.height ?? 0.18)), h, l.color)
+          : css(l.color)
         ctx.beginPath()
         ctx.moveTo(0, h)
         ctx.lineTo(s[0].x, s[0].y)

@@ -191,4 +191,3 @@ describe('every id resolves to its own description', () => {
     for (const src of scripts.requested) expect(src).toMatch(/^\.\.\/canvas-bg\/systems\/[a-z-]+\.js$/)
   })
 })
-

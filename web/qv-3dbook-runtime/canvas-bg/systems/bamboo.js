@@ -18,7 +18,14 @@
       this.stalks = []
       LAYER_COLORS.forEach((color, layer) => {
         for (let i = 0; i < perLayer; i += 1) {
-          this.stalks.push({ x: Math.random() * w, height: h * rand(0.7, 1.05), width: 4 + layer * 2.5, color, layer, phase: Math.random() * 6 })
+          this.stalks.push({
+            x: Math.random() * w,
+            height: h * rand(0.7, 1.05),
+            width: 4 + layer * 2.5,
+            color,
+            layer,
+            phase: Math.random() * 6,
+          })
         }
       })
       this.dots = []

@@ -11,7 +11,13 @@
       const { w, h } = viewport()
       this.boats = []
       for (let i = 0; i < (this.config.count || 2); i += 1) {
-        this.boats.push({ x: Math.random() * w, y: h * rand(0.72, 0.9), size: rand(18, 30), speed: rand(0.2, 0.45), phase: Math.random() * 6 })
+        this.boats.push({
+          x: Math.random() * w,
+          y: h * rand(0.72, 0.9),
+          size: rand(18, 30),
+          speed: rand(0.2, 0.45),
+          phase: Math.random() * 6,
+        })
       }
       this.time = 0
     }

@@ -19,12 +19,24 @@
       const { w, h } = viewport()
       this.trees = []
       for (let i = 0; i < this.count; i += 1) {
-        this.trees.push({ x: ((i + 0.5) / this.count) * w + rand(-40, 40), length: h * rand(0.14, 0.2), thickness: rand(8, 14), phase: Math.random() * 6 })
+        this.trees.push({
+          x: ((i + 0.5) / this.count) * w + rand(-40, 40),
+          length: h * rand(0.14, 0.2),
+          thickness: rand(8, 14),
+          phase: Math.random() * 6,
+        })
       }
       this.leaves = this.leaves && this.leaves.length < 20 ? this.leaves : []
       if (this.leaves.length === 0) {
         for (let i = 0; i < 20; i += 1) {
-          this.leaves.push({ x: Math.random() * w, y: Math.random() * h, s: rand(4, 7), v: rand(0.4, 1), p: Math.random() * 6, c: LEAF_COLORS[i % 4] })
+          this.leaves.push({
+            x: Math.random() * w,
+            y: Math.random() * h,
+            s: rand(4, 7),
+            v: rand(0.4, 1),
+            p: Math.random() * 6,
+            c: LEAF_COLORS[i % 4],
+          })
         }
       }
     }

@@ -4,12 +4,42 @@
   'use strict'
   const { layeredSystem } = root.CanvasBgCore.kit
 
-  const towers = (colors, yMin = 0.82) => ({ kind: 'row', shape: 'building', count: 12, yMin, yMax: yMin + 0.04, size: [60, 140], colors, even: true })
+  const towers = (colors, yMin = 0.82) => ({
+    kind: 'row',
+    shape: 'building',
+    count: 12,
+    yMin,
+    yMax: yMin + 0.04,
+    size: [60, 140],
+    colors,
+    even: true,
+  })
   // The road with moving car lights used by the night and traffic styles.
   const road = (y) => [
     { kind: 'ground', from: y, colors: ['#37474f', '#263238'] },
-    { kind: 'cross', shape: 'dot', count: 6, yMin: y + 0.03, yMax: y + 0.04, size: [3, 4], speed: [2, 3], colors: ['#ffeb3b', '#fff59d'], bob: 0 },
-    { kind: 'cross', shape: 'dot', count: 6, yMin: y + 0.08, yMax: y + 0.09, size: [3, 4], speed: [2, 3], dir: -1, colors: ['#ff5252'], bob: 0 },
+    {
+      kind: 'cross',
+      shape: 'dot',
+      count: 6,
+      yMin: y + 0.03,
+      yMax: y + 0.04,
+      size: [3, 4],
+      speed: [2, 3],
+      colors: ['#ffeb3b', '#fff59d'],
+      bob: 0,
+    },
+    {
+      kind: 'cross',
+      shape: 'dot',
+      count: 6,
+      yMin: y + 0.08,
+      yMax: y + 0.09,
+      size: [3, 4],
+      speed: [2, 3],
+      dir: -1,
+      colors: ['#ff5252'],
+      bob: 0,
+    },
   ]
 
   const STYLES = {

@@ -16,7 +16,10 @@
         { kind: 'row', shape: 'leaf', count: 30, yMin: 0.9, yMax: 1, size: [6, 10], colors: ['#558b2f', '#689f38'] },
       ],
     },
-    dream: { sky: ['#e0c3fc', '#8ec5fc'], extra: [{ kind: 'glow', count: 16, yMin: 0.05, yMax: 0.95, color: '#ffffff', speed: 0.15, size: [3, 6] }] },
+    dream: {
+      sky: ['#e0c3fc', '#8ec5fc'],
+      extra: [{ kind: 'glow', count: 16, yMin: 0.05, yMax: 0.95, color: '#ffffff', speed: 0.15, size: [3, 6] }],
+    },
   }
 
   class DandelionSystem {
@@ -36,7 +39,8 @@
       this.w = w
       this.h = h
       this.flowers = []
-      for (let i = 0; i < this.count; i += 1) this.flowers.push({ x: ((i + 0.5) / this.count) * w + rand(-30, 30), stem: h * rand(0.3, 0.5), phase: Math.random() * TAU })
+      for (let i = 0; i < this.count; i += 1)
+        this.flowers.push({ x: ((i + 0.5) / this.count) * w + rand(-30, 30), stem: h * rand(0.3, 0.5), phase: Math.random() * TAU })
       this.seeds = []
       for (let i = 0; i < this.seedCount; i += 1) this.seeds.push(this.seed({}, true))
       this.stack.resize()

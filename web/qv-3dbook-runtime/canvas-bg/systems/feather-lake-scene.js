@@ -9,7 +9,16 @@
       { kind: 'stars', count: 80, top: 0.5 },
       { kind: 'body', x: 0.7, y: 0.25, size: 40, color: '#fffde7', glowColor: '#e3f2fd' },
       { kind: 'water', from: 0.75, colors: ['#1c2b4a', '#0d1726'], line: '#90caf9', lines: 4 },
-      { kind: 'drift', shape: 'feather', count: c.featherCount || 35, size: [6, 14], speed: [0.3, 0.8], sway: 0.8, alpha: 0.85, colors: ['#ffffff', '#e3f2fd', '#fce4ec'] },
+      {
+        kind: 'drift',
+        shape: 'feather',
+        count: c.featherCount || 35,
+        size: [6, 14],
+        speed: [0.3, 0.8],
+        sway: 0.8,
+        alpha: 0.85,
+        colors: ['#ffffff', '#e3f2fd', '#fce4ec'],
+      },
     ],
     { narrow: true },
   )

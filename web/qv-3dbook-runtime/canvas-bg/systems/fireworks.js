@@ -49,7 +49,8 @@
       this.w = w
       this.h = h
       this.stars = []
-      for (let i = 0; i < (c.starCount || 50); i += 1) this.stars.push({ x: Math.random() * w, y: Math.random() * h * 0.7, p: Math.random() * TAU })
+      for (let i = 0; i < (c.starCount || 50); i += 1)
+        this.stars.push({ x: Math.random() * w, y: Math.random() * h * 0.7, p: Math.random() * TAU })
       this.rockets = []
       this.particles = []
       this.pending = []
@@ -86,7 +87,8 @@
         if (r.y <= r.targetY) {
           r.done = true
           this.burst(r.x, r.y, r.color, r.shape, Math.floor(rand(80, 140)))
-          if (r.double) this.pending.push({ at: this.time + 200, x: r.x, y: r.y, color: this.colors[Math.floor(Math.random() * this.colors.length)] })
+          if (r.double)
+            this.pending.push({ at: this.time + 200, x: r.x, y: r.y, color: this.colors[Math.floor(Math.random() * this.colors.length)] })
         }
       }
       this.rockets = this.rockets.filter((r) => !r.done)

@@ -48,7 +48,16 @@
       { kind: 'hills', color: '#c1440e', base: 0.65, height: 0.18 },
       { kind: 'hills', color: '#9c2c13', base: 0.8, height: 0.14 },
       { kind: 'hills', color: '#6d1a0c', base: 0.92, height: 0.1 },
-      { kind: 'drift', shape: 'leaf', count: 35, size: [5, 10], speed: [0.4, 1], sway: 0.9, wind: 0.3, colors: ['#e65100', '#c62828', '#ffb300'] },
+      {
+        kind: 'drift',
+        shape: 'leaf',
+        count: 35,
+        size: [5, 10],
+        speed: [0.4, 1],
+        sway: 0.9,
+        wind: 0.3,
+        colors: ['#e65100', '#c62828', '#ffb300'],
+      },
     ],
     'moon-lotus': () => [
       { kind: 'sky', colors: ['#0b132b', '#1c2541', '#3a506b'] },

@@ -6,8 +6,14 @@
   const GLYPHS = ['♪', '♫', '♬', '♩', '♭', '♮', '♯']
 
   const SCENES = {
-    classical: () => [{ kind: 'sky', colors: ['#2c1810', '#4a2c1d', '#2c1810'] }, { kind: 'paint', draw: staff }],
-    neon: () => [{ kind: 'sky', colors: ['#0f0c29', '#24243e'] }, { kind: 'paint', draw: neonWaves }],
+    classical: () => [
+      { kind: 'sky', colors: ['#2c1810', '#4a2c1d', '#2c1810'] },
+      { kind: 'paint', draw: staff },
+    ],
+    neon: () => [
+      { kind: 'sky', colors: ['#0f0c29', '#24243e'] },
+      { kind: 'paint', draw: neonWaves },
+    ],
     equalizer: () => [{ kind: 'sky', colors: ['#141e30', '#243b55'] }],
     floating: () => [
       { kind: 'sky', colors: ['#d4fc79', '#96e6a1'] },
@@ -53,7 +59,15 @@
       const { w, h } = viewport()
       this.notes = []
       for (let i = 0; i < (c.noteCount || 20); i += 1) {
-        this.notes.push({ x: Math.random() * w, y: Math.random() * h, v: rand(0.3, 0.9), size: rand(14, 28), p: Math.random() * 6, glyph: GLYPHS[i % GLYPHS.length], color: this.colors[i % this.colors.length] })
+        this.notes.push({
+          x: Math.random() * w,
+          y: Math.random() * h,
+          v: rand(0.3, 0.9),
+          size: rand(14, 28),
+          p: Math.random() * 6,
+          glyph: GLYPHS[i % GLYPHS.length],
+          color: this.colors[i % this.colors.length],
+        })
       }
       this.bars = []
       for (let i = 0; i < (c.barCount || 20); i += 1) this.bars.push({ phase: Math.random() * 6, speed: rand(2, 5) })

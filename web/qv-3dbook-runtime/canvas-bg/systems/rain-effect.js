@@ -55,7 +55,12 @@
       const { w, h } = viewport()
       this.drops = []
       for (let i = 0; i < (c.count || 100); i += 1) {
-        this.drops.push({ x: Math.random() * w, y: Math.random() * h, v: rand(0.8, 1.2), color: this.style.coloured ? this.colors[i % this.colors.length] : '#aecbe6' })
+        this.drops.push({
+          x: Math.random() * w,
+          y: Math.random() * h,
+          v: rand(0.8, 1.2),
+          color: this.style.coloured ? this.colors[i % this.colors.length] : '#aecbe6',
+        })
       }
       this.splashes = []
     }

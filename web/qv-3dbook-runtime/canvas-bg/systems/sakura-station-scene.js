@@ -27,7 +27,16 @@
       { kind: 'ground', from: 0.8, colors: ['#bdbdbd', '#8d8d8d'] },
       { kind: 'paint', draw: station },
       { kind: 'row', shape: 'dot', count: 4, yMin: 0.55, yMax: 0.65, size: [50, 80], colors: ['#f8bbd0', '#f48fb1'] },
-      { kind: 'drift', shape: 'petal', count: 45, size: [3, 6], speed: [0.4, 1], sway: 0.8, wind: 0.3, colors: ['#f8bbd0', '#fce4ec', '#f48fb1'] },
+      {
+        kind: 'drift',
+        shape: 'petal',
+        count: 45,
+        size: [3, 6],
+        speed: [0.4, 1],
+        sway: 0.8,
+        wind: 0.3,
+        colors: ['#f8bbd0', '#fce4ec', '#f48fb1'],
+      },
     ],
     { narrow: true },
   )

@@ -18,7 +18,13 @@
       const a = t * 2 + tile.phase
       ctx.fillStyle = this.stroke(0.9)
       ctx.beginPath()
-      ctx.arc(tile.x + Math.cos(a) * r * Math.cos(0.5) - Math.sin(a) * r * 0.5 * Math.sin(0.5), tile.y + Math.cos(a) * r * Math.sin(0.5) + Math.sin(a) * r * 0.5 * Math.cos(0.5), 2.5, 0, Math.PI * 2)
+      ctx.arc(
+        tile.x + Math.cos(a) * r * Math.cos(0.5) - Math.sin(a) * r * 0.5 * Math.sin(0.5),
+        tile.y + Math.cos(a) * r * Math.sin(0.5) + Math.sin(a) * r * 0.5 * Math.cos(0.5),
+        2.5,
+        0,
+        Math.PI * 2,
+      )
       ctx.fill()
       ctx.beginPath()
       ctx.arc(tile.x, tile.y, 2 * k, 0, Math.PI * 2)

@@ -36,7 +36,15 @@
       const { w, h } = viewport()
       this.drops = []
       for (let i = 0; i < (c.count || 50); i += 1) {
-        this.drops.push({ x: Math.random() * w, y: Math.random() * h, v: rand(1, 3), size: rand(12, 20), trail: [], color: this.colors[i % this.colors.length], tick: 0 })
+        this.drops.push({
+          x: Math.random() * w,
+          y: Math.random() * h,
+          v: rand(1, 3),
+          size: rand(12, 20),
+          trail: [],
+          color: this.colors[i % this.colors.length],
+          tick: 0,
+        })
       }
     }
     char() {
@@ -76,7 +84,8 @@
         for (let y = 0; y < h + r; y += r * 1.5) {
           for (let x = (y / (r * 1.5)) % 2 ? r * 0.866 : 0; x < w + r; x += r * 1.732) {
             ctx.beginPath()
-            for (let i = 0; i < 6; i += 1) ctx.lineTo(x + Math.cos((i * Math.PI) / 3 + Math.PI / 6) * r, y + Math.sin((i * Math.PI) / 3 + Math.PI / 6) * r)
+            for (let i = 0; i < 6; i += 1)
+              ctx.lineTo(x + Math.cos((i * Math.PI) / 3 + Math.PI / 6) * r, y + Math.sin((i * Math.PI) / 3 + Math.PI / 6) * r)
             ctx.closePath()
             ctx.stroke()
           }

@@ -4,7 +4,16 @@
   'use strict'
   const { layeredSystem } = root.CanvasBgCore.kit
 
-  const mills = (color) => ({ kind: 'row', shape: 'windmill', count: 4, yMin: 0.8, yMax: 0.86, size: [70, 120], colors: [color], turn: 0.0015 })
+  const mills = (color) => ({
+    kind: 'row',
+    shape: 'windmill',
+    count: 4,
+    yMin: 0.8,
+    yMax: 0.86,
+    size: [70, 120],
+    colors: [color],
+    turn: 0.0015,
+  })
   const clouds = { kind: 'clouds', count: 5, yMin: 0.05, yMax: 0.35, speed: 0.15 }
 
   const SCENES = {
