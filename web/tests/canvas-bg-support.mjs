@@ -18,14 +18,32 @@ export const descriptionFiles = () => readdirSync(BACKGROUNDS_DIR).sort()
 export const readDescription = (file) => JSON.parse(readFileSync(path.join(BACKGROUNDS_DIR, file), 'utf8'))
 export const systemFiles = () => readdirSync(SYSTEMS_DIR).sort()
 
-/** A 2D context that accepts every call and records fills and frames. */
+const negative = (...values) => values.some((v) => v < 0)
+
+/**
+ * A 2D context that accepts every call, records fills, and refuses negative
+ * radii and non-finite gradient stops as a browser's context does.
+ */
 export function fakeContext() {
   const calls = { fillRect: [], fill: 0, stroke: 0, setTransform: 0 }
-  const gradient = { addColorStop() {} }
+  const gradient = {
+    addColorStop(offset) {
+      if (!(offset >= 0 && offset <= 1)) throw new RangeError(`colour stop offset ${offset}`)
+    },
+  }
   const target = {
     calls,
     createLinearGradient: () => gradient,
-    createRadialGradient: () => gradient,
+    createRadialGradient(x0, y0, r0, x1, y1, r1) {
+      if (negative(r0, r1)) throw new RangeError(`radial gradient radius ${r0}, ${r1}`)
+      return gradient
+    },
+    arc(x, y, r) {
+      if (negative(r)) throw new RangeError(`arc radius ${r}`)
+    },
+    ellipse(x, y, rx, ry) {
+      if (negative(rx, ry)) throw new RangeError(`ellipse radii ${rx}, ${ry}`)
+    },
     measureText: () => ({ width: 0 }),
     fillRect(...args) {
       calls.fillRect.push({ args, fillStyle: target.fillStyle })

@@ -216,6 +216,8 @@
   const range = (r, min, max) => (r && typeof r === 'object' ? { min: Number(r.min) || 0, max: Number(r.max) || 0 } : { min, max })
   const inRange = (r) => rand(r.min, r.max)
   const list = (c, fallback) => (Array.isArray(c) && c.length ? c : c ? [c] : fallback)
+  /** The fractional part, also of negative numbers (tile phases can be). */
+  const frac = (x) => x - Math.floor(x)
   const pick = (arr) => arr[Math.floor(Math.random() * arr.length)]
   const viewport = () => ({ w: root.innerWidth || 1, h: root.innerHeight || 1 })
   const isNarrow = () => (root.innerWidth || 0) < 768
@@ -1276,6 +1278,7 @@
     inRange,
     list,
     pick,
+    frac,
     viewport,
     isNarrow,
     rgb,

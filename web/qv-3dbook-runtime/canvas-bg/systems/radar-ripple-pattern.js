@@ -1,7 +1,7 @@
 // Tiled pattern: pulsing squares, on the shared honeycomb grid.
 ;(function (root) {
   'use strict'
-  const { TiledPattern } = root.CanvasBgCore.kit
+  const { TiledPattern, frac } = root.CanvasBgCore.kit
 
   class RadarRipplePatternSystem extends TiledPattern {
     constructor(engine, config) {
@@ -9,7 +9,7 @@
     }
 
     drawTile(ctx, tile, T, t) {
-      const k = (t * 0.6 + tile.phase * 0.2) % 1
+      const k = frac(t * 0.6 + tile.phase * 0.2)
       const r = T * 0.4 * k
       ctx.strokeStyle = this.stroke(0.8 * (1 - k))
       ctx.strokeRect(tile.x - r, tile.y - r, r * 2, r * 2)

@@ -1,7 +1,7 @@
 // Tiled pattern: three rings and a light band flowing across the window, on the shared honeycomb grid.
 ;(function (root) {
   'use strict'
-  const { TiledPattern } = root.CanvasBgCore.kit
+  const { TiledPattern, frac } = root.CanvasBgCore.kit
 
   class WaterRipplePatternSystem extends TiledPattern {
     constructor(engine, config) {
@@ -22,7 +22,7 @@
 
     drawTile(ctx, tile, T, t) {
       for (let i = 0; i < 3; i += 1) {
-        const k = (t * 0.35 + i / 3 + tile.phase * 0.1) % 1
+        const k = frac(t * 0.35 + i / 3 + tile.phase * 0.1)
         ctx.strokeStyle = this.stroke(0.6 * (1 - k))
         ctx.beginPath()
         ctx.arc(tile.x, tile.y, T * 0.42 * k, 0, Math.PI * 2)
