@@ -3,6 +3,7 @@
   'use strict'
   const { rand, list, rgba, viewport } = root.CanvasBgCore.kit
   const BLUR = [0, 2, 5, 8]
+  const SPRITE_RADIUS = 110
 
   class BokehSystem {
     constructor(engine, config) {
@@ -11,6 +12,7 @@
       this.colors = list(this.config.colors, ['#ffffff', '#e3f2fd', '#bbdefb'])
       const { w, h } = viewport()
       this.time = 0
+      this.sprites = new Map()
       this.discs = []
       for (let i = 0; i < (this.config.count || 90); i += 1) {
         const layer = i % 4
@@ -39,22 +41,46 @@
         if (d.x > w + d.r) d.x = -d.r
       }
     }
+    /**
+     * One soft disc per colour and depth layer, drawn once and then scaled:
+     * ninety radial gradients of this size per frame are slow to rasterise.
+     */
+    sprite(color, layer) {
+      const key = `${color}|${layer}`
+      if (this.sprites.has(key)) return this.sprites.get(key)
+      const size = 2 * SPRITE_RADIUS
+      const canvas = root.document.createElement('canvas')
+      canvas.width = size
+      canvas.height = size
+      const ctx = canvas.getContext('2d')
+      if (ctx) this.paintDisc(ctx, SPRITE_RADIUS, SPRITE_RADIUS, SPRITE_RADIUS, color, layer, 1)
+      this.sprites.set(key, ctx ? canvas : null)
+      return this.sprites.get(key)
+    }
+    // Blur is drawn as a wider soft edge rather than a filter, which is slow
+    // in software rendering.
+    paintDisc(ctx, x, y, r, color, layer, alpha) {
+      const edge = 1 - BLUR[layer] / 12
+      const g = ctx.createRadialGradient(x, y, 0, x, y, r)
+      g.addColorStop(0, rgba(color, alpha))
+      g.addColorStop(0.7 * edge, rgba(color, alpha * 0.9))
+      g.addColorStop(0.72, rgba(color, alpha * 0.35))
+      g.addColorStop(1, rgba(color, 0))
+      ctx.fillStyle = g
+      ctx.beginPath()
+      ctx.arc(x, y, r, 0, Math.PI * 2)
+      ctx.fill()
+    }
     render(ctx) {
       for (const d of this.discs) {
-        const pulse = 0.75 + 0.25 * Math.sin(this.time * 0.0012 + d.phase)
-        // Blur is drawn as a wider soft edge rather than a filter, which is
-        // slow in software rendering.
-        const edge = 1 - BLUR[d.layer] / 12
-        const g = ctx.createRadialGradient(d.x, d.y, 0, d.x, d.y, d.r)
-        g.addColorStop(0, rgba(d.color, d.alpha * pulse))
-        g.addColorStop(0.7 * edge, rgba(d.color, d.alpha * pulse * 0.9))
-        g.addColorStop(0.72, rgba(d.color, d.alpha * pulse * 0.35))
-        g.addColorStop(1, rgba(d.color, 0))
-        ctx.fillStyle = g
-        ctx.beginPath()
-        ctx.arc(d.x, d.y, d.r, 0, Math.PI * 2)
-        ctx.fill()
+        const alpha = d.alpha * (0.75 + 0.25 * Math.sin(this.time * 0.0012 + d.phase))
+        const sprite = this.sprite(d.color, d.layer)
+        if (sprite) {
+          ctx.globalAlpha = alpha
+          ctx.drawImage(sprite, d.x - d.r, d.y - d.r, d.r * 2, d.r * 2)
+        } else this.paintDisc(ctx, d.x, d.y, d.r, d.color, d.layer, alpha)
       }
+      ctx.globalAlpha = 1
     }
     resize() {}
     reduceQuality() {
@@ -62,6 +88,7 @@
     }
     destroy() {
       this.discs = []
+      this.sprites.clear()
     }
   }
 
