@@ -1237,8 +1237,8 @@
   }
 
   /** An effect drawn entirely by a layer stack that a function of the config builds. */
-  function layeredSystem(makeLayers, { narrow = false } = {}) {
-    return class LayeredSystem {
+  function layeredSystem(makeLayers, { narrow = false, name = 'LayeredSystem' } = {}) {
+    const cls = class {
       constructor(engine, config) {
         this.engine = engine
         this.config = config || {}
@@ -1260,12 +1260,8 @@
         this.stack.destroy()
       }
     }
-  }
-
-  /** Publishes an effect class under its type's global ("CanvasBg_" + type with '_'). */
-  function publish(type, className, cls) {
-    Object.defineProperty(cls, 'name', { value: className })
-    root['CanvasBg_' + type.replace(/-/g, '_')] = { [className]: cls }
+    Object.defineProperty(cls, 'name', { value: name })
+    return cls
   }
 
   const core = root.CanvasBgCore || {}
@@ -1292,7 +1288,6 @@
     layerKinds,
     LayerStack,
     layeredSystem,
-    publish,
   }
   root.CanvasBgCore = core
 })(typeof window !== 'undefined' ? window : globalThis)

@@ -31,6 +31,8 @@ describe('every effect type keeps the common contract', () => {
     const holder = window['CanvasBg_' + type.replace(/-/g, '_')]
     expect(Object.keys(holder)).toHaveLength(1)
     const System = classOf(type)
+    expect(System.name).toBe(Object.keys(holder)[0])
+    expect(System.name).toMatch(/^[A-Z][A-Za-z]+System$/)
     const engine = {}
     for (const [w, h] of [
       [1280, 800],

@@ -21,7 +21,7 @@
       },
       { kind: 'cross', shape: 'bird', count: 4, yMin: 0.1, yMax: 0.35, size: [6, 10], colors: ['#5d4037'], flap: 0.01 },
     ],
-    { narrow: true },
+    { narrow: true, name: 'BalloonSkySceneSystem' },
   )
 
   root.CanvasBg_balloon_sky_scene = { BalloonSkySceneSystem }

@@ -19,7 +19,7 @@
         colors: ['#b3e5fc', '#e1f5fe'],
       },
     ],
-    { narrow: false },
+    { narrow: false, name: 'BubbleOceanSceneSystem' },
   )
 
   root.CanvasBg_bubble_ocean_scene = { BubbleOceanSceneSystem }

@@ -16,7 +16,7 @@
       { kind: 'row', shape: 'fire', count: 1, yMin: 0.92, size: [18, 18], colors: ['#ffb300'], turn: 0.004 },
       { kind: 'glow', count: 14, yMin: 0.6, yMax: 0.92, color: '#ffcc80', speed: 0.3, rise: 0.4, size: [1, 2] },
     ],
-    { narrow: false },
+    { narrow: false, name: 'CampingStarrySceneSystem' },
   )
 
   root.CanvasBg_camping_starry_scene = { CampingStarrySceneSystem }

@@ -17,7 +17,7 @@
         colors: ['#ff6f91', '#ffc75f', '#845ec2', '#00c9a7', '#f9f871'],
       },
     ],
-    { narrow: true },
+    { narrow: true, name: 'CandyRainSceneSystem' },
   )
 
   root.CanvasBg_candy_rain_scene = { CandyRainSceneSystem }

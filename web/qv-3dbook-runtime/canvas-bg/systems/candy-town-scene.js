@@ -22,7 +22,7 @@
       { kind: 'row', shape: 'lollipop', count: 6, yMin: 0.78, yMax: 0.86, size: [30, 50], colors: ['#ff6f91', '#ffc75f', '#00c9a7'] },
       { kind: 'drift', shape: 'candy', count: 10, size: [5, 9], speed: [0.4, 1], colors: ['#ff6f91', '#845ec2', '#ffc75f'] },
     ],
-    { narrow: true },
+    { narrow: true, name: 'CandyTownSceneSystem' },
   )
 
   root.CanvasBg_candy_town_scene = { CandyTownSceneSystem }

@@ -118,7 +118,7 @@
     ],
   }
 
-  const CitySystem = layeredSystem((c) => (STYLES[c.style] || STYLES.day)(), { narrow: true })
+  const CitySystem = layeredSystem((c) => (STYLES[c.style] || STYLES.day)(), { narrow: true, name: 'CitySystem' })
 
   root.CanvasBg_city = { CitySystem }
 })(typeof window !== 'undefined' ? window : globalThis)

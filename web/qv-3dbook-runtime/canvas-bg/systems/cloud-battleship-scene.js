@@ -10,7 +10,7 @@
       { kind: 'clouds', count: 6, yMin: 0.35, yMax: 0.65, speed: 0.35, scale: 2.4, alpha: 0.9 },
       { kind: 'clouds', count: 5, yMin: 0.7, yMax: 0.95, speed: 0.5, scale: 3, alpha: 0.95 },
     ],
-    { narrow: false },
+    { narrow: false, name: 'CloudBattleshipSceneSystem' },
   )
 
   root.CanvasBg_cloud_battleship_scene = { CloudBattleshipSceneSystem }

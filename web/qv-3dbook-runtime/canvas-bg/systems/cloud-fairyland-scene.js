@@ -10,7 +10,7 @@
       { kind: 'body', x: 0.75, y: 0.22, size: 45, color: '#fffde7', glowColor: '#fff9c4' },
       { kind: 'clouds', count: 5, yMin: 0.45, yMax: 0.9, speed: 0.1, scale: 2, color: '#b39ddb', alpha: 0.35 },
     ],
-    { narrow: false },
+    { narrow: false, name: 'CloudFairylandSceneSystem' },
   )
 
   root.CanvasBg_cloud_fairyland_scene = { CloudFairylandSceneSystem }

@@ -10,7 +10,7 @@
       { kind: 'rays', count: 7, color: '#fffde7', length: 1 },
       { kind: 'clouds', count: 8, yMin: 0.1, yMax: 0.85, speed: 0.15, scale: 1.6, alpha: 0.85 },
     ],
-    { narrow: false },
+    { narrow: false, name: 'CloudLibrarySceneSystem' },
   )
 
   root.CanvasBg_cloud_library_scene = { CloudLibrarySceneSystem }

@@ -25,7 +25,7 @@
       { kind: 'row', shape: 'cactus', count: 4, yMin: 0.9, yMax: 0.95, size: [30, 50], colors: ['#558b2f'] },
       { kind: 'cross', shape: 'camel', count: 3, yMin: 0.8, yMax: 0.82, size: [40, 50], speed: [0.1, 0.2], colors: ['#8d6e63'], bob: 1 },
     ],
-    { narrow: false },
+    { narrow: false, name: 'DesertOasisSceneSystem' },
   )
 
   root.CanvasBg_desert_oasis_scene = { DesertOasisSceneSystem }

@@ -20,7 +20,7 @@
         colors: ['#ffffff', '#e3f2fd', '#fce4ec'],
       },
     ],
-    { narrow: true },
+    { narrow: true, name: 'FeatherLakeSceneSystem' },
   )
 
   root.CanvasBg_feather_lake_scene = { FeatherLakeSceneSystem }

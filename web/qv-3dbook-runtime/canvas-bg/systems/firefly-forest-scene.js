@@ -12,7 +12,7 @@
       { kind: 'row', shape: 'pine', count: 9, yMin: 0.9, yMax: 1, size: [60, 110], colors: ['#03120b', '#06200f'] },
       { kind: 'glow', count: c.fireflyCount || 35, yMin: 0.35, yMax: 0.95, color: '#d4ff6b', speed: 0.35 },
     ],
-    { narrow: false },
+    { narrow: false, name: 'FireflyForestSceneSystem' },
   )
 
   root.CanvasBg_firefly_forest_scene = { FireflyForestSceneSystem }

@@ -21,7 +21,7 @@
       { kind: 'row', shape: 'dot', count: 4, yMin: 0.97, yMax: 1, size: [18, 30], colors: ['#555555', '#3a3a3a'] },
       { kind: 'drift', shape: 'leaf', count: 16, size: [5, 9], speed: [0.3, 0.8], sway: 0.9, wind: 0.2, colors: ['#3b4a3b', '#5d6d5d'] },
     ],
-    { narrow: true },
+    { narrow: true, name: 'InkBambooSceneSystem' },
   )
 
   root.CanvasBg_ink_bamboo_scene = { InkBambooSceneSystem }

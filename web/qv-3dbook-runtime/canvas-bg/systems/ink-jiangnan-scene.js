@@ -15,7 +15,7 @@
       { kind: 'cross', shape: 'boat', count: 2, yMin: 0.8, yMax: 0.9, size: [20, 28], speed: [0.1, 0.25], colors: ['#3e3e3e'], bob: 2 },
       { kind: 'rain', count: 120, speed: 7, length: 12, alpha: 0.25, color: '#7a8a8a' },
     ],
-    { narrow: true },
+    { narrow: true, name: 'InkJiangnanSceneSystem' },
   )
 
   root.CanvasBg_ink_jiangnan_scene = { InkJiangnanSceneSystem }

@@ -13,7 +13,7 @@
       { kind: 'row', shape: 'dot', count: 1, yMin: 0.8, size: [7, 7], colors: ['#689f38'] },
       { kind: 'glow', count: 18, yMin: 0.35, yMax: 0.75, color: '#fff59d', speed: 0.3 },
     ],
-    { narrow: true },
+    { narrow: true, name: 'InkLotusSceneSystem' },
   )
 
   root.CanvasBg_ink_lotus_scene = { InkLotusSceneSystem }

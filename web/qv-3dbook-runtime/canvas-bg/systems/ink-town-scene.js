@@ -25,7 +25,7 @@
       { kind: 'ground', from: 0.8, colors: ['#d7ccc8', '#a1887f'] },
       { kind: 'mist', count: 4, yMin: 0.6, yMax: 0.85, alpha: 0.55 },
     ],
-    { narrow: true },
+    { narrow: true, name: 'InkTownSceneSystem' },
   )
 
   root.CanvasBg_ink_town_scene = { InkTownSceneSystem }

@@ -77,7 +77,7 @@
     ],
   }
 
-  const LandscapeSystem = layeredSystem((c) => (SCENES[c.scene] || SCENES['dawn-meadow'])())
+  const LandscapeSystem = layeredSystem((c) => (SCENES[c.scene] || SCENES['dawn-meadow'])(), { name: 'LandscapeSystem' })
 
   root.CanvasBg_landscape = { LandscapeSystem }
 })(typeof window !== 'undefined' ? window : globalThis)

@@ -45,7 +45,7 @@
       },
       { kind: 'drift', shape: 'petal', count: 10, size: [5, 8], speed: [0.2, 0.5], sway: 0.7, colors: ['#fff8e1'] },
     ],
-    { narrow: true },
+    { narrow: true, name: 'MagicLibrarySceneSystem' },
   )
 
   root.CanvasBg_magic_library_scene = { MagicLibrarySceneSystem }

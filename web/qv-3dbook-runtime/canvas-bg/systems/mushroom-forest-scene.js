@@ -13,7 +13,7 @@
       { kind: 'row', shape: 'glow', count: 5, yMin: 0.82, yMax: 0.95, size: [4, 7], colors: ['#64ffda', '#b388ff'] },
       { kind: 'glow', count: 20, yMin: 0.4, yMax: 0.9, color: '#c6ff00', speed: 0.3 },
     ],
-    { narrow: true },
+    { narrow: true, name: 'MushroomForestSceneSystem' },
   )
 
   root.CanvasBg_mushroom_forest_scene = { MushroomForestSceneSystem }

@@ -21,7 +21,7 @@
         flap: 0.002,
       },
     ],
-    { narrow: true },
+    { narrow: true, name: 'PaperPlaneCitySceneSystem' },
   )
 
   root.CanvasBg_paper_plane_city_scene = { PaperPlaneCitySceneSystem }

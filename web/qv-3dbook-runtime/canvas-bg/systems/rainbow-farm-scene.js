@@ -13,7 +13,7 @@
       { kind: 'row', shape: 'windmill', count: 2, yMin: 0.8, yMax: 0.82, size: [80, 110], colors: ['#8d6e63'], turn: 0.002 },
       { kind: 'row', shape: 'sheep', count: 6, yMin: 0.86, yMax: 0.96, size: [25, 35], colors: ['#ffffff', '#f5f5f5'], turn: 0.003 },
     ],
-    { narrow: true },
+    { narrow: true, name: 'RainbowFarmSceneSystem' },
   )
 
   root.CanvasBg_rainbow_farm_scene = { RainbowFarmSceneSystem }

@@ -38,7 +38,7 @@
         colors: ['#f8bbd0', '#fce4ec', '#f48fb1'],
       },
     ],
-    { narrow: true },
+    { narrow: true, name: 'SakuraStationSceneSystem' },
   )
 
   root.CanvasBg_sakura_station_scene = { SakuraStationSceneSystem }

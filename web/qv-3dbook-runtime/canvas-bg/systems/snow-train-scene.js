@@ -12,7 +12,7 @@
       { kind: 'cross', shape: 'train', count: 1, yMin: 0.86, size: [40, 40], speed: [1, 1], colors: ['#c62828'], bob: 0.5 },
       { kind: 'drift', shape: 'dot', count: 120, size: [1, 3], speed: [0.4, 1.2], sway: 0.4, colors: ['#ffffff'] },
     ],
-    { narrow: false },
+    { narrow: false, name: 'SnowTrainSceneSystem' },
   )
 
   root.CanvasBg_snow_train_scene = { SnowTrainSceneSystem }

@@ -35,7 +35,7 @@
         bob: 8,
       },
     ],
-    { narrow: false },
+    { narrow: false, name: 'SpaceAdventureSceneSystem' },
   )
 
   root.CanvasBg_space_adventure_scene = { SpaceAdventureSceneSystem }

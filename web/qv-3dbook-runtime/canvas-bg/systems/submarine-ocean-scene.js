@@ -32,7 +32,7 @@
       },
       { kind: 'drift', shape: 'ring', count: 25, dir: -1, size: [2, 7], speed: [0.5, 1.2], sway: 0.3, spin: 0, colors: ['#e1f5fe'] },
     ],
-    { narrow: false },
+    { narrow: false, name: 'SubmarineOceanSceneSystem' },
   )
 
   root.CanvasBg_submarine_ocean_scene = { SubmarineOceanSceneSystem }

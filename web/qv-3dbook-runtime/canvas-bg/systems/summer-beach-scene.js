@@ -14,7 +14,7 @@
       { kind: 'row', shape: 'umbrella', count: 1, yMin: 0.9, size: [60, 60], colors: ['#e53935'] },
       { kind: 'cross', shape: 'bird', count: 4, yMin: 0.1, yMax: 0.4, size: [8, 12], colors: ['#ffffff'], flap: 0.008 },
     ],
-    { narrow: true },
+    { narrow: true, name: 'SummerBeachSceneSystem' },
   )
 
   root.CanvasBg_summer_beach_scene = { SummerBeachSceneSystem }

@@ -56,7 +56,7 @@
     ],
   }
 
-  const WindmillSystem = layeredSystem((c) => (SCENES[c.scene] || SCENES.holland)(), { narrow: true })
+  const WindmillSystem = layeredSystem((c) => (SCENES[c.scene] || SCENES.holland)(), { narrow: true, name: 'WindmillSystem' })
 
   root.CanvasBg_windmill = { WindmillSystem }
 })(typeof window !== 'undefined' ? window : globalThis)
