@@ -3,7 +3,8 @@
   'use strict'
   const { rand, list, rgba, viewport } = root.CanvasBgCore.kit
   const BLUR = [0, 2, 5, 8]
-  const SPRITE_RADIUS = 110
+  const SPRITE_RADIUS = 48
+  const LAYER_DIVISOR = 3
 
   class BokehSystem {
     constructor(engine, config) {
@@ -71,16 +72,46 @@
       ctx.arc(x, y, r, 0, Math.PI * 2)
       ctx.fill()
     }
-    render(ctx) {
+    drawDiscs(ctx, scale) {
       for (const d of this.discs) {
         const alpha = d.alpha * (0.75 + 0.25 * Math.sin(this.time * 0.0012 + d.phase))
         const sprite = this.sprite(d.color, d.layer)
+        const r = d.r * scale
         if (sprite) {
           ctx.globalAlpha = alpha
-          ctx.drawImage(sprite, d.x - d.r, d.y - d.r, d.r * 2, d.r * 2)
-        } else this.paintDisc(ctx, d.x, d.y, d.r, d.color, d.layer, alpha)
+          ctx.drawImage(sprite, d.x * scale - r, d.y * scale - r, r * 2, r * 2)
+        } else this.paintDisc(ctx, d.x * scale, d.y * scale, r, d.color, d.layer, alpha)
       }
       ctx.globalAlpha = 1
+    }
+    /**
+     * The discs are out of focus, so they are drawn into a canvas at a third
+     * of the window's size and scaled up once: large soft discs are bound by
+     * fill rate, and the smaller canvas has a ninth of the pixels.
+     */
+    layer() {
+      const { w, h } = viewport()
+      const lw = Math.max(1, Math.ceil(w / LAYER_DIVISOR))
+      const lh = Math.max(1, Math.ceil(h / LAYER_DIVISOR))
+      if (this.layerCanvas === undefined) {
+        const canvas = root.document.createElement('canvas')
+        this.layerCanvas = canvas.getContext('2d') ? canvas : null
+      }
+      const canvas = this.layerCanvas
+      if (!canvas) return null
+      if (canvas.width !== lw) canvas.width = lw
+      if (canvas.height !== lh) canvas.height = lh
+      return { canvas, ctx: canvas.getContext('2d'), w, h }
+    }
+    render(ctx) {
+      const layer = this.layer()
+      if (!layer) {
+        this.drawDiscs(ctx, 1)
+        return
+      }
+      layer.ctx.clearRect(0, 0, layer.canvas.width, layer.canvas.height)
+      this.drawDiscs(layer.ctx, 1 / LAYER_DIVISOR)
+      ctx.drawImage(layer.canvas, 0, 0, layer.canvas.width * LAYER_DIVISOR, layer.canvas.height * LAYER_DIVISOR)
     }
     resize() {}
     reduceQuality() {
@@ -89,6 +120,7 @@
     destroy() {
       this.discs = []
       this.sprites.clear()
+      this.layerCanvas = null
     }
   }
 
