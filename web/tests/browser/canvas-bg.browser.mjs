@@ -22,7 +22,7 @@ const LAB_PAGE = `<!doctype html><html><head><meta charset="utf-8"><link rel="ic
 const IDS = readdirSync(path.join(distRoot, 'qv-3dbook-runtime/canvas-bg/backgrounds'))
   .map((f) => f.slice(3, -5))
   .sort()
-const PARALLEL = 4
+const PARALLEL = 6
 const THUMB = { w: 192, h: 120 }
 
 let server
