@@ -7,8 +7,9 @@ import assert from 'node:assert/strict'
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import path from 'node:path'
+import { pathToFileURL } from 'node:url'
 import { distRoot, launchBrowser } from './harness.mjs'
-import { ENTRY, RUNTIME, serveRuntime, solidPng } from './runtime-fixtures.mjs'
+import { ENTRY, RUNTIME, encodeConfig, serveRuntime, solidPng } from './runtime-fixtures.mjs'
 
 const OUT = process.env.QV_CANVAS_BG_OUT || path.join(tmpdir(), 'qv-canvas-bg-shots')
 const LAB = `${RUNTIME}/preview-host/canvas-bg-lab.html`
@@ -201,6 +202,35 @@ describe('switching', () => {
     assert.deepEqual(errors, [])
     await page.close()
   })
+})
+
+test('an exported entry opened from disk draws its background without requesting any description file', async () => {
+  const png = `data:image/png;base64,${solidPng(60, 80, [40, 120, 200]).toString('base64')}`
+  const config = {
+    title: 'From disk',
+    dynamicBackgroundId: 'sakura-station',
+    enableSound: false,
+    backgroundMusicUrl: '',
+    pdfImageManifest: { pageCount: 1, pages: [{ page: 1, base: png, baseWidth: 60, baseHeight: 80 }] },
+  }
+  const entry = pathToFileURL(path.join(distRoot, 'qv-3dbook-runtime/preview-host/index.html')).href
+  const page = await browser.newPage({ viewport: { width: 800, height: 600 } })
+  const requested = []
+  page.on('request', (r) => requested.push(r.url()))
+  await page.goto(`${entry}?config=${encodeURIComponent(encodeConfig(config))}`)
+  await page.waitForFunction(() => window.__qvDynamicBackgroundController?.currentBg()?.activeSystems.length > 0, null, { timeout: 30000 })
+  const name = await page.evaluate(() => window.__qvDynamicBackgroundController.currentBg().activeSystems[0].constructor.name)
+  assert.equal(name, 'SakuraStationSceneSystem')
+  assert.deepEqual(
+    requested.filter((u) => u.includes('/canvas-bg/')).map((u) => u.slice(u.indexOf('/canvas-bg/')).split('?')[0]),
+    [
+      '/canvas-bg/backgrounds.js',
+      '/canvas-bg/canvas-bg.core.js',
+      '/canvas-bg/canvas-bg.loader.js',
+      '/canvas-bg/systems/sakura-station-scene.js',
+    ],
+  )
+  await page.close()
 })
 
 test('the runtime manifest lists the whole canvas-bg folder', () => {
