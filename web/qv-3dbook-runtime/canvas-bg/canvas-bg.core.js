@@ -208,13 +208,7 @@
 
   const TAU = Math.PI * 2
   const rand = (a, b) => a + Math.random() * (b - a)
-
-  /** A parameter with its default: missing, zero, false and '' take the default. */
-  const opt = (v, d) => v || d
-  /** Switches that are on unless given as false. */
-  const on = (v) => v !== false
   const range = (r, min, max) => (r && typeof r === 'object' ? { min: Number(r.min) || 0, max: Number(r.max) || 0 } : { min, max })
-  const inRange = (r) => rand(r.min, r.max)
   const list = (c, fallback) => (Array.isArray(c) && c.length ? c : c ? [c] : fallback)
   /** The fractional part, also of negative numbers (tile phases can be). */
   const frac = (x) => x - Math.floor(x)
@@ -1266,12 +1260,8 @@
 
   const core = root.CanvasBgCore || {}
   core.kit = {
-    TAU,
     rand,
-    opt,
-    on,
     range,
-    inRange,
     list,
     pick,
     frac,
