@@ -57,12 +57,8 @@ try {
         else await (window.__ctl = window.CanvasBg.initBackground('bg', id, { fps: 30 })).ready
         await new Promise((done) => setTimeout(done, ms))
         const engine = window.__ctl.currentBg()
-        const small = document.createElement('canvas')
-        small.width = 96
-        small.height = 60
-        const ctx = small.getContext('2d')
-        ctx.drawImage(engine.canvas, 0, 0, 96, 60)
-        const data = ctx.getImageData(0, 0, 96, 60).data
+        // Measured on the full canvas: scaling down would average away sparse stars.
+        const data = engine.canvas.getContext('2d').getImageData(0, 0, engine.canvas.width, engine.canvas.height).data
         let sum = 0
         let sq = 0
         for (let i = 0; i < data.length; i += 4) {

@@ -57,7 +57,14 @@ async function renderFor(page, id, ms) {
       small.height = thumb.h
       const ctx = small.getContext('2d')
       ctx.drawImage(engine.canvas, 0, 0, thumb.w, thumb.h)
-      const data = ctx.getImageData(0, 0, thumb.w, thumb.h).data
+      // Measured on a full-size copy: scaling down would average away sparse
+      // stars, and reading the engine's own canvas makes Chromium warn.
+      const copy = document.createElement('canvas')
+      copy.width = engine.canvas.width
+      copy.height = engine.canvas.height
+      const copyCtx = copy.getContext('2d', { willReadFrequently: true })
+      copyCtx.drawImage(engine.canvas, 0, 0)
+      const data = copyCtx.getImageData(0, 0, copy.width, copy.height).data
       let sum = 0
       let sq = 0
       const n = data.length / 4
