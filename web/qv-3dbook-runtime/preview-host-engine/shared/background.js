@@ -128,6 +128,29 @@ export function removeCanvasBackground() {
   document.getElementById(CANVAS_ID)?.remove()
 }
 
+// The controller being created by the first load; later calls wait for it
+// and switch instead of starting a second engine on the same canvas.
+let controllerPending = null
+
+async function startOrSwitch(engine, id) {
+  if (controllerPending) await controllerPending.catch(() => {})
+  const running = window.__qvDynamicBackgroundController
+  if (running && typeof running.switchTo === 'function') {
+    // The loader starts the new background before retiring the old one; a
+    // failed switch rejects here and the old background keeps running.
+    await running.switchTo(id)
+    return running
+  }
+  const controller = engine.initBackground(CANVAS_ID, id, { fps: 30, staticMode: false })
+  controllerPending = Promise.resolve(controller?.ready).then(() => controller)
+  try {
+    await controllerPending
+  } finally {
+    controllerPending = null
+  }
+  return controller
+}
+
 export async function installDynamicBackground(id, color) {
   let canvas = document.getElementById(CANVAS_ID)
   if (!canvas) {
@@ -143,11 +166,7 @@ export async function installDynamicBackground(id, color) {
     const engine = window.CanvasBg
     if (!engine || typeof engine.initBackground !== 'function') return
     if (typeof engine.setBasePath === 'function') engine.setBasePath(CANVAS_BG_BASE)
-    const running = window.__qvDynamicBackgroundController
-    const controller =
-      running && typeof running.switchTo === 'function'
-        ? (await running.switchTo(id), running)
-        : await engine.initBackground(CANVAS_ID, id, { fps: 30, staticMode: false })
+    const controller = await startOrSwitch(engine, id)
     window.__qvDynamicBackgroundController = controller ?? null
     window.__qvDynamicBackgroundId = id
   } catch (error) {
