@@ -14,6 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <fstream>
 #include <map>
 #include <set>
@@ -376,6 +380,13 @@ void kill_process_tree(int pid) {
   }
   if (pid != ::getpgrp()) ::kill(-pid, SIGKILL);
   for (pid_t p : stopped) ::kill(p, SIGKILL);
+}
+
+void return_large_blocks_promptly() {
+#if defined(__GLIBC__)
+  // Setting the threshold also turns off its automatic raising.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
 }
 
 }  // namespace platform

@@ -506,6 +506,62 @@ PackageResult<PackageFile> open_package_file(const std::filesystem::path& path) 
 
 // ------------------------------------------------------------------ opening
 
+namespace {
+
+// Decrypts, hashes and parses the manifest region in pieces, so neither the
+// text nor a tree of it is ever held whole. Records reach `on_file` before
+// the tag has been checked, so the sink must only keep them where a failure
+// discards them; the answer is a failure unless the tag and the hash hold.
+PackageResult<Manifest> read_sealed_manifest(const PackageFile& file, const PackageFooter& footer,
+                                             const ContentKey& key, const FileRecordSink& on_file) {
+  if (footer.manifest_len < kNonceLen + kTagLen) return std::unexpected(PackageError::authentication());
+  Nonce nonce{};
+  if (auto r = file.read_at(footer.manifest_offset, nonce); !r) return std::unexpected(r.error());
+  const std::uint64_t body_at = footer.manifest_offset + kNonceLen;
+  const std::uint64_t body = footer.manifest_len - kNonceLen - kTagLen;
+
+  constexpr std::size_t kPiece = 64 * 1024;
+  crypto::AesGcmOpener opener(key, nonce, manifest_aad());
+  crypto::Sha256 hash;
+  std::vector<std::uint8_t> sealed(static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, body)));
+  std::vector<std::uint8_t> plain(sealed.size());
+  std::uint64_t done = 0;
+  std::optional<PackageError> read_error;
+  auto next = [&]() -> PackageResult<std::span<const std::uint8_t>> {
+    if (done == body) return std::span<const std::uint8_t>{};
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, body - done));
+    const std::span<std::uint8_t> in(sealed.data(), n);
+    const std::span<std::uint8_t> out(plain.data(), n);
+    if (auto r = file.read_at(body_at + done, in); !r) {
+      read_error = r.error();
+      return std::unexpected(r.error());
+    }
+    if (!opener.update(in, out)) {
+      read_error = PackageError::authentication();
+      return std::unexpected(*read_error);
+    }
+    hash.update(out);
+    done += n;
+    return std::span<const std::uint8_t>(out);
+  };
+  auto parsed = parse_manifest(ManifestSource{body, next}, on_file);
+  // A parse that stopped early still has the rest checked: the tag and the
+  // hash come before anything the text says.
+  while (!read_error) {
+    auto piece = next();
+    if (!piece || piece->empty()) break;
+  }
+  secure_release(plain);
+  if (read_error) return std::unexpected(*read_error);
+  std::array<std::uint8_t, kTagLen> tag{};
+  if (auto r = file.read_at(body_at + body, tag); !r) return std::unexpected(r.error());
+  if (!opener.finish(tag)) return std::unexpected(PackageError::authentication());
+  if (hash.finish() != footer.manifest_hash) return std::unexpected(PackageError::integrity());
+  return parsed;
+}
+
+}  // namespace
+
 PackageResult<OpenPackage> open_package(const std::filesystem::path& path) {
   auto footer = find_footer(path);
   if (!footer) return std::unexpected(footer.error());
@@ -522,25 +578,37 @@ PackageResult<OpenPackage> open_package(const std::filesystem::path& path) {
   // The region checks above bound manifest_len by the file length; the
   // limit keeps a hostile one from costing more than a real book needs.
   if (footer->manifest_len > kMaxManifestLen) return std::unexpected(PackageError::invalid("manifest is too large"));
-  std::vector<std::uint8_t> region(static_cast<std::size_t>(footer->manifest_len));
-  if (auto r = file->read_at(footer->manifest_offset, region); !r) return std::unexpected(r.error());
   if (footer->manifest_len <= 11) return std::unexpected(PackageError::invalid("manifest is too short"));
 
-  // Decrypted in place: the manifest is held once, not twice.
-  if (footer->manifest_len < kNonceLen + kTagLen) return std::unexpected(PackageError::authentication());
-  Nonce nonce{};
-  std::copy_n(region.begin(), kNonceLen, nonce.begin());
-  const std::span<std::uint8_t> sealed = std::span(region).subspan(kNonceLen);
-  const std::span<std::uint8_t> plain = sealed.first(sealed.size() - kTagLen);
-  if (!crypto::aes_gcm_open_into(package.content_key, nonce, manifest_aad(), sealed, plain)) {
-    return std::unexpected(PackageError::authentication());
-  }
-  if (crypto::sha256(plain) != footer->manifest_hash) {
-    secure_release(region);
-    return std::unexpected(PackageError::integrity());
-  }
-  auto manifest = parse_manifest(std::span<const std::uint8_t>(plain));
-  secure_release(region);
+  // Records go straight into the lookup as they are read. Lookups turn '\\'
+  // into '/', so two records that differ only there would answer for each
+  // other (one could never be read or verified): the few paths holding a
+  // backslash are kept as looked up to catch that. The first bad record is
+  // reported once the manifest has been checked whole, as reading it first
+  // and then its records would.
+  std::set<std::string> backslashed;
+  std::optional<PackageError> bad_record;
+  auto take = [&](FileRecord&& record) -> PackageResult<void> {
+    if (bad_record) return {};
+    if (auto valid = validate_resource_path(record.path); !valid) {
+      bad_record = valid.error();
+      return {};
+    }
+    bool collides = false;
+    if (record.path.find('\\') == std::string::npos) {
+      collides = backslashed.contains(record.path);
+    } else {
+      std::string as_looked_up = record.path;
+      std::replace(as_looked_up.begin(), as_looked_up.end(), '\\', '/');
+      collides = package.files.contains(as_looked_up) || !backslashed.insert(std::move(as_looked_up)).second;
+    }
+    std::string key_path = record.path;
+    if (collides || !package.files.emplace(std::move(key_path), std::move(record)).second) {
+      bad_record = PackageError::invalid("duplicate resource path");
+    }
+    return {};
+  };
+  auto manifest = read_sealed_manifest(*file, *footer, package.content_key, take);
   if (!manifest) return std::unexpected(manifest.error());
 
   if (manifest->format_version != footer->version ||
@@ -548,22 +616,7 @@ PackageResult<OpenPackage> open_package(const std::filesystem::path& path) {
       manifest->package_id != footer->package_id) {
     return std::unexpected(PackageError::invalid("manifest does not match footer"));
   }
-
-  // Lookups turn '\\' into '/', so two records that differ only there would
-  // answer for each other: one of them could never be read or verified.
-  std::set<std::string> looked_up;
-  for (FileRecord& record : manifest->files) {
-    if (auto valid = validate_resource_path(record.path); !valid) return std::unexpected(valid.error());
-    std::string as_looked_up = record.path;
-    std::replace(as_looked_up.begin(), as_looked_up.end(), '\\', '/');
-    if (!looked_up.insert(std::move(as_looked_up)).second) {
-      return std::unexpected(PackageError::invalid("duplicate resource path"));
-    }
-    std::string key_path = record.path;
-    if (!package.files.emplace(std::move(key_path), std::move(record)).second) {
-      return std::unexpected(PackageError::invalid("duplicate resource path"));
-    }
-  }
+  if (bad_record) return std::unexpected(*bad_record);
   if (!package.files.contains(manifest->entry_path)) return std::unexpected(PackageError::missing_entry());
 
   package.package_path = path;
