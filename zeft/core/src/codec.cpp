@@ -57,15 +57,22 @@ PackageResult<std::size_t> Decoder::decode_into(std::span<const std::uint8_t> in
 
 PackageResult<std::size_t> Decoder::decode_stepped(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
                                                    std::size_t step,
-                                                   const std::function<void(std::span<const std::uint8_t>)>& produced) {
+                                                   const std::function<void(std::span<const std::uint8_t>)>& produced,
+                                                   const std::function<std::size_t()>& ready) {
   if (in.empty()) return std::size_t{0};
   if (ctx_ == nullptr) return std::unexpected(PackageError::io("zstd: cannot create a decompression context"));
-  const unsigned long long stated = ZSTD_getFrameContentSize(in.data(), in.size());
+  ZSTD_inBuffer input{in.data(), ready ? std::min(in.size(), ready()) : in.size(), 0};
+  // More input once the decoder has taken what is ready; false when none came.
+  auto more = [&] {
+    if (input.pos < input.size || input.size == in.size()) return true;
+    input.size = std::min(in.size(), ready());
+    return input.pos < input.size;
+  };
+  const unsigned long long stated = ZSTD_getFrameContentSize(in.data(), input.size);
   if (stated != ZSTD_CONTENTSIZE_ERROR && stated != ZSTD_CONTENTSIZE_UNKNOWN && stated > out.size()) {
     return std::unexpected(PackageError::integrity());
   }
   ZSTD_DCtx_reset(ctx_, ZSTD_reset_session_only);
-  ZSTD_inBuffer input{in.data(), in.size(), 0};
   std::size_t done = 0;
   std::size_t left = 1;  // what the decoder still expects of the current frame
   auto fail = [&](PackageError e) -> PackageResult<std::size_t> {
@@ -73,6 +80,7 @@ PackageResult<std::size_t> Decoder::decode_stepped(std::span<const std::uint8_t>
     return std::unexpected(std::move(e));
   };
   while (done < out.size()) {
+    if (!more()) return fail(PackageError::authentication());
     const std::size_t limit = std::min(out.size(), done + step);
     ZSTD_outBuffer output{out.data(), limit, done};
     left = ZSTD_decompressStream(ctx_, &output, &input);
@@ -82,10 +90,11 @@ PackageResult<std::size_t> Decoder::decode_stepped(std::span<const std::uint8_t>
     done = output.pos;
     // All input taken and either room left over or the last frame complete
     // (asking again would only start waiting for another frame).
-    if (input.pos == input.size && (room_left || left == 0)) break;
+    if (input.pos == in.size() && (room_left || left == 0)) break;
   }
   // The room is full: any further content makes the payload too long.
-  while (done == out.size() && (input.pos < input.size || left != 0)) {
+  while (done == out.size() && (input.pos < in.size() || left != 0)) {
+    if (!more()) return fail(PackageError::authentication());
     std::uint8_t probe = 0;
     ZSTD_outBuffer output{&probe, 1, 0};
     const std::size_t before = input.pos;

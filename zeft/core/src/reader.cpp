@@ -271,18 +271,44 @@ PackageResult<void> decode_overlapped(const OpenPackage& package, const PackageF
     }
     (void)lane.finish();
     if (r && !opener.finish(sealed.subspan(body).first<kTagLen>())) r = std::unexpected(PackageError::authentication());
-  } else {
+  } else if (!piece.compressed) {
+    // Stored, but not at its declared length: the tag still comes first.
     const std::span<std::uint8_t> plain = sealed.first(body);
-    if (!crypto::aes_gcm_open_into(package.content_key, piece.nonce, piece.aad, sealed, plain)) {
+    r = crypto::aes_gcm_open_into(package.content_key, piece.nonce, piece.aad, sealed, plain)
+            ? PackageResult<void>(std::unexpected(PackageError::integrity()))
+            : PackageResult<void>(std::unexpected(PackageError::authentication()));
+    secure_zero(plain);
+  } else {
+    // Opened in place a little ahead of the decoder, so the first step is
+    // decoded (and its hash begun) without waiting for the whole payload.
+    // The decoder reads bytes whose tag is not checked yet; its verdict
+    // counts only once the tag has been accepted.
+    constexpr std::size_t kOpenStep = 128 * 1024;
+    const std::span<std::uint8_t> plain = sealed.first(body);
+    crypto::AesGcmOpener opener(package.content_key, piece.nonce, piece.aad);
+    std::size_t opened = 0;
+    bool open_failed = false;
+    auto open_more = [&]() -> std::size_t {
+      if (opened < body && !open_failed) {
+        const std::size_t n = std::min(kOpenStep, body - opened);
+        if (opener.update(plain.subspan(opened, n), plain.subspan(opened, n))) {
+          opened += n;
+        } else {
+          open_failed = true;
+        }
+      }
+      return opened;
+    };
+    auto got = scratch.decoder.decode_stepped(plain, dest, kStep, feed, open_more);
+    while (opened < body && !open_failed) open_more();
+    if (open_failed || !opener.finish(sealed.subspan(body).first<kTagLen>())) {
       r = std::unexpected(PackageError::authentication());
-    } else if (!piece.compressed) {
-      r = std::unexpected(PackageError::integrity());
-    } else if (auto got = scratch.decoder.decode_stepped(plain, dest, kStep, feed); !got) {
+    } else if (!got) {
       r = std::unexpected(got.error());
     } else if (*got != dest.size()) {
       r = std::unexpected(PackageError::integrity());
     }
-    secure_zero(plain);
+    secure_zero(plain.first(opened));
     (void)lane.finish();
   }
   if (r && hash->finish() != piece.hash) r = std::unexpected(PackageError::integrity());
@@ -341,9 +367,17 @@ PackageResult<void> check_chunk_list(const OpenPackage& package, const PackageFi
 // content lies in `plain` (untouched until the lane has moved on): the
 // chunk's hash, and the whole file's (fed one chunk behind on the lane; for a
 // single chunk the whole file is that chunk, so its hash is compared instead).
+// With `whole_lane`, the whole file's hash runs there, beside the chunks'.
 bool queue_checks(CheckLane& lane, const FileRecord& record, std::size_t i, std::span<const std::uint8_t> plain,
-                  const std::shared_ptr<crypto::Sha256>& whole) {
+                  const std::shared_ptr<crypto::Sha256>& whole, CheckLane* whole_lane = nullptr) {
   const std::size_t n = record.chunks.size();
+  if (whole_lane != nullptr && n > 1) {
+    const bool queued = whole_lane->submit([&record, i, n, plain, whole] {
+      whole->update(plain);
+      return i + 1 < n || whole->finish() == record.hash;
+    });
+    return queued && lane.submit([&record, i, plain] { return crypto::sha256(plain) == record.chunks[i].hash; });
+  }
   return lane.submit([&record, i, n, plain, whole] {
     const ChunkRecord& chunk = record.chunks[i];
     if (crypto::sha256(plain) != chunk.hash) return false;
@@ -702,8 +736,13 @@ PackageResult<std::vector<std::uint8_t>> read_chunked(const OpenPackage& package
       return std::unexpected(PackageError::io("cannot allocate " + std::to_string(record.original_len) + " bytes"));
     }
   }
+  // Two lanes: the chunks' hashes and the whole file's run side by side.
   std::optional<CheckLane> lane;
-  if (reserved) lane.emplace();
+  std::optional<CheckLane> whole_lane;
+  if (reserved) {
+    lane.emplace();
+    whole_lane.emplace();
+  }
   const auto whole = std::make_shared<crypto::Sha256>();
   PackageResult<void> r;
   for (std::size_t i = 0; i < n && r; ++i) {
@@ -715,12 +754,16 @@ PackageResult<std::vector<std::uint8_t>> read_chunked(const OpenPackage& package
     const std::span<const std::uint8_t> plain = std::span(content).subspan(old);
     if (!reserved) {
       whole->update(plain);
-    } else if (!queue_checks(*lane, record, i, plain, whole)) {
+    } else if (!queue_checks(*lane, record, i, plain, whole, &*whole_lane)) {
       r = std::unexpected(PackageError::integrity());
     }
   }
   // An earlier chunk's failed check comes before a later chunk's error.
-  if (lane && !lane->finish()) r = std::unexpected(PackageError::integrity());
+  if (lane) {
+    const bool chunks_ok = lane->finish();
+    const bool whole_ok = whole_lane->finish();
+    if (!chunks_ok || !whole_ok) r = std::unexpected(PackageError::integrity());
+  }
   if (r && !reserved && whole->finish() != record.hash) r = std::unexpected(PackageError::integrity());
   if (!r) {
     secure_release(content);

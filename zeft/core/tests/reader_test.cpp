@@ -395,6 +395,15 @@ TEST_F(RawPackages, DeclaredSizesAreBoundedForReadsAndVerify) {
          f.original_len = f.chunks.size() * std::uint64_t{0xFFFFFFFFu};
        },
        too_large},
+      // The whole file's hash and the chunks' are checked side by side.
+      {"several chunks, the whole file's hash wrong", 2,
+       [](test::RawPackage& r) { r.add_chunked_file("x.bin", test::random_data(3000, 5), {1000, 1000}).hash.fill(7); },
+       PackageError::integrity()},
+      {"several chunks, a middle chunk's hash wrong", 2,
+       [](test::RawPackage& r) {
+         r.add_chunked_file("x.bin", test::random_data(3000, 5), {1000, 1000}).chunks[1].hash.fill(7);
+       },
+       PackageError::integrity()},
       {"format-1 block past its cap", 1,
        [](test::RawPackage& r) { r.add_block_file("x.bin", Bytes(kMaxBlockLen + 1, 'b'), true); }, too_large},
       {"format-1 block at its cap", 1,
@@ -570,9 +579,22 @@ TEST_F(RawPackages, LargePiecesKeepTheirVerdictsWhileDecodedInSteps) {
       EXPECT_EQ(*chunk, c.hashed) << c.path;
     }
   }
-  // A flipped ciphertext byte of the large stored chunk fails authentication.
-  const ChunkRecord& stored = pkg->files.at("stored.bin").chunks[0];
-  bytes[raw.stub.size() + stored.offset + 100000] ^= 0x40;
+  // A flipped ciphertext byte of a large chunk fails authentication, also
+  // where the decoder reads the packed payload before its tag is checked
+  // (early, late, in the tag) and would fail on the garbage itself.
+  const auto stored_at = [&](const char* path) {
+    const ChunkRecord& c = pkg->files.at(path).chunks[0];
+    return static_cast<std::size_t>(raw.stub.size() + c.offset);
+  };
+  const std::size_t packed_len = static_cast<std::size_t>(pkg->files.at("packed.bin").chunks[0].encrypted_len);
+  bytes[stored_at("stored.bin") + 100000] ^= 0x40;
+  for (std::size_t at : {std::size_t{20}, packed_len / 2, packed_len - 20, packed_len - 1}) {
+    bytes[stored_at("packed.bin") + at] ^= 0x40;
+    auto damaged = open(bytes);
+    ASSERT_TRUE(damaged);
+    EXPECT_EQ(read_resource(*damaged, "packed.bin").error(), PackageError::authentication()) << at;
+    bytes[stored_at("packed.bin") + at] ^= 0x40;
+  }
   auto damaged = open(bytes);
   ASSERT_TRUE(damaged);
   EXPECT_EQ(read_resource(*damaged, "stored.bin").error(), PackageError::authentication());
