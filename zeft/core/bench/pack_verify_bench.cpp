@@ -151,7 +151,14 @@ double run_timed(const std::vector<std::string>& argv) {
 }
 
 // Child modes: one pack or one verify, then its time and the peak memory.
+// The peak is the child's own (VmHWM of its memory map): ru_maxrss carries
+// the parent's resident size across the spawn, which hid every figure below it.
 double peak_mib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+  }
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
   return static_cast<double>(ru.ru_maxrss) / 1024.0;
