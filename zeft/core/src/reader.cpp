@@ -387,6 +387,9 @@ bool queue_checks(CheckLane& lane, const FileRecord& record, std::size_t i, std:
   });
 }
 
+// Below this a one-chunk file is checked on the verifying thread itself.
+constexpr std::size_t kInlineCheck = 32 * 1024;
+
 // Verifies a format-2 record chunk by chunk into two alternating buffers:
 // the lane checks one while the next is decoded.
 PackageResult<void> verify_chunked(const OpenPackage& package, const PackageFile& file, const FileRecord& record,
@@ -412,6 +415,18 @@ PackageResult<void> verify_chunked(const OpenPackage& package, const PackageFile
       if (auto r = decode_overlapped(package, file, chunk_piece(record, i, aad), scratch, plain, whole); !r) return r;
       const bool file_ok = n == 1 ? record.chunks[0].hash == record.hash : i + 1 < n || whole->finish() == record.hash;
       if (!file_ok) return std::unexpected(PackageError::integrity());
+      continue;
+    }
+    if (n == 1 && len < kInlineCheck) {
+      // A small file is checked at once: handing it to the lane costs more
+      // than its hash. Its buffer is the one the lane is not holding, and
+      // stays so for the next chunk.
+      const std::span<std::uint8_t> plain = buffers[turn % 2].take(len);
+      if (auto r = decode_piece(package, file, chunk_piece(record, 0, aad), scratch, plain); !r) return r;
+      const ChunkRecord& chunk = record.chunks[0];
+      if (crypto::sha256(plain) != chunk.hash || chunk.hash != record.hash) {
+        return std::unexpected(PackageError::integrity());
+      }
       continue;
     }
     RawBuffer& buffer = buffers[turn++ % 2];

@@ -395,6 +395,12 @@ TEST_F(RawPackages, DeclaredSizesAreBoundedForReadsAndVerify) {
          f.original_len = f.chunks.size() * std::uint64_t{0xFFFFFFFFu};
        },
        too_large},
+      {"one small chunk, the file's hash wrong", 2,
+       [](test::RawPackage& r) { r.add_chunked_file("x.bin", test::random_data(3000, 5), {}).hash.fill(7); },
+       PackageError::integrity()},
+      {"one small chunk, its own hash wrong", 2,
+       [](test::RawPackage& r) { r.add_chunked_file("x.bin", test::random_data(3000, 5), {}).chunks[0].hash.fill(7); },
+       PackageError::integrity()},
       // The whole file's hash and the chunks' are checked side by side.
       {"several chunks, the whole file's hash wrong", 2,
        [](test::RawPackage& r) { r.add_chunked_file("x.bin", test::random_data(3000, 5), {1000, 1000}).hash.fill(7); },
