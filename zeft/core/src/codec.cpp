@@ -1,18 +1,37 @@
 #include "codec.hpp"
 
+// For the static compression context (a fixed workspace).
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 #include <zstd_errors.h>
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "zeft/secure.hpp"
 
 namespace zeft::detail {
 
-Compressor::Compressor(int level) : ctx_(ZSTD_createCCtx()), level_(level) {}
-Compressor::~Compressor() { ZSTD_freeCCtx(ctx_); }
+Compressor::Compressor(int level) : level_(level) {
+  // The context lives in one workspace sized for the level's largest inputs.
+  // A growing context frees and regrows its tables as input sizes alternate
+  // (a large file among small ones), and every regrowth faults its pages in
+  // afresh; pages of the fixed workspace stay once touched, and no more of it
+  // is touched than the inputs need.
+  const std::size_t size = ZSTD_estimateCCtxSize(level);
+  workspace_.reset(new (std::nothrow) std::uint8_t[size]);
+  ctx_ = workspace_ ? ZSTD_initStaticCCtx(workspace_.get(), size) : nullptr;
+  if (ctx_ == nullptr) {
+    workspace_.reset();
+    ctx_ = ZSTD_createCCtx();
+  }
+}
+
+Compressor::~Compressor() {
+  if (!workspace_) ZSTD_freeCCtx(ctx_);  // a static context is only its workspace
+}
 
 PackageResult<void> Compressor::compress(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out) {
   if (ctx_ == nullptr) return std::unexpected(PackageError::io("zstd: cannot create a compression context"));

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -29,7 +30,8 @@ class Compressor {
   static std::size_t bound(std::size_t n);
 
  private:
-  ZSTD_CCtx* ctx_;
+  std::unique_ptr<std::uint8_t[]> workspace_;  // empty when the context grows by itself
+  ZSTD_CCtx* ctx_ = nullptr;
   int level_;
 };
 
