@@ -98,6 +98,28 @@ PackageResult<std::size_t> Decoder::decode_stepped(std::span<const std::uint8_t>
     secure_zero(out.data(), done);
     return std::unexpected(std::move(e));
   };
+  // Where the decoder can write straight into `out` (no copy through a
+  // window buffer of its own, which it then never allocates), the steps
+  // follow the input as it becomes ready; `out` must then be the same
+  // buffer on every call, so content past its end fails as too large.
+  if (ready && !ZSTD_isError(ZSTD_DCtx_setParameter(ctx_, ZSTD_d_stableOutBuffer, 1))) {
+    while (true) {
+      if (!more()) return fail(PackageError::authentication());
+      ZSTD_outBuffer output{out.data(), out.size(), done};
+      const std::size_t before = input.pos;
+      left = ZSTD_decompressStream(ctx_, &output, &input);
+      if (ZSTD_isError(left)) {
+        if (ZSTD_getErrorCode(left) == ZSTD_error_dstSize_tooSmall) return fail(PackageError::integrity());
+        return fail(PackageError::io(std::string("zstd: ") + ZSTD_getErrorName(left)));
+      }
+      if (output.pos > done) produced(out.subspan(done, output.pos - done));
+      const bool progressed = output.pos > done || input.pos > before;
+      done = output.pos;
+      if (input.pos == in.size() || !progressed) break;
+    }
+    if (left != 0) return fail(PackageError::io("zstd: incomplete frame"));
+    return done;
+  }
   while (done < out.size()) {
     if (!more()) return fail(PackageError::authentication());
     const std::size_t limit = std::min(out.size(), done + step);
