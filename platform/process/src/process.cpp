@@ -14,6 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <fstream>
 #include <map>
 #include <set>
@@ -382,6 +386,13 @@ std::optional<std::string> environment_value(const char* name) {
   const char* v = std::getenv(name);
   if (v == nullptr || v[0] == '\0') return std::nullopt;
   return std::string(v);
+}
+
+void return_large_blocks_promptly() {
+#if defined(__GLIBC__)
+  // Setting the threshold also turns off its automatic raising.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
 }
 
 }  // namespace platform

@@ -6,10 +6,12 @@
 // generated real-tree shape (thousands of small documentation-like and
 // font-like files), and optionally a directory given on the command line
 // (copied into the work folder beside an index.html). Pack and verify each run
-// in a child process so their peak memory is their own; a 50,000-file tree is
-// packed once more for the peak memory alone. Runs alternate with their
-// baseline; figures are medians, with the load average printed.
-// Usage: zeft_core_bench [--dir D] [MiB of the large tree, default 256] [runs, default 3]
+// in a child process so their peak memory is their own; the real-tree shape
+// is measured at 6,000 files and at --files N more (default 50,000, 0 for
+// none), so peak memory shows whether it grows with the file count. Runs
+// alternate with their baseline; figures are medians, with the load average
+// printed.
+// Usage: zeft_core_bench [--dir D] [--files N] [MiB of the large tree, default 256] [runs, default 3]
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -149,7 +151,14 @@ double run_timed(const std::vector<std::string>& argv) {
 }
 
 // Child modes: one pack or one verify, then its time and the peak memory.
+// The peak is the child's own (VmHWM of its memory map): ru_maxrss carries
+// the parent's resident size across the spawn, which hid every figure below it.
 double peak_mib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+  }
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
   return static_cast<double>(ru.ru_maxrss) / 1024.0;
@@ -226,6 +235,7 @@ struct TreeFigures {
   double mib = 0;
   double pack = 0, tar_zstd = 0, verify = 0, unzstd_sha = 0;
   double pack_peak = 0, verify_peak = 0;
+  std::string refused;  // the packer's refusal, when it refused the tree
 };
 
 // Paired, alternating runs of pack against tar | zstd and of verify against
@@ -253,18 +263,18 @@ TreeFigures measure_tree(const std::string& name, const fs::path& self, const fs
   for (int i = 0; i < runs; ++i) {
     const bool ours_first = i % 2 == 0;
     if (ours_first) {
-      const Run p = run_child(pack_argv);
+      const Run p = run_child(pack_argv, &t.refused);
       pack.push_back(p.seconds);
       t.pack_peak = std::max(t.pack_peak, p.peak_mib);
     }
     tar.push_back(run_timed(tar_argv));
     if (!ours_first) {
-      const Run p = run_child(pack_argv);
+      const Run p = run_child(pack_argv, &t.refused);
       pack.push_back(p.seconds);
       t.pack_peak = std::max(t.pack_peak, p.peak_mib);
     }
   }
-  for (int i = 0; i < runs; ++i) {
+  for (int i = 0; i < runs && t.refused.empty(); ++i) {
     const bool ours_first = i % 2 == 0;
     if (ours_first) {
       const Run v = run_child(verify_argv);
@@ -280,8 +290,8 @@ TreeFigures measure_tree(const std::string& name, const fs::path& self, const fs
   }
   t.pack = median(pack);
   t.tar_zstd = median(tar);
-  t.verify = median(verify);
-  t.unzstd_sha = median(unzstd);
+  t.verify = verify.empty() ? 0 : median(verify);
+  t.unzstd_sha = unzstd.empty() ? 0 : median(unzstd);
   fs::remove(program);
   fs::remove(archive);
   return t;
@@ -291,6 +301,10 @@ void print_tree(const TreeFigures& t) {
   std::printf("%s: %zu files, %.1f MiB\n", t.name.c_str(), t.files, t.mib);
   std::printf("  pack    %.3f s  tar | zstd -8 -T1       %.3f s  ratio %.3f (goal <= 0.9)  peak %.1f MiB (goal < 40)\n",
               t.pack, t.tar_zstd, t.pack / t.tar_zstd, t.pack_peak);
+  if (!t.refused.empty()) {
+    std::printf("  the pack was refused at its end: %s\n", t.refused.c_str());
+    return;
+  }
   std::printf("  verify  %.3f s  zstd -d -c | sha256sum  %.3f s  ratio %.3f (goal <= 1.0)  peak %.1f MiB (goal < 24)\n",
               t.verify, t.unzstd_sha, t.verify / t.unzstd_sha, t.verify_peak);
 }
@@ -299,12 +313,24 @@ void print_tree(const TreeFigures& t) {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  if (argc == 5 && std::string(argv[1]) == "--pack-child") return pack_child(argv[2], argv[3], argv[4]);
-  if (argc == 3 && std::string(argv[1]) == "--verify-child") return verify_child(argv[2]);
+  // The children run as zeft-packer does, with its allocator setting.
+  if (argc == 5 && std::string(argv[1]) == "--pack-child") {
+    platform::return_large_blocks_promptly();
+    return pack_child(argv[2], argv[3], argv[4]);
+  }
+  if (argc == 3 && std::string(argv[1]) == "--verify-child") {
+    platform::return_large_blocks_promptly();
+    return verify_child(argv[2]);
+  }
   std::vector<std::string> args(argv + 1, argv + argc);
   std::optional<fs::path> user_dir;
-  if (args.size() >= 2 && args[0] == "--dir") {
-    user_dir = fs::absolute(args[1]);
+  std::size_t wide_files = 50000;
+  while (args.size() >= 2 && (args[0] == "--dir" || args[0] == "--files")) {
+    if (args[0] == "--dir") {
+      user_dir = fs::absolute(args[1]);
+    } else {
+      wide_files = std::strtoul(args[1].c_str(), nullptr, 10);
+    }
     args.erase(args.begin(), args.begin() + 2);
   }
   const std::size_t mib = !args.empty() ? std::strtoul(args[0].c_str(), nullptr, 10) : 256;
@@ -318,7 +344,9 @@ int main(int argc, char** argv) {
   std::printf("generating trees in %s\n", dir.c_str());
   generate_book(dir / "large", mib << 20);
   generate_many(dir / "many", 6000, 40 << 10);
-  generate_many(dir / "many-50k", 50000, 1 << 10);
+  // Smaller files, so the wide tree stays near the size of the others.
+  const std::string wide_name = "many-" + std::to_string(wide_files);
+  if (wide_files != 0) generate_many(dir / wide_name, wide_files, 4 << 10);
   if (user_dir) {
     // A copy of its regular files, so the tree has the entry page a book needs.
     std::error_code ec;
@@ -337,16 +365,11 @@ int main(int argc, char** argv) {
   std::vector<TreeFigures> trees;
   trees.push_back(measure_tree("large", self, dir / "large", dir, runs));
   trees.push_back(measure_tree("many", self, dir / "many", dir, runs));
+  if (wide_files != 0) trees.push_back(measure_tree(wide_name, self, dir / wide_name, dir, runs));
   if (user_dir) trees.push_back(measure_tree("given", self, dir / "given", dir, runs));
-  std::string refused;
-  const Run wide = run_child(
-      {self.string(), "--pack-child", (dir / "many-50k").string(), self.string(), (dir / "many-50k-book").string()},
-      &refused);
 
   std::printf("load average %.2f; medians of %d alternating runs\n", load_average(), runs);
   for (const auto& t : trees) print_tree(t);
-  std::printf("pack peak memory at 50,000 small files: %.1f MiB (goal < 40)%s%s\n", wide.peak_mib,
-              refused.empty() ? "" : "; the pack was refused at its end: ", refused.c_str());
   fs::remove_all(dir);
   return 0;
 }

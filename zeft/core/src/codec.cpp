@@ -1,18 +1,37 @@
 #include "codec.hpp"
 
+// For the static compression context (a fixed workspace).
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 #include <zstd_errors.h>
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "zeft/secure.hpp"
 
 namespace zeft::detail {
 
-Compressor::Compressor(int level) : ctx_(ZSTD_createCCtx()), level_(level) {}
-Compressor::~Compressor() { ZSTD_freeCCtx(ctx_); }
+Compressor::Compressor(int level) : level_(level) {
+  // The context lives in one workspace sized for the level's largest inputs.
+  // A growing context frees and regrows its tables as input sizes alternate
+  // (a large file among small ones), and every regrowth faults its pages in
+  // afresh; pages of the fixed workspace stay once touched, and no more of it
+  // is touched than the inputs need.
+  const std::size_t size = ZSTD_estimateCCtxSize(level);
+  workspace_.reset(new (std::nothrow) std::uint8_t[size]);
+  ctx_ = workspace_ ? ZSTD_initStaticCCtx(workspace_.get(), size) : nullptr;
+  if (ctx_ == nullptr) {
+    workspace_.reset();
+    ctx_ = ZSTD_createCCtx();
+  }
+}
+
+Compressor::~Compressor() {
+  if (!workspace_) ZSTD_freeCCtx(ctx_);  // a static context is only its workspace
+}
 
 PackageResult<void> Compressor::compress(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out) {
   if (ctx_ == nullptr) return std::unexpected(PackageError::io("zstd: cannot create a compression context"));
@@ -57,22 +76,52 @@ PackageResult<std::size_t> Decoder::decode_into(std::span<const std::uint8_t> in
 
 PackageResult<std::size_t> Decoder::decode_stepped(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
                                                    std::size_t step,
-                                                   const std::function<void(std::span<const std::uint8_t>)>& produced) {
+                                                   const std::function<void(std::span<const std::uint8_t>)>& produced,
+                                                   const std::function<std::size_t()>& ready) {
   if (in.empty()) return std::size_t{0};
   if (ctx_ == nullptr) return std::unexpected(PackageError::io("zstd: cannot create a decompression context"));
-  const unsigned long long stated = ZSTD_getFrameContentSize(in.data(), in.size());
+  ZSTD_inBuffer input{in.data(), ready ? std::min(in.size(), ready()) : in.size(), 0};
+  // More input once the decoder has taken what is ready; false when none came.
+  auto more = [&] {
+    if (input.pos < input.size || input.size == in.size()) return true;
+    input.size = std::min(in.size(), ready());
+    return input.pos < input.size;
+  };
+  const unsigned long long stated = ZSTD_getFrameContentSize(in.data(), input.size);
   if (stated != ZSTD_CONTENTSIZE_ERROR && stated != ZSTD_CONTENTSIZE_UNKNOWN && stated > out.size()) {
     return std::unexpected(PackageError::integrity());
   }
   ZSTD_DCtx_reset(ctx_, ZSTD_reset_session_only);
-  ZSTD_inBuffer input{in.data(), in.size(), 0};
   std::size_t done = 0;
   std::size_t left = 1;  // what the decoder still expects of the current frame
   auto fail = [&](PackageError e) -> PackageResult<std::size_t> {
     secure_zero(out.data(), done);
     return std::unexpected(std::move(e));
   };
+  // Where the decoder can write straight into `out` (no copy through a
+  // window buffer of its own, which it then never allocates), the steps
+  // follow the input as it becomes ready; `out` must then be the same
+  // buffer on every call, so content past its end fails as too large.
+  if (ready && !ZSTD_isError(ZSTD_DCtx_setParameter(ctx_, ZSTD_d_stableOutBuffer, 1))) {
+    while (true) {
+      if (!more()) return fail(PackageError::authentication());
+      ZSTD_outBuffer output{out.data(), out.size(), done};
+      const std::size_t before = input.pos;
+      left = ZSTD_decompressStream(ctx_, &output, &input);
+      if (ZSTD_isError(left)) {
+        if (ZSTD_getErrorCode(left) == ZSTD_error_dstSize_tooSmall) return fail(PackageError::integrity());
+        return fail(PackageError::io(std::string("zstd: ") + ZSTD_getErrorName(left)));
+      }
+      if (output.pos > done) produced(out.subspan(done, output.pos - done));
+      const bool progressed = output.pos > done || input.pos > before;
+      done = output.pos;
+      if (input.pos == in.size() || !progressed) break;
+    }
+    if (left != 0) return fail(PackageError::io("zstd: incomplete frame"));
+    return done;
+  }
   while (done < out.size()) {
+    if (!more()) return fail(PackageError::authentication());
     const std::size_t limit = std::min(out.size(), done + step);
     ZSTD_outBuffer output{out.data(), limit, done};
     left = ZSTD_decompressStream(ctx_, &output, &input);
@@ -82,10 +131,11 @@ PackageResult<std::size_t> Decoder::decode_stepped(std::span<const std::uint8_t>
     done = output.pos;
     // All input taken and either room left over or the last frame complete
     // (asking again would only start waiting for another frame).
-    if (input.pos == input.size && (room_left || left == 0)) break;
+    if (input.pos == in.size() && (room_left || left == 0)) break;
   }
   // The room is full: any further content makes the payload too long.
-  while (done == out.size() && (input.pos < input.size || left != 0)) {
+  while (done == out.size() && (input.pos < in.size() || left != 0)) {
+    if (!more()) return fail(PackageError::authentication());
     std::uint8_t probe = 0;
     ZSTD_outBuffer output{&probe, 1, 0};
     const std::size_t before = input.pos;

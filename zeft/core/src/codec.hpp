@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -29,7 +30,8 @@ class Compressor {
   static std::size_t bound(std::size_t n);
 
  private:
-  ZSTD_CCtx* ctx_;
+  std::unique_ptr<std::uint8_t[]> workspace_;  // empty when the context grows by itself
+  ZSTD_CCtx* ctx_ = nullptr;
   int level_;
 };
 
@@ -61,11 +63,16 @@ class Decoder {
   // left to the caller's length check). Nothing of `out` is read first, so
   // it need not be zero-filled.
   PackageResult<std::size_t> decode_into(std::span<const std::uint8_t> in, std::span<std::uint8_t> out);
-  // The same in steps of about `step` bytes of output, each handed to
-  // `produced` as soon as it is written (so it can be hashed meanwhile).
+  // The same in steps, each handed to `produced` as soon as it is written
+  // (so it can be hashed meanwhile): about `step` bytes of output, or with
+  // `ready` what the input ready so far decodes to. With `ready`, only the
+  // first ready() bytes of `in` may be read so far: it is asked again
+  // whenever the decoder has taken them all, and must then answer more (or
+  // the decoding ends with Authentication, as the input could not be opened).
   PackageResult<std::size_t> decode_stepped(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
                                             std::size_t step,
-                                            const std::function<void(std::span<const std::uint8_t>)>& produced);
+                                            const std::function<void(std::span<const std::uint8_t>)>& produced,
+                                            const std::function<std::size_t()>& ready = {});
 
  private:
   ZSTD_DCtx* ctx_;

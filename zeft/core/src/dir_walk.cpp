@@ -17,7 +17,7 @@ struct DirId {
 
 struct Walk {
   std::vector<WalkedFile> files;
-  std::vector<std::pair<DirId, std::filesystem::path>> ancestors;
+  std::vector<std::pair<DirId, std::string>> ancestors;
   std::string error;
 
   bool fail(const std::filesystem::path& path, const std::error_code& ec) {
@@ -25,17 +25,17 @@ struct Walk {
     return false;
   }
 
-  bool visit(const std::filesystem::path& dir, const std::filesystem::path& relative) {
+  bool visit(const std::filesystem::path& dir, const std::string& relative) {
     struct stat st{};
     if (::lstat(dir.c_str(), &st) != 0) return fail(dir, std::error_code(errno, std::system_category()));
     const DirId id{st.st_dev, st.st_ino};
     for (const auto& [ancestor, ancestor_path] : ancestors) {
       if (ancestor == id) {
-        error = "File system loop found: " + dir.string() + " points to an ancestor " + ancestor_path.string();
+        error = "File system loop found: " + dir.string() + " points to an ancestor " + ancestor_path;
         return false;
       }
     }
-    ancestors.emplace_back(id, dir);
+    ancestors.emplace_back(id, dir.string());
 
     std::error_code ec;
     std::filesystem::directory_iterator it(dir, ec);
@@ -44,11 +44,12 @@ struct Walk {
       const std::filesystem::directory_entry& entry = *it;
       const auto status = entry.symlink_status(ec);
       if (ec) return fail(entry.path(), ec);
-      const std::filesystem::path child_relative = relative / entry.path().filename();
+      const std::string name = entry.path().filename().native();
+      std::string child_relative = relative.empty() ? name : relative + '/' + name;
       if (std::filesystem::is_directory(status)) {
         if (!visit(entry.path(), child_relative)) return false;
       } else if (std::filesystem::is_regular_file(status)) {
-        files.push_back({entry.path(), child_relative});
+        files.push_back({std::move(child_relative)});
       }
       // Links, FIFOs, sockets and devices are not packed: a link may lead out
       // of the book, and reading a FIFO or device could block or never end.

@@ -11,9 +11,10 @@
 
 namespace zeft::detail {
 
+// Plain strings rather than paths: a book may hold tens of thousands of
+// files, and a path object keeps every component of itself apart.
 struct WalkedFile {
-  std::filesystem::path full_path;
-  std::filesystem::path relative_path;  // below the root
+  std::string relative_path;  // below the root, names as found joined by '/'
 };
 
 // Invalid carrying the walk error's own text on failure.

@@ -1,11 +1,13 @@
 #include "zeft/manifest.hpp"
 
 #include <charconv>
+#include <istream>
 #include <limits>
-#include <set>
-#include <string_view>
-#include <variant>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <streambuf>
+#include <string_view>
 #include <vector>
 
 namespace zeft {
@@ -15,108 +17,198 @@ using nlohmann::json;
 
 // ---------------------------------------------------------------- reading
 
-// Far deeper than any manifest; bounds the tree built from hostile input.
+// Far deeper than any manifest; bounds the levels kept for hostile input.
 constexpr std::size_t kMaxDepth = 64;
 
-// What a key of a record holds; containers only where a field wants one.
-enum class Slot { Uint, Text, TextOrNull, Bool, Bytes, Metadata, Files, Chunks, Ignored };
+constexpr std::uint64_t kU8 = std::numeric_limits<std::uint8_t>::max();
+constexpr std::uint64_t kU16 = std::numeric_limits<std::uint16_t>::max();
+constexpr std::uint64_t kU32 = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint64_t kU64 = std::numeric_limits<std::uint64_t>::max();
+
+// What a key of a record holds.
+enum class Slot { Uint, Text, TextOrNull, Bool, Bytes, Metadata, Files, Chunks };
 // Which record or list a container on the stack is.
 enum class Frame { Manifest, Metadata, File, Chunk, FileList, ChunkList, ByteArray, Skipped };
 
 struct KeySlot {
   std::string_view key;
   Slot slot;
-  std::size_t bytes = 0;  // length of a byte array
+  std::uint64_t limit = 0;  // largest number, or the length of a byte array
+  bool required = true;
 };
 
-constexpr KeySlot kManifestKeys[] = {{"format_version", Slot::Uint},
+// The fields of each record, in the order their absence is reported.
+constexpr KeySlot kManifestKeys[] = {{"format_version", Slot::Uint, kU16},
                                      {"package_id", Slot::Bytes, 16},
                                      {"metadata", Slot::Metadata},
                                      {"entry_path", Slot::Text},
                                      {"files", Slot::Files}};
 constexpr KeySlot kMetadataKeys[] = {{"title", Slot::Text},
                                      {"author", Slot::Text},
-                                     {"width", Slot::Uint},
-                                     {"height", Slot::Uint},
-                                     {"icon_path", Slot::TextOrNull}};
-constexpr KeySlot kFileKeys[] = {
-    {"id", Slot::Uint},         {"path", Slot::Text},          {"mime", Slot::Text},
-    {"offset", Slot::Uint},     {"encrypted_len", Slot::Uint}, {"original_len", Slot::Uint},
-    {"compressed", Slot::Bool}, {"nonce", Slot::Bytes, 12},    {"hash", Slot::Bytes, 32},
-    {"chunks", Slot::Chunks}};
-constexpr KeySlot kChunkKeys[] = {{"offset", Slot::Uint},       {"encrypted_len", Slot::Uint},
-                                  {"original_len", Slot::Uint}, {"compressed", Slot::Bool},
-                                  {"nonce", Slot::Bytes, 12},   {"hash", Slot::Bytes, 32}};
+                                     {"width", Slot::Uint, kU32},
+                                     {"height", Slot::Uint, kU32},
+                                     {"icon_path", Slot::TextOrNull, 0, false}};
+constexpr KeySlot kFileKeys[] = {{"id", Slot::Uint, kU64},
+                                 {"path", Slot::Text},
+                                 {"mime", Slot::Text},
+                                 {"offset", Slot::Uint, kU64},
+                                 {"encrypted_len", Slot::Uint, kU64},
+                                 {"original_len", Slot::Uint, kU64},
+                                 {"compressed", Slot::Bool},
+                                 {"nonce", Slot::Bytes, 12},
+                                 {"hash", Slot::Bytes, 32},
+                                 {"chunks", Slot::Chunks, 0, false}};
+constexpr KeySlot kChunkKeys[] = {{"offset", Slot::Uint, kU64},       {"encrypted_len", Slot::Uint, kU64},
+                                  {"original_len", Slot::Uint, kU32}, {"compressed", Slot::Bool},
+                                  {"nonce", Slot::Bytes, 12},         {"hash", Slot::Bytes, 32}};
 
-template <std::size_t N>
-KeySlot find_slot(const KeySlot (&table)[N], std::string_view key) {
-  for (const KeySlot& k : table) {
-    if (k.key == key) return k;
+std::span<const KeySlot> table_of(Frame frame) {
+  switch (frame) {
+    case Frame::Manifest:
+      return kManifestKeys;
+    case Frame::Metadata:
+      return kMetadataKeys;
+    case Frame::File:
+      return kFileKeys;
+    case Frame::Chunk:
+      return kChunkKeys;
+    default:
+      return {};
   }
-  return {key, Slot::Ignored};
 }
 
-// Builds a tree of exactly what the records read, while enforcing what the
-// generic reader allows: no repeated keys, and numbers only as non-negative
-// whole values within 64 bits. Values under keys that no record reads are
-// checked for syntax and repeated keys but never kept, and a container where
-// a field wants something else fails at once, so hostile input cannot make
-// the tree large.
-class StrictSax final : public nlohmann::json_sax<json> {
- public:
-  json root;
-  std::string error;
+const char* record_name(Frame frame) {
+  switch (frame) {
+    case Frame::Manifest:
+      return "Manifest";
+    case Frame::Metadata:
+      return "BookMetadata";
+    case Frame::File:
+      return "FileRecord";
+    default:
+      return "ChunkRecord";
+  }
+}
 
-  bool null() override { return put(json(nullptr)); }
-  bool boolean(bool v) override { return put(json(v)); }
-  // Numbers that no field accepts are kept as a marker carrying the reason,
-  // so that they fail where a field reads them but not inside ignored keys.
-  bool number_integer(number_integer_t v) override {
-    return put(rejected_number("negative numbers are not allowed: " + std::to_string(v)));
-  }
-  bool number_unsigned(number_unsigned_t v) override { return put(json(v)); }
-  bool number_float(number_float_t, const string_t& text) override {
-    if (text.find_first_of(".eE") != string_t::npos) {
-      return put(rejected_number("fractions and exponents are not allowed: " + text));
-    }
-    if (!text.empty() && text[0] == '-') return put(rejected_number("negative numbers are not allowed: " + text));
-    return put(rejected_number("number out of range: " + text));
-  }
-  bool string(string_t& v) override { return put(json(std::move(v))); }
-  bool binary(binary_t&) override { return fail("unexpected binary value"); }
+// What the size allowance counts, gathered as records are read.
+struct AllowanceCount {
+  std::uint64_t records = 0;
+  std::uint64_t text = 0;
 
-  static json rejected_number(const std::string& reason) {
-    return json::binary(json::binary_t::container_type(reason.begin(), reason.end()));
+  std::uint64_t allowance() const {
+    // Generous for any writer's layout (indentation included): a fixed part,
+    // a few KiB per record and every kept text escaped at its longest (\u00XX).
+    constexpr std::uint64_t kBase = 64 * 1024;
+    constexpr std::uint64_t kPerRecord = 4 * 1024;
+    constexpr std::uint64_t kPerTextByte = 6;
+    return kBase + kPerRecord * records + kPerTextByte * text;
   }
-  bool start_object(std::size_t) override { return open(true); }
-  bool key(string_t& k) override {
-    Level& level = stack_.back();
-    if (level.node != nullptr && level.node->contains(k)) return fail("duplicate key `" + k + "`");
-    if (!level.ignored_keys.insert(k).second) return fail("duplicate key `" + k + "`");
-    switch (level.frame) {
-      case Frame::Manifest:
-        pending_ = find_slot(kManifestKeys, k);
-        break;
-      case Frame::Metadata:
-        pending_ = find_slot(kMetadataKeys, k);
-        break;
-      case Frame::File:
-        pending_ = find_slot(kFileKeys, k);
-        break;
-      case Frame::Chunk:
-        pending_ = find_slot(kChunkKeys, k);
-        break;
+};
+
+// A scalar as the parser reports it. Numbers that no field accepts carry the
+// reason, so that they fail where a field reads them but not inside ignored keys.
+struct Scalar {
+  enum Kind { Null, Boolean, Number, BadNumber, String } kind = Null;
+  std::uint64_t number = 0;
+  bool boolean = false;
+  std::string* text = nullptr;
+  std::string reason;
+
+  static Scalar of(Kind kind) {
+    Scalar v;
+    v.kind = kind;
+    return v;
+  }
+  static Scalar bad_number(std::string reason) {
+    Scalar v = of(BadNumber);
+    v.reason = std::move(reason);
+    return v;
+  }
+
+  const char* type_name() const {
+    switch (kind) {
+      case Null:
+        return "null";
+      case Boolean:
+        return "boolean";
+      case String:
+        return "string";
       default:
-        pending_ = {{}, Slot::Ignored};
-        break;
+        return "number";
     }
-    if (pending_.slot != Slot::Ignored) level.ignored_keys.erase(k);  // kept keys are checked on the node
-    pending_key_ = std::move(k);
+  }
+};
+
+std::string wrong_type(std::string_view name, std::string_view found, std::string_view expected) {
+  return "invalid type for `" + std::string(name) + "`: " + std::string(found) + ", expected " + std::string(expected);
+}
+
+// Builds the records straight from the parser's events, while enforcing
+// what the generic reader allows: no repeated keys, and numbers only as
+// non-negative whole values within 64 bits. Values under keys that no record
+// reads are checked for syntax and repeated keys but never kept, and a value
+// of the wrong kind fails at once, so hostile input cannot make it hold much.
+// A file record leaves as soon as it closes: to the sink, or into the list.
+class RecordSax final : public nlohmann::json_sax<json> {
+ public:
+  explicit RecordSax(const FileRecordSink& on_file) : on_file_(on_file) {}
+
+  Manifest manifest;
+  AllowanceCount counted;
+  std::string error;                       // a Json error's text
+  std::optional<PackageError> sink_error;  // the sink's own failure
+  std::optional<std::string> root_error;   // a root that is not an object, once it parsed
+
+  bool null() override { return scalar(Scalar::of(Scalar::Null)); }
+  bool boolean(bool v) override {
+    Scalar s = Scalar::of(Scalar::Boolean);
+    s.boolean = v;
+    return scalar(std::move(s));
+  }
+  bool number_integer(number_integer_t v) override {
+    return scalar(Scalar::bad_number("negative numbers are not allowed: " + std::to_string(v)));
+  }
+  bool number_unsigned(number_unsigned_t v) override {
+    Scalar s = Scalar::of(Scalar::Number);
+    s.number = v;
+    return scalar(std::move(s));
+  }
+  bool number_float(number_float_t, const string_t& text) override {
+    std::string reason;
+    if (text.find_first_of(".eE") != string_t::npos) {
+      reason = "fractions and exponents are not allowed: " + text;
+    } else if (!text.empty() && text[0] == '-') {
+      reason = "negative numbers are not allowed: " + text;
+    } else {
+      reason = "number out of range: " + text;
+    }
+    return scalar(Scalar::bad_number(std::move(reason)));
+  }
+  bool string(string_t& v) override {
+    Scalar s = Scalar::of(Scalar::String);
+    s.text = &v;
+    return scalar(std::move(s));
+  }
+  bool binary(binary_t&) override { return fail("unexpected binary value"); }
+  bool start_object(std::size_t) override { return open(true); }
+  bool start_array(std::size_t) override { return open(false); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool key(string_t& k) override {
+    Level& top = stack_.back();
+    top.field = -1;
+    const std::span<const KeySlot> table = table_of(top.frame);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      if (table[i].key != k) continue;
+      const std::uint32_t bit = 1u << i;
+      if ((top.seen & bit) != 0) return fail("duplicate key `" + k + "`");
+      top.seen |= bit;
+      top.field = static_cast<int>(i);
+      return true;
+    }
+    if (!top.other_keys.insert(k).second) return fail("duplicate key `" + k + "`");
     return true;
   }
-  bool end_object() override { return close(); }
-  bool start_array(std::size_t) override { return open(false); }
-  bool end_array() override { return close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
     return fail(ex.what());
   }
@@ -124,244 +216,299 @@ class StrictSax final : public nlohmann::json_sax<json> {
  private:
   struct Level {
     Frame frame;
-    json* node;             // null while skipping
-    std::string_view name;  // field name of a byte array or list
-    std::size_t bytes = 0;  // expected length of a byte array
-    std::size_t count = 0;  // elements seen in a byte array
-    std::set<std::string> ignored_keys;
+    int field = -1;                    // table position of the value that comes next; -1 when ignored
+    std::uint32_t seen = 0;            // table positions of the keys met so far
+    std::set<std::string> other_keys;  // keys no record reads, for the repeat check
+    const KeySlot* list = nullptr;     // the field a byte array or list belongs to
+    std::uint8_t* bytes = nullptr;     // where a byte array's elements go
+    std::uint64_t count = 0;           // elements seen in a byte array
   };
+
+  const FileRecordSink& on_file_;
   std::vector<Level> stack_;
-  std::string pending_key_;
-  KeySlot pending_{{}, Slot::Ignored};
+  FileRecord file_;
+  ChunkRecord chunk_;
 
   bool fail(std::string text) {
     if (error.empty()) error = std::move(text);
     return false;
   }
-  bool skipping() const { return !stack_.empty() && stack_.back().node == nullptr; }
-  bool in_object() const { return !stack_.empty() && stack_.back().node != nullptr && stack_.back().node->is_object(); }
-
-  json* put_slot(json&& v) {
-    if (stack_.empty()) {
-      root = std::move(v);
-      return &root;
-    }
-    Level& level = stack_.back();
-    if (level.node->is_object()) return &((*level.node)[pending_key_] = std::move(v));
-    if (level.frame == Frame::ByteArray && ++level.count > level.bytes) return nullptr;  // counted, not kept
-    level.node->push_back(std::move(v));
-    return &level.node->back();
-  }
-  bool put(json&& v) {
-    if (skipping() || (in_object() && pending_.slot == Slot::Ignored)) return true;
-    put_slot(std::move(v));
+  bool push(Frame frame, const KeySlot* list = nullptr, std::uint8_t* bytes = nullptr) {
+    stack_.push_back(Level{frame, -1, 0, {}, list, bytes, 0});
     return true;
   }
-  static std::string wrong_type(std::string_view name, bool object, std::string_view expected) {
-    return "invalid type for `" + std::string(name) + "`: " + (object ? "object" : "array") + ", expected " +
-           std::string(expected);
+
+  // The field the next value belongs to, or null when it is ignored.
+  const KeySlot* pending_field() const {
+    const Level& top = stack_.back();
+    if (top.field < 0) return nullptr;
+    return &table_of(top.frame)[static_cast<std::size_t>(top.field)];
   }
-  // What a container opened here becomes, or the reader's own type error.
-  std::variant<Level, std::string> classify(bool object) const {
-    auto level = [](Frame f, std::string_view name = {}, std::size_t bytes = 0) {
-      return Level{f, nullptr, name, bytes, 0, {}};
-    };
+
+  bool open(bool object) {
+    if (stack_.size() >= kMaxDepth) return fail("nesting is too deep");
+    const char* kind = object ? "object" : "array";
     if (stack_.empty()) {
-      if (object) return level(Frame::Manifest);
-      return wrong_type("manifest", false, "an object");
+      if (!object) return fail(wrong_type("manifest", kind, "an object"));
+      return push(Frame::Manifest);
     }
-    const Level& parent = stack_.back();
-    if (parent.node == nullptr) return level(Frame::Skipped);
-    switch (parent.frame) {
+    const Level& top = stack_.back();
+    switch (top.frame) {
+      case Frame::Skipped:
+        return push(Frame::Skipped);
       case Frame::FileList:
+        if (!object) return fail(wrong_type("files", kind, "an object"));
+        file_ = FileRecord{};
+        return push(Frame::File);
       case Frame::ChunkList:
-        if (object) return level(parent.frame == Frame::FileList ? Frame::File : Frame::Chunk);
-        return wrong_type(parent.name, false, "an object");
+        if (!object) return fail(wrong_type("chunks", kind, "an object"));
+        chunk_ = ChunkRecord{};
+        return push(Frame::Chunk);
       case Frame::ByteArray:
-        return wrong_type(parent.name, object, "an unsigned integer");
+        return fail(wrong_type(top.list->key, kind, "an unsigned integer"));
       default:
         break;
     }
-    const std::string_view name = pending_.key;
-    switch (pending_.slot) {
-      case Slot::Ignored:
-        return level(Frame::Skipped);
+    const KeySlot* f = pending_field();
+    if (f == nullptr) return push(Frame::Skipped);
+    switch (f->slot) {
       case Slot::Uint:
-        return wrong_type(name, object, "an unsigned integer");
+        return fail(wrong_type(f->key, kind, "an unsigned integer"));
       case Slot::Text:
       case Slot::TextOrNull:
-        return wrong_type(name, object, "a string");
+        return fail(wrong_type(f->key, kind, "a string"));
       case Slot::Bool:
-        return wrong_type(name, object, "a boolean");
+        return fail(wrong_type(f->key, kind, "a boolean"));
       case Slot::Metadata:
-        if (object) return level(Frame::Metadata);
-        return wrong_type(name, false, "an object");
+        if (!object) return fail(wrong_type(f->key, kind, "an object"));
+        return push(Frame::Metadata);
       case Slot::Files:
       case Slot::Chunks:
-        if (!object) return level(pending_.slot == Slot::Files ? Frame::FileList : Frame::ChunkList, name);
-        return wrong_type(name, true, "an array");
+        if (object) return fail(wrong_type(f->key, kind, "an array"));
+        return push(f->slot == Slot::Files ? Frame::FileList : Frame::ChunkList, f);
       case Slot::Bytes:
-        if (!object) return level(Frame::ByteArray, name, pending_.bytes);
-        return wrong_type(name, true, "an array");
+        if (object) return fail(wrong_type(f->key, kind, "an array"));
+        return push(Frame::ByteArray, f, bytes_of(top.frame, *f));
     }
-    return level(Frame::Skipped);
+    return push(Frame::Skipped);
   }
-  bool open(bool object) {
-    if (stack_.size() >= kMaxDepth) return fail("nesting is too deep");
-    auto next = classify(object);
-    if (auto* text = std::get_if<std::string>(&next)) return fail(std::move(*text));
-    Level level = std::move(std::get<Level>(next));
-    if (level.frame != Frame::Skipped) level.node = put_slot(object ? json::object() : json::array());
-    stack_.push_back(std::move(level));
-    return true;
+
+  // Where the byte array of a field goes.
+  std::uint8_t* bytes_of(Frame frame, const KeySlot& f) {
+    if (frame == Frame::Manifest) return manifest.package_id.data();
+    const bool nonce = f.key == "nonce";
+    if (frame == Frame::File) return nonce ? file_.nonce.data() : file_.hash.data();
+    return nonce ? chunk_.nonce.data() : chunk_.hash.data();
   }
+
   bool close() {
-    const Level& level = stack_.back();
-    if (level.frame == Frame::ByteArray && level.count > level.bytes) {
-      return fail("invalid length for `" + std::string(level.name) + "`: " + std::to_string(level.count) +
-                  " elements, expected " + std::to_string(level.bytes));
+    Level& top = stack_.back();
+    switch (top.frame) {
+      case Frame::ByteArray:
+        if (top.count != top.list->limit) {
+          return fail("invalid length for `" + std::string(top.list->key) + "`: " + std::to_string(top.count) +
+                      " elements, expected " + std::to_string(top.list->limit));
+        }
+        break;
+      case Frame::Manifest:
+      case Frame::Metadata:
+      case Frame::File:
+      case Frame::Chunk: {
+        const std::span<const KeySlot> table = table_of(top.frame);
+        for (std::size_t i = 0; i < table.size(); ++i) {
+          if (table[i].required && (top.seen & (1u << i)) == 0) {
+            return fail("missing field `" + std::string(table[i].key) + "` in " + record_name(top.frame));
+          }
+        }
+        if (top.frame == Frame::Chunk) {
+          ++counted.records;
+          file_.chunks.push_back(chunk_);
+        } else if (top.frame == Frame::File && !emit_file()) {
+          return false;
+        }
+        break;
+      }
+      default:
+        break;
     }
     stack_.pop_back();
-    pending_ = {{}, Slot::Ignored};
     return true;
   }
+
+  bool emit_file() {
+    ++counted.records;
+    counted.text += file_.path.size() + file_.mime.size();
+    if (!on_file_) {
+      manifest.files.push_back(std::move(file_));
+      return true;
+    }
+    if (auto r = on_file_(std::move(file_)); !r) {
+      sink_error = r.error();
+      return false;
+    }
+    return true;
+  }
+
+  bool scalar(Scalar v) {
+    if (stack_.empty()) {
+      // Reported once the text has parsed, as a tree reader would.
+      root_error = wrong_type("manifest", v.type_name(), "an object");
+      return true;
+    }
+    Level& top = stack_.back();
+    switch (top.frame) {
+      case Frame::Skipped:
+        return true;
+      case Frame::ByteArray:
+        // Elements past the length are counted, not kept.
+        if (++top.count > top.list->limit) return true;
+        if (!check_number(v, *top.list, kU8)) return false;
+        top.bytes[top.count - 1] = static_cast<std::uint8_t>(v.number);
+        return true;
+      case Frame::FileList:
+        return fail(wrong_type("files", v.type_name(), "an object"));
+      case Frame::ChunkList:
+        return fail(wrong_type("chunks", v.type_name(), "an object"));
+      default:
+        break;
+    }
+    const KeySlot* f = pending_field();
+    if (f == nullptr) return true;
+    switch (f->slot) {
+      case Slot::Uint:
+        if (!check_number(v, *f, f->limit)) return false;
+        store_number(top.frame, top.field, v.number);
+        return true;
+      case Slot::TextOrNull:
+        if (v.kind == Scalar::Null) return true;
+        [[fallthrough]];
+      case Slot::Text:
+        if (v.kind != Scalar::String) return fail(wrong_type(f->key, v.type_name(), "a string"));
+        counted.text += top.frame == Frame::File ? 0 : v.text->size();  // a file's texts count as it closes
+        store_text(top.frame, top.field, std::move(*v.text));
+        return true;
+      case Slot::Bool:
+        if (v.kind != Scalar::Boolean) return fail(wrong_type(f->key, v.type_name(), "a boolean"));
+        (top.frame == Frame::File ? file_.compressed : chunk_.compressed) = v.boolean;
+        return true;
+      case Slot::Bytes:
+      case Slot::Files:
+      case Slot::Chunks:
+        return fail(wrong_type(f->key, v.type_name(), "an array"));
+      case Slot::Metadata:
+        return fail(wrong_type(f->key, v.type_name(), "an object"));
+    }
+    return true;
+  }
+
+  bool check_number(const Scalar& v, const KeySlot& f, std::uint64_t max) {
+    if (v.kind == Scalar::BadNumber) return fail("invalid number for `" + std::string(f.key) + "`: " + v.reason);
+    if (v.kind != Scalar::Number) return fail(wrong_type(f.key, v.type_name(), "an unsigned integer"));
+    if (v.number > max) return fail("`" + std::string(f.key) + "` out of range: " + std::to_string(v.number));
+    return true;
+  }
+
+  void store_number(Frame frame, int field, std::uint64_t n) {
+    switch (frame) {
+      case Frame::Manifest:
+        manifest.format_version = static_cast<std::uint16_t>(n);
+        break;
+      case Frame::Metadata:
+        (field == 2 ? manifest.metadata.width : manifest.metadata.height) = static_cast<std::uint32_t>(n);
+        break;
+      case Frame::File: {
+        std::uint64_t* const targets[] = {&file_.id,          nullptr, nullptr, &file_.offset, &file_.encrypted_len,
+                                          &file_.original_len};
+        *targets[field] = n;
+        break;
+      }
+      case Frame::Chunk:
+        if (field == 0) chunk_.offset = n;
+        if (field == 1) chunk_.encrypted_len = n;
+        if (field == 2) chunk_.original_len = static_cast<std::uint32_t>(n);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void store_text(Frame frame, int field, std::string&& text) {
+    switch (frame) {
+      case Frame::Manifest:
+        manifest.entry_path = std::move(text);
+        break;
+      case Frame::Metadata:
+        if (field == 0) manifest.metadata.title = std::move(text);
+        if (field == 1) manifest.metadata.author = std::move(text);
+        if (field == 4) manifest.metadata.icon_path = std::move(text);
+        break;
+      case Frame::File:
+        (field == 1 ? file_.path : file_.mime) = std::move(text);
+        break;
+      default:
+        break;
+    }
+  }
 };
 
-struct ReadError {
-  std::string text;
+// Hands the source's pieces to the parser, and ends the text early (as a
+// failure) once more has arrived than the records read so far justify,
+// with room for the record under way.
+class SourceBuffer final : public std::streambuf {
+ public:
+  SourceBuffer(const ManifestSource& source, const AllowanceCount& counted) : source_(source), counted_(counted) {}
+
+  std::optional<PackageError> error;
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (error || ended_) return traits_type::eof();
+    constexpr std::uint64_t kRecordAhead = 1024 * 1024;
+    if (handed_ > counted_.allowance() + kRecordAhead) {
+      error = too_large(source_.size);
+      return traits_type::eof();
+    }
+    auto piece = source_.next ? source_.next() : PackageResult<std::span<const std::uint8_t>>{};
+    if (!piece) {
+      error = piece.error();
+      return traits_type::eof();
+    }
+    if (piece->empty()) {
+      ended_ = true;
+      return traits_type::eof();
+    }
+    handed_ += piece->size();
+    // The parser only reads the get area; nothing is written through it.
+    char* begin = const_cast<char*>(reinterpret_cast<const char*>(piece->data()));
+    setg(begin, begin, begin + piece->size());
+    return traits_type::to_int_type(*begin);
+  }
+
+ private:
+  const ManifestSource& source_;
+  const AllowanceCount& counted_;
+  std::uint64_t handed_ = 0;
+  bool ended_ = false;
+
+ public:
+  static PackageError too_large(std::uint64_t size) {
+    return PackageError::json("manifest is larger than its records need: " + std::to_string(size) + " bytes");
+  }
 };
-
-const char* type_name(const json& v) { return v.is_binary() ? "number" : v.type_name(); }
-
-const json& field(const json& obj, const char* name, const char* record) {
-  auto it = obj.find(name);
-  if (it == obj.end()) throw ReadError{std::string("missing field `") + name + "` in " + record};
-  return *it;
-}
-
-std::uint64_t read_uint(const json& v, const char* name, std::uint64_t max) {
-  if (v.is_binary()) {
-    const auto& reason = v.get_binary();
-    throw ReadError{std::string("invalid number for `") + name + "`: " + std::string(reason.begin(), reason.end())};
-  }
-  if (!v.is_number_unsigned()) {
-    throw ReadError{std::string("invalid type for `") + name + "`: " + type_name(v) + ", expected an unsigned integer"};
-  }
-  const std::uint64_t n = v.get<std::uint64_t>();
-  if (n > max) throw ReadError{std::string("`") + name + "` out of range: " + std::to_string(n)};
-  return n;
-}
-
-std::string read_text(const json& v, const char* name) {
-  if (!v.is_string())
-    throw ReadError{std::string("invalid type for `") + name + "`: " + type_name(v) + ", expected a string"};
-  return v.get<std::string>();
-}
-
-bool read_bool(const json& v, const char* name) {
-  if (!v.is_boolean())
-    throw ReadError{std::string("invalid type for `") + name + "`: " + type_name(v) + ", expected a boolean"};
-  return v.get<bool>();
-}
-
-const json& read_object(const json& v, const char* name) {
-  if (!v.is_object())
-    throw ReadError{std::string("invalid type for `") + name + "`: " + type_name(v) + ", expected an object"};
-  return v;
-}
-
-const json& read_array(const json& v, const char* name) {
-  if (!v.is_array())
-    throw ReadError{std::string("invalid type for `") + name + "`: " + type_name(v) + ", expected an array"};
-  return v;
-}
-
-template <std::size_t N>
-std::array<std::uint8_t, N> read_bytes(const json& v, const char* name) {
-  const json& a = read_array(v, name);
-  if (a.size() != N) {
-    throw ReadError{std::string("invalid length for `") + name + "`: " + std::to_string(a.size()) +
-                    " elements, expected " + std::to_string(N)};
-  }
-  std::array<std::uint8_t, N> out{};
-  for (std::size_t i = 0; i < N; ++i) out[i] = static_cast<std::uint8_t>(read_uint(a[i], name, 255));
-  return out;
-}
-
-constexpr std::uint64_t kU16 = std::numeric_limits<std::uint16_t>::max();
-constexpr std::uint64_t kU32 = std::numeric_limits<std::uint32_t>::max();
-constexpr std::uint64_t kU64 = std::numeric_limits<std::uint64_t>::max();
-
-ChunkRecord read_chunk(const json& v) {
-  const json& o = read_object(v, "chunks");
-  ChunkRecord c;
-  c.offset = read_uint(field(o, "offset", "ChunkRecord"), "offset", kU64);
-  c.encrypted_len = read_uint(field(o, "encrypted_len", "ChunkRecord"), "encrypted_len", kU64);
-  c.original_len = static_cast<std::uint32_t>(read_uint(field(o, "original_len", "ChunkRecord"), "original_len", kU32));
-  c.compressed = read_bool(field(o, "compressed", "ChunkRecord"), "compressed");
-  c.nonce = read_bytes<12>(field(o, "nonce", "ChunkRecord"), "nonce");
-  c.hash = read_bytes<32>(field(o, "hash", "ChunkRecord"), "hash");
-  return c;
-}
-
-FileRecord read_file(const json& v) {
-  const json& o = read_object(v, "files");
-  FileRecord f;
-  f.id = read_uint(field(o, "id", "FileRecord"), "id", kU64);
-  f.path = read_text(field(o, "path", "FileRecord"), "path");
-  f.mime = read_text(field(o, "mime", "FileRecord"), "mime");
-  f.offset = read_uint(field(o, "offset", "FileRecord"), "offset", kU64);
-  f.encrypted_len = read_uint(field(o, "encrypted_len", "FileRecord"), "encrypted_len", kU64);
-  f.original_len = read_uint(field(o, "original_len", "FileRecord"), "original_len", kU64);
-  f.compressed = read_bool(field(o, "compressed", "FileRecord"), "compressed");
-  f.nonce = read_bytes<12>(field(o, "nonce", "FileRecord"), "nonce");
-  f.hash = read_bytes<32>(field(o, "hash", "FileRecord"), "hash");
-  // A missing `chunks` reads as no chunks; an explicit null is a type error.
-  if (auto it = o.find("chunks"); it != o.end()) {
-    for (const json& c : read_array(*it, "chunks")) f.chunks.push_back(read_chunk(c));
-  }
-  return f;
-}
-
-BookMetadata read_metadata(const json& v) {
-  const json& o = read_object(v, "metadata");
-  BookMetadata m;
-  m.title = read_text(field(o, "title", "BookMetadata"), "title");
-  m.author = read_text(field(o, "author", "BookMetadata"), "author");
-  m.width = static_cast<std::uint32_t>(read_uint(field(o, "width", "BookMetadata"), "width", kU32));
-  m.height = static_cast<std::uint32_t>(read_uint(field(o, "height", "BookMetadata"), "height", kU32));
-  if (auto it = o.find("icon_path"); it != o.end() && !it->is_null()) m.icon_path = read_text(*it, "icon_path");
-  return m;
-}
-
-Manifest read_manifest(const json& v) {
-  const json& o = read_object(v, "manifest");
-  Manifest m;
-  m.format_version =
-      static_cast<std::uint16_t>(read_uint(field(o, "format_version", "Manifest"), "format_version", kU16));
-  m.package_id = read_bytes<16>(field(o, "package_id", "Manifest"), "package_id");
-  m.metadata = read_metadata(field(o, "metadata", "Manifest"));
-  m.entry_path = read_text(field(o, "entry_path", "Manifest"), "entry_path");
-  for (const json& f : read_array(field(o, "files", "Manifest"), "files")) m.files.push_back(read_file(f));
-  return m;
-}
 
 }  // namespace
 
 std::uint64_t manifest_size_allowance(const Manifest& manifest) {
-  // Generous for any writer's layout (indentation included): a fixed part,
-  // a few KiB per record and every kept text escaped at its longest (\u00XX).
-  constexpr std::uint64_t kBase = 64 * 1024;
-  constexpr std::uint64_t kPerRecord = 4 * 1024;
-  constexpr std::uint64_t kPerTextByte = 6;
-  std::uint64_t records = manifest.files.size();
-  std::uint64_t text = manifest.entry_path.size() + manifest.metadata.title.size() + manifest.metadata.author.size() +
-                       manifest.metadata.icon_path.value_or("").size();
+  AllowanceCount counted;
+  counted.records = manifest.files.size();
+  counted.text = manifest.entry_path.size() + manifest.metadata.title.size() + manifest.metadata.author.size() +
+                 manifest.metadata.icon_path.value_or("").size();
   for (const FileRecord& f : manifest.files) {
-    records += f.chunks.size();
-    text += f.path.size() + f.mime.size();
+    counted.records += f.chunks.size();
+    counted.text += f.path.size() + f.mime.size();
   }
-  return kBase + kPerRecord * records + kPerTextByte * text;
+  return counted.allowance();
 }
 
 namespace {
@@ -492,22 +639,32 @@ PackageResult<std::vector<std::uint8_t>> serialize_manifest(const Manifest& mani
   return out;
 }
 
-PackageResult<Manifest> parse_manifest(std::span<const std::uint8_t> bytes) {
+PackageResult<Manifest> parse_manifest(const ManifestSource& source, const FileRecordSink& on_file) {
   try {
-    StrictSax sax;
-    const bool ok = json::sax_parse(bytes.begin(), bytes.end(), &sax, json::input_format_t::json, true, false);
+    RecordSax sax(on_file);
+    SourceBuffer buffer(source, sax.counted);
+    std::istream in(&buffer);
+    const bool ok = json::sax_parse(in, &sax, json::input_format_t::json, true, false);
+    // The source's own failure (or the early end) explains a parse that broke off.
+    if (buffer.error) return std::unexpected(*buffer.error);
+    if (sax.sink_error) return std::unexpected(*sax.sink_error);
     if (!ok) return std::unexpected(PackageError::json(sax.error.empty() ? "invalid JSON" : sax.error));
-    Manifest manifest = read_manifest(sax.root);
-    if (bytes.size() > manifest_size_allowance(manifest)) {
-      return std::unexpected(
-          PackageError::json("manifest is larger than its records need: " + std::to_string(bytes.size()) + " bytes"));
-    }
-    return manifest;
-  } catch (const ReadError& e) {
-    return std::unexpected(PackageError::json(e.text));
+    if (sax.root_error) return std::unexpected(PackageError::json(*sax.root_error));
+    if (source.size > sax.counted.allowance()) return std::unexpected(SourceBuffer::too_large(source.size));
+    return std::move(sax.manifest);
   } catch (const std::exception& e) {
     return std::unexpected(PackageError::json(e.what()));
   }
+}
+
+PackageResult<Manifest> parse_manifest(std::span<const std::uint8_t> bytes) {
+  bool given = false;
+  const ManifestSource whole{bytes.size(), [&]() -> PackageResult<std::span<const std::uint8_t>> {
+                               if (given) return std::span<const std::uint8_t>{};
+                               given = true;
+                               return bytes;
+                             }};
+  return parse_manifest(whole);
 }
 
 PackageResult<Manifest> parse_manifest(std::string_view text) {

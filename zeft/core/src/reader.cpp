@@ -271,18 +271,44 @@ PackageResult<void> decode_overlapped(const OpenPackage& package, const PackageF
     }
     (void)lane.finish();
     if (r && !opener.finish(sealed.subspan(body).first<kTagLen>())) r = std::unexpected(PackageError::authentication());
-  } else {
+  } else if (!piece.compressed) {
+    // Stored, but not at its declared length: the tag still comes first.
     const std::span<std::uint8_t> plain = sealed.first(body);
-    if (!crypto::aes_gcm_open_into(package.content_key, piece.nonce, piece.aad, sealed, plain)) {
+    r = crypto::aes_gcm_open_into(package.content_key, piece.nonce, piece.aad, sealed, plain)
+            ? PackageResult<void>(std::unexpected(PackageError::integrity()))
+            : PackageResult<void>(std::unexpected(PackageError::authentication()));
+    secure_zero(plain);
+  } else {
+    // Opened in place a little ahead of the decoder, so the first step is
+    // decoded (and its hash begun) without waiting for the whole payload.
+    // The decoder reads bytes whose tag is not checked yet; its verdict
+    // counts only once the tag has been accepted.
+    constexpr std::size_t kOpenStep = 128 * 1024;
+    const std::span<std::uint8_t> plain = sealed.first(body);
+    crypto::AesGcmOpener opener(package.content_key, piece.nonce, piece.aad);
+    std::size_t opened = 0;
+    bool open_failed = false;
+    auto open_more = [&]() -> std::size_t {
+      if (opened < body && !open_failed) {
+        const std::size_t n = std::min(kOpenStep, body - opened);
+        if (opener.update(plain.subspan(opened, n), plain.subspan(opened, n))) {
+          opened += n;
+        } else {
+          open_failed = true;
+        }
+      }
+      return opened;
+    };
+    auto got = scratch.decoder.decode_stepped(plain, dest, kStep, feed, open_more);
+    while (opened < body && !open_failed) open_more();
+    if (open_failed || !opener.finish(sealed.subspan(body).first<kTagLen>())) {
       r = std::unexpected(PackageError::authentication());
-    } else if (!piece.compressed) {
-      r = std::unexpected(PackageError::integrity());
-    } else if (auto got = scratch.decoder.decode_stepped(plain, dest, kStep, feed); !got) {
+    } else if (!got) {
       r = std::unexpected(got.error());
     } else if (*got != dest.size()) {
       r = std::unexpected(PackageError::integrity());
     }
-    secure_zero(plain);
+    secure_zero(plain.first(opened));
     (void)lane.finish();
   }
   if (r && hash->finish() != piece.hash) r = std::unexpected(PackageError::integrity());
@@ -341,9 +367,17 @@ PackageResult<void> check_chunk_list(const OpenPackage& package, const PackageFi
 // content lies in `plain` (untouched until the lane has moved on): the
 // chunk's hash, and the whole file's (fed one chunk behind on the lane; for a
 // single chunk the whole file is that chunk, so its hash is compared instead).
+// With `whole_lane`, the whole file's hash runs there, beside the chunks'.
 bool queue_checks(CheckLane& lane, const FileRecord& record, std::size_t i, std::span<const std::uint8_t> plain,
-                  const std::shared_ptr<crypto::Sha256>& whole) {
+                  const std::shared_ptr<crypto::Sha256>& whole, CheckLane* whole_lane = nullptr) {
   const std::size_t n = record.chunks.size();
+  if (whole_lane != nullptr && n > 1) {
+    const bool queued = whole_lane->submit([&record, i, n, plain, whole] {
+      whole->update(plain);
+      return i + 1 < n || whole->finish() == record.hash;
+    });
+    return queued && lane.submit([&record, i, plain] { return crypto::sha256(plain) == record.chunks[i].hash; });
+  }
   return lane.submit([&record, i, n, plain, whole] {
     const ChunkRecord& chunk = record.chunks[i];
     if (crypto::sha256(plain) != chunk.hash) return false;
@@ -352,6 +386,9 @@ bool queue_checks(CheckLane& lane, const FileRecord& record, std::size_t i, std:
     return i + 1 < n || whole->finish() == record.hash;
   });
 }
+
+// Below this a one-chunk file is checked on the verifying thread itself.
+constexpr std::size_t kInlineCheck = 32 * 1024;
 
 // Verifies a format-2 record chunk by chunk into two alternating buffers:
 // the lane checks one while the next is decoded.
@@ -378,6 +415,18 @@ PackageResult<void> verify_chunked(const OpenPackage& package, const PackageFile
       if (auto r = decode_overlapped(package, file, chunk_piece(record, i, aad), scratch, plain, whole); !r) return r;
       const bool file_ok = n == 1 ? record.chunks[0].hash == record.hash : i + 1 < n || whole->finish() == record.hash;
       if (!file_ok) return std::unexpected(PackageError::integrity());
+      continue;
+    }
+    if (n == 1 && len < kInlineCheck) {
+      // A small file is checked at once: handing it to the lane costs more
+      // than its hash. Its buffer is the one the lane is not holding, and
+      // stays so for the next chunk.
+      const std::span<std::uint8_t> plain = buffers[turn % 2].take(len);
+      if (auto r = decode_piece(package, file, chunk_piece(record, 0, aad), scratch, plain); !r) return r;
+      const ChunkRecord& chunk = record.chunks[0];
+      if (crypto::sha256(plain) != chunk.hash || chunk.hash != record.hash) {
+        return std::unexpected(PackageError::integrity());
+      }
       continue;
     }
     RawBuffer& buffer = buffers[turn++ % 2];
@@ -506,6 +555,62 @@ PackageResult<PackageFile> open_package_file(const std::filesystem::path& path) 
 
 // ------------------------------------------------------------------ opening
 
+namespace {
+
+// Decrypts, hashes and parses the manifest region in pieces, so neither the
+// text nor a tree of it is ever held whole. Records reach `on_file` before
+// the tag has been checked, so the sink must only keep them where a failure
+// discards them; the answer is a failure unless the tag and the hash hold.
+PackageResult<Manifest> read_sealed_manifest(const PackageFile& file, const PackageFooter& footer,
+                                             const ContentKey& key, const FileRecordSink& on_file) {
+  if (footer.manifest_len < kNonceLen + kTagLen) return std::unexpected(PackageError::authentication());
+  Nonce nonce{};
+  if (auto r = file.read_at(footer.manifest_offset, nonce); !r) return std::unexpected(r.error());
+  const std::uint64_t body_at = footer.manifest_offset + kNonceLen;
+  const std::uint64_t body = footer.manifest_len - kNonceLen - kTagLen;
+
+  constexpr std::size_t kPiece = 64 * 1024;
+  crypto::AesGcmOpener opener(key, nonce, manifest_aad());
+  crypto::Sha256 hash;
+  std::vector<std::uint8_t> sealed(static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, body)));
+  std::vector<std::uint8_t> plain(sealed.size());
+  std::uint64_t done = 0;
+  std::optional<PackageError> read_error;
+  auto next = [&]() -> PackageResult<std::span<const std::uint8_t>> {
+    if (done == body) return std::span<const std::uint8_t>{};
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, body - done));
+    const std::span<std::uint8_t> in(sealed.data(), n);
+    const std::span<std::uint8_t> out(plain.data(), n);
+    if (auto r = file.read_at(body_at + done, in); !r) {
+      read_error = r.error();
+      return std::unexpected(r.error());
+    }
+    if (!opener.update(in, out)) {
+      read_error = PackageError::authentication();
+      return std::unexpected(*read_error);
+    }
+    hash.update(out);
+    done += n;
+    return std::span<const std::uint8_t>(out);
+  };
+  auto parsed = parse_manifest(ManifestSource{body, next}, on_file);
+  // A parse that stopped early still has the rest checked: the tag and the
+  // hash come before anything the text says.
+  while (!read_error) {
+    auto piece = next();
+    if (!piece || piece->empty()) break;
+  }
+  secure_release(plain);
+  if (read_error) return std::unexpected(*read_error);
+  std::array<std::uint8_t, kTagLen> tag{};
+  if (auto r = file.read_at(body_at + body, tag); !r) return std::unexpected(r.error());
+  if (!opener.finish(tag)) return std::unexpected(PackageError::authentication());
+  if (hash.finish() != footer.manifest_hash) return std::unexpected(PackageError::integrity());
+  return parsed;
+}
+
+}  // namespace
+
 PackageResult<OpenPackage> open_package(const std::filesystem::path& path) {
   auto footer = find_footer(path);
   if (!footer) return std::unexpected(footer.error());
@@ -522,25 +627,37 @@ PackageResult<OpenPackage> open_package(const std::filesystem::path& path) {
   // The region checks above bound manifest_len by the file length; the
   // limit keeps a hostile one from costing more than a real book needs.
   if (footer->manifest_len > kMaxManifestLen) return std::unexpected(PackageError::invalid("manifest is too large"));
-  std::vector<std::uint8_t> region(static_cast<std::size_t>(footer->manifest_len));
-  if (auto r = file->read_at(footer->manifest_offset, region); !r) return std::unexpected(r.error());
   if (footer->manifest_len <= 11) return std::unexpected(PackageError::invalid("manifest is too short"));
 
-  // Decrypted in place: the manifest is held once, not twice.
-  if (footer->manifest_len < kNonceLen + kTagLen) return std::unexpected(PackageError::authentication());
-  Nonce nonce{};
-  std::copy_n(region.begin(), kNonceLen, nonce.begin());
-  const std::span<std::uint8_t> sealed = std::span(region).subspan(kNonceLen);
-  const std::span<std::uint8_t> plain = sealed.first(sealed.size() - kTagLen);
-  if (!crypto::aes_gcm_open_into(package.content_key, nonce, manifest_aad(), sealed, plain)) {
-    return std::unexpected(PackageError::authentication());
-  }
-  if (crypto::sha256(plain) != footer->manifest_hash) {
-    secure_release(region);
-    return std::unexpected(PackageError::integrity());
-  }
-  auto manifest = parse_manifest(std::span<const std::uint8_t>(plain));
-  secure_release(region);
+  // Records go straight into the lookup as they are read. Lookups turn '\\'
+  // into '/', so two records that differ only there would answer for each
+  // other (one could never be read or verified): the few paths holding a
+  // backslash are kept as looked up to catch that. The first bad record is
+  // reported once the manifest has been checked whole, as reading it first
+  // and then its records would.
+  std::set<std::string> backslashed;
+  std::optional<PackageError> bad_record;
+  auto take = [&](FileRecord&& record) -> PackageResult<void> {
+    if (bad_record) return {};
+    if (auto valid = validate_resource_path(record.path); !valid) {
+      bad_record = valid.error();
+      return {};
+    }
+    bool collides = false;
+    if (record.path.find('\\') == std::string::npos) {
+      collides = backslashed.contains(record.path);
+    } else {
+      std::string as_looked_up = record.path;
+      std::replace(as_looked_up.begin(), as_looked_up.end(), '\\', '/');
+      collides = package.files.contains(as_looked_up) || !backslashed.insert(std::move(as_looked_up)).second;
+    }
+    std::string key_path = record.path;
+    if (collides || !package.files.emplace(std::move(key_path), std::move(record)).second) {
+      bad_record = PackageError::invalid("duplicate resource path");
+    }
+    return {};
+  };
+  auto manifest = read_sealed_manifest(*file, *footer, package.content_key, take);
   if (!manifest) return std::unexpected(manifest.error());
 
   if (manifest->format_version != footer->version ||
@@ -548,22 +665,7 @@ PackageResult<OpenPackage> open_package(const std::filesystem::path& path) {
       manifest->package_id != footer->package_id) {
     return std::unexpected(PackageError::invalid("manifest does not match footer"));
   }
-
-  // Lookups turn '\\' into '/', so two records that differ only there would
-  // answer for each other: one of them could never be read or verified.
-  std::set<std::string> looked_up;
-  for (FileRecord& record : manifest->files) {
-    if (auto valid = validate_resource_path(record.path); !valid) return std::unexpected(valid.error());
-    std::string as_looked_up = record.path;
-    std::replace(as_looked_up.begin(), as_looked_up.end(), '\\', '/');
-    if (!looked_up.insert(std::move(as_looked_up)).second) {
-      return std::unexpected(PackageError::invalid("duplicate resource path"));
-    }
-    std::string key_path = record.path;
-    if (!package.files.emplace(std::move(key_path), std::move(record)).second) {
-      return std::unexpected(PackageError::invalid("duplicate resource path"));
-    }
-  }
+  if (bad_record) return std::unexpected(*bad_record);
   if (!package.files.contains(manifest->entry_path)) return std::unexpected(PackageError::missing_entry());
 
   package.package_path = path;
@@ -649,8 +751,13 @@ PackageResult<std::vector<std::uint8_t>> read_chunked(const OpenPackage& package
       return std::unexpected(PackageError::io("cannot allocate " + std::to_string(record.original_len) + " bytes"));
     }
   }
+  // Two lanes: the chunks' hashes and the whole file's run side by side.
   std::optional<CheckLane> lane;
-  if (reserved) lane.emplace();
+  std::optional<CheckLane> whole_lane;
+  if (reserved) {
+    lane.emplace();
+    whole_lane.emplace();
+  }
   const auto whole = std::make_shared<crypto::Sha256>();
   PackageResult<void> r;
   for (std::size_t i = 0; i < n && r; ++i) {
@@ -662,12 +769,16 @@ PackageResult<std::vector<std::uint8_t>> read_chunked(const OpenPackage& package
     const std::span<const std::uint8_t> plain = std::span(content).subspan(old);
     if (!reserved) {
       whole->update(plain);
-    } else if (!queue_checks(*lane, record, i, plain, whole)) {
+    } else if (!queue_checks(*lane, record, i, plain, whole, &*whole_lane)) {
       r = std::unexpected(PackageError::integrity());
     }
   }
   // An earlier chunk's failed check comes before a later chunk's error.
-  if (lane && !lane->finish()) r = std::unexpected(PackageError::integrity());
+  if (lane) {
+    const bool chunks_ok = lane->finish();
+    const bool whole_ok = whole_lane->finish();
+    if (!chunks_ok || !whole_ok) r = std::unexpected(PackageError::integrity());
+  }
   if (r && !reserved && whole->finish() != record.hash) r = std::unexpected(PackageError::integrity());
   if (!r) {
     secure_release(content);

@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <limits>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -76,12 +76,14 @@ std::string lossy_utf8(std::string_view raw) {
 }
 
 // Relative path text of a walked file, checked name by name.
-PackageResult<std::string> resource_path_of(const fs::path& relative) {
+PackageResult<std::string> resource_path_of(std::string_view relative) {
   std::string joined;
-  for (const fs::path& component : relative) {
-    const std::string& raw = component.native();
-    if (component.has_root_name() || component.has_root_directory() || raw.empty() || raw == "." || raw == "..") {
-      return std::unexpected(PackageError::unsafe_path(lossy_utf8(relative.native())));
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t slash = relative.find('/', start);
+    const std::string_view raw = relative.substr(start, slash == std::string_view::npos ? slash : slash - start);
+    if (raw.empty() || raw == "." || raw == "..") {
+      return std::unexpected(PackageError::unsafe_path(lossy_utf8(relative)));
     }
     std::string name = lossy_utf8(raw);
     if (name.find_first_of(std::string_view("/:\\\0", 4)) != std::string::npos) {
@@ -89,9 +91,28 @@ PackageResult<std::string> resource_path_of(const fs::path& relative) {
     }
     if (!joined.empty()) joined += '/';
     joined += name;
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
   }
   if (auto valid = validate_resource_path(joined); !valid) return std::unexpected(valid.error());
   return joined;
+}
+
+// A file to pack: its resource path, and its name below the root as found
+// when that differs (a name that is not UTF-8). Kept in a sorted vector, the
+// list costs little more than its texts for tens of thousands of files.
+struct SourceFile {
+  std::string path;
+  std::string raw;  // empty when the same as `path`
+
+  const std::string& relative() const { return raw.empty() ? path : raw; }
+};
+using SourceFiles = std::vector<SourceFile>;
+
+bool lists(const SourceFiles& files, std::string_view path) {
+  auto it = std::lower_bound(files.begin(), files.end(), path,
+                             [](const SourceFile& f, std::string_view p) { return f.path < p; });
+  return it != files.end() && it->path == path;
 }
 
 struct Keys {
@@ -420,8 +441,8 @@ PackageResult<void> copy_runner(const fs::path& runner, PackageWriter& writer) {
   }
 }
 
-PackageResult<PackSummary> write_package(const fs::path& staging, const PackOptions& options,
-                                         std::map<std::string, fs::path> files, const Keys& keys) {
+PackageResult<PackSummary> write_package(const fs::path& staging, const PackOptions& options, const fs::path& root,
+                                         SourceFiles files, const Keys& keys) {
   auto out = detail::File::create_new(staging, kOutputMode);
   if (!out) return std::unexpected(out.error());
   PackageWriter writer(keys, *out);
@@ -436,16 +457,17 @@ PackageResult<PackSummary> write_package(const fs::path& staging, const PackOpti
   manifest.files.reserve(files.size());
   std::uint64_t source_bytes = 0;
   std::uint64_t id = 1;
-  // Each entry leaves the list as its record takes its path, so the two are
-  // never both held for every file.
-  while (!files.empty()) {
-    auto entry = files.extract(files.begin());
-    if (auto r =
-            writer.add_file(id++, std::move(entry.key()), entry.mapped(), data_offset, source_bytes, manifest.files);
-        !r) {
+  // Each entry's texts leave the list as its record takes its path, so the
+  // two are never both held for every file.
+  const std::string prefix = root.native() + '/';
+  for (SourceFile& entry : files) {
+    const fs::path source = prefix + entry.relative();
+    SourceFile taken = std::move(entry);
+    if (auto r = writer.add_file(id++, std::move(taken.path), source, data_offset, source_bytes, manifest.files); !r) {
       return std::unexpected(r.error());
     }
   }
+  SourceFiles().swap(files);
   if (auto r = writer.finish(manifest.files); !r) return std::unexpected(r.error());
 
   PackageFooter footer;
@@ -500,20 +522,28 @@ PackageResult<PackSummary> write_package(const fs::path& staging, const PackOpti
   return summary;
 }
 
-PackageResult<std::map<std::string, fs::path>> collect_files(const fs::path& root) {
+PackageResult<SourceFiles> collect_files(const fs::path& root) {
   auto walked = detail::walk_regular_files(root);
   if (!walked) return std::unexpected(walked.error());
-  std::map<std::string, fs::path> files;
+  SourceFiles files;
+  files.reserve(walked->size());
   for (detail::WalkedFile& file : *walked) {
     if (file.relative_path.empty())
       return std::unexpected(PackageError::invalid("failed to calculate input relative path"));
     auto path = resource_path_of(file.relative_path);
     if (!path) return std::unexpected(path.error());
-    const std::string key = *path;
-    if (!files.emplace(key, std::move(file.full_path)).second) {
-      return std::unexpected(PackageError::invalid("duplicate resource: " + key));
-    }
+    SourceFile entry{std::move(*path), {}};
+    if (entry.path != file.relative_path) entry.raw = std::move(file.relative_path);
+    std::string().swap(file.relative_path);
+    files.push_back(std::move(entry));
   }
+  walked->clear();
+  walked->shrink_to_fit();
+  std::sort(files.begin(), files.end(), [](const SourceFile& a, const SourceFile& b) { return a.path < b.path; });
+  // Names that are not UTF-8 may come out as the same text.
+  auto same = std::adjacent_find(files.begin(), files.end(),
+                                 [](const SourceFile& a, const SourceFile& b) { return a.path == b.path; });
+  if (same != files.end()) return std::unexpected(PackageError::invalid("duplicate resource: " + same->path));
   return files;
 }
 
@@ -541,7 +571,7 @@ PackageResult<PackSummary> pack_book(const PackOptions& options) {
 
   auto files = collect_files(root);
   if (!files) return std::unexpected(files.error());
-  if (!files->contains(std::string(kEntryPath))) return std::unexpected(PackageError::missing_entry());
+  if (!lists(*files, kEntryPath)) return std::unexpected(PackageError::missing_entry());
 
   Keys keys;
   if (!crypto::random_bytes(keys.package_id) || !crypto::random_bytes(keys.content_key) ||
@@ -572,7 +602,7 @@ PackageResult<PackSummary> pack_book(const PackOptions& options) {
     if (ec) return std::unexpected(fs_error("cannot remove", staging, ec));
   }
 
-  auto summary = write_package(staging, options, std::move(*files), keys);
+  auto summary = write_package(staging, options, root, std::move(*files), keys);
   secure_zero(keys.content_key);
   if (!summary) {
     fs::remove(staging, ec);  // best effort; the write failure is what counts

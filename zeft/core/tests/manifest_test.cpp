@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <regex>
 
 #include "test_support.hpp"
@@ -106,13 +108,33 @@ TEST(Manifest, InvalidUtf8TextFailsToSerializeAsJson) {
   EXPECT_TRUE(r.error().message().starts_with("JSON error: "));
 }
 
-// Edits the serialised sample with a regex replacement and parses the result.
+// A source handing the text over `piece` bytes at a time; counts the pieces asked for.
+ManifestSource source_in_pieces(const std::string& text, std::size_t piece, std::size_t* asked = nullptr) {
+  auto at = std::make_shared<std::size_t>(0);
+  return {text.size(), [&text, piece, at, asked]() -> PackageResult<std::span<const std::uint8_t>> {
+            if (asked != nullptr) ++*asked;
+            const std::size_t n = std::min(piece, text.size() - *at);
+            const auto* data = reinterpret_cast<const std::uint8_t*>(text.data()) + *at;
+            *at += n;
+            return std::span<const std::uint8_t>(data, n);
+          }};
+}
+
+// Edits the serialised sample with a regex replacement and parses the result,
+// whole and in pieces of several sizes: every answer, every error text
+// included, must be the same.
 PackageResult<Manifest> parse_edited(const std::string& pattern, const std::string& replacement) {
   const std::string text = text_of(*serialize_manifest(sample_manifest()));
   const std::string edited =
       std::regex_replace(text, std::regex(pattern), replacement, std::regex_constants::format_first_only);
   EXPECT_NE(edited, text) << "pattern did not match: " << pattern;
-  return parse_manifest(std::string_view(edited));
+  auto whole = parse_manifest(std::string_view(edited));
+  for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+    auto streamed = parse_manifest(source_in_pieces(edited, piece));
+    EXPECT_EQ(streamed, whole) << pattern << " in pieces of " << piece << ": "
+                               << (streamed ? "parsed" : streamed.error().message().substr(0, 200));
+  }
+  return whole;
 }
 
 TEST(Manifest, StrictReadingRejects) {
@@ -212,6 +234,51 @@ TEST(Manifest, BulkBeyondTheRecordsIsRefused) {
     EXPECT_NE(r.error().message().find(c.detail), std::string::npos)
         << c.name << ": " << r.error().message().substr(0, 200);
   }
+}
+
+// With a sink, each file record leaves as it closes, in text order; the
+// sink's failure ends the reading with that failure, and so does the source's.
+TEST(Manifest, RecordsGoToTheSinkAsTheyClose) {
+  const Manifest m = sample_manifest();
+  const std::string text = text_of(*serialize_manifest(m));
+  std::vector<FileRecord> taken;
+  auto r = parse_manifest(source_in_pieces(text, 5), [&](FileRecord&& f) -> PackageResult<void> {
+    taken.push_back(std::move(f));
+    return {};
+  });
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_TRUE(r->files.empty());
+  EXPECT_EQ(taken, m.files);
+  Manifest rest = m;
+  rest.files.clear();
+  EXPECT_EQ(*r, rest);
+
+  std::size_t calls = 0;
+  auto refused = parse_manifest(source_in_pieces(text, 5), [&](FileRecord&&) -> PackageResult<void> {
+    ++calls;
+    return std::unexpected(PackageError::invalid("duplicate resource path"));
+  });
+  EXPECT_EQ(refused.error(), PackageError::invalid("duplicate resource path"));
+  EXPECT_EQ(calls, 1u);
+
+  const ManifestSource broken{text.size(), []() -> PackageResult<std::span<const std::uint8_t>> {
+                                return std::unexpected(PackageError::io("failed to fill whole buffer"));
+                              }};
+  EXPECT_EQ(parse_manifest(broken).error(), PackageError::io("failed to fill whole buffer"));
+}
+
+// Bulk ahead of the records that would justify it ends a streamed reading
+// early, with the text of the whole-text check; the rest is never asked for.
+TEST(Manifest, BulkAheadOfTheRecordsEndsTheReadingEarly) {
+  const std::string text = text_of(*serialize_manifest(sample_manifest()));
+  const std::string bulky = std::string(8 << 20, ' ') + text;
+  std::size_t asked = 0;
+  auto r = parse_manifest(source_in_pieces(bulky, 64 * 1024, &asked));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), parse_manifest(std::string_view(bulky)).error());
+  EXPECT_EQ(r.error().message(),
+            "JSON error: manifest is larger than its records need: " + std::to_string(bulky.size()) + " bytes");
+  EXPECT_LT(asked, 32u);
 }
 
 TEST(Manifest, DeepNestingIsAnErrorNotACrash) {

@@ -257,6 +257,12 @@ TEST_F(RawPackages, ManifestChecksOfOpening) {
          r.add_chunked_file("sub\\data.txt", test::bytes_of("good"), {}).chunks[0].hash.fill(0);
        },
        0, PackageError::invalid("duplicate resource path")},
+      {"backslash twin first",
+       [](test::RawPackage& r) {
+         r.add_chunked_file("sub\\data.txt", test::bytes_of("good"), {});
+         r.add_chunked_file("sub/data.txt", test::bytes_of("good"), {});
+       },
+       0, PackageError::invalid("duplicate resource path")},
       {"backslash twins of one path",
        [](test::RawPackage& r) {
          r.add_chunked_file("a\\b/c", test::bytes_of("x"), {});
@@ -389,6 +395,21 @@ TEST_F(RawPackages, DeclaredSizesAreBoundedForReadsAndVerify) {
          f.original_len = f.chunks.size() * std::uint64_t{0xFFFFFFFFu};
        },
        too_large},
+      {"one small chunk, the file's hash wrong", 2,
+       [](test::RawPackage& r) { r.add_chunked_file("x.bin", test::random_data(3000, 5), {}).hash.fill(7); },
+       PackageError::integrity()},
+      {"one small chunk, its own hash wrong", 2,
+       [](test::RawPackage& r) { r.add_chunked_file("x.bin", test::random_data(3000, 5), {}).chunks[0].hash.fill(7); },
+       PackageError::integrity()},
+      // The whole file's hash and the chunks' are checked side by side.
+      {"several chunks, the whole file's hash wrong", 2,
+       [](test::RawPackage& r) { r.add_chunked_file("x.bin", test::random_data(3000, 5), {1000, 1000}).hash.fill(7); },
+       PackageError::integrity()},
+      {"several chunks, a middle chunk's hash wrong", 2,
+       [](test::RawPackage& r) {
+         r.add_chunked_file("x.bin", test::random_data(3000, 5), {1000, 1000}).chunks[1].hash.fill(7);
+       },
+       PackageError::integrity()},
       {"format-1 block past its cap", 1,
        [](test::RawPackage& r) { r.add_block_file("x.bin", Bytes(kMaxBlockLen + 1, 'b'), true); }, too_large},
       {"format-1 block at its cap", 1,
@@ -441,6 +462,61 @@ TEST_F(RawPackages, ManifestRegionIsBounded) {
   auto r = open(raw.build_with_manifest_json(json));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), PackageError::invalid("manifest is too large"));
+}
+
+// A package of `count` small files besides the entry page.
+test::RawPackage many_files(std::size_t count) {
+  test::RawPackage raw(2);
+  raw.add_chunked_file("index.html", test::bytes_of("<html></html>"), {});
+  for (std::size_t i = 0; i < count; ++i) {
+    raw.add_chunked_file("doc/pkg-" + std::to_string(i / 40) + "/file-" + std::to_string(i) + ".html",
+                         test::bytes_of("page " + std::to_string(i)), {});
+  }
+  return raw;
+}
+
+// A book of 50,000 files has a manifest past the old 16 MiB limit; it is
+// read in pieces and its records go straight into the lookup.
+TEST_F(RawPackages, ManifestsOfTensOfThousandsOfFilesOpen) {
+  const Bytes program = many_files(50000).build();
+  const auto footer = *parse_footer(std::span(program).last(kFooterLen));
+  ASSERT_GT(footer.manifest_len, 16u << 20);
+  ASSERT_LE(footer.manifest_len, kMaxManifestLen);
+  auto pkg = open(program);
+  ASSERT_TRUE(pkg.has_value()) << pkg.error().message();
+  EXPECT_EQ(pkg->files.size(), 50001u);
+  EXPECT_EQ(read_resource(*pkg, "doc/pkg-1249/file-49999.html")->bytes, test::bytes_of("page 49999"));
+  EXPECT_EQ(read_resource(*pkg, "doc/pkg-0/file-0.html")->bytes, test::bytes_of("page 0"));
+}
+
+// A manifest read in pieces and altered anywhere is refused whole, with the
+// tag's verdict before anything its text says: none of its records is used.
+TEST_F(RawPackages, AlteredManifestsReadInPiecesAreRefusedWhole) {
+  const Bytes program = many_files(2000).build();
+  const auto footer = *parse_footer(std::span(program).last(kFooterLen));
+  const std::size_t manifest_at = static_cast<std::size_t>(footer.manifest_offset);
+  const std::size_t manifest_end = manifest_at + static_cast<std::size_t>(footer.manifest_len);
+  ASSERT_GT(footer.manifest_len, 4u * 64 * 1024);  // several pieces
+  struct Case {
+    std::string name;
+    std::size_t at;
+    PackageError error;
+  };
+  const std::vector<Case> cases = {
+      {"first piece", manifest_at + 12 + 100, PackageError::authentication()},
+      {"second piece", manifest_at + 12 + 70000, PackageError::authentication()},
+      {"last piece", manifest_end - 17, PackageError::authentication()},
+      {"tag", manifest_end - 1, PackageError::authentication()},
+      {"hash in the footer", program.size() - kFooterLen + 120, PackageError::integrity()},
+  };
+  for (const Case& c : cases) {
+    Bytes altered = program;
+    altered[c.at] ^= 0x20;
+    auto r = open(altered);
+    ASSERT_FALSE(r.has_value()) << c.name;
+    EXPECT_EQ(r.error(), c.error) << c.name;
+  }
+  EXPECT_TRUE(open(program).has_value());
 }
 
 // Large pieces are decoded in steps while a second thread hashes them; the
@@ -509,9 +585,22 @@ TEST_F(RawPackages, LargePiecesKeepTheirVerdictsWhileDecodedInSteps) {
       EXPECT_EQ(*chunk, c.hashed) << c.path;
     }
   }
-  // A flipped ciphertext byte of the large stored chunk fails authentication.
-  const ChunkRecord& stored = pkg->files.at("stored.bin").chunks[0];
-  bytes[raw.stub.size() + stored.offset + 100000] ^= 0x40;
+  // A flipped ciphertext byte of a large chunk fails authentication, also
+  // where the decoder reads the packed payload before its tag is checked
+  // (early, late, in the tag) and would fail on the garbage itself.
+  const auto stored_at = [&](const char* path) {
+    const ChunkRecord& c = pkg->files.at(path).chunks[0];
+    return static_cast<std::size_t>(raw.stub.size() + c.offset);
+  };
+  const std::size_t packed_len = static_cast<std::size_t>(pkg->files.at("packed.bin").chunks[0].encrypted_len);
+  bytes[stored_at("stored.bin") + 100000] ^= 0x40;
+  for (std::size_t at : {std::size_t{20}, packed_len / 2, packed_len - 20, packed_len - 1}) {
+    bytes[stored_at("packed.bin") + at] ^= 0x40;
+    auto damaged = open(bytes);
+    ASSERT_TRUE(damaged);
+    EXPECT_EQ(read_resource(*damaged, "packed.bin").error(), PackageError::authentication()) << at;
+    bytes[stored_at("packed.bin") + at] ^= 0x40;
+  }
   auto damaged = open(bytes);
   ASSERT_TRUE(damaged);
   EXPECT_EQ(read_resource(*damaged, "stored.bin").error(), PackageError::authentication());

@@ -55,4 +55,11 @@ std::optional<std::string> environment_value(const char* name);
 // The same search over an explicit PATH-style list.
 std::optional<std::filesystem::path> find_on_path(std::string_view program, std::string_view path_list);
 
+// Large blocks (from 128 KiB) get their own mappings and go back to the
+// system as soon as they are freed, rather than the allocator raising its
+// threshold and keeping them in the heap. For programs whose peak memory
+// matters more than the cost of mapping; a no-op where the C library has no
+// such setting.
+void return_large_blocks_promptly();
+
 }  // namespace platform

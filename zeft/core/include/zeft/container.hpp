@@ -27,13 +27,15 @@ inline constexpr std::size_t kWrappedKeyLen = kKeyLen + kTagLen;
 // - a format-1 block (one per file) holds at most 64 MiB of plain content;
 // - the stored payload of either is at most its plain limit plus the growth
 //   of incompressible data in a zstd frame;
-// - the manifest region is at most 16 MiB (the writer refuses to write more).
+// - the manifest region is at most 64 MiB (the writer refuses to write more);
+//   that holds books of about 90,000 files. It is read in pieces, so its size
+//   never shows in memory, and bulk beyond what its records need is refused.
 inline constexpr std::uint64_t kMaxChunkLen = 4ull * 1024 * 1024;
 inline constexpr std::uint64_t kMaxBlockLen = 64ull * 1024 * 1024;
 inline constexpr std::uint64_t max_stored_len(std::uint64_t plain_limit) {
   return plain_limit + plain_limit / 64 + 4096;
 }
-inline constexpr std::uint64_t kMaxManifestLen = 16ull * 1024 * 1024;
+inline constexpr std::uint64_t kMaxManifestLen = 64ull * 1024 * 1024;
 
 inline constexpr std::uint16_t kFormatVersion1 = 1;
 inline constexpr std::uint16_t kFormatVersion2 = 2;

@@ -83,4 +83,22 @@ std::uint64_t manifest_size_allowance(const Manifest& manifest);
 PackageResult<Manifest> parse_manifest(std::span<const std::uint8_t> bytes);
 PackageResult<Manifest> parse_manifest(std::string_view text);
 
+// Manifest text arriving in pieces: `size` is the whole text's length and
+// `next` answers the next piece (empty at the end; it stays valid until the
+// next call) or the failure that ends the reading.
+struct ManifestSource {
+  std::uint64_t size = 0;
+  std::function<PackageResult<std::span<const std::uint8_t>>()> next;
+};
+
+// Takes each file record as soon as it is complete; a failure ends the reading
+// with that failure.
+using FileRecordSink = std::function<PackageResult<void>(FileRecord&&)>;
+
+// The same strict reading over a text in pieces, never holding the text or a
+// tree of it. With a sink, file records go to it in text order and the
+// answer's `files` stays empty; without one they are collected there. Bulk
+// that the records read so far cannot justify ends the reading early.
+PackageResult<Manifest> parse_manifest(const ManifestSource& source, const FileRecordSink& on_file = {});
+
 }  // namespace zeft
