@@ -85,6 +85,12 @@ std::expected<fs::path, std::string> create_session_folder(const fs::path& root,
     }
     if (!ec) continue;  // already exists
     if (ec == std::errc::file_exists) continue;
+    if (ec == std::errc::no_such_file_or_directory) {
+      // Another program's clean-up removes the shared root once it is empty; it may do so between our
+      // creating the root and our folder. Make the root again and take the next name.
+      fs::create_directories(root, ec);
+      if (!ec) continue;
+    }
     return std::unexpected("创建 " + folder.string() + " 失败：" + error_text(ec));
   }
   return std::unexpected("无法分配唯一的 WebView2 临时运行目录");

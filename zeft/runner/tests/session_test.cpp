@@ -46,6 +46,20 @@ TEST_F(SessionTest, CreatesUniqueNamedFolder) {
   EXPECT_EQ(session_folder_name(4, 12, 3), "session-4-12-3");
 }
 
+TEST_F(SessionTest, RootRemovedByAnotherProgramsCleanUpIsMadeAgain) {
+  // Another book program's clean-up removes the empty shared root right after this one made it (here: while
+  // the sweep asks for the time, which happens between the two steps).
+  SessionSystem racing{[](int) { return false; }, [](std::chrono::milliseconds) {},
+                       [this] {
+                         std::error_code ec;
+                         fs::remove(root, ec);
+                         return fs::file_time_type::clock::now();
+                       }};
+  const auto folder = create_session_folder(root, racing);
+  ASSERT_TRUE(folder) << folder.error();
+  EXPECT_TRUE(fs::is_directory(*folder));
+}
+
 TEST_F(SessionTest, SweepRemovesOnlyStaleFoldersOfEndedProcesses) {
   alive = {4};
   const auto letters = make_old("session-abc");
