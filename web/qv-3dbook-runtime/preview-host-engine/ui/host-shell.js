@@ -223,10 +223,23 @@ export class PreviewHostShell {
     form.appendChild(holder)
     this.pageHolder = holder
     let submitting = false
+    // WebKit places the caret where the focusing click lands, after the focus
+    // handler ran: the selected page number would lose its selection and a
+    // typed "7" would read "71". The click that focused the field keeps it.
+    let keepSelection = false
     const submit = () => {
       const digits = this.pageInput.value.replace(/\D+/g, '')
       if (digits) this.handlers.onPageSubmit?.(Number.parseInt(digits, 10))
     }
+    this.pageInput.addEventListener('mousedown', () => {
+      keepSelection = document.activeElement !== this.pageInput
+    })
+    this.pageInput.addEventListener('mouseup', (event) => {
+      if (!keepSelection) return
+      keepSelection = false
+      event.preventDefault()
+      this.pageInput.select()
+    })
     this.pageInput.addEventListener('focus', () => {
       this.#closeOverflow()
       holder.classList.add('is-editing')

@@ -67,6 +67,26 @@ describe('reader shell', () => {
     expect(calls.filter((c) => c[0] === 'onPageSubmit')).toEqual(expected)
   })
 
+  it('the click that focuses the page field keeps its number selected; a later click may place the caret', () => {
+    vi.spyOn(console, 'info').mockImplementation(() => {})
+    const { s } = shell()
+    s.updateState({ label: '3 / 10', displayPage: 3, totalPages: 10 })
+    const input = s.pageInput
+    const mouse = (type) => {
+      const event = new MouseEvent(type, { bubbles: true, cancelable: true })
+      input.dispatchEvent(event)
+      return event
+    }
+    mouse('mousedown')
+    input.focus()
+    // As WebKit does: the focusing click puts the caret where it landed.
+    input.setSelectionRange(0, 0)
+    expect(mouse('mouseup').defaultPrevented).toBe(true)
+    expect([input.value, input.selectionStart, input.selectionEnd]).toEqual(['3', 0, 1])
+    mouse('mousedown')
+    expect(mouse('mouseup').defaultPrevented).toBe(false)
+  })
+
   it.each([
     [
       { canPrev: false, canNext: true, toolbarRtl: false },
