@@ -191,6 +191,13 @@ test('the zoom button zooms in and back out', { skip }, async () => {
   await session.click('[data-button-id="zoomToggle"].qv-engine-toolbar-button')
   await session.waitFor(() => window.__QV_PREVIEW_ENGINE_APP__.renderer.getZoom() > 1.2, { timeout: 5000, interval: 100, what: 'zoomed in' })
   await sleep(700)
+  // The pointer rests on the button: a tooltip still showing reads its new action.
+  const tip = await session.execute(() => {
+    const t = document.querySelector('.qv-engine-tooltip')
+    return { shown: !t.hidden, text: t.textContent, want: document.querySelector('[data-button-id="zoomToggle"].qv-engine-toolbar-button').dataset.tooltip }
+  })
+  assert.equal(tip.want, '缩小')
+  if (tip.shown) assert.equal(tip.text, tip.want)
   await mb.shot('zoomed')
   await session.click('[data-button-id="zoomToggle"].qv-engine-toolbar-button')
   await session.waitFor(() => Math.abs(window.__QV_PREVIEW_ENGINE_APP__.renderer.getZoom() - 1) < 0.01, {

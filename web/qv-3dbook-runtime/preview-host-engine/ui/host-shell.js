@@ -453,6 +453,8 @@ export class PreviewHostShell {
     this.pageInput.setAttribute('aria-label', this.t('currentPage'))
     this.nodes.home.disabled = !this.homeUrl
     this.#renderOverflowMenu()
+    // The pointer still rests on a button whose action changed its text (zoom in → zoom out).
+    if (this.tooltipTarget && !this.tooltip.hidden) this.#showTooltip(this.tooltipTarget)
   }
 
   #applyDocumentLanguage() {

@@ -87,6 +87,17 @@ describe('reader shell', () => {
     expect(mouse('mouseup').defaultPrevented).toBe(false)
   })
 
+  it('a tooltip shown over the zoom button follows its new text once the book is zoomed', () => {
+    vi.spyOn(console, 'info').mockImplementation(() => {})
+    vi.spyOn(window, 'matchMedia').mockImplementation((query) => ({ matches: query.includes('hover: hover'), media: query }))
+    const { s } = shell()
+    button('zoomToggle').dispatchEvent(new PointerEvent('pointerover', { bubbles: true, pointerType: 'mouse' }))
+    const label = () => s.tooltip.querySelector('.qv-engine-tooltip-label').textContent
+    expect([s.tooltip.hidden, label()]).toEqual([false, '放大'])
+    s.updateState({ zoomLevel: 2 })
+    expect([s.tooltip.hidden, label()]).toEqual([false, '缩小'])
+  })
+
   it.each([
     [
       { canPrev: false, canNext: true, toolbarRtl: false },
