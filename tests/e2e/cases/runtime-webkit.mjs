@@ -172,6 +172,37 @@ test('a click on the right page turns it', { skip }, async () => {
   await settled()
 })
 
+test('arrow keys step, and a step before the first page shows the boundary toast', { skip }, async () => {
+  // Keys go to the page itself, away from any field (a click on the backdrop would turn a page).
+  await session.execute(() => {
+    document.activeElement?.blur()
+    return window.__qvGoToBookPage(null, 2, { instant: true })
+  })
+  await mb.type('\uE014')
+  await waitPage(4)
+  await settled()
+  await mb.type('\uE011')
+  await waitPage(1)
+  await settled()
+  await mb.type('\uE012')
+  await session.waitFor(() => document.getElementById('preview-message').textContent === '当前已是第一页', {
+    timeout: 5000,
+    interval: 100,
+    what: 'the boundary toast',
+  })
+  assert.equal(await current(), 1)
+})
+
+test('the full-screen button enters and leaves full screen', { skip }, async () => {
+  const button = '[data-button-id="fullscreen"].qv-engine-toolbar-button'
+  await session.click(button)
+  await session.waitFor(() => !!document.fullscreenElement, { timeout: 5000, interval: 100, what: 'full screen' })
+  await session.waitFor((css) => document.querySelector(css).dataset.buttonLabel === '退出全屏', { timeout: 5000, interval: 100 }, button)
+  await session.click(button)
+  await session.waitFor(() => !document.fullscreenElement, { timeout: 5000, interval: 100, what: 'back from full screen' })
+  await settled()
+})
+
 test('autoplay advances and stops', { skip }, async () => {
   await session.execute(() => window.__qvGoToBookPage(null, 1, { instant: true }))
   await session.click('[data-button-id="autoplay"].qv-engine-toolbar-button')
