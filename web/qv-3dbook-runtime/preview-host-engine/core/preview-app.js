@@ -26,11 +26,11 @@ import {
   wheelZoomTarget,
   zoomDuration,
 } from './navigation.js'
-import { SpreadRefreshQueue, fitTarget, frameSize, usesSourceDirectly } from './spread-refresh.js'
+import { SpreadRefreshQueue } from './spread-refresh.js'
+import { SLOTS, fitPayloadsToFrames, pagePayload, recordSignature, slotPages, visibleFrameContext } from './spread-payloads.js'
 import { installTouchSwipe } from './touch-swipe.js'
 
 export const PREVIEW_HOST_BUILD = 'preview-host-engine-v573-print-cancel-screen-guard'
-const SLOTS = ['left', 'right', 'leftBack', 'rightBack']
 const FAILED_PAGE_RETRY_MS = [1500, 4000, 10000]
 
 /** Ready base images kept by a memory budget: 0.55 × edge² × 4 bytes per page. */
@@ -715,35 +715,9 @@ export class PreviewBookApp {
   }
 
   createVisibleFrameContext() {
-    const r = this.renderer
-    const frames = (r?.getVisiblePageFrames?.() ?? []).filter((f) => f.actualPage > 0 && f.rect)
-    if (!frames.length && this.frameContext) return this.frameContext
-    const pixelRatio = Math.max(1, r?.activePixelRatio || window.devicePixelRatio || 1)
-    const zoomLevel = Math.max(1, this.zoomLevel)
-    const round = Math.round
-    const signature = [
-      r?.lastVisiblePageFramesSignature ?? '',
-      r?.currentMode ?? '',
-      round(pixelRatio * 1000),
-      round(zoomLevel * 1000),
-      round((r?.fitScale ?? 1) * 10000),
-      r?.viewportWidth ?? 0,
-      r?.viewportHeight ?? 0,
-      round((r?.panX ?? 0) * 1000),
-      round((r?.panY ?? 0) * 1000),
-    ].join('|')
-    const ctx = {
-      frames,
-      frameMap: new Map(frames.map((f) => [f.actualPage, f])),
-      signature,
-      pixelRatio,
-      zoomLevel,
-      mode: r?.currentMode,
-      fitScale: r?.fitScale ?? 1,
-      viewportWidth: r?.viewportWidth ?? 0,
-      viewportHeight: r?.viewportHeight ?? 0,
-    }
-    if (frames.length) this.frameContext = ctx
+    const ctx = visibleFrameContext(this.renderer, this.zoomLevel)
+    if (!ctx.frames.length && this.frameContext) return this.frameContext
+    if (ctx.frames.length) this.frameContext = ctx
     return ctx
   }
 
@@ -774,45 +748,16 @@ export class PreviewBookApp {
   }
 
   payloadFor(page, { preferDetail = false } = {}) {
-    if (!page) return null
-    const record = this.pageSource.getRecord(page)
-    let source = record.canvas
-    let quality = record.quality ?? 'base'
-    if (preferDetail) {
-      const detail = record.variants?.detail
-      if (detail?.status === 'ready') {
-        source = this.pageSource.ensurePageCanvas?.(page, 'detail') ?? source
-        quality = 'detail'
-      } else if (detail && detail.status !== 'loading') {
-        void this.pageSource.ensurePage(page, { quality: 'detail' })
-      }
-    }
-    const renderable = !!source && (source.width > 1 || source.naturalWidth > 1)
-    const total = this.totalPages
-    return {
-      actualPage: record.pageNumber,
-      image: source && source.tagName === 'IMG' ? source : null,
-      canvas: source && source.tagName === 'CANVAS' ? source : null,
-      source,
-      annotations: this.#annotationsOf(record),
-      status: renderable ? 'ready' : record.status,
-      label: String(record.pageNumber),
-      isFrontCover: record.pageNumber === 1,
-      isBackCover: record.pageNumber === total && (this.model?.pageSpreadMode === 'single' || total % 2 === 0),
-      textureRole: quality === 'detail' ? 'focus' : 'full',
-      textureQuality: quality,
-      version:
-        quality === 'detail'
-          ? `detail:${source?.width}x${source?.height}`
-          : `${record.quality}:${record.viewportWidth}x${record.viewportHeight}:${record.status}`,
-    }
+    return pagePayload(this.pageSource, page, {
+      preferDetail,
+      total: this.totalPages,
+      spreadMode: this.model?.pageSpreadMode,
+      annotate: (record) => this.#annotationsOf(record),
+    })
   }
 
   #slotPages(spread) {
-    const left = spread.leftLogicalPage
-    const right = spread.rightLogicalPage
-    const total = this.totalPages
-    return { left, right, leftBack: left && left > 1 ? left - 1 : null, rightBack: right && right < total ? right + 1 : null }
+    return slotPages(spread, this.totalPages)
   }
 
   buildSpreadPayloadSnapshot(spread, { ensurePages = true } = {}) {
@@ -822,17 +767,7 @@ export class PreviewBookApp {
   }
 
   #recordSignature(page) {
-    if (!page) return '-'
-    const r = this.pageSource.getRecord(page)
-    const v = r.variants ?? {}
-    return [
-      r.status,
-      r.quality,
-      r.pendingQuality,
-      r.viewportWidth,
-      r.viewportHeight,
-      ...['thumb', 'base', 'detail'].map((q) => `${v[q]?.status}:${v[q]?.viewportWidth}`),
-    ].join(',')
+    return recordSignature(this.pageSource, page)
   }
 
   buildSpreadPayloads(spread, ctx = null) {
@@ -859,66 +794,15 @@ export class PreviewBookApp {
   applyVisibleFrameResampling(payloads, ctx) {
     if (!ctx?.frames?.length && !Object.keys(this.settledRects).length) return payloads
     const turning = this.isTurnActive()
-    const maxTexture = this.renderer?.renderer?.capabilities?.maxTextureSize ?? 16384
-    const out = { ...payloads }
-    const recorded = {}
-    for (const slot of SLOTS) {
-      const payload = payloads[slot]
-      if (!payload || payload.status !== 'ready' || !payload.source) continue
-      const frame = turning ? null : ctx.frameMap?.get(payload.actualPage)
-      let size = frame ? frameSize(frame, this.pageAspect) : this.settledRects[slot]
-      if (!size) {
-        // The recorded rectangle whose shape is nearest the page's.
-        const aspect = payload.source.width / payload.source.height
-        size = Object.values(this.settledRects).sort(
-          (a, b) => Math.abs(a.width / a.height - aspect) - Math.abs(b.width / b.height - aspect),
-        )[0]
-      }
-      if (!size) continue
-      if (frame) recorded[slot] = size
-      const target = fitTarget(size, { pixelRatio: ctx.pixelRatio, zoom: ctx.zoomLevel, maxTextureSize: maxTexture })
-      const targetLong = Math.max(target.width, target.height)
-      const src = payload.source
-      const sw = src.naturalWidth || src.width
-      const sh = src.naturalHeight || src.height
-      const visibleFace = slot === 'left' || slot === 'right'
-      const direct = usesSourceDirectly({
-        sourceLong: Math.max(sw, sh),
-        sourceWidth: sw,
-        sourceHeight: sh,
-        targetLong,
-        visibleBookFace: visibleFace,
-        zoom: ctx.zoomLevel,
-        detailSource: payload.textureQuality === 'detail',
-        maxTextureSize: maxTexture,
-      })
-      const fittedPayload = {
-        ...payload,
-        runtimeTargetWidth: target.width,
-        runtimeTargetHeight: target.height,
-        runtimePixelRatio: ctx.pixelRatio,
-      }
-      if (!direct) {
-        const canvas = this.pageSource.getRuntimeResampledCanvasForQuality?.(
-          payload.actualPage,
-          payload.textureQuality,
-          target.width,
-          target.height,
-        )
-        if (canvas && canvas !== src) {
-          Object.assign(fittedPayload, {
-            source: canvas,
-            canvas,
-            image: null,
-            runtimeResampled: true,
-            version: `${payload.version}@${target.width}x${target.height}`,
-          })
-        }
-      }
-      out[slot] = fittedPayload
-    }
-    if (!turning && Object.keys(recorded).length) this.settledRects = { ...this.settledRects, ...recorded }
-    return out
+    const fitted = fitPayloadsToFrames(payloads, ctx, {
+      turning,
+      settledRects: this.settledRects,
+      pageAspect: this.pageAspect,
+      maxTextureSize: this.renderer?.renderer?.capabilities?.maxTextureSize ?? 16384,
+      pageSource: this.pageSource,
+    })
+    if (!turning && Object.keys(fitted.recorded).length) this.settledRects = { ...this.settledRects, ...fitted.recorded }
+    return fitted.payloads
   }
 
   /** Asks for a refresh of the visible spread (coalesced; held while the renderer is busy). */
