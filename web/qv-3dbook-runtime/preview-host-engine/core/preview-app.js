@@ -29,6 +29,7 @@ import {
 import { SpreadRefreshQueue } from './spread-refresh.js'
 import { SLOTS, fitPayloadsToFrames, pagePayload, recordSignature, slotPages, visibleFrameContext } from './spread-payloads.js'
 import { installTouchSwipe } from './touch-swipe.js'
+import { installHostApis } from './host-apis.js'
 import { getNearbyActualPages, isSmallTouchViewport, keptPagesAround, retainedBaseImageLimit } from './page-retention.js'
 
 export { getNearbyActualPages, retainedBaseImageLimit }
@@ -192,7 +193,7 @@ export class PreviewBookApp {
     this.renderer = this.#createRenderer()
     this.#listen(window, 'qv-preview-language-change', (e) => this.onLanguageChange(e?.detail?.language))
     window.__QV_PREVIEW_ENGINE_APP__ = this
-    this.#installHostApis()
+    installHostApis(this)
 
     this.#listen(window, 'resize', () => this.#onWindowResize())
     this.#listen(window, 'orientationchange', () => this.#onWindowResize())
@@ -1436,31 +1437,6 @@ export class PreviewBookApp {
   }
 
   // ---- host functions ---------------------------------------------------------------------
-
-  #installHostApis() {
-    const expose =
-      typeof window.__qvExposePreviewHostApi === 'function' ? window.__qvExposePreviewHostApi : (name, fn) => (window[name] = fn)
-    expose('__qvGoToBookPage', (_ignored, page, options = {}) =>
-      this.goToDisplayPage(page, { animate: options?.instant !== true, source: options?.source ?? 'host' }),
-    )
-    expose('__qvGetCurrentDisplayPage', () => this.currentDisplayPage)
-    expose('__qvGetDisplayedPageCount', () => this.totalPages)
-    expose('__qvSetZoomLevel', (_ignored, level) => {
-      this.applyZoom(level)
-      return true
-    })
-    expose('__qvSyncManagedCurrentPageDisplay', () => {
-      this.shell.stateSignature = ''
-      this.updateUiState()
-      return true
-    })
-    expose('__qvRefreshPreviewLayout', (options = {}) => {
-      this.scheduleViewportMetricsRefresh('host', { delay: 0, forceSpreadReset: options?.forceSpreadReset === true })
-      this.updateUiState()
-      return true
-    })
-    expose('__qvSetNativeFullscreenState', (active) => this.setNativeFullscreenState(active))
-  }
 
   destroy() {
     this.destroyed = true
