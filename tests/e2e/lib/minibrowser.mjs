@@ -24,23 +24,32 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
  */
 export async function startMiniBrowser({ name = 'minibrowser', width = 1280, height = 800 } = {}) {
   const env = { ...process.env, NO_AT_BRIDGE: '1' }
-  const driver = await startDriver({ env })
+  // On a loaded machine the automation session now and then never attaches: that
+  // attempt's browser is ended and the start tried again.
+  let driver
   let session
-  try {
-    session = await newSession(driver, { binary: MINIBROWSER, args: ['--automation'] }, 60_000)
-    await session.cmd('POST', '/url', { url: 'about:blank' })
-    // The window rectangle includes MiniBrowser's own frame: grow it until the page area has the size asked for.
-    let rect = { width, height }
-    for (let i = 0; i < 3; i++) {
-      await session.cmd('POST', '/window/rect', rect)
-      await sleep(150)
-      const inner = await session.execute(() => [window.innerWidth, window.innerHeight])
-      if (inner[0] === width && inner[1] === height) break
-      rect = { width: rect.width + width - inner[0], height: rect.height + height - inner[1] }
+  for (let attempt = 1; ; attempt++) {
+    driver = await startDriver({ env })
+    try {
+      session = await newSession(driver, { binary: MINIBROWSER, args: ['--automation'] }, 60_000)
+      await session.cmd('POST', '/url', { url: 'about:blank' })
+      // The window rectangle includes MiniBrowser's own frame: grow it until the page area has the size asked for.
+      let rect = { width, height }
+      for (let i = 0; i < 3; i++) {
+        await session.cmd('POST', '/window/rect', rect)
+        await sleep(150)
+        const inner = await session.execute(() => [window.innerWidth, window.innerHeight])
+        if (inner[0] === width && inner[1] === height) break
+        rect = { width: rect.width + width - inner[0], height: rect.height + height - inner[1] }
+      }
+      break
+    } catch (e) {
+      const started = driver.children()
+      await driver.stop()
+      endProcesses(started)
+      if (attempt >= 3) throw new Error(`${e.message}\n--- driver output ---\n${driver.output()}`)
+      console.error(`MiniBrowser start attempt ${attempt} failed (${e.message.split('\n')[0]}); trying again`)
     }
-  } catch (e) {
-    await driver.stop()
-    throw e
   }
   let count = 0
   const pointer = (actions) =>
@@ -92,13 +101,17 @@ export async function startMiniBrowser({ name = 'minibrowser', width = 1280, hei
         /* MiniBrowser may already be gone */
       }
       await driver.stop()
-      for (const pid of started) {
-        try {
-          process.kill(pid, 'SIGTERM')
-        } catch {
-          /* already ended */
-        }
-      }
+      endProcesses(started)
     },
+  }
+}
+
+function endProcesses(pids) {
+  for (const pid of pids) {
+    try {
+      process.kill(pid, 'SIGTERM')
+    } catch {
+      /* already ended */
+    }
   }
 }
