@@ -238,6 +238,40 @@ test('the zoom button zooms in and back out', { skip }, async () => {
   })
 })
 
+test('a second zoom by the button runs on the compositor (a CSS-scaled canvas) and ends sharp', { skip }, async () => {
+  // The first zoom on a spread runs frame by frame and primes the compositor (the step above).
+  await sleep(800)
+  const out = await session.executeAsync(async () => {
+    const app = window.__QV_PREVIEW_ENGINE_APP__
+    const r = app.renderer
+    const canvas = r.renderer.domElement
+    document.querySelector('[data-button-id="zoomToggle"].qv-engine-toolbar-button').click()
+    const started = !!r.compositor.zoomState
+    const transforms = []
+    while (r.compositor.zoomState) {
+      transforms.push(canvas.style.transform)
+      await new Promise((done) => setTimeout(done, 30))
+    }
+    await new Promise((done) => setTimeout(done, 600))
+    return { started, transforms, end: { zoom: r.getZoom(), transform: canvas.style.transform, pixelRatio: r.activePixelRatio, max: r.maxPixelRatio } }
+  })
+  assert.equal(out.started, true, 'zoom runs on the compositor')
+  assert.ok(
+    out.transforms.some((t) => /scale\((1\.[3-9]|2)/.test(t)),
+    JSON.stringify(out.transforms),
+  )
+  assert.ok(out.end.zoom > 1.2, `zoom ${out.end.zoom}`)
+  assert.match(out.end.transform, /scale\(1\)/)
+  assert.equal(out.end.pixelRatio, out.end.max, 'full sharpness after the zoom')
+  await session.click('[data-button-id="zoomToggle"].qv-engine-toolbar-button')
+  await session.waitFor(() => Math.abs(window.__QV_PREVIEW_ENGINE_APP__.renderer.getZoom() - 1) < 0.01, {
+    timeout: 5000,
+    interval: 100,
+    what: 'back to 1',
+  })
+  await settled()
+})
+
 test('every binding style draws at rest on the closed cover', { skip }, async () => {
   // Inside the book every binding but the ring shades the gutter alike; the cover shows each one's own look.
   await session.execute(() => window.__qvGoToBookPage(null, 1, { instant: true }))
