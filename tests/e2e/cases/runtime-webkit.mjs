@@ -5,6 +5,7 @@
 // the reader, a page held mid-turn and every binding at rest are kept.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
+import { readFileSync } from 'node:fs'
 import { miniBrowserMissing, startMiniBrowser } from '../lib/minibrowser.mjs'
 import { ENTRY, serveRuntime, solidPng } from '../../../web/tests/browser/runtime-fixtures.mjs'
 
@@ -287,6 +288,33 @@ test('every binding style draws at rest on the closed cover', { skip }, async ()
     await sleep(400)
     await mb.shot(`binding-${binding}`)
   }
+})
+
+test('the book light shades a page held mid-turn, and can be switched off or moved', { skip }, async () => {
+  await session.execute(() => window.__qvGoToBookPage(null, 4, { instant: true }))
+  await settled()
+  // The light shows where a page lifts: the page is held half-way over while the light changes.
+  const r = await rightPage()
+  const y = (r.top + r.bottom) / 2
+  await mb.drag([r.right - 12, y], [r.left + r.width * 0.45, y], { hold: true })
+  const shots = []
+  for (const [label, options] of [
+    ['light-right', { bookGlobalLightingEnabled: true, lightPosition: 'right' }],
+    ['light-off', { bookGlobalLightingEnabled: false }],
+    ['light-left', { bookGlobalLightingEnabled: true, lightPosition: 'left' }],
+  ]) {
+    await session.execute((o) => window.__QV_PREVIEW_ENGINE_APP__.renderer.setLightingOptions(o), options)
+    await sleep(400)
+    const file = await mb.shot(label)
+    shots.push(readFileSync(file))
+  }
+  await session.execute(() =>
+    window.__QV_PREVIEW_ENGINE_APP__.renderer.setLightingOptions({ bookGlobalLightingEnabled: true, lightPosition: 'right' }),
+  )
+  await mb.release()
+  await settled()
+  assert.notDeepEqual(shots[0], shots[1], 'switching the light off changes the picture')
+  assert.notDeepEqual(shots[0], shots[2], 'the light on the other side changes the picture')
 })
 
 test('no page errors', { skip }, async () => {
