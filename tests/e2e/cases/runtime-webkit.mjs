@@ -173,6 +173,17 @@ test('a click on the right page turns it', { skip }, async () => {
   await settled()
 })
 
+test('the wheel over the book turns a page forward and back', { skip }, async () => {
+  const from = await current()
+  await mb.wheel(640, 400, 86)
+  await waitPage(from + 2)
+  await settled()
+  await sleep(300)
+  await mb.wheel(640, 400, -86)
+  await waitPage(from)
+  await settled()
+})
+
 test('arrow keys step, and a step before the first page shows the boundary toast', { skip }, async () => {
   // Keys go to the page itself, away from any field (a click on the backdrop would turn a page).
   await session.execute(() => {

@@ -84,6 +84,11 @@ export async function startMiniBrowser({ name = 'minibrowser', width = 1280, hei
       session.cmd('POST', '/actions', {
         actions: [{ type: 'key', id: 'keyboard', actions: [...text].flatMap((value) => [{ type: 'keyDown', value }, { type: 'keyUp', value }]) }],
       }),
+    /** One wheel turn of `deltaY` pixels at page coordinates (a notch of a real wheel is 86 here). */
+    wheel: (x, y, deltaY) =>
+      session.cmd('POST', '/actions', {
+        actions: [{ type: 'wheel', id: 'wheel', actions: [{ type: 'scroll', origin: 'viewport', x: Math.round(x), y: Math.round(y), deltaX: 0, deltaY, duration: 0 }] }],
+      }),
     /** Moves the pointer to page coordinates without pressing (hover states follow). */
     moveTo: (x, y) => pointer([{ type: 'pointerMove', duration: 0, origin: 'viewport', x: Math.round(x), y: Math.round(y) }]),
     /** A real click at page coordinates. */
