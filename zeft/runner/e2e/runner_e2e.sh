@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end tests of the reader stub under the test run's X server.
 # Usage: runner_e2e.sh <case> <zeft-runner> <pack_fixture> <x11_close> <book-dir> <work-dir>
+# (for the case "runtime", <book-dir> is the built 3D runtime tree web/dist/qv-3dbook-runtime)
 # Reads what the program shows through its test switch ZEFT_RUNNER_TEST_LOG=1.
 set -uo pipefail
 case_name=$1 runner=$2 pack=$3 xclose=$4 book=$5 work=$6
@@ -94,6 +95,30 @@ case "$case_name" in
       for _ in $(seq 1 300); do [ -z "$(ls -A "$session_root" 2>/dev/null)" ] && break; sleep 0.1; done
       [ -z "$(ls -A "$session_root" 2>/dev/null)" ] || fail "session folder left behind after SIG$sig"
     done
+    ;;
+  runtime)
+    # The built 3D runtime as an export lays it out, with a generated 12-page book;
+    # runtime/check.js (appended to the book's configuration) reports what the reader shows.
+    [ -f "$book/export-entry.html" ] || fail "no built 3D runtime at $book (run npm run build in web/)"
+    tree="$work/tree"
+    mkdir -p "$tree/assets/pages"
+    cp -r "$book/." "$tree/"
+    cp "$book/export-entry.html" "$tree/index.html"
+    colours=(5f8a45 3ad79c 6a7fbd d17a2c 9b4fb8 c9c24a 4a9fc9 c94a6a 7ac94a 4a4ac9 c9874a 4ac9b8)
+    pages=""
+    for i in $(seq 1 12); do
+      convert -size 210x297 "xc:#${colours[$((i - 1))]}" "$tree/assets/pages/p$i.png" || fail "page image $i"
+      pages+="${pages:+,}{\"page\":$i,\"base\":\"../assets/pages/p$i.png\",\"baseWidth\":210,\"baseHeight\":297}"
+    done
+    printf 'window.__QV_BOOK_CONFIG__ = {"title":"Runtime Book","flipSpeed":3,"backgroundMode":"static","backgroundColor":"#1b2230","enableSound":false,"backgroundMusicUrl":"","appIconUrl":"","pdfImageManifest":{"pageCount":12,"pages":[%s]}};\n' "$pages" >"$tree/assets/book-config.js"
+    cat "$(dirname "$0")/runtime/check.js" >>"$tree/assets/book-config.js"
+    "$pack" "$tree" "$runner" "$work/book-program" "Runtime Book" || fail "packing the runtime book"
+    start "$work/book-program"
+    wait_for $'^title\tE2E ' 120 || fail "no result title"
+    wait_for '^shown' 10 || fail "window never shown"
+    import -window root "$work/screenshot.png" || fail "screenshot"
+    grep -q $'^title\tE2E PASS' "$log" || fail "reader checks: $(grep $'^title\tE2E' "$log")"
+    close_and_check_cleanup
     ;;
   *) echo "unknown case $case_name"; exit 2 ;;
 esac

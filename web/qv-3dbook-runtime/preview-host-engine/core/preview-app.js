@@ -26,46 +26,16 @@ import {
   wheelZoomTarget,
   zoomDuration,
 } from './navigation.js'
-import { SpreadRefreshQueue, fitTarget, frameSize, usesSourceDirectly } from './spread-refresh.js'
+import { SpreadRefreshQueue } from './spread-refresh.js'
+import { SLOTS, fitPayloadsToFrames, pagePayload, recordSignature, slotPages, visibleFrameContext } from './spread-payloads.js'
 import { installTouchSwipe } from './touch-swipe.js'
+import { installHostApis } from './host-apis.js'
+import { getNearbyActualPages, isSmallTouchViewport, keptPagesAround, retainedBaseImageLimit } from './page-retention.js'
+
+export { getNearbyActualPages, retainedBaseImageLimit }
 
 export const PREVIEW_HOST_BUILD = 'preview-host-engine-v573-print-cancel-screen-guard'
-const SLOTS = ['left', 'right', 'leftBack', 'rightBack']
 const FAILED_PAGE_RETRY_MS = [1500, 4000, 10000]
-
-/** Ready base images kept by a memory budget: 0.55 × edge² × 4 bytes per page. */
-export function retainedBaseImageLimit(baseLongEdge, mobile) {
-  const bytes = 0.55 * baseLongEdge * baseLongEdge * 4
-  return mobile ? Math.min(24, Math.max(8, Math.floor(160_000_000 / bytes))) : Math.min(48, Math.max(12, Math.floor(320_000_000 / bytes)))
-}
-
-function isSmallTouchViewport(maxLongEdge = 1600, viewport = null) {
-  const w = viewport?.width ?? window.innerWidth
-  const h = viewport?.height ?? window.innerHeight
-  if (viewport && viewport.device === 'pc') return false
-  const coarse =
-    window.matchMedia?.('(pointer: coarse)').matches || (navigator.maxTouchPoints ?? 0) > 0 || (viewport && viewport.device !== 'pc')
-  return !!coarse && Math.min(w, h) <= 920 && Math.max(w, h) <= maxLongEdge
-}
-
-/** Nearby pages of a spread: the anchor, the spread's pages, then alternately outward. */
-export function getNearbyActualPages(spread, total, count = 6, direction = null) {
-  const out = []
-  const push = (p) => {
-    if (p >= 1 && p <= total && !out.includes(p)) out.push(p)
-  }
-  const anchor = spread.focusLogicalPage ?? spread.rightLogicalPage ?? spread.leftLogicalPage ?? 1
-  push(anchor)
-  push(spread.leftLogicalPage)
-  push(spread.rightLogicalPage)
-  const lo = Math.min(...out)
-  const hi = Math.max(...out)
-  for (let step = 1; out.length < count && (lo - step >= 1 || hi + step <= total); step += 1) {
-    const order = direction === 'forward' ? [hi + step, lo - step] : [lo - step, hi + step]
-    for (const p of order) if (out.length < count) push(p)
-  }
-  return out
-}
 
 const nextFrame = () =>
   new Promise((resolve) => {
@@ -223,7 +193,7 @@ export class PreviewBookApp {
     this.renderer = this.#createRenderer()
     this.#listen(window, 'qv-preview-language-change', (e) => this.onLanguageChange(e?.detail?.language))
     window.__QV_PREVIEW_ENGINE_APP__ = this
-    this.#installHostApis()
+    installHostApis(this)
 
     this.#listen(window, 'resize', () => this.#onWindowResize())
     this.#listen(window, 'orientationchange', () => this.#onWindowResize())
@@ -715,35 +685,9 @@ export class PreviewBookApp {
   }
 
   createVisibleFrameContext() {
-    const r = this.renderer
-    const frames = (r?.getVisiblePageFrames?.() ?? []).filter((f) => f.actualPage > 0 && f.rect)
-    if (!frames.length && this.frameContext) return this.frameContext
-    const pixelRatio = Math.max(1, r?.activePixelRatio || window.devicePixelRatio || 1)
-    const zoomLevel = Math.max(1, this.zoomLevel)
-    const round = Math.round
-    const signature = [
-      r?.lastVisiblePageFramesSignature ?? '',
-      r?.currentMode ?? '',
-      round(pixelRatio * 1000),
-      round(zoomLevel * 1000),
-      round((r?.fitScale ?? 1) * 10000),
-      r?.viewportWidth ?? 0,
-      r?.viewportHeight ?? 0,
-      round((r?.panX ?? 0) * 1000),
-      round((r?.panY ?? 0) * 1000),
-    ].join('|')
-    const ctx = {
-      frames,
-      frameMap: new Map(frames.map((f) => [f.actualPage, f])),
-      signature,
-      pixelRatio,
-      zoomLevel,
-      mode: r?.currentMode,
-      fitScale: r?.fitScale ?? 1,
-      viewportWidth: r?.viewportWidth ?? 0,
-      viewportHeight: r?.viewportHeight ?? 0,
-    }
-    if (frames.length) this.frameContext = ctx
+    const ctx = visibleFrameContext(this.renderer, this.zoomLevel)
+    if (!ctx.frames.length && this.frameContext) return this.frameContext
+    if (ctx.frames.length) this.frameContext = ctx
     return ctx
   }
 
@@ -774,45 +718,16 @@ export class PreviewBookApp {
   }
 
   payloadFor(page, { preferDetail = false } = {}) {
-    if (!page) return null
-    const record = this.pageSource.getRecord(page)
-    let source = record.canvas
-    let quality = record.quality ?? 'base'
-    if (preferDetail) {
-      const detail = record.variants?.detail
-      if (detail?.status === 'ready') {
-        source = this.pageSource.ensurePageCanvas?.(page, 'detail') ?? source
-        quality = 'detail'
-      } else if (detail && detail.status !== 'loading') {
-        void this.pageSource.ensurePage(page, { quality: 'detail' })
-      }
-    }
-    const renderable = !!source && (source.width > 1 || source.naturalWidth > 1)
-    const total = this.totalPages
-    return {
-      actualPage: record.pageNumber,
-      image: source && source.tagName === 'IMG' ? source : null,
-      canvas: source && source.tagName === 'CANVAS' ? source : null,
-      source,
-      annotations: this.#annotationsOf(record),
-      status: renderable ? 'ready' : record.status,
-      label: String(record.pageNumber),
-      isFrontCover: record.pageNumber === 1,
-      isBackCover: record.pageNumber === total && (this.model?.pageSpreadMode === 'single' || total % 2 === 0),
-      textureRole: quality === 'detail' ? 'focus' : 'full',
-      textureQuality: quality,
-      version:
-        quality === 'detail'
-          ? `detail:${source?.width}x${source?.height}`
-          : `${record.quality}:${record.viewportWidth}x${record.viewportHeight}:${record.status}`,
-    }
+    return pagePayload(this.pageSource, page, {
+      preferDetail,
+      total: this.totalPages,
+      spreadMode: this.model?.pageSpreadMode,
+      annotate: (record) => this.#annotationsOf(record),
+    })
   }
 
   #slotPages(spread) {
-    const left = spread.leftLogicalPage
-    const right = spread.rightLogicalPage
-    const total = this.totalPages
-    return { left, right, leftBack: left && left > 1 ? left - 1 : null, rightBack: right && right < total ? right + 1 : null }
+    return slotPages(spread, this.totalPages)
   }
 
   buildSpreadPayloadSnapshot(spread, { ensurePages = true } = {}) {
@@ -822,17 +737,7 @@ export class PreviewBookApp {
   }
 
   #recordSignature(page) {
-    if (!page) return '-'
-    const r = this.pageSource.getRecord(page)
-    const v = r.variants ?? {}
-    return [
-      r.status,
-      r.quality,
-      r.pendingQuality,
-      r.viewportWidth,
-      r.viewportHeight,
-      ...['thumb', 'base', 'detail'].map((q) => `${v[q]?.status}:${v[q]?.viewportWidth}`),
-    ].join(',')
+    return recordSignature(this.pageSource, page)
   }
 
   buildSpreadPayloads(spread, ctx = null) {
@@ -859,66 +764,15 @@ export class PreviewBookApp {
   applyVisibleFrameResampling(payloads, ctx) {
     if (!ctx?.frames?.length && !Object.keys(this.settledRects).length) return payloads
     const turning = this.isTurnActive()
-    const maxTexture = this.renderer?.renderer?.capabilities?.maxTextureSize ?? 16384
-    const out = { ...payloads }
-    const recorded = {}
-    for (const slot of SLOTS) {
-      const payload = payloads[slot]
-      if (!payload || payload.status !== 'ready' || !payload.source) continue
-      const frame = turning ? null : ctx.frameMap?.get(payload.actualPage)
-      let size = frame ? frameSize(frame, this.pageAspect) : this.settledRects[slot]
-      if (!size) {
-        // The recorded rectangle whose shape is nearest the page's.
-        const aspect = payload.source.width / payload.source.height
-        size = Object.values(this.settledRects).sort(
-          (a, b) => Math.abs(a.width / a.height - aspect) - Math.abs(b.width / b.height - aspect),
-        )[0]
-      }
-      if (!size) continue
-      if (frame) recorded[slot] = size
-      const target = fitTarget(size, { pixelRatio: ctx.pixelRatio, zoom: ctx.zoomLevel, maxTextureSize: maxTexture })
-      const targetLong = Math.max(target.width, target.height)
-      const src = payload.source
-      const sw = src.naturalWidth || src.width
-      const sh = src.naturalHeight || src.height
-      const visibleFace = slot === 'left' || slot === 'right'
-      const direct = usesSourceDirectly({
-        sourceLong: Math.max(sw, sh),
-        sourceWidth: sw,
-        sourceHeight: sh,
-        targetLong,
-        visibleBookFace: visibleFace,
-        zoom: ctx.zoomLevel,
-        detailSource: payload.textureQuality === 'detail',
-        maxTextureSize: maxTexture,
-      })
-      const fittedPayload = {
-        ...payload,
-        runtimeTargetWidth: target.width,
-        runtimeTargetHeight: target.height,
-        runtimePixelRatio: ctx.pixelRatio,
-      }
-      if (!direct) {
-        const canvas = this.pageSource.getRuntimeResampledCanvasForQuality?.(
-          payload.actualPage,
-          payload.textureQuality,
-          target.width,
-          target.height,
-        )
-        if (canvas && canvas !== src) {
-          Object.assign(fittedPayload, {
-            source: canvas,
-            canvas,
-            image: null,
-            runtimeResampled: true,
-            version: `${payload.version}@${target.width}x${target.height}`,
-          })
-        }
-      }
-      out[slot] = fittedPayload
-    }
-    if (!turning && Object.keys(recorded).length) this.settledRects = { ...this.settledRects, ...recorded }
-    return out
+    const fitted = fitPayloadsToFrames(payloads, ctx, {
+      turning,
+      settledRects: this.settledRects,
+      pageAspect: this.pageAspect,
+      maxTextureSize: this.renderer?.renderer?.capabilities?.maxTextureSize ?? 16384,
+      pageSource: this.pageSource,
+    })
+    if (!turning && Object.keys(fitted.recorded).length) this.settledRects = { ...this.settledRects, ...fitted.recorded }
+    return fitted.payloads
   }
 
   /** Asks for a refresh of the visible spread (coalesced; held while the renderer is busy). */
@@ -1046,16 +900,7 @@ export class PreviewBookApp {
 
   #keptPages() {
     if (!this.currentSpread || !this.model) return []
-    const mobile = isSmallTouchViewport(1800, this.shell?.root?.__qvLayoutViewport)
-    const spread = this.currentSpread
-    const kept = new Set(getNearbyActualPages(spread, this.totalPages, mobile ? 8 : 12))
-    for (const p of [spread.leftLogicalPage, spread.rightLogicalPage]) {
-      if (!p) continue
-      kept.add(p)
-      if (p > 1) kept.add(p - 1)
-      if (p < this.totalPages) kept.add(p + 1)
-    }
-    return [...kept]
+    return keptPagesAround(this.currentSpread, this.totalPages, isSmallTouchViewport(1800, this.shell?.root?.__qvLayoutViewport))
   }
 
   /** The page source keeps the memory budget as pages arrive, not only when a trim runs. */
@@ -1592,31 +1437,6 @@ export class PreviewBookApp {
   }
 
   // ---- host functions ---------------------------------------------------------------------
-
-  #installHostApis() {
-    const expose =
-      typeof window.__qvExposePreviewHostApi === 'function' ? window.__qvExposePreviewHostApi : (name, fn) => (window[name] = fn)
-    expose('__qvGoToBookPage', (_ignored, page, options = {}) =>
-      this.goToDisplayPage(page, { animate: options?.instant !== true, source: options?.source ?? 'host' }),
-    )
-    expose('__qvGetCurrentDisplayPage', () => this.currentDisplayPage)
-    expose('__qvGetDisplayedPageCount', () => this.totalPages)
-    expose('__qvSetZoomLevel', (_ignored, level) => {
-      this.applyZoom(level)
-      return true
-    })
-    expose('__qvSyncManagedCurrentPageDisplay', () => {
-      this.shell.stateSignature = ''
-      this.updateUiState()
-      return true
-    })
-    expose('__qvRefreshPreviewLayout', (options = {}) => {
-      this.scheduleViewportMetricsRefresh('host', { delay: 0, forceSpreadReset: options?.forceSpreadReset === true })
-      this.updateUiState()
-      return true
-    })
-    expose('__qvSetNativeFullscreenState', (active) => this.setNativeFullscreenState(active))
-  }
 
   destroy() {
     this.destroyed = true

@@ -223,10 +223,23 @@ export class PreviewHostShell {
     form.appendChild(holder)
     this.pageHolder = holder
     let submitting = false
+    // WebKit places the caret where the focusing click lands, after the focus
+    // handler ran: the selected page number would lose its selection and a
+    // typed "7" would read "71". The click that focused the field keeps it.
+    let keepSelection = false
     const submit = () => {
       const digits = this.pageInput.value.replace(/\D+/g, '')
       if (digits) this.handlers.onPageSubmit?.(Number.parseInt(digits, 10))
     }
+    this.pageInput.addEventListener('mousedown', () => {
+      keepSelection = document.activeElement !== this.pageInput
+    })
+    this.pageInput.addEventListener('mouseup', (event) => {
+      if (!keepSelection) return
+      keepSelection = false
+      event.preventDefault()
+      this.pageInput.select()
+    })
     this.pageInput.addEventListener('focus', () => {
       this.#closeOverflow()
       holder.classList.add('is-editing')
@@ -440,6 +453,8 @@ export class PreviewHostShell {
     this.pageInput.setAttribute('aria-label', this.t('currentPage'))
     this.nodes.home.disabled = !this.homeUrl
     this.#renderOverflowMenu()
+    // The pointer still rests on a button whose action changed its text (zoom in → zoom out).
+    if (this.tooltipTarget && !this.tooltip.hidden) this.#showTooltip(this.tooltipTarget)
   }
 
   #applyDocumentLanguage() {

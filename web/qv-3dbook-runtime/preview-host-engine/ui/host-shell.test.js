@@ -67,6 +67,37 @@ describe('reader shell', () => {
     expect(calls.filter((c) => c[0] === 'onPageSubmit')).toEqual(expected)
   })
 
+  it('the click that focuses the page field keeps its number selected; a later click may place the caret', () => {
+    vi.spyOn(console, 'info').mockImplementation(() => {})
+    const { s } = shell()
+    s.updateState({ label: '3 / 10', displayPage: 3, totalPages: 10 })
+    const input = s.pageInput
+    const mouse = (type) => {
+      const event = new MouseEvent(type, { bubbles: true, cancelable: true })
+      input.dispatchEvent(event)
+      return event
+    }
+    mouse('mousedown')
+    input.focus()
+    // As WebKit does: the focusing click puts the caret where it landed.
+    input.setSelectionRange(0, 0)
+    expect(mouse('mouseup').defaultPrevented).toBe(true)
+    expect([input.value, input.selectionStart, input.selectionEnd]).toEqual(['3', 0, 1])
+    mouse('mousedown')
+    expect(mouse('mouseup').defaultPrevented).toBe(false)
+  })
+
+  it('a tooltip shown over the zoom button follows its new text once the book is zoomed', () => {
+    vi.spyOn(console, 'info').mockImplementation(() => {})
+    vi.spyOn(window, 'matchMedia').mockImplementation((query) => ({ matches: query.includes('hover: hover'), media: query }))
+    const { s } = shell()
+    button('zoomToggle').dispatchEvent(new PointerEvent('pointerover', { bubbles: true, pointerType: 'mouse' }))
+    const label = () => s.tooltip.querySelector('.qv-engine-tooltip-label').textContent
+    expect([s.tooltip.hidden, label()]).toEqual([false, '放大'])
+    s.updateState({ zoomLevel: 2 })
+    expect([s.tooltip.hidden, label()]).toEqual([false, '缩小'])
+  })
+
   it.each([
     [
       { canPrev: false, canNext: true, toolbarRtl: false },
