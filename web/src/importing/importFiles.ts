@@ -93,10 +93,10 @@ const messageOf = (e: unknown, fallback: string) => (e instanceof Error && e.mes
 
 export function createImportEntry(frame: ImportFrame) {
   // The feedback of a new batch: notice timer cancelled, error cleared, progress at zero.
-  function resetFeedback(phase = '准备导入…'): void {
+  function resetFeedback(phase = '准备导入…', fileName = ''): void {
     frame.setError('')
     frame.setNotice('正在导入书刊…')
-    frame.setProgress({ fileName: '', fileIndex: 1, fileCount: 1, phase, filePercent: 0, overallPercent: 0 })
+    frame.setProgress({ fileName, fileIndex: 1, fileCount: 1, phase, filePercent: 0, overallPercent: 0 })
   }
 
   async function prepareImportBatch(files: File[], accessCode = '', allowHtml = false): Promise<ImportBatchResult> {
@@ -251,6 +251,7 @@ export function createImportEntry(frame: ImportFrame) {
   }
 
   return {
+    resetFeedback,
     importFiles,
     runImportBatch,
     prepareImportBatch,
