@@ -1,5 +1,13 @@
 import { describe, expect, it } from 'vitest'
-import { fileNameFromUrl, guessFileType, hasExportData, isVyleafBookAddress, normalizeCoverUrl, normalizeWebAddress, positiveInt } from './linkAddress'
+import {
+  fileNameFromUrl,
+  guessFileType,
+  hasExportData,
+  isVyleafBookAddress,
+  normalizeCoverUrl,
+  normalizeWebAddress,
+  positiveInt,
+} from './linkAddress'
 
 describe('web addresses', () => {
   it.each([

@@ -86,9 +86,7 @@ export function fileNameFromUrl(address: string, fallbackStem: string, ext: stri
 /** True when the page carries the studio's export data script (an exported HTML book page). */
 export function hasExportData(html: string): boolean {
   const tags = html.match(/<script\b[^>]*>/gi) ?? []
-  return tags.some(
-    (tag) => /\bid\s*=\s*(["'])qv-export-data\1/i.test(tag) && /\btype\s*=\s*(["'])application\/json\1/i.test(tag),
-  )
+  return tags.some((tag) => /\bid\s*=\s*(["'])qv-export-data\1/i.test(tag) && /\btype\s*=\s*(["'])application\/json\1/i.test(tag))
 }
 
 const pathOf = (address: string) => address.split(/[?#]/)[0].toLowerCase()

@@ -22,8 +22,7 @@ export type ExistingBook = Pick<BookRecord, 'id' | 'shelfId' | 'fileName' | 'ord
     >
   >
 
-export const randomBase36 = (n: number) =>
-  Array.from({ length: n }, () => Math.floor(Math.random() * 36).toString(36)).join('')
+export const randomBase36 = (n: number) => Array.from({ length: n }, () => Math.floor(Math.random() * 36).toString(36)).join('')
 
 const normalizedOrSame = (a: string) => normalizeWebAddress(a) || a
 
@@ -52,8 +51,7 @@ export function buildLinkBookRecord(address: string, kind: LinkKind, meta: Parti
   const host = hostFallback(url)
   const title = meta?.title?.trim() || host || '外部链接'
   const author = meta?.author?.trim() || host
-  const description =
-    meta?.description?.trim() || (serviceBook ? 'VYLEAF 在线书刊' : serviceShelf ? 'VYLEAF 书架' : '外部网址')
+  const description = meta?.description?.trim() || (serviceBook ? 'VYLEAF 在线书刊' : serviceShelf ? 'VYLEAF 书架' : '外部网址')
   const matches = ctx.books.filter((b) => {
     const pkgUrl = linkPackageOf(b)?.url
     return normalizedOrSame(b.fileName ?? '') === url || (!!pkgUrl && normalizedOrSame(pkgUrl) === url)

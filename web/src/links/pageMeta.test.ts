@@ -27,7 +27,11 @@ describe('page metadata from HTML heads', () => {
         <meta property="article:author" content="Bob"><link rel="apple-touch-icon" href="//cdn.example/t.png"><link rel="icon" href="/f.ico">`),
       { title: 'TW title', description: 'D', author: 'Bob', coverUrl: 'https://cdn.example/t.png' },
     ],
-    ['icon as the last cover', head(`<link rel="icon" href="../f.ico">`), { title: '', description: '', author: '', coverUrl: 'https://site.example/f.ico' }],
+    [
+      'icon as the last cover',
+      head(`<link rel="icon" href="../f.ico">`),
+      { title: '', description: '', author: '', coverUrl: 'https://site.example/f.ico' },
+    ],
     ['nothing at all', '<p>no head', { title: '', description: '', author: '', coverUrl: '' }],
   ])('%s', (_name, html, expected) => {
     expect(readPageMeta(html, page)).toEqual(expected)
@@ -49,14 +53,18 @@ function net(over: Partial<LinkNet> & { text?: LinkNet['native']['fetchRemoteTex
 
 describe('fetching page metadata', () => {
   it('reads the page through its own fetch against the final address', async () => {
-    const res = new Response(head('<title>T</title><meta property="og:image" content="c.png">'), { headers: { 'content-type': 'text/html; charset=utf-8' } })
+    const res = new Response(head('<title>T</title><meta property="og:image" content="c.png">'), {
+      headers: { 'content-type': 'text/html; charset=utf-8' },
+    })
     Object.defineProperty(res, 'url', { value: 'https://site.example/moved/' })
     const meta = await fetchPageMeta(net({ pageFetch: () => Promise.resolve(res) }), page)
     expect(meta).toMatchObject({ title: 'T', coverUrl: 'https://site.example/moved/c.png' })
   })
 
   it('falls back to the native fetch when the page fetch fails', async () => {
-    const text = vi.fn().mockResolvedValue({ status: 200, finalUrl: page, contentType: 'text/plain', body: '<!DOCTYPE html><html><title>N</title>' })
+    const text = vi
+      .fn()
+      .mockResolvedValue({ status: 200, finalUrl: page, contentType: 'text/plain', body: '<!DOCTYPE html><html><title>N</title>' })
     expect((await fetchPageMeta(net({ text }), page)).title).toBe('N')
     expect(text).toHaveBeenCalledWith(page)
   })

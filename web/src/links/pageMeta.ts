@@ -80,7 +80,10 @@ export function measureImageInPage(address: string, timeoutMs = 8000): Promise<{
 export async function localizeVyleafCover(net: LinkNet, address: string): Promise<string> {
   const answer = await net.native.fetchVyleafCover(normalizeCoverUrl(address))
   if (!ok(answer.status) || !answer.dataBase64) throw new Error(`无法读取 VYLEAF 封面：HTTP ${answer.status}`)
-  const type = String(answer.contentType ?? '').split(';')[0].trim().toLowerCase()
+  const type = String(answer.contentType ?? '')
+    .split(';')[0]
+    .trim()
+    .toLowerCase()
   return `data:${type.startsWith('image/') ? type : 'image/jpeg'};base64,${answer.dataBase64}`
 }
 

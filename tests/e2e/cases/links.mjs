@@ -1,0 +1,115 @@
+// Online links: a page on a loopback server becomes a link book (title and
+// cover read from its head), "刷新书架" picks up the page's new title, and a QR
+// image picked through the file input fills the link dialog with its address.
+import { test } from 'node:test'
+import assert from 'node:assert/strict'
+import { createServer } from 'node:http'
+import { createRequire } from 'node:module'
+import { writeFileSync } from 'node:fs'
+import path from 'node:path'
+import { readStore, repoRoot, withStudio } from '../lib/studio.mjs'
+
+const qrcode = createRequire(path.join(repoRoot, 'web/package.json'))('qrcode-generator')
+
+/** A GIF of a QR code that holds `text` (also serves as a plain cover image). */
+function qrGif(text, cell = 8) {
+  const qr = qrcode(0, 'M')
+  qr.addData(text)
+  qr.make()
+  return Buffer.from(qr.createDataURL(cell, 4).split(',')[1], 'base64')
+}
+
+function startSite() {
+  const site = { title: 'Loopback Atlas', cover: qrGif('cover', 6) }
+  const server = createServer((req, res) => {
+    if (req.url === '/book.html') {
+      res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' })
+      res.end(`<!doctype html><html><head><title>${site.title}</title>
+        <meta name="author" content="Lane Author"><meta property="og:description" content="A page served to the lane">
+        <meta property="og:image" content="img/cover.gif"></head><body><h1>${site.title}</h1></body></html>`)
+    } else if (req.url === '/img/cover.gif') {
+      // The 3D shelf draws covers as WebGL textures, which needs a cross-origin grant.
+      res.writeHead(200, { 'content-type': 'image/gif', 'access-control-allow-origin': '*' })
+      res.end(site.cover)
+    } else {
+      res.writeHead(404, { 'content-type': 'text/plain' })
+      res.end('not here')
+    }
+  })
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ site, server, base: `http://127.0.0.1:${server.address().port}` })))
+}
+
+const clickMenuItem = (label) =>
+  `function () { const b = [...document.querySelectorAll('[data-testid="import-menu"] button')].find((x) => x.textContent.includes(${JSON.stringify(label)})); b.click(); return !!b }`
+
+const storedLinks = async (studio) =>
+  (await readStore(studio, 'books')).map((b) => ({ id: b.id, title: b.title, author: b.author, pkg: JSON.parse(b.packageText || b.packageHead) }))
+
+test('a loopback page becomes a link book, refreshes, and a QR image yields its address', async () => {
+  const { site, server, base } = await startSite()
+  const address = `${base}/book.html`
+  try {
+    await withStudio('links', {}, async (studio, home) => {
+      const { session } = studio
+      await session.click('[data-testid="import-menu-button"]')
+      await session.waitFor(() => !!document.querySelector('[data-testid="import-menu"]'))
+      await studio.shot('import-menu')
+      assert.ok(await session.execute(clickMenuItem('导入自定义网址')))
+      await session.waitFor(() => !!document.querySelector('[data-testid="link-input"]'), { what: 'the link dialog' })
+      await session.sendKeys('[data-testid="link-input"]', address)
+      await session.waitFor((a) => document.querySelector('[data-testid="link-input"]').value === a, {}, address)
+      await studio.shot('link-dialog')
+      await session.click('[data-testid="link-submit"]')
+      await session.waitFor(() => !document.querySelector('[data-testid="link-dialog"]'), { timeout: 60_000, what: 'the link import' })
+
+      const first = await storedLinks(studio)
+      assert.equal(first.length, 1)
+      assert.deepEqual(
+        { title: first[0].title, author: first[0].author, url: first[0].pkg.url, cover: first[0].pkg.coverUrl, kind: first[0].pkg.sourceType },
+        { title: 'Loopback Atlas', author: 'Lane Author', url: address, cover: `${base}/img/cover.gif`, kind: 'custom-url' },
+      )
+      const shown = await session.waitFor(() => {
+        const titles = document.getElementById('app')._vnode.component.exposed.shelfState().pages.flat().map((b) => b.title)
+        return titles.length ? titles : null
+      })
+      assert.deepEqual(shown, ['Loopback Atlas'])
+      await studio.shot('on-shelf')
+
+      // The page changes its title; the refresh reads it again.
+      site.title = 'Loopback Atlas, Second Edition'
+      await session.click('[data-testid="settings-button"]')
+      await session.waitFor(() => !!document.querySelector('[data-testid="refresh-link-books"]:not([disabled])'))
+      await session.click('[data-testid="refresh-link-books"]')
+      const status = await session.waitFor(() => {
+        const t = document.querySelector('[data-testid="refresh-status"]')?.textContent ?? ''
+        return t.startsWith('已刷新') ? t : null
+      }, { timeout: 60_000, what: 'the refresh' })
+      assert.equal(status, '已刷新 1 本在线书刊。')
+      const refreshed = await storedLinks(studio)
+      assert.deepEqual(refreshed.map((b) => [b.id, b.title, b.pkg.title, b.pkg.version]), [[first[0].id, 'Loopback Atlas, Second Edition', 'Loopback Atlas, Second Edition', 2]])
+      await studio.shot('refreshed')
+      await session.click('[data-testid="settings-button"]')
+
+      // A QR image picked through the file input: its address waits in the dialog for confirmation.
+      const qrFile = path.join(home.files, 'book-qr.gif')
+      writeFileSync(qrFile, qrGif(address))
+      await session.sendKeys('[data-testid="qr-input"]', qrFile)
+      const decoded = await session.waitFor(() => {
+        const error = document.querySelector('[data-testid="import-error"] p')
+        if (error) return { error: error.textContent }
+        const input = document.querySelector('[data-testid="link-input"]')
+        return input?.value ? { value: input.value } : null
+      }, { timeout: 30_000, what: 'the decoded QR code' })
+      assert.deepEqual(decoded, { value: address })
+      await studio.shot('qr-dialog')
+      // Nothing was fetched or stored before the confirmation.
+      assert.equal((await storedLinks(studio)).length, 1)
+      await session.click('[data-testid="link-submit"]')
+      await session.waitFor(() => !document.querySelector('[data-testid="link-dialog"]'), { timeout: 60_000, what: 'the QR import' })
+      // The same address on the same shelf updates its one record.
+      assert.deepEqual((await storedLinks(studio)).map((b) => b.id), [first[0].id])
+    })
+  } finally {
+    server.close()
+  }
+})
