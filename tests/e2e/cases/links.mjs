@@ -5,9 +5,10 @@ import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { createServer } from 'node:http'
 import { createRequire } from 'node:module'
-import { writeFileSync } from 'node:fs'
+import { readFileSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
 import { readStore, repoRoot, withStudio } from '../lib/studio.mjs'
+import { realPdf } from '../lib/fixtures.mjs'
 
 const qrcode = createRequire(path.join(repoRoot, 'web/package.json'))('qrcode-generator')
 
@@ -20,7 +21,7 @@ function qrGif(text, cell = 8) {
 }
 
 function startSite() {
-  const site = { title: 'Loopback Atlas', cover: qrGif('cover', 6) }
+  const site = { title: 'Loopback Atlas', cover: qrGif('cover', 6), pdf: null }
   const server = createServer((req, res) => {
     if (req.url === '/book.html') {
       res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' })
@@ -31,6 +32,10 @@ function startSite() {
       // The 3D shelf draws covers as WebGL textures, which needs a cross-origin grant.
       res.writeHead(200, { 'content-type': 'image/gif', 'access-control-allow-origin': '*' })
       res.end(site.cover)
+    } else if (req.url === '/get/lane-report' && site.pdf) {
+      // A PDF under an address without an extension: only its content type tells.
+      res.writeHead(200, { 'content-type': 'application/pdf' })
+      res.end(site.pdf)
     } else {
       res.writeHead(404, { 'content-type': 'text/plain' })
       res.end('not here')
@@ -108,6 +113,30 @@ test('a loopback page becomes a link book, refreshes, and a QR image yields its 
       await session.waitFor(() => !document.querySelector('[data-testid="link-dialog"]'), { timeout: 60_000, what: 'the QR import' })
       // The same address on the same shelf updates its one record.
       assert.deepEqual((await storedLinks(studio)).map((b) => b.id), [first[0].id])
+
+      // A missing PDF: the message stays in the dialog and nothing is stored.
+      const openCustom = async (text) => {
+        await session.click('[data-testid="import-menu-button"]')
+        await session.waitFor(() => !!document.querySelector('[data-testid="import-menu"]'))
+        await session.execute(clickMenuItem('导入自定义网址'))
+        await session.waitFor(() => !!document.querySelector('[data-testid="link-input"]'))
+        await session.sendKeys('[data-testid="link-input"]', text)
+        await session.click('[data-testid="link-submit"]')
+      }
+      await openCustom(`${base}/missing/report.pdf`)
+      const missing = await session.waitFor(() => document.querySelector('[data-testid="link-error"]')?.textContent, { timeout: 60_000, what: 'the 404 message' })
+      assert.equal(missing, '无法访问在线文件：HTTP 404')
+      await studio.shot('pdf-404')
+      assert.equal((await readStore(studio, 'books')).length, 1)
+      await session.click('[data-testid="link-dialog-close"]')
+
+      // A PDF by address goes through the PDF import.
+      site.pdf = readFileSync(realPdf(home.files))
+      await openCustom(`${base}/get/lane-report`)
+      await session.waitFor(() => !document.querySelector('[data-testid="link-dialog"]'), { timeout: 240_000, what: 'the PDF import' })
+      const books = await readStore(studio, 'books')
+      assert.deepEqual(books.map((b) => b.fileName).sort(), ['lane-report.pdf', address].sort())
+      await studio.shot('pdf-by-address')
     })
   } finally {
     server.close()
