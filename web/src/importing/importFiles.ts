@@ -126,12 +126,15 @@ export function createImportEntry(frame: ImportFrame) {
   async function placeImportedBooks(records: ImportedRecord[], skippedCount = 0): Promise<void> {
     if (records.length === 0) throw new Error('没有成功导入任何书刊。')
     const library = frame.books()
+    // A record that is already on its shelf (a link imported again) keeps its place: only new ones are placed.
+    const onShelf = new Set(library.map((b) => `${b.shelfId}\n${b.id}`))
+    const fresh = records.filter((r) => !onShelf.has(`${String(r.shelfId ?? '')}\n${String(r.id)}`))
     const plan = placeOnShelves(
       storageOrNull(),
-      records.map((r) => ({ id: String(r.id), shelfId: String(r.shelfId ?? ''), title: String(r.title ?? ''), order: Number(r.order) })),
+      fresh.map((r) => ({ id: String(r.id), shelfId: String(r.shelfId ?? ''), title: String(r.title ?? ''), order: Number(r.order) })),
       library,
     )
-    for (const rec of records) rec.order = plan.orders[String(rec.id)]
+    for (const rec of fresh) rec.order = plan.orders[String(rec.id)]
     await putBookRecords(records)
     await frame.reloadLibrary()
     // The shelf view sees the new books only after the reload has rendered.
