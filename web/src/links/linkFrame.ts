@@ -4,6 +4,8 @@ import { currentFrame, type Frame } from '../app/frameContext'
 import { commands } from '../shell/commands'
 import { isVyleafBookAddress, type LinkKind } from './linkAddress'
 import { linkImport, type LinkImportDeps } from './linkImport'
+import { importVyleafShelf, probeVyleafShelf, type ShelfImportDeps } from './vyleafShelf'
+import { deleteShelf, putShelf } from '../library/libraryDb'
 import { enrichVyleafMeta, fetchPageMeta, measureImageInPage, type LinkNet } from './pageMeta'
 import type { LinkMetaReader } from '../shelves/refreshLinkBooks'
 
@@ -40,7 +42,34 @@ function requireFrame(): Frame {
   return frame
 }
 
-export function linkImportDeps(frame: Frame): LinkImportDeps {
+export type ShelfMode = 'new-shelf' | 'current-shelf'
+
+function shelfImportDeps(frame: Frame, common: LinkImportDeps): ShelfImportDeps {
+  const { library, shelf, settings, imports } = frame
+  return {
+    ...common,
+    shelves: () => library.shelves.value,
+    themeIdFor: (id) => library.shelves.value.find((s) => s.id === id)?.themeId || settings.themeId.value,
+    putShelf,
+    deleteShelf,
+    placeRecords: (records) => imports.placeImportedBooks(records, 0),
+    showShelf: (id) => {
+      shelf.selectShelf(id)
+      shelf.sidebarOpen.value = true
+    },
+  }
+}
+
+export function linkImportDeps(frame: Frame, mode: ShelfMode = 'new-shelf'): LinkImportDeps {
+  const deps = baseDeps(frame)
+  return {
+    ...deps,
+    importShelf: (address) => importVyleafShelf(address, mode, shelfImportDeps(frame, deps)),
+    probeShelf: (address) => probeVyleafShelf(studioNet, address),
+  }
+}
+
+function baseDeps(frame: Frame): LinkImportDeps {
   const { imports, library, shelf, notices } = frame
   return {
     net: studioNet,
@@ -68,10 +97,10 @@ export function isImportBusy(): boolean {
 }
 
 /** The import of one address as the link dialog runs it; failures clear the notice and rise to the dialog. */
-export async function runLinkImport(text: string, kind: LinkKind): Promise<void> {
+export async function runLinkImport(text: string, kind: LinkKind, mode: ShelfMode = 'new-shelf'): Promise<void> {
   const frame = requireFrame()
   try {
-    await linkImport(text, kind, linkImportDeps(frame))
+    await linkImport(text, kind, linkImportDeps(frame, mode))
   } catch (e) {
     frame.notices.setNotice('')
     throw e
