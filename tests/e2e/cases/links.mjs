@@ -142,3 +142,72 @@ test('a loopback page becomes a link book, refreshes, and a QR image yields its 
     server.close()
   }
 })
+
+// A fake service on 127.0.0.1: a shelf page with its configuration, its list API and covers.
+function startService() {
+  const covers = { a: qrGif('cover a', 5), b: qrGif('cover b', 5) }
+  const server = createServer((req, res) => {
+    if (req.url === '/shelf/7') {
+      res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' })
+      res.end(`<!doctype html><html><head><title>Lane Service Shelf</title></head><body>
+        <script>var $OP = $.extend(JSON.parse('{"id":"7","booktype":0,"journal":"Lane Service Shelf"}'), {})</script></body></html>`)
+    } else if (req.url === '/api/' && req.method === 'POST') {
+      let body = ''
+      req.on('data', (c) => (body += c))
+      req.on('end', () => {
+        const form = new URLSearchParams(body)
+        const ok = form.get('type') === 'init' && form.get('ascription') === '7'
+        res.writeHead(200, { 'content-type': 'application/json' })
+        res.end(JSON.stringify(ok
+          ? { code: 1, data: { list: [
+              { randid: 'book-a', journal: 'Service Book A', publisher: 'Lane Press', thumbnail: { src: `http://127.0.0.1:${server.address().port}/img/cover-a.gif` } },
+              { randid: 'book-b', journal: 'Service Book B', thumbnail: { src: `http://127.0.0.1:${server.address().port}/img/cover-b.gif` } },
+            ] } }
+          : { code: 0, message: 'bad request' }))
+      })
+    } else if (req.url === '/img/cover-a.gif' || req.url === '/img/cover-b.gif') {
+      res.writeHead(200, { 'content-type': 'image/gif' })
+      res.end(req.url.endsWith('a.gif') ? covers.a : covers.b)
+    } else {
+      res.writeHead(404).end()
+    }
+  })
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, base: `http://127.0.0.1:${server.address().port}` })))
+}
+
+test('a shelf of the service becomes a new local shelf of link books with local covers', async () => {
+  const { server, base } = await startService()
+  try {
+    await withStudio('links-shelf', {}, async (studio) => {
+      const { session } = studio
+      // The service's domain is a setting: pointed at the loopback server.
+      await session.execute(() => { window.__qvAppConfig.vyleaf_domain = '127.0.0.1'; return true })
+      await session.click('[data-testid="import-menu-button"]')
+      await session.waitFor(() => !!document.querySelector('[data-testid="import-menu"]'))
+      assert.ok(await session.execute(clickMenuItem('导入VYLEAF书架')))
+      await session.waitFor(() => !!document.querySelector('[data-testid="link-input"]'))
+      await session.sendKeys('[data-testid="link-input"]', `${base}/shelf/7`)
+      await session.waitFor((a) => document.querySelector('[data-testid="link-input"]').value === a, {}, `${base}/shelf/7`)
+      await studio.shot('shelf-dialog')
+      await session.click('[data-testid="link-submit"]')
+      await session.waitFor(() => !document.querySelector('[data-testid="link-dialog"]'), { timeout: 90_000, what: 'the shelf import' })
+      const shelves = await readStore(studio, 'shelves')
+      const made = shelves.find((s) => s.name === 'Lane Service Shelf')
+      assert.ok(made, `a shelf named after the service shelf (have ${shelves.map((s) => s.name)})`)
+      const books = (await storedLinks(studio)).filter((b) => b.pkg.url.includes('/c/'))
+      assert.deepEqual(books.map((b) => [b.title, b.pkg.version, b.pkg.sourceType, b.pkg.coverUrl.slice(0, 15), b.pkg.coverWidth > 0]).sort(), [
+        ['Service Book A', 1, 'vyleaf-url', 'data:image/gif;', true],
+        ['Service Book B', 1, 'vyleaf-url', 'data:image/gif;', true],
+      ])
+      const state = await session.waitFor((id) => {
+        const s = document.getElementById('app')._vnode.component.exposed.shelfState()
+        return s.activeShelfId === id && s.pages.flat().length === 2 ? s.pages.flat().map((b) => b.title) : null
+      }, { timeout: 30_000, what: 'the new shelf on screen' }, made.id)
+      assert.deepEqual(state.sort(), ['Service Book A', 'Service Book B'])
+      await new Promise((r) => setTimeout(r, 1500))
+      await studio.shot('service-shelf')
+    })
+  } finally {
+    server.close()
+  }
+})

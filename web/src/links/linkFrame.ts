@@ -81,7 +81,8 @@ function baseDeps(frame: Frame): LinkImportDeps {
     resetProgress: (fileName, phase) => imports.resetFeedback(phase, fileName),
     progress: (fileName, phase, percent) => {
       Object.assign(imports.progress, { fileName, fileIndex: 1, fileCount: 1, phase, filePercent: percent, overallPercent: percent })
-      notices.setNotice(`${phase} ${percent}%`)
+      // The closing step leaves the imported-books notice in place.
+      if (percent < 100) notices.setNotice(`${phase} ${percent}%`)
     },
     importFile: async (file, allowHtml) => {
       const { records, skippedCount } = await imports.prepareImportBatch([file], '', allowHtml)
