@@ -8,7 +8,10 @@ import { registerImportHandoffs } from '../importing/importHandoffs'
 import { registerImportMenuEntry } from '../importing/importMenuRegistry'
 import { joinLinkMetaReader } from '../shelves/refreshLinkBooks'
 import type { LinkKind } from './linkAddress'
-import { linkMetaReader } from './linkFrame'
+import { linkMetaReader, studioNet } from './linkFrame'
+import { repairVyleafCovers } from './coverRepair'
+import { joinStartupRepair } from '../app/startupSequence'
+import { loadPackageText, replacePackageText } from '../library/libraryDb'
 import { decodeQrFromImage } from './qrDecode'
 
 export const LINK_DIALOG = 'link-import'
@@ -63,3 +66,16 @@ async function importQrImage(file: File): Promise<void> {
 registerImportHandoffs({ importQrImage })
 
 joinLinkMetaReader(linkMetaReader)
+
+// The service's covers are repaired once the library is up (not awaited by the start-up).
+joinStartupRepair(async () => {
+  const frame = currentFrame()
+  if (!frame) return
+  await repairVyleafCovers({
+    net: studioNet,
+    books: () => frame.library.records.value,
+    loadPackageText,
+    replacePackageText,
+    reloadLibrary: frame.library.reload,
+  })
+})
