@@ -7,6 +7,10 @@ export interface ImportMenuEntry {
   label: string
   hint: string
   after?: string
+  /** shown at the menu's top instead */
+  atStart?: boolean
+  /** hidden while this answers false */
+  visible?(): boolean
   run(): void
 }
 
@@ -20,8 +24,9 @@ export function registerImportMenuEntry(entry: ImportMenuEntry): void {
 
 /** The built-in items with the registered ones in their places. */
 export function withRegisteredEntries<T extends { kind: string }>(items: T[], toItem: (e: ImportMenuEntry) => T): T[] {
-  const out = [...items]
-  const pending = [...importMenuEntries]
+  const shown = importMenuEntries.filter((e) => (e.visible ? e.visible() : true))
+  const out = [...shown.filter((e) => e.atStart).map(toItem), ...items]
+  const pending = shown.filter((e) => !e.atStart)
   // Entries may follow each other: place until nothing more moves.
   let moved = true
   while (pending.length && moved) {

@@ -1,7 +1,7 @@
 // Online links join the frame: the link dialog and its import-menu entries,
 // the QR image hand-off of the import dispatcher and the page reader behind
 // the shelf refresh.
-import { defineAsyncComponent } from 'vue'
+import { defineAsyncComponent, ref } from 'vue'
 import { currentFrame } from '../app/frameContext'
 import { openDialog, registerDialog } from '../app/dialogRegistry'
 import { registerImportHandoffs } from '../importing/importHandoffs'
@@ -25,6 +25,31 @@ export function openLinkDialog(kind: LinkKind, text = ''): void {
   if (currentFrame()?.readerOnly()) return
   openDialog(LINK_DIALOG, { kind, text, key: Date.now() })
 }
+
+// The camera scanner is offered on narrow (phone-sized) windows only.
+export const QR_SCANNER_DIALOG = 'qr-scanner'
+registerDialog(
+  QR_SCANNER_DIALOG,
+  defineAsyncComponent(() => import('./QrScannerDialog.vue')),
+)
+const windowWidth = ref(typeof window === 'undefined' ? 1024 : window.innerWidth)
+if (typeof window !== 'undefined')
+  window.addEventListener('resize', () => {
+    windowWidth.value = window.innerWidth
+  })
+registerImportMenuEntry({
+  kind: 'scan',
+  label: '扫码添加书刊',
+  hint: '使用手机摄像头扫描书刊二维码',
+  atStart: true,
+  visible: () => windowWidth.value <= 760,
+  run: () => {
+    const frame = currentFrame()
+    if (!frame || frame.readerOnly()) return
+    frame.notices.error.value = ''
+    openDialog(QR_SCANNER_DIALOG)
+  },
+})
 
 registerImportMenuEntry({
   kind: 'vyleaf-url',
