@@ -9,6 +9,7 @@ import { readFileSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
 import { readStore, repoRoot, withStudio } from '../lib/studio.mjs'
 import { realPdf } from '../lib/fixtures.mjs'
+import { packageText } from '../../../web/tests/browser/fixtures/vyl-fixtures.mjs'
 
 const qrcode = createRequire(path.join(repoRoot, 'web/package.json'))('qrcode-generator')
 
@@ -32,6 +33,9 @@ function startSite() {
       // The 3D shelf draws covers as WebGL textures, which needs a cross-origin grant.
       res.writeHead(200, { 'content-type': 'image/gif', 'access-control-allow-origin': '*' })
       res.end(site.cover)
+    } else if (req.url === '/books/lane-package.vyl') {
+      res.writeHead(200, { 'content-type': 'application/octet-stream' })
+      res.end(packageText('Lane Package', 2))
     } else if (req.url === '/get/lane-report' && site.pdf) {
       // A PDF under an address without an extension: only its content type tells.
       res.writeHead(200, { 'content-type': 'application/pdf' })
@@ -137,6 +141,12 @@ test('a loopback page becomes a link book, refreshes, and a QR image yields its 
       const books = await readStore(studio, 'books')
       assert.deepEqual(books.map((b) => b.fileName).sort(), ['lane-report.pdf', address].sort())
       await studio.shot('pdf-by-address')
+
+      // A studio package by address goes through the .vyl import.
+      await openCustom(`${base}/books/lane-package.vyl`)
+      await session.waitFor(() => !document.querySelector('[data-testid="link-dialog"]'), { timeout: 120_000, what: 'the package import' })
+      const withPackage = await readStore(studio, 'books')
+      assert.deepEqual(withPackage.filter((b) => b.fileName === 'lane-package.vyl').map((b) => b.title), ['Lane Package'])
     })
   } finally {
     server.close()
