@@ -7,8 +7,9 @@ import { createServer } from 'node:http'
 import qrcode from 'qrcode-generator'
 import { useLab } from './lab/build-lab.mjs'
 
-const lab = useLab(['links-lab'], { webgl: false })
+const lab = useLab(['links-lab', 'app-lab'], { webgl: false })
 let site
+const siteHits = []
 
 function qrGif(text) {
   const qr = qrcode(0, 'M')
@@ -19,6 +20,7 @@ function qrGif(text) {
 
 before(async () => {
   const server = createServer((req, res) => {
+    siteHits.push(req.url)
     const cors = { 'access-control-allow-origin': '*' }
     if (req.url === '/old') {
       res.writeHead(302, { ...cors, location: '/shelf/dir/page.html' }).end()
@@ -97,6 +99,41 @@ test('QR images: a generated code is read; other files get their own messages', 
     // A picture without any code: a 1×1 white GIF.
     const white = [...Buffer.from('R0lGODlhAQABAIAAAP///wAAACwAAAAAAQABAAACAkQBADs=', 'base64')]
     assert.deepEqual(await decode(white, 'white.gif', 'image/gif'), { error: '没有识别到二维码内容，请确认图片清晰且二维码完整。' })
+  } finally {
+    await context.close()
+  }
+})
+
+test('a dropped QR image fills the link dialog and fetches nothing until confirmed; a picture without a code says so', async () => {
+  const context = await lab.browser.newContext({ viewport: { width: 1280, height: 800 } })
+  const page = await context.newPage()
+  try {
+    await page.addInitScript(() => localStorage.setItem('qv-app-language', 'zh-CN'))
+    await page.goto(`${lab.url}/app-lab.html`)
+    await page.waitForFunction(() => window.__labReady === true)
+    const drop = (name, bytes) =>
+      page.evaluate(
+        ([n, b]) => {
+          const dt = new DataTransfer()
+          dt.items.add(new File([new Uint8Array(b)], n, { type: 'image/gif' }))
+          const target = document.querySelector('.app-shell')
+          target.dispatchEvent(new DragEvent('dragenter', { dataTransfer: dt, bubbles: true, cancelable: true }))
+          target.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }))
+        },
+        [name, bytes],
+      )
+    const address = `${site.base}/shelf/dir/page.html`
+    siteHits.length = 0
+    await drop('code.gif', qrGif(address))
+    await page.waitForFunction((a) => document.querySelector('[data-testid="link-input"]')?.value === a, address)
+    assert.equal(await page.textContent('[data-testid="link-dialog"] h2'), '导入二维码')
+    assert.deepEqual(siteHits, [])
+    await page.click('[data-testid="link-dialog-close"]')
+    const white = [...Buffer.from('R0lGODlhAQABAIAAAP///wAAACwAAAAAAQABAAACAkQBADs=', 'base64')]
+    await drop('white.gif', white)
+    await page.waitForSelector('[data-testid="import-error"]')
+    assert.match(await page.textContent('[data-testid="import-error"]'), /white\.gif：没有识别到二维码内容/)
+    assert.equal(await page.$('[data-testid="link-dialog"]'), null)
   } finally {
     await context.close()
   }
