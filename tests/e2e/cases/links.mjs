@@ -157,7 +157,10 @@ test('a loopback page becomes a link book, refreshes, and a QR image yields its 
 function startService() {
   const covers = { a: qrGif('cover a', 5), b: qrGif('cover b', 5) }
   const server = createServer((req, res) => {
-    if (req.url === '/shelf/7') {
+    if (req.url === '/broken/shelf/8') {
+      res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' })
+      res.end(`<html><script>var $OP = $.extend(JSON.parse('{"id":"8","journal":"Broken Shelf"}'), {})</script></html>`)
+    } else if (req.url === '/shelf/7') {
       res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' })
       res.end(`<!doctype html><html><head><title>Lane Service Shelf</title></head><body>
         <script>var $OP = $.extend(JSON.parse('{"id":"7","booktype":0,"journal":"Lane Service Shelf"}'), {})</script></body></html>`)
@@ -167,6 +170,11 @@ function startService() {
       req.on('end', () => {
         const form = new URLSearchParams(body)
         const ok = form.get('type') === 'init' && form.get('ascription') === '7'
+        if (form.get('ascription') === '8') {
+          res.writeHead(200, { 'content-type': 'text/html' })
+          res.end('<html>maintenance</html>')
+          return
+        }
         res.writeHead(200, { 'content-type': 'application/json' })
         res.end(JSON.stringify(ok
           ? { code: 1, data: { list: [
@@ -216,6 +224,20 @@ test('a shelf of the service becomes a new local shelf of link books with local 
       assert.deepEqual(state.sort(), ['Service Book A', 'Service Book B'])
       await new Promise((r) => setTimeout(r, 1500))
       await studio.shot('service-shelf')
+
+      // A list API answering garbage: the message under the input, no shelf added, nothing stored.
+      const before = (await readStore(studio, 'shelves')).length
+      await session.click('[data-testid="import-menu-button"]')
+      await session.waitFor(() => !!document.querySelector('[data-testid="import-menu"]'))
+      await session.execute(clickMenuItem('导入VYLEAF书架'))
+      await session.waitFor(() => !!document.querySelector('[data-testid="link-input"]'))
+      await session.sendKeys('[data-testid="link-input"]', `${base}/broken/shelf/8`)
+      await session.click('[data-testid="link-submit"]')
+      const failure = await session.waitFor(() => document.querySelector('[data-testid="link-error"]')?.textContent, { timeout: 60_000, what: 'the list failure' })
+      assert.equal(failure, 'VYLEAF 返回的书刊列表格式无效。')
+      await studio.shot('shelf-garbage')
+      assert.equal((await readStore(studio, 'shelves')).length, before)
+      assert.equal((await readStore(studio, 'books')).length, 2)
     })
   } finally {
     server.close()
