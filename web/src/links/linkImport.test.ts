@@ -148,6 +148,35 @@ describe('importing one address', () => {
   })
 })
 
+describe('service shelves from the dialogs', () => {
+  it.each([
+    [
+      'a shelf address in the book dialog is recognised',
+      'https://vyleaf.example/shelf/9',
+      'vyleaf-url',
+      true,
+      ['shelf'],
+      ['识别到书架链接'],
+    ],
+    ['a book address in the book dialog stays one book', 'https://vyleaf.example/c/one', 'vyleaf-url', false, [], []],
+    ['a shelf address in the shelf dialog is a shelf', 'https://vyleaf.example/shelf/9', 'vyleaf-shelf', false, ['shelf'], []],
+    ['a book address in the shelf dialog is one link book', 'https://vyleaf.example/c/one', 'vyleaf-shelf', true, [], []],
+  ] as const)('%s', async (_n, address, kind, probe, shelves, notices) => {
+    const h = setup({ page: { type: 'text/html', body: html('Book') } })
+    const ran: string[] = []
+    const shown: string[] = []
+    h.deps.importShelf = async () => {
+      ran.push('shelf')
+    }
+    h.deps.probeShelf = async () => probe
+    h.deps.showNotice = (title) => shown.push(title)
+    await linkImport(address, kind, h.deps)
+    expect([ran, shown]).toEqual([shelves, notices])
+    expect(h.saved.length).toBe(shelves.length ? 0 : 1)
+    if (h.saved.length) expect(JSON.parse(String(h.saved[0].packageText)).sourceType).toBe(kind)
+  })
+})
+
 describe('link book records', () => {
   const earlier: ExistingBook = {
     id: 'link-old',
