@@ -1,6 +1,6 @@
 // The frame's concerns, made once by App.vue and handed to the frame's own
 // parts (toolbar, notices, dialogs) through provide/inject.
-import { inject, type InjectionKey, type Ref } from 'vue'
+import { inject, provide, type InjectionKey, type Ref } from 'vue'
 import type { LibraryState } from '../library/libraryState'
 import type { ActiveShelf } from '../shelves/activeShelf'
 import type { ShelfPages } from '../shelves/shelfPages'
@@ -41,4 +41,17 @@ export function useFrame(): Frame {
   const frame = inject(frameKey)
   if (!frame) throw new Error('The frame is not provided.')
   return frame
+}
+
+// Features that act outside the component tree (import hand-offs, menu entries)
+// reach the frame through this once App.vue has made it.
+let madeFrame: Frame | null = null
+
+export function provideFrame(frame: Frame): void {
+  madeFrame = frame
+  provide(frameKey, frame)
+}
+
+export function currentFrame(): Frame | null {
+  return madeFrame
 }

@@ -22,6 +22,12 @@ export interface StartupSteps {
   setTimer?(fn: () => void, ms: number): void
 }
 
+// Start-up repairs that features join (the online cover repair); run like `repairCovers`.
+const joinedRepairs: (() => Promise<void>)[] = []
+export function joinStartupRepair(repair: () => Promise<void>): void {
+  joinedRepairs.push(repair)
+}
+
 const pathsOf = (payload: unknown): string[] => {
   if (Array.isArray(payload)) return payload.filter((p): p is string => typeof p === 'string')
   if (payload && typeof payload === 'object' && Array.isArray((payload as { paths?: unknown }).paths)) {
@@ -68,6 +74,7 @@ export async function runStartupSequence(s: StartupSteps): Promise<void> {
     )
   }
   if (s.repairCovers) void s.repairCovers().catch(() => {})
+  for (const repair of joinedRepairs) void repair().catch(() => {})
   if (s.migrateFallbackCache) {
     const migrate = s.migrateFallbackCache
     later(() => {

@@ -93,10 +93,10 @@ const messageOf = (e: unknown, fallback: string) => (e instanceof Error && e.mes
 
 export function createImportEntry(frame: ImportFrame) {
   // The feedback of a new batch: notice timer cancelled, error cleared, progress at zero.
-  function resetFeedback(phase = '准备导入…'): void {
+  function resetFeedback(phase = '准备导入…', fileName = ''): void {
     frame.setError('')
     frame.setNotice('正在导入书刊…')
-    frame.setProgress({ fileName: '', fileIndex: 1, fileCount: 1, phase, filePercent: 0, overallPercent: 0 })
+    frame.setProgress({ fileName, fileIndex: 1, fileCount: 1, phase, filePercent: 0, overallPercent: 0 })
   }
 
   async function prepareImportBatch(files: File[], accessCode = '', allowHtml = false): Promise<ImportBatchResult> {
@@ -126,12 +126,15 @@ export function createImportEntry(frame: ImportFrame) {
   async function placeImportedBooks(records: ImportedRecord[], skippedCount = 0): Promise<void> {
     if (records.length === 0) throw new Error('没有成功导入任何书刊。')
     const library = frame.books()
+    // A record that is already on its shelf (a link imported again) keeps its place: only new ones are placed.
+    const onShelf = new Set(library.map((b) => `${b.shelfId}\n${b.id}`))
+    const fresh = records.filter((r) => !onShelf.has(`${String(r.shelfId ?? '')}\n${String(r.id)}`))
     const plan = placeOnShelves(
       storageOrNull(),
-      records.map((r) => ({ id: String(r.id), shelfId: String(r.shelfId ?? ''), title: String(r.title ?? ''), order: Number(r.order) })),
+      fresh.map((r) => ({ id: String(r.id), shelfId: String(r.shelfId ?? ''), title: String(r.title ?? ''), order: Number(r.order) })),
       library,
     )
-    for (const rec of records) rec.order = plan.orders[String(rec.id)]
+    for (const rec of fresh) rec.order = plan.orders[String(rec.id)]
     await putBookRecords(records)
     await frame.reloadLibrary()
     // The shelf view sees the new books only after the reload has rendered.
@@ -251,6 +254,7 @@ export function createImportEntry(frame: ImportFrame) {
   }
 
   return {
+    resetFeedback,
     importFiles,
     runImportBatch,
     prepareImportBatch,

@@ -5,6 +5,7 @@ import { createImportEntry } from './importFiles'
 import { collectDroppedFiles } from './collectDroppedFiles'
 import { hasFolderImporters, importerFor } from './importDispatcher'
 import { importHandoffs } from './importHandoffs'
+import { withRegisteredEntries } from './importMenuRegistry'
 import type { ImportProgress } from './importRecord'
 import type { LibraryState } from '../library/libraryState'
 import type { Notices } from '../app/notices'
@@ -138,7 +139,7 @@ export function createImportState({ library, notices, selectedId, activeShelfId,
         ]
       : []
   // Items whose importer has not joined yet stay hidden.
-  const importKinds = computed<ImportMenuItem[]>(() => [
+  const builtinKinds = computed<ImportMenuItem[]>(() => [
     ...pickerKind('pdf', '导入 PDF', '选择本地 PDF 文档', 'a.pdf', '.pdf,application/pdf'),
     ...pickerKind('txt', '导入 TXT 文档', '自动识别编码、章节并生成 EPUB 封面', 'a.txt', '.txt,text/plain'),
     ...pickerKind(
@@ -180,6 +181,17 @@ export function createImportState({ library, notices, selectedId, activeShelfId,
       ? [{ kind: 'qr', label: '导入二维码', hint: '选择二维码图片并直接导入', run: () => openHiddenInput(inputs.qr.value) }]
       : []),
   ])
+  const importKinds = computed<ImportMenuItem[]>(() =>
+    withRegisteredEntries(builtinKinds.value, (e) => ({
+      kind: e.kind,
+      label: e.label,
+      hint: e.hint,
+      run: () => {
+        closeMenu()
+        e.run()
+      },
+    })),
+  )
 
   const onFolderInputChange = (ev: Event) => importFiles(takeInputFiles(ev))
   const onHtmlSourceZipInputChange = (ev: Event) => entry.importHtmlZip(takeInputFiles(ev)[0])
@@ -225,6 +237,11 @@ export function createImportState({ library, notices, selectedId, activeShelfId,
   return {
     importing,
     progress,
+    // for importers that fetch their files themselves (the link import)
+    resetFeedback: entry.resetFeedback,
+    prepareImportBatch: entry.prepareImportBatch,
+    placeImportedBooks: entry.placeImportedBooks,
+    openQrPicker: () => openHiddenInput(inputs.qr.value),
     accessDialog,
     accept,
     dropHint,

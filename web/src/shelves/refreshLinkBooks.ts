@@ -37,13 +37,24 @@ export interface RefreshDeps {
 export const REFRESH_TITLE = '重新获取当前书架内在线书刊的封面、尺寸与简介'
 export const NO_LINK_BOOKS_TITLE = '当前书架没有在线书刊'
 
-/** Until the link import joins, no page can be read: every refresh attempt fails plainly. */
 export const READER_UNAVAILABLE_MESSAGE = '暂时无法读取在线书刊信息。'
 export const unavailableLinkMetaReader: LinkMetaReader = {
   fetchPageMeta: () => Promise.reject(new Error(READER_UNAVAILABLE_MESSAGE)),
   enrichVyleafMeta: (_url, _kind, meta) => Promise.resolve(meta),
   isVyleafBookAddress: () => false,
   measureImage: () => Promise.resolve(null),
+}
+
+// The link import joins its page reader here; until it has, the refresh fails plainly.
+let joinedReader: LinkMetaReader = unavailableLinkMetaReader
+export function joinLinkMetaReader(reader: LinkMetaReader): void {
+  joinedReader = reader
+}
+export const joinedLinkMetaReader: LinkMetaReader = {
+  fetchPageMeta: (url) => joinedReader.fetchPageMeta(url),
+  enrichVyleafMeta: (url, kind, meta) => joinedReader.enrichVyleafMeta(url, kind, meta),
+  isVyleafBookAddress: (url) => joinedReader.isVyleafBookAddress(url),
+  measureImage: (url) => joinedReader.measureImage(url),
 }
 
 export function isShelfLinkBook(book: Pick<BookRecord, 'packageText' | 'packageHead'>): boolean {

@@ -9,9 +9,10 @@ import { SHELF_ROWS } from './rowsShelves'
 import { SETTINGS_ROWS } from './rowsSettings'
 import { MUSIC_ROWS } from './rowsMusic'
 import { SHELF_VIEW_ROWS } from './rowsShelfView'
+import { LINK_ROWS } from './rowsLinks'
 
 export const TABLE_LANGUAGES = ['zh-TW', 'en', 'ja', 'ko', 'fr', 'de', 'es', 'pt', 'it', 'ru', 'ar', 'hi'] as const
-export const ALL_ROWS: string[][] = [...FRAME_ROWS, ...BOOK_ROWS, ...MESSAGE_ROWS, ...MORE_ROWS, ...PDF_ROWS, ...SHELF_ROWS, ...SETTINGS_ROWS, ...MUSIC_ROWS, ...SHELF_VIEW_ROWS]
+export const ALL_ROWS: string[][] = [...FRAME_ROWS, ...BOOK_ROWS, ...MESSAGE_ROWS, ...MORE_ROWS, ...PDF_ROWS, ...SHELF_ROWS, ...SETTINGS_ROWS, ...MUSIC_ROWS, ...SHELF_VIEW_ROWS, ...LINK_ROWS]
 
 function build(): Record<string, Readonly<Record<string, string>>> {
   const tables: Record<string, Record<string, string>> = {}
