@@ -190,7 +190,7 @@ test('English turns the frame into English, patterns included; Arabic keeps left
     assert.equal(await page.textContent('[data-testid="import-notice"] p'), 'Publications imported: 1.')
     // Every text the frame shows (menus and dialogs open) has a translation.
     await page.click('[data-testid="app-menu-button"]')
-    await page.click('[data-testid="app-menu"] button:first-of-type')
+    await page.click('[data-testid="app-menu"] [data-menu-entry="about"]')
     await page.waitForSelector('[data-testid="about-dialog"]')
     await page.evaluate(() => new Promise((r) => setTimeout(r, 50)))
     const untranslated = await page.evaluate(() => {
