@@ -28,6 +28,10 @@ import {
 } from './navigation.js'
 import { SpreadRefreshQueue, fitTarget, frameSize, usesSourceDirectly } from './spread-refresh.js'
 import { installTouchSwipe } from './touch-swipe.js'
+import { LIVE_UPDATE_FUNCTIONS, LIVE_UPDATES, installHostMessageListener } from './live-updates.js'
+import { downloadItem, openExternalUrl, postToHost, resolveShareData } from '../shared/host-bridge.js'
+import { prepareFlipSound, requestFlipSound, unlockFlipSound } from '../shared/sound.js'
+import { qrImageDataUrl, qrSvgMarkup } from '../shared/qr-code.js'
 
 export const PREVIEW_HOST_BUILD = 'preview-host-engine-v573-print-cancel-screen-guard'
 const SLOTS = ['left', 'right', 'leftBack', 'rightBack']
@@ -224,6 +228,11 @@ export class PreviewBookApp {
     this.#listen(window, 'qv-preview-language-change', (e) => this.onLanguageChange(e?.detail?.language))
     window.__QV_PREVIEW_ENGINE_APP__ = this
     this.#installHostApis()
+    this.listeners.push(installHostMessageListener(this))
+    this.#installSoundUnlock()
+    this.prepareSounds()
+    this.refreshShareData()
+    this.refreshTiltSlider()
 
     this.#listen(window, 'resize', () => this.#onWindowResize())
     this.#listen(window, 'orientationchange', () => this.#onWindowResize())
@@ -348,6 +357,32 @@ export class PreviewBookApp {
       onTocSelect: (page) => jump(this.navigationPageOfActual(page)),
       onPanelToggle: (kind, open) => this.#onPanelToggle(kind, open),
       onViewportInsetsChange: (insets) => this.#onViewportInsetsChange(insets),
+      onOpenHome: () => this.config.homeUrl && openExternalUrl(this.config.homeUrl),
+      onOpenShare: () => {
+        this.refreshShareData()
+        this.shell.openDialog('share')
+      },
+      onOpenDownload: () => {
+        this.shell.setDownloadItems?.(this.config.downloadItems ?? [])
+        this.shell.openDialog('download')
+      },
+      onOpenAbout: () => {
+        this.shell.setAboutData?.({ ...(this.config.aboutInfo ?? {}), title: this.config.aboutInfo?.title || this.config.title, pageCount: this.totalPages })
+        this.shell.openDialog('about')
+      },
+      onOpenPrint: () => {
+        this.shell.setPrintState?.({ currentLabel: this.#label(this.currentDisplayPage) })
+        this.shell.openDialog('print')
+      },
+      onPrintRequest: (request) => this.printPages?.(request),
+      onDownloadItem: (item) => downloadItem(item),
+      onExternalOpen: (url) => openExternalUrl(url),
+      onTiltChange: (value) => this.setRenderTilt(value, { fromSlider: true }),
+      onPageModeChange: (mode) => void this.changePageMode(mode),
+      onSearchSubmit: (query) => void this.searchBook(query),
+      onSearchResultSelect: (result) => jump(this.navigationPageOfActual(result.page)),
+      onQrActivate: () => this.refreshShareData(),
+      onProgressPreview: (page) => this.progressPreview(page),
     }
   }
 
@@ -536,6 +571,7 @@ export class PreviewBookApp {
       source,
     })
     this.syncInteractionPriority()
+    this.playFlipSound()
     await turn
     return token === this.navigationToken || this.currentDisplayPage === target
   }
@@ -647,6 +683,7 @@ export class PreviewBookApp {
     } else {
       this.renderer.setDragTargets?.(this.#dragTargetsFromSnapshots())
       this.#warmAround(spread, context.direction, 6, true)
+      this.playFlipSound()
     }
     this.updateUiState()
     return true
@@ -1585,7 +1622,7 @@ export class PreviewBookApp {
   #onAnnotation(link) {
     if (!link) return
     if (link.type === 'external') {
-      if (typeof window.__qvRequestHostExternalOpen === 'function') window.__qvRequestHostExternalOpen(link.url)
+      openExternalUrl(link.url)
       return
     }
     if (link.page) void this.goToDisplayPage(this.navigationPageOfActual(link.page), { source: 'annotation' })
@@ -1616,6 +1653,114 @@ export class PreviewBookApp {
       return true
     })
     expose('__qvSetNativeFullscreenState', (active) => this.setNativeFullscreenState(active))
+    expose('__qvUpdatePreviewRenderTilt', (value) => this.setRenderTilt(value))
+    expose('__qvUpdatePreviewSpineShadow', (value) => this.renderer?.setSpineShadow?.(Math.min(500, Math.max(0, Number(value) || 0))))
+    expose('__qvUpdatePreviewLighting', (options = {}) => this.renderer?.setLightingOptions?.(options ?? {}))
+    expose('__qvUpdatePreviewUiTheme', (options = {}) => this.shell.setUiTheme?.(options ?? {}))
+    expose('__qvUpdatePreviewAboutInfo', (info) => {
+      this.config.aboutInfo = { ...(this.config.aboutInfo ?? {}), ...(info ?? {}) }
+      return true
+    })
+    for (const [name, type] of Object.entries(LIVE_UPDATE_FUNCTIONS)) expose(name, (data = {}) => LIVE_UPDATES[type](this, data ?? {}))
+  }
+
+  // ---- sounds, share data, tilt, page mode ---------------------------------------------------
+
+  #soundArgs() {
+    const c = this.config
+    return [c.flipSoundStyle, c.flipSpeed, c.flipSoundVolume, c.flipSoundUrl, c.readingMode]
+  }
+
+  prepareSounds() {
+    if (this.soundEnabled) prepareFlipSound(...this.#soundArgs())
+  }
+
+  /** A turn's sound, when sounds are on: played here or handed to the host. */
+  playFlipSound() {
+    if (!this.soundEnabled || this.soundButtonMuted) return false
+    return requestFlipSound(...this.#soundArgs())
+  }
+
+  #installSoundUnlock() {
+    const unlock = () => {
+      if (this.soundEnabled) unlockFlipSound(...this.#soundArgs())
+      else postToHost('qv-flip-sound-unlock')
+    }
+    for (const type of ['pointerdown', 'touchstart', 'mousedown']) this.#listen(window, type, unlock, { passive: true, capture: true })
+  }
+
+  #isPortraitViewport() {
+    const { width, height } = this.#viewportSize()
+    return height > width * 1.02
+  }
+
+  /** Share dialog data and the corner QR code from the configuration. */
+  refreshShareData() {
+    if (!this.shell) return false
+    const c = this.config
+    const share = resolveShareData(c)
+    this.shareData = share
+    this.shell.setShareData?.({ title: c.title, url: share.url, embedCode: share.embedCode, qrImageSrc: qrImageDataUrl(share.url) })
+    const shown = c.enableQrCode === true && (!this.#isPortraitViewport() || c.showQrCodeInPortrait === true)
+    this.shell.setQrCodeOptions?.({ enabled: shown, position: c.qrCodePosition, url: share.url, svgMarkup: qrSvgMarkup(share.url) })
+    return true
+  }
+
+  refreshTiltSlider() {
+    if (!this.shell) return false
+    const c = this.config
+    const shown = c.enableTiltSlider === true && c.readingMode === 'book' && (!this.#isPortraitViewport() || c.showTiltSliderInPortrait === true)
+    this.shell.setTiltSliderOptions?.({ enabled: shown, position: c.tiltSliderPosition, value: c.renderTilt })
+    return true
+  }
+
+  /** Tilt from the host or the slider (-35..0); the slider's changes are reported to the host. */
+  setRenderTilt(value, { fromSlider = false } = {}) {
+    const n = Number(value)
+    if (!Number.isFinite(n)) return this.config.renderTilt
+    const tilt = Math.round(Math.min(0, Math.max(-35, n)))
+    this.config.renderTilt = tilt
+    this.renderer?.setRenderTilt?.(tilt)
+    if (fromSlider) postToHost('qv-preview-render-tilt-change', { renderTilt: tilt })
+    else this.shell?.setTiltSliderValue?.(tilt)
+    return tilt
+  }
+
+  async changePageMode(mode) {
+    const c = this.config
+    const key = this.#isMobileClass() ? 'mobilePageMode' : 'desktopPageMode'
+    const value = normalizePageMode(mode, 'auto')
+    const desktop = key === 'desktopPageMode' ? value : c.desktopPageMode
+    await this.applyRuntimeStructure({ [key]: value, singlePageHideLeftPageAfterFlip: desktop !== 'single' })
+    postToHost('qv-preview-page-mode-change', {
+      desktopPageMode: c.desktopPageMode,
+      mobilePageMode: c.mobilePageMode,
+      singlePageHideLeftPageAfterFlip: c.singlePageHideLeftPageAfterFlip,
+      pageSpreadMode: this.model.pageSpreadMode,
+    })
+  }
+
+  /** Text search, when the page source can read text; otherwise an empty answer. */
+  async searchBook(query) {
+    const q = String(query ?? '').trim()
+    if (!q) return this.shell.setSearchState?.({ query: '', status: 'idle', results: [] })
+    if (typeof this.pageSource?.searchText !== 'function') return this.shell.setSearchState?.({ query: q, status: 'ready', results: [] })
+    this.shell.setSearchState?.({ query: q, status: 'loading' })
+    try {
+      const results = await this.pageSource.searchText(q)
+      this.shell.setSearchState?.({ query: q, status: 'ready', results: results ?? [] })
+    } catch (error) {
+      this.shell.setSearchState?.({ query: q, status: 'error', message: this.t('searchFailed'), results: [] })
+      console.warn('[qv-preview-engine] search failed', error)
+    }
+  }
+
+  /** The progress slider's preview of a page: its thumbnail when there is one. */
+  async progressPreview(page) {
+    const actual = this.spreadOf(page).focusLogicalPage ?? this.spreadOf(page).rightLogicalPage ?? page
+    const r = this.pageSource.getRecord(actual)
+    const aspectRatio = r.metadataViewportWidth > 0 && r.metadataViewportHeight > 0 ? r.metadataViewportWidth / r.metadataViewportHeight : this.pageAspect
+    return { page, label: this.#label(page), thumbUrl: r.thumbUrl ?? '', aspectRatio, status: r.thumbUrl ? 'ready' : r.status }
   }
 
   destroy() {
