@@ -182,7 +182,8 @@ export const LIVE_UPDATES = {
   },
   'qv-update-preview-toc': (app, data) => {
     app.outlineTree = normalizeOutline(data.outlineTree)
-    if (app.config.pdfImageManifest && typeof app.config.pdfImageManifest === 'object') app.config.pdfImageManifest.outline = app.outlineTree
+    if (app.config.pdfImageManifest && typeof app.config.pdfImageManifest === 'object')
+      app.config.pdfImageManifest.outline = app.outlineTree
     app.shell.setTocItems?.(app.outlineTree)
     if (data.openPanel === true && !app.shell.openPanels?.has?.('toc')) app.shell.togglePanel?.('toc', true)
     app.updateUiState?.()

@@ -4,10 +4,12 @@ import { isHostFlipSoundReady, setHostFlipSoundReady } from '../shared/sound.js'
 
 function fakeApp(config = {}) {
   const calls = []
-  const spy = (name) => (...args) => {
-    calls.push([name, ...args])
-    return true
-  }
+  const spy =
+    (name) =>
+    (...args) => {
+      calls.push([name, ...args])
+      return true
+    }
   const shell = new Proxy({ openPanels: new Set() }, { get: (t, k) => (k in t ? t[k] : spy(`shell.${String(k)}`)) })
   const renderer = new Proxy({}, { get: (_t, k) => spy(`renderer.${String(k)}`) })
   const app = {
@@ -31,21 +33,86 @@ const called = (calls, name) => calls.find((c) => c[0] === name)
 describe('each live update reaches the configuration and the reader', () => {
   it.each([
     ['qv-update-preview-structure', { readingMode: 'slideshow' }, {}, 'applyRuntimeStructure'],
-    ['qv-update-preview-viewport', { width: 390, height: 844, device: 'watch' }, { previewViewport: { width: 390, height: 844, device: 'pc' } }, 'applySimulatedViewport'],
+    [
+      'qv-update-preview-viewport',
+      { width: 390, height: 844, device: 'watch' },
+      { previewViewport: { width: 390, height: 844, device: 'pc' } },
+      'applySimulatedViewport',
+    ],
     ['qv-update-preview-screen-margin', { screenMargin: 90 }, { screenMargin: 48 }, 'shell.setScreenMargin'],
     ['qv-update-preview-toolbar-buttons', { homeUrl: ' https://h.test ' }, { homeUrl: 'https://h.test' }, 'shell.setHomeUrl'],
-    ['qv-update-preview-context-menu', { contextMenuEnabled: false, submenusEnabled: true }, { contextMenuEnabled: false, contextMenuSubmenusEnabled: true }, 'shell.setContextMenuOptions'],
-    ['qv-update-preview-download-items', { items: [{ label: 'A', type: 'url', url: 'javascript:x' }] }, { downloadItems: [{ label: 'A', url: '' }] }, 'shell.setDownloadItems'],
-    ['qv-update-preview-share-data', { shareUrl: ' https://s.test ', shareEmbedCode: '<i>' }, { shareUrl: 'https://s.test', shareEmbedCode: '<i>' }, 'refreshShareData'],
-    ['qv-update-preview-binding', { bookBindingStyle: 'ring', showSaddleStaples: false }, { bookBindingStyle: 'ring', showSaddleStaples: false }, 'renderer.setBindingOptions'],
-    ['qv-update-preview-flip-motion', { flipSpeed: 9, flexibility: -1, autoplayInterval: 100, autoplayLoop: true }, { flipSpeed: 3, flexibility: 0, autoplayInterval: 1600, autoplayLoop: true }, 'autoplay.setOptions'],
-    ['qv-update-preview-sound', { flipSoundStyle: 'thud', flipSoundVolume: 4, enableSound: true }, { flipSoundStyle: 'thick-glossy', flipSoundVolume: 1 }, 'prepareSounds'],
-    ['qv-update-preview-page-quality', { pageSharpen: 1, pageAnisotropy: 40, readingPixelRatioCap: 0 }, { pageSharpen: 0.42, pageSharpenExplicit: true, pageAnisotropy: 16, readingPixelRatioCap: 1.2 }, 'quality'],
-    ['qv-update-preview-panel-options', { enableThumbPanel: false, tocPanelPosition: 'right' }, { enableThumbPanel: false, tocPanelPosition: 'right' }, 'shell.setPanelOptions'],
-    ['qv-update-preview-qr-code', { enableQrCode: true, qrCodePosition: 'bottom-left' }, { enableQrCode: true, qrCodePosition: 'bottom-left' }, 'refreshShareData'],
-    ['qv-update-preview-tilt-slider', { enableTiltSlider: true, tiltSliderPosition: 'top-left' }, { enableTiltSlider: true, tiltSliderPosition: 'top-left' }, 'refreshTiltSlider'],
-    ['qv-update-preview-progress-slider', { enableProgressSlider: true, progressSliderPosition: 'left' }, { enableProgressSlider: true, progressSliderPosition: 'bottom' }, 'shell.setProgressSliderOptions'],
-    ['qv-update-preview-toc', { outlineTree: [{ title: 'A', page: '3', items: [{ title: '', page: 'x' }] }], openPanel: true }, {}, 'shell.togglePanel'],
+    [
+      'qv-update-preview-context-menu',
+      { contextMenuEnabled: false, submenusEnabled: true },
+      { contextMenuEnabled: false, contextMenuSubmenusEnabled: true },
+      'shell.setContextMenuOptions',
+    ],
+    [
+      'qv-update-preview-download-items',
+      { items: [{ label: 'A', type: 'url', url: 'javascript:x' }] },
+      { downloadItems: [{ label: 'A', url: '' }] },
+      'shell.setDownloadItems',
+    ],
+    [
+      'qv-update-preview-share-data',
+      { shareUrl: ' https://s.test ', shareEmbedCode: '<i>' },
+      { shareUrl: 'https://s.test', shareEmbedCode: '<i>' },
+      'refreshShareData',
+    ],
+    [
+      'qv-update-preview-binding',
+      { bookBindingStyle: 'ring', showSaddleStaples: false },
+      { bookBindingStyle: 'ring', showSaddleStaples: false },
+      'renderer.setBindingOptions',
+    ],
+    [
+      'qv-update-preview-flip-motion',
+      { flipSpeed: 9, flexibility: -1, autoplayInterval: 100, autoplayLoop: true },
+      { flipSpeed: 3, flexibility: 0, autoplayInterval: 1600, autoplayLoop: true },
+      'autoplay.setOptions',
+    ],
+    [
+      'qv-update-preview-sound',
+      { flipSoundStyle: 'thud', flipSoundVolume: 4, enableSound: true },
+      { flipSoundStyle: 'thick-glossy', flipSoundVolume: 1 },
+      'prepareSounds',
+    ],
+    [
+      'qv-update-preview-page-quality',
+      { pageSharpen: 1, pageAnisotropy: 40, readingPixelRatioCap: 0 },
+      { pageSharpen: 0.42, pageSharpenExplicit: true, pageAnisotropy: 16, readingPixelRatioCap: 1.2 },
+      'quality',
+    ],
+    [
+      'qv-update-preview-panel-options',
+      { enableThumbPanel: false, tocPanelPosition: 'right' },
+      { enableThumbPanel: false, tocPanelPosition: 'right' },
+      'shell.setPanelOptions',
+    ],
+    [
+      'qv-update-preview-qr-code',
+      { enableQrCode: true, qrCodePosition: 'bottom-left' },
+      { enableQrCode: true, qrCodePosition: 'bottom-left' },
+      'refreshShareData',
+    ],
+    [
+      'qv-update-preview-tilt-slider',
+      { enableTiltSlider: true, tiltSliderPosition: 'top-left' },
+      { enableTiltSlider: true, tiltSliderPosition: 'top-left' },
+      'refreshTiltSlider',
+    ],
+    [
+      'qv-update-preview-progress-slider',
+      { enableProgressSlider: true, progressSliderPosition: 'left' },
+      { enableProgressSlider: true, progressSliderPosition: 'bottom' },
+      'shell.setProgressSliderOptions',
+    ],
+    [
+      'qv-update-preview-toc',
+      { outlineTree: [{ title: 'A', page: '3', items: [{ title: '', page: 'x' }] }], openPanel: true },
+      {},
+      'shell.togglePanel',
+    ],
   ])('%s', (type, data, expected, effect) => {
     const { app, calls } = fakeApp()
     expect(handleHostMessage(app, { source: 'qv-3dbook-host', type, ...data })).toBe(true)

@@ -367,7 +367,14 @@ export class PreviewBookApp {
         this.shell.openDialog('download')
       },
       onOpenAbout: () => {
-        this.shell.setAboutData?.({ ...(this.config.aboutInfo ?? {}), title: this.config.aboutInfo?.title || this.config.title, pageCount: this.totalPages })
+        const c = this.config
+        this.shell.setAboutData?.({
+          ...(c.aboutInfo ?? {}),
+          title: c.title,
+          author: c.author,
+          description: c.description,
+          pageCount: this.totalPages,
+        })
         this.shell.openDialog('about')
       },
       onOpenPrint: () => {
@@ -1709,7 +1716,8 @@ export class PreviewBookApp {
   refreshTiltSlider() {
     if (!this.shell) return false
     const c = this.config
-    const shown = c.enableTiltSlider === true && c.readingMode === 'book' && (!this.#isPortraitViewport() || c.showTiltSliderInPortrait === true)
+    const shown =
+      c.enableTiltSlider === true && c.readingMode === 'book' && (!this.#isPortraitViewport() || c.showTiltSliderInPortrait === true)
     this.shell.setTiltSliderOptions?.({ enabled: shown, position: c.tiltSliderPosition, value: c.renderTilt })
     return true
   }
@@ -1759,7 +1767,8 @@ export class PreviewBookApp {
   async progressPreview(page) {
     const actual = this.spreadOf(page).focusLogicalPage ?? this.spreadOf(page).rightLogicalPage ?? page
     const r = this.pageSource.getRecord(actual)
-    const aspectRatio = r.metadataViewportWidth > 0 && r.metadataViewportHeight > 0 ? r.metadataViewportWidth / r.metadataViewportHeight : this.pageAspect
+    const aspectRatio =
+      r.metadataViewportWidth > 0 && r.metadataViewportHeight > 0 ? r.metadataViewportWidth / r.metadataViewportHeight : this.pageAspect
     return { page, label: this.#label(page), thumbUrl: r.thumbUrl ?? '', aspectRatio, status: r.thumbUrl ? 'ready' : r.status }
   }
 

@@ -124,7 +124,12 @@ export function routeDownload(item, env) {
     if (!isInsideBookPath(item.sourcePath)) return { kind: 'refused' }
     return { kind: 'host', sourcePath: item.sourcePath.trim(), fileName, mimeType }
   }
-  if (item.type === 'text') return { kind: 'text', text: String(item.textContent ?? ''), fileName: sanitizeDownloadName(item.fileName || item.label, 'attachment.txt') }
+  if (item.type === 'text')
+    return {
+      kind: 'text',
+      text: String(item.textContent ?? ''),
+      fileName: sanitizeDownloadName(item.fileName || item.label, 'attachment.txt'),
+    }
   const raw = typeof item.url === 'string' ? item.url.trim() : ''
   if (!raw) return { kind: 'refused' }
   const relative = !/^[a-zA-Z][a-zA-Z0-9+.-]*:/.test(raw) && !raw.startsWith('//')

@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest'
-import { acceptHostMessage, isInsideBookPath, resolveShareData, routeDownload, routeExternalOpen, sanitizeDownloadName } from './host-bridge.js'
+import {
+  acceptHostMessage,
+  isInsideBookPath,
+  resolveShareData,
+  routeDownload,
+  routeExternalOpen,
+  sanitizeDownloadName,
+} from './host-bridge.js'
 
 const parent = { name: 'parent' }
 const sibling = { name: 'sibling' }
@@ -43,15 +50,40 @@ describe('external addresses per host', () => {
 
 describe('downloads per host', () => {
   it.each([
-    ['studio file with a source path', studio, { type: 'file', sourcePath: 'assets/downloads/a.pdf', label: 'A' }, { kind: 'host', sourcePath: 'assets/downloads/a.pdf' }],
+    [
+      'studio file with a source path',
+      studio,
+      { type: 'file', sourcePath: 'assets/downloads/a.pdf', label: 'A' },
+      { kind: 'host', sourcePath: 'assets/downloads/a.pdf' },
+    ],
     ['studio source path leaving the book', studio, { type: 'file', sourcePath: '../../etc/passwd' }, { kind: 'refused' }],
     ['studio absolute source path', studio, { type: 'file', sourcePath: '/etc/passwd' }, { kind: 'refused' }],
     ['text item anywhere', browser, { type: 'text', textContent: 'hi', label: 'Notes' }, { kind: 'text', fileName: 'Notes' }],
-    ['book resource in the program', program, { type: 'url', url: 'assets/downloads/a b.zip', fileName: 'a b.zip' }, { kind: 'stub', url: 'zeft://localhost/assets/downloads/a%20b.zip', fileName: 'a b.zip' }],
-    ['http address in the program', program, { type: 'url', url: 'https://x.test/f.zip' }, { kind: 'external', url: 'https://x.test/f.zip' }],
-    ['zeft.localhost address in the program', program, { type: 'url', url: 'https://zeft.localhost/assets/f.zip' }, { kind: 'stub', url: 'https://zeft.localhost/assets/f.zip' }],
+    [
+      'book resource in the program',
+      program,
+      { type: 'url', url: 'assets/downloads/a b.zip', fileName: 'a b.zip' },
+      { kind: 'stub', url: 'zeft://localhost/assets/downloads/a%20b.zip', fileName: 'a b.zip' },
+    ],
+    [
+      'http address in the program',
+      program,
+      { type: 'url', url: 'https://x.test/f.zip' },
+      { kind: 'external', url: 'https://x.test/f.zip' },
+    ],
+    [
+      'zeft.localhost address in the program',
+      program,
+      { type: 'url', url: 'https://zeft.localhost/assets/f.zip' },
+      { kind: 'stub', url: 'https://zeft.localhost/assets/f.zip' },
+    ],
     ['relative path leaving the book', program, { type: 'url', url: '../../secret.txt' }, { kind: 'refused' }],
-    ['relative path in a browser export', browser, { type: 'url', url: './assets/f.zip', fileName: 'f.zip' }, { kind: 'anchor', url: 'file:///home/u/book/assets/f.zip' }],
+    [
+      'relative path in a browser export',
+      browser,
+      { type: 'url', url: './assets/f.zip', fileName: 'f.zip' },
+      { kind: 'anchor', url: 'file:///home/u/book/assets/f.zip' },
+    ],
     ['no address', browser, { type: 'url', url: '' }, { kind: 'refused' }],
   ])('%s', (_name, env, item, expected) => {
     expect(routeDownload(item, env)).toMatchObject(expected)
@@ -95,4 +127,3 @@ describe('share data', () => {
     expect(resolveShareData({ shareUrl: 'https://a.test', shareEmbedCode: '<b>x</b>' }, win('')).embedCode).toBe('<b>x</b>')
   })
 })
-

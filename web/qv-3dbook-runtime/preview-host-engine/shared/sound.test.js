@@ -68,7 +68,15 @@ describe('host hand-off', () => {
     setHostFlipSoundReady(true)
     expect(requestFlipSound('thud', 3, 0.5, '', 'book')).toBe(true)
     expect(posted).toEqual([
-      { source: 'qv-3dbook-preview', type: 'qv-flip-sound', style: 'thick-glossy', duration: 0.45, volume: 0.5, customUrl: '', readingMode: 'book' },
+      {
+        source: 'qv-3dbook-preview',
+        type: 'qv-flip-sound',
+        style: 'thick-glossy',
+        duration: 0.45,
+        volume: 0.5,
+        customUrl: '',
+        readingMode: 'book',
+      },
     ])
     vi.restoreAllMocks()
   })
