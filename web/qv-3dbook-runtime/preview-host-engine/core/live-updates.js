@@ -61,7 +61,7 @@ export const LIVE_UPDATES = {
     const enabled = pick(data, 'enabled', 'contextMenuEnabled')
     const submenus = pick(data, 'submenusEnabled', 'contextMenuSubmenusEnabled')
     const items = pick(data, 'items', 'contextMenuItems')
-    if (enabled !== undefined) c.contextMenuEnabled = enabled !== false
+    if (enabled !== undefined) c.contextMenuEnabled = enabled === true
     if (submenus !== undefined) c.contextMenuSubmenusEnabled = submenus === true
     if (items !== undefined) c.contextMenuItems = normalizeContextMenuItems(items)
     return app.shell.setContextMenuOptions?.({

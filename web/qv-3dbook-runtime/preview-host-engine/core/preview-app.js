@@ -389,6 +389,7 @@ export class PreviewBookApp {
       onSearchSubmit: (query) => void this.searchBook(query),
       onSearchResultSelect: (result) => jump(this.navigationPageOfActual(result.page)),
       onQrActivate: () => this.refreshShareData(),
+      onThumbViewportChange: (pages) => this.pageSource?.warmPages?.(pages, { quality: 'thumb', priority: 'low' }),
       onProgressPreview: (page) => this.progressPreview(page),
     }
   }
@@ -1010,6 +1011,7 @@ export class PreviewBookApp {
   handlePageSourceEvent(event) {
     if (this.destroyed || !this.renderer || !event?.pageNumber) return
     const page = event.pageNumber
+    if (event.type === 'page-ready' && this.shell?.isThumbPanelOpen?.()) this.#queueThumbRefresh()
     if (event.type === 'page-state' && event.status === 'error') return this.#onPageError(page, event.error)
     if (event.type !== 'page-ready' || event.thumbnailOnly) return
     this.failedRetries.delete(page)
@@ -1213,6 +1215,16 @@ export class PreviewBookApp {
     if (kind === 'search' && open && this.textSelectionEnabled) this.toggleTextSelection()
     if (kind === 'search' && !open) this.shell.setSearchState?.(null)
     if (kind === 'thumbs' && open) this.refreshThumbs({ forceRender: true })
+  }
+
+  /** One thumbnail refresh per frame however many pages became ready. */
+  #queueThumbRefresh() {
+    if (this.thumbRefreshQueued) return
+    this.thumbRefreshQueued = true
+    requestAnimationFrame(() => {
+      this.thumbRefreshQueued = false
+      this.refreshThumbs()
+    })
   }
 
   /** Hands the thumbnail panel its items when it is open; otherwise marks them pending. */

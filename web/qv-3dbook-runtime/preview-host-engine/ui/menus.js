@@ -36,7 +36,7 @@ export class ShellMenus {
   constructor(shell) {
     this.shell = shell
     const o = shell.options
-    this.enabled = o.contextMenuEnabled !== false
+    this.enabled = o.contextMenuEnabled === true
     this.submenus = o.contextMenuSubmenusEnabled === true
     this.items = normalizeContextMenuItems(o.contextMenuItems)
     this.context = el('div', 'qv-engine-context-menu', { role: 'menu' })
@@ -67,7 +67,7 @@ export class ShellMenus {
     const on = enabled ?? contextMenuEnabled
     const sub = submenusEnabled ?? contextMenuSubmenusEnabled
     const list = items ?? contextMenuItems
-    if (on !== undefined) this.enabled = on !== false
+    if (on !== undefined) this.enabled = on === true
     if (sub !== undefined) this.submenus = sub === true
     if (list !== undefined) this.items = normalizeContextMenuItems(list)
     if (!this.enabled) this.closeContext()

@@ -231,7 +231,7 @@ describe('menus', () => {
   })
 
   it('a right click in the page field keeps the browser menu; elsewhere opens ours and runs an entry', () => {
-    const { s, calls } = shell()
+    const { s, calls } = shell({ contextMenuEnabled: true })
     const inField = new MouseEvent('contextmenu', { bubbles: true, cancelable: true })
     s.pageInput.dispatchEvent(inField)
     expect(inField.defaultPrevented).toBe(false)
