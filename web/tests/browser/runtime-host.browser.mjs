@@ -143,6 +143,9 @@ test('a structure update from a sibling frame changes nothing; from the parent i
 test('the contents panel jumps to a chapter', async () => {
   await reader.click('.qv-engine-toolbar-main [data-button-id="toc"]')
   await reader.waitForSelector('.qv-engine-sidepanel.is-toc.is-open')
+  // The open panel keeps the resting book clear of it; the progress slider does the same at the bottom.
+  await reader.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.shell.getViewportInsets().left > 300)
+  assert.ok((await inReader(() => window.__QV_PREVIEW_ENGINE_APP__.shell.getViewportInsets().bottom)) > 30)
   const titles = await reader.$$eval('.qv-engine-toc-title', (n) => n.map((x) => x.textContent))
   assert.deepEqual(titles, ['Opening', 'Middle part', 'Inner section'])
   await reader.click('.qv-engine-toc-item:has-text("Inner section")')

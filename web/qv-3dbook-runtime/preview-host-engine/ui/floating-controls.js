@@ -137,6 +137,14 @@ export class FloatingControls {
     return true
   }
 
+  /** A visible progress slider keeps the resting book clear of its edge. */
+  widenInsets(insets, root, m) {
+    if (this.progressRoot.hidden) return
+    const r = this.progressRoot.getBoundingClientRect()
+    if (this.progressRoot.dataset.position === 'top') insets.top = Math.max(insets.top, r.bottom - root.top + 14 + m)
+    else insets.bottom = Math.max(insets.bottom, root.bottom - r.top + 14 + m)
+  }
+
   /** Effective side: away from the toolbar. */
   syncPlacement() {
     const layout = this.shell.theme?.uiLayout

@@ -765,6 +765,8 @@ export class PreviewHostShell {
 
   #refreshLayout() {
     const layout = this.#layout()
+    this.panels?.place()
+    this.controls?.syncPlacement()
     const edgeAllowed = !layout.portrait || this.showMobilePortraitEdgeNav
     this.edgePrev.hidden = !edgeAllowed || this.#isHidden('prev')
     this.edgeNext.hidden = !edgeAllowed || this.#isHidden('next')
@@ -797,6 +799,8 @@ export class PreviewHostShell {
       if (this.theme.uiLayout === 'bottom') insets.bottom = Math.max(insets.bottom, rootRect.bottom - bar.top + 14 + m)
       else insets.top = Math.max(insets.top, bar.bottom - rootRect.top + 14 + m)
     }
+    this.controls?.widenInsets(insets, rootRect, m)
+    this.panels?.widenInsets(insets, rootRect, m)
     return insets
   }
 

@@ -145,10 +145,25 @@ export class SidePanels {
     this.place()
   }
 
+  /** Open side panels keep the resting book clear of them, except as compact drawers. */
+  widenInsets(insets, root, m) {
+    if (this.compact) return
+    for (const kind of this.open) {
+      const node = this.panels[kind].root
+      const r = node.getBoundingClientRect()
+      const position = node.dataset.position
+      if (position === 'right') insets.right = Math.max(insets.right, root.right - r.left + 22 + m)
+      else if (position === 'top') insets.top = Math.max(insets.top, r.bottom - root.top + 18 + m)
+      else if (position === 'bottom') insets.bottom = Math.max(insets.bottom, root.bottom - r.top + 18 + m)
+      else insets.left = Math.max(insets.left, r.right - root.left + 22 + m)
+    }
+  }
+
   /** Places the panels: the configured side, or a bottom drawer in portrait and compact layouts. */
   place() {
     const d = this.shell.root.dataset
     const compact = d.previewNarrow === 'true' || d.previewPortraitDevice === 'true' || window.innerWidth <= 560
+    this.compact = compact
     for (const kind of KINDS) {
       const configured = kind === 'thumbs' ? this.positions.thumbs : this.positions.toc
       this.panels[kind].root.dataset.position = compact ? 'bottom' : configured
