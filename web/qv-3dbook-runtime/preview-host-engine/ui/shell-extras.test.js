@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { PreviewHostShell } from './host-shell.js'
-import { pickActiveTocEntry } from './side-panels.js'
+import { panelGeometry, pickActiveTocEntry } from './side-panels.js'
 import { PreviewCache, clampTilt, pageAtPointer, progressPageLabel } from './floating-controls.js'
 import { layoutContextMenu } from './menus.js'
 import { aboutExtraRows } from './dialogs.js'
@@ -333,5 +333,52 @@ describe('dialogs', () => {
     $('.qv-engine-pagemode-option[data-mode="single"]').click()
     expect(calls).toContainEqual(['onPageModeChange', 'single'])
     expect($('.qv-engine-toast').textContent).toBe('已切换为单页')
+  })
+})
+
+describe('panel placement', () => {
+  const desk = { width: 1280, height: 800, portrait: false, compactSidePanels: false, mobileLandscape: false }
+  it.each([
+    [
+      'left under a top toolbar',
+      { kind: 'toc', configured: 'left', bar: { top: 12, bottom: 66 }, layout: desk },
+      { position: 'left', left: 18, top: 84, bottom: 18, width: 286 },
+    ],
+    [
+      'right above a bottom toolbar',
+      { kind: 'thumbs', configured: 'right', bar: { top: 730, bottom: 786 }, barAtBottom: true, layout: desk },
+      { position: 'right', right: 18, top: 18, bottom: 88 },
+    ],
+    [
+      'top strip',
+      { kind: 'toc', configured: 'top', bar: null, layout: desk },
+      { position: 'top', left: 18, right: 18, top: 18, height: 248 },
+    ],
+    [
+      'portrait simulation becomes a full drawer',
+      {
+        kind: 'search',
+        configured: 'left',
+        bar: null,
+        m: 10,
+        layout: { ...desk, width: 390, height: 844, portrait: true, simulatedPortrait: true },
+      },
+      { position: 'bottom', left: 10, right: 10, top: 10, bottom: 10 },
+    ],
+    [
+      'compact landscape-less phone',
+      {
+        kind: 'thumbs',
+        configured: 'left',
+        bar: null,
+        layout: { ...desk, width: 700, height: 900, portrait: false, compactSidePanels: true },
+      },
+      { position: 'bottom', left: 12, bottom: 12, height: 648 },
+    ],
+  ])('%s', (_name, input, expected) => {
+    const layout = input.layout
+    expect(panelGeometry({ m: 0, barAtBottom: false, ...input, root: { width: layout.width, height: layout.height } })).toMatchObject(
+      expected,
+    )
   })
 })

@@ -1,6 +1,7 @@
 // The shell's three side panels: search, contents (toc) and thumbnails.
 // One panel is open at a time; each reports through the shell's handlers.
 import { createIcon, el, shieldFromBook } from './shell-dom.js'
+import { classifyLayout } from './shell-layout.js'
 
 const KINDS = ['search', 'toc', 'thumbs']
 const POSITIONS = ['left', 'right', 'top', 'bottom']
@@ -31,6 +32,47 @@ export function searchStatusText(state, t, tf) {
   if (!state.query) return t('searchReady')
   if (!state.results?.length) return t('searchNoResults')
   return tf('searchResultCount', { count: state.results.length })
+}
+
+/**
+ * Where a panel sits and how large it is, in root coordinates. root {width,
+ * height}, bar the toolbar's {top, bottom} relative to the root (null when
+ * hidden) and whether it is at the bottom, m the screen margin, layout the
+ * shell's classification.
+ */
+export function panelGeometry({ kind, configured, root, bar, barAtBottom, m, layout }) {
+  const W = root.width
+  const H = root.height
+  const portrait = layout.simulatedPortrait || (layout.compactSidePanels && layout.portrait)
+  const mobilePortrait = portrait && W <= 560
+  const search = kind === 'search'
+  const position = layout.compactSidePanels || portrait ? 'bottom' : configured
+  const gap = portrait ? m : 18
+  const top = bar && !barAtBottom ? Math.max(gap, bar.bottom + gap) : gap
+  let side = 18
+  if (portrait) side = m
+  else if (mobilePortrait) side = search ? Math.max(14, Math.min(20, W * 0.045)) : Math.max(22, Math.min(30, W * 0.065))
+  else if (layout.mobileLandscape) side = 16
+  else if (layout.compactSidePanels) side = 12
+  let bottomGap = 18
+  if (portrait) bottomGap = m
+  else if (layout.compactSidePanels && search) bottomGap = Math.max(14, m)
+  else if (layout.mobileLandscape || layout.compactSidePanels) bottomGap = 12
+  const bottom = bar && barAtBottom ? Math.max(bottomGap, H - bar.top + 18) : bottomGap
+  const width = Math.min(layout.mobileLandscape ? 248 : 286, W - 2 * side)
+  const shortHeight = Math.min(248, Math.max(180, H - top - 48))
+  const box = { position, left: 'auto', right: 'auto', top: 'auto', bottom: 'auto', width: 'auto', height: 'auto' }
+  if (position === 'left' || position === 'right') Object.assign(box, { [position]: side, top, bottom, width })
+  else if (position === 'top') Object.assign(box, { left: side, right: side, top, height: shortHeight })
+  else if (portrait) Object.assign(box, { left: side, right: side, top, bottom })
+  else if (layout.compactSidePanels) {
+    const available = Math.max(180, H - top - bottom - 10)
+    const height = mobilePortrait
+      ? Math.min(available, Math.max(search ? 250 : 320, Math.min(search ? 430 : 560, H * (search ? 0.58 : 0.68))))
+      : Math.max(260, Math.min(Math.max(260, available), H * (W <= 520 ? 0.78 : W <= 760 ? 0.72 : 0.64)))
+    Object.assign(box, { left: side, right: side, bottom, height })
+  } else Object.assign(box, { left: side, right: side, bottom, height: shortHeight })
+  return box
 }
 
 export class SidePanels {
@@ -161,12 +203,36 @@ export class SidePanels {
 
   /** Places the panels: the configured side, or a bottom drawer in portrait and compact layouts. */
   place() {
-    const d = this.shell.root.dataset
-    const compact = d.previewNarrow === 'true' || d.previewPortraitDevice === 'true' || window.innerWidth <= 560
-    this.compact = compact
+    const shell = this.shell
+    const rootRect = shell.root.getBoundingClientRect()
+    const vp = shell.simulatedViewport
+    const size = {
+      width: vp?.width ?? (rootRect.width || window.innerWidth),
+      height: vp?.height ?? (rootRect.height || window.innerHeight),
+    }
+    const base = classifyLayout({ ...size, simulated: vp })
+    const layout = { ...base, simulatedPortrait: vp?.orientation === 'portrait' }
+    const toolbarShown = !shell.toolbar.hidden && shell.theme?.uiLayout !== 'none'
+    const barRect = toolbarShown ? shell.toolbar.getBoundingClientRect() : null
+    const bar = barRect && barRect.height > 0 ? { top: barRect.top - rootRect.top, bottom: barRect.bottom - rootRect.top } : null
+    this.compact = layout.compactSidePanels
     for (const kind of KINDS) {
       const configured = kind === 'thumbs' ? this.positions.thumbs : this.positions.toc
-      this.panels[kind].root.dataset.position = compact ? 'bottom' : configured
+      const box = panelGeometry({
+        kind,
+        configured,
+        root: size,
+        bar,
+        barAtBottom: shell.theme?.uiLayout === 'bottom',
+        m: shell.theme?.screenMargin ?? 0,
+        layout,
+      })
+      const node = this.panels[kind].root
+      node.dataset.position = box.position
+      for (const key of ['left', 'right', 'top', 'bottom', 'width', 'height']) {
+        node.style.removeProperty(key)
+        node.style.setProperty(key, typeof box[key] === 'number' ? `${Math.round(box[key])}px` : box[key])
+      }
     }
   }
 
