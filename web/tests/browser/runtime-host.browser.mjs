@@ -177,6 +177,25 @@ test('the thumbnail panel shows the page images', async () => {
   await reader.click('.qv-engine-sidepanel.is-thumbs .qv-engine-sidepanel-close')
 })
 
+test('hovering the progress slider previews the page under the pointer', async () => {
+  const box = await reader.$eval('.qv-engine-progress-slider-input', (n) => {
+    const r = n.getBoundingClientRect()
+    return { x: r.left, y: r.top + r.height / 2, w: r.width }
+  })
+  const frame = await page.$eval('#reader', (n) => n.getBoundingClientRect().toJSON())
+  await page.mouse.move(frame.x + box.x + 6, frame.y + box.y)
+  await reader.waitForSelector('.qv-engine-progress-preview:not([hidden])')
+  assert.equal(await reader.textContent('.qv-engine-progress-preview-label'), '第 1 页')
+  await reader.waitForFunction(() => {
+    const img = document.querySelector('.qv-engine-progress-preview-image')
+    return !img.hidden && img.naturalWidth > 0
+  })
+  const inside = await reader.$eval('.qv-engine-progress-preview', (n) => n.getBoundingClientRect().left >= 8)
+  assert.ok(inside, 'the preview stays 8 px inside the window')
+  await shot('progress-preview')
+  await page.mouse.move(frame.x + 600, frame.y + 300)
+})
+
 test('the search panel opens with its form', async () => {
   await reader.click('.qv-engine-toolbar-main [data-button-id="search"]')
   await reader.waitForSelector('.qv-engine-sidepanel.is-search.is-open')

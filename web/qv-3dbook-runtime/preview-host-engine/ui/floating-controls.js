@@ -176,6 +176,7 @@ export class FloatingControls {
     this.previewLabel.textContent = progressPageLabel(this.shell.language, page)
     const ratio = p.total > 1 ? (page - 1) / (p.total - 1) : 0
     this.previewPopover.style.setProperty('--qv-progress-preview-value', String(ratio))
+    this.#placePreview(ratio)
     const cached = p.cache.get(page)
     if (cached) return this.#showPreviewResult(cached)
     this.previewImage.hidden = true
@@ -194,6 +195,25 @@ export class FloatingControls {
       },
       () => {},
     )
+  }
+
+  /** Centred over the thumb's point, kept 8 px inside the root and the window; the arrow 12 px from the ends. */
+  #placePreview(ratio) {
+    const pop = this.previewPopover
+    const input = this.progressInput.getBoundingClientRect()
+    const host = this.progressRoot.getBoundingClientRect()
+    const root = this.shell.root.getBoundingClientRect()
+    const inset = Math.min(6, input.width / 2)
+    const x = input.left + inset + ratio * Math.max(0, input.width - inset * 2)
+    const w = pop.offsetWidth || 134
+    const lo = Math.max(root.left, 0) + 8
+    const hi = Math.min(root.right, window.innerWidth) - 8 - w
+    const left = Math.max(lo, Math.min(hi, x - w / 2))
+    pop.style.left = `${Math.round(left - host.left)}px`
+    pop.style.transform = 'none'
+    const anchor = Math.max(12, Math.min(w - 12, x - left))
+    pop.style.setProperty('--qv-progress-preview-position', `${Math.round(left - host.left)}px`)
+    pop.style.setProperty('--qv-progress-preview-anchor', `${Math.round(anchor)}px`)
   }
 
   #showPreviewResult(result) {
