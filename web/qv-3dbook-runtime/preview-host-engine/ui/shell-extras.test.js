@@ -113,6 +113,16 @@ describe('side panels', () => {
     expect(calls).toContainEqual(['onThumbSelect', 2])
   })
 
+  it('a one-page book’s thumbnail panel is only as tall as its content', async () => {
+    const { s } = shell({ thumbPanelPosition: 'left' })
+    s.setThumbItems([{ actualPage: 1, displayPage: 1, label: '1', thumbUrl: '' }], 1)
+    const panel = $('.qv-engine-sidepanel.is-thumbs')
+    expect(panel.classList.contains('is-single-page')).toBe(true)
+    await new Promise((r) => requestAnimationFrame(r))
+    expect(panel.style.bottom).toBe('auto')
+    expect(panel.style.getPropertyValue('--qv-single-thumb-panel-height')).toMatch(/^\d+px$/)
+  })
+
   it('search shows its states and keeps results when none are given', () => {
     const { s, calls } = shell()
     s.setSearchState({ query: '', status: 'idle' })

@@ -228,6 +228,11 @@ export class SidePanels {
         layout,
       })
       const node = this.panels[kind].root
+      if (kind === 'thumbs' && node.classList.contains('is-single-page') && (box.position === 'left' || box.position === 'right')) {
+        // One thumbnail: only as tall as its content, within the room there is.
+        const room = Math.max(180, size.height - box.top - box.bottom)
+        Object.assign(box, { bottom: 'auto', height: Math.min(room, this.singleThumbHeight ?? 480) })
+      }
       node.dataset.position = box.position
       for (const key of ['left', 'right', 'top', 'bottom', 'width', 'height']) {
         node.style.removeProperty(key)
@@ -271,6 +276,21 @@ export class SidePanels {
       this.thumbEntries.delete(key)
     }
     if (this.open.has('thumbs')) requestAnimationFrame(() => this.#reportVisibleThumbs())
+    if (list.length === 1) requestAnimationFrame(() => this.#measureSingleThumb())
+  }
+
+  #measureSingleThumb() {
+    const { root, header, body } = this.panels.thumbs
+    const thumb = body.querySelector('.qv-engine-thumb')
+    if (!thumb) return
+    const px = (value) => parseFloat(value) || 0
+    const b = getComputedStyle(body)
+    const t = getComputedStyle(thumb)
+    const inner = px(b.paddingTop) + px(b.paddingBottom) + px(t.marginTop) + px(t.marginBottom)
+    const height = Math.max(180, Math.max(54, header.offsetHeight) + thumb.offsetHeight + inner)
+    this.singleThumbHeight = Math.ceil(height)
+    root.style.setProperty('--qv-single-thumb-panel-height', `${this.singleThumbHeight}px`)
+    this.place()
   }
 
   #fillThumb(entry, item, currentDisplayPage = this.shell.state.displayPage) {
