@@ -261,8 +261,21 @@ test('download, about, print and page-mode dialogs, the QR entry and the menus o
   await reader.waitForSelector('.qv-engine-pagemode-overlay.is-open')
   await new Promise((r) => setTimeout(r, 300))
   await shot('dialog-page-mode')
-  await reader.keyboard?.press?.('Escape')
-  await inReader(() => window.__QV_PREVIEW_ENGINE_APP__.shell.dialogs.closePageMode())
+  // Choosing a page mode rebuilds the book and tells the host the effective modes.
+  await reader.click('.qv-engine-pagemode-option[data-mode="double"]')
+  await page.waitForFunction(() => window.__got.some((m) => m.type === 'qv-preview-page-mode-change'))
+  assert.deepEqual(await got('qv-preview-page-mode-change'), [
+    {
+      source: 'qv-3dbook-preview',
+      type: 'qv-preview-page-mode-change',
+      desktopPageMode: 'double',
+      mobilePageMode: 'auto',
+      singlePageHideLeftPageAfterFlip: false,
+      pageSpreadMode: 'double',
+    },
+  ])
+  await reader.waitForSelector('.qv-engine-toast:has-text("已切换为双页")')
+  await reader.waitForSelector('.qv-engine-pagemode-overlay', { state: 'hidden' })
   await reader.hover('.qv-engine-qr-trigger')
   await reader.waitForSelector('.qv-engine-qr-entry[data-state="ready"] .qv-engine-qr-svg svg')
   await shot('qr-entry')
