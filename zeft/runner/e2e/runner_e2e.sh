@@ -79,12 +79,12 @@ case "$case_name" in
     import -window root "$work/screenshot.png" || fail "screenshot"
     close_and_check_cleanup
     ;;
-  runtime)
+  reader-requests)
     # The exported 3D reader as a book program: its download dialog saves a book file
     # through the stub, its home button opens a link outside, its full-screen button
     # switches the window. The book's configuration script drives the reader.
-    runtime_tree="$(dirname "$0")/../../../web/dist/qv-3dbook-runtime"
-    [ -f "$runtime_tree/export-entry.html" ] || fail "web/dist not built"
+    runtime_tree=$book
+    [ -f "$runtime_tree/export-entry.html" ] || fail "no built 3D runtime at $book (run npm run build in web/)"
     mkdir -p "$work/bin" "$work/rt/assets/downloads" "$work/rt/assets/pages"
     printf '#!/bin/sh\nprintf "%%s\\n" "$@" >>"%s/opened.txt"\n' "$work" >"$work/bin/xdg-open"
     chmod +x "$work/bin/xdg-open"
@@ -92,9 +92,9 @@ case "$case_name" in
     cp -r "$runtime_tree/." "$work/rt/"
     mv "$work/rt/export-entry.html" "$work/rt/index.html"
     printf 'reader attachment' >"$work/rt/assets/downloads/notes.txt"
-    cp "$(dirname "$0")/runtime/page.svg" "$work/rt/assets/pages/p1.svg"
-    cp "$(dirname "$0")/runtime/page.svg" "$work/rt/assets/pages/p2.svg"
-    cp "$(dirname "$0")/runtime/book-config.js" "$work/rt/assets/book-config.js"
+    cp "$(dirname "$0")/reader-requests/page.svg" "$work/rt/assets/pages/p1.svg"
+    cp "$(dirname "$0")/reader-requests/page.svg" "$work/rt/assets/pages/p2.svg"
+    cp "$(dirname "$0")/reader-requests/book-config.js" "$work/rt/assets/book-config.js"
     "$pack" "$work/rt" "$runner" "$work/book-program" "Runtime Book" || fail "packing the runtime"
     start "$work/book-program"
     wait_for $'^title\tRT click-fullscreen' 90 || fail "reader steps: $(grep $'^title' "$log" | tail -3)"
