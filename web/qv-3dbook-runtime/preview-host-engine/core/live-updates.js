@@ -12,6 +12,7 @@ import {
 import { normalizeFlipSoundStyle } from '../shared/sound-styles.js'
 import { acceptHostMessage } from '../shared/host-bridge.js'
 import { setHostFlipSoundReady } from '../shared/sound.js'
+import * as features from './host-features.js'
 
 const has = (data, key) => data[key] !== undefined
 const bool = (value) => value === true
@@ -77,7 +78,7 @@ export const LIVE_UPDATES = {
   'qv-update-preview-share-data': (app, data) => {
     if (has(data, 'shareUrl')) app.config.shareUrl = typeof data.shareUrl === 'string' ? data.shareUrl.trim() : ''
     if (has(data, 'shareEmbedCode')) app.config.shareEmbedCode = typeof data.shareEmbedCode === 'string' ? data.shareEmbedCode : ''
-    return app.refreshShareData?.()
+    return features.refreshShareData(app)
   },
   'qv-update-preview-binding': (app, data) => {
     if (has(data, 'bookBindingStyle')) app.config.bookBindingStyle = data.bookBindingStyle
@@ -129,7 +130,7 @@ export const LIVE_UPDATES = {
     if (has(data, 'flipSoundUrl')) c.flipSoundUrl = typeof data.flipSoundUrl === 'string' ? data.flipSoundUrl.trim() : ''
     if (has(data, 'flipSoundVolume')) c.flipSoundVolume = clampNumber(data.flipSoundVolume, 0, 1, 1)
     app.soundEnabled = c.enableSound !== false
-    app.prepareSounds?.()
+    features.prepareSounds(app)
     app.updateUiState?.()
     return true
   },
@@ -155,12 +156,12 @@ export const LIVE_UPDATES = {
   },
   'qv-update-preview-qr-code': (app, data) => {
     for (const key of ['enableQrCode', 'qrCodePosition', 'showQrCodeInPortrait']) if (has(data, key)) app.config[key] = data[key]
-    return app.refreshShareData?.()
+    return features.refreshShareData(app)
   },
   'qv-update-preview-tilt-slider': (app, data) => {
     for (const key of ['enableTiltSlider', 'tiltSliderPosition', 'showTiltSliderInPortrait'])
       if (has(data, key)) app.config[key] = data[key]
-    return app.refreshTiltSlider?.()
+    return features.refreshTiltSlider(app)
   },
   'qv-update-preview-progress-slider': (app, data) => {
     if (has(data, 'enableProgressSlider')) app.config.enableProgressSlider = bool(data.enableProgressSlider)

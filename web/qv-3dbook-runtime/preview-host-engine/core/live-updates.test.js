@@ -19,9 +19,6 @@ function fakeApp(config = {}) {
     autoplay: { setOptions: spy('autoplay.setOptions') },
     applyRuntimeStructure: spy('applyRuntimeStructure'),
     applySimulatedViewport: spy('applySimulatedViewport'),
-    refreshShareData: spy('refreshShareData'),
-    refreshTiltSlider: spy('refreshTiltSlider'),
-    prepareSounds: spy('prepareSounds'),
     updateUiState: () => {},
     configurePageSourceQualityProfile: spy('quality'),
   }
@@ -57,7 +54,7 @@ describe('each live update reaches the configuration and the reader', () => {
       'qv-update-preview-share-data',
       { shareUrl: ' https://s.test ', shareEmbedCode: '<i>' },
       { shareUrl: 'https://s.test', shareEmbedCode: '<i>' },
-      'refreshShareData',
+      'shell.setShareData',
     ],
     [
       'qv-update-preview-binding',
@@ -75,7 +72,7 @@ describe('each live update reaches the configuration and the reader', () => {
       'qv-update-preview-sound',
       { flipSoundStyle: 'thud', flipSoundVolume: 4, enableSound: true },
       { flipSoundStyle: 'thick-glossy', flipSoundVolume: 1 },
-      'prepareSounds',
+      null,
     ],
     [
       'qv-update-preview-page-quality',
@@ -93,13 +90,13 @@ describe('each live update reaches the configuration and the reader', () => {
       'qv-update-preview-qr-code',
       { enableQrCode: true, qrCodePosition: 'bottom-left' },
       { enableQrCode: true, qrCodePosition: 'bottom-left' },
-      'refreshShareData',
+      'shell.setQrCodeOptions',
     ],
     [
       'qv-update-preview-tilt-slider',
       { enableTiltSlider: true, tiltSliderPosition: 'top-left' },
       { enableTiltSlider: true, tiltSliderPosition: 'top-left' },
-      'refreshTiltSlider',
+      'shell.setTiltSliderOptions',
     ],
     [
       'qv-update-preview-progress-slider',
@@ -117,7 +114,7 @@ describe('each live update reaches the configuration and the reader', () => {
     const { app, calls } = fakeApp()
     expect(handleHostMessage(app, { source: 'qv-3dbook-host', type, ...data })).toBe(true)
     expect(app.config).toMatchObject(expected)
-    expect(called(calls, effect), `${effect} called`).toBeTruthy()
+    if (effect) expect(called(calls, effect), `${effect} called`).toBeTruthy()
   })
 
   it('the toc update normalises the outline', () => {

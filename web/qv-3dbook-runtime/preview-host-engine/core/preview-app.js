@@ -4,6 +4,8 @@
 // call goes through goToDisplayPage or requestStepFlip.
 import { applyBackgroundAppearance, refreshDynamicBackgroundLayering, installBackgroundMusic, normalizePageMode } from '../shared/config.js'
 import { codedError } from '../shared/coded-error.js'
+import { downloadItem, openExternalUrl } from '../shared/host-bridge.js'
+import * as hostFeatures from './host-features.js'
 import { releaseLoadingOverlay, setLoadingStatus, hideLoadingOverlay } from '../shared/loading-screen.js'
 import { hideMessage, showMessage } from '../shared/message.js'
 import { PreviewHostShell, translateUi, formatUiText } from '../ui/host-shell.js'
@@ -28,10 +30,6 @@ import {
 } from './navigation.js'
 import { SpreadRefreshQueue, fitTarget, frameSize, usesSourceDirectly } from './spread-refresh.js'
 import { installTouchSwipe } from './touch-swipe.js'
-import { LIVE_UPDATE_FUNCTIONS, LIVE_UPDATES, installHostMessageListener } from './live-updates.js'
-import { downloadItem, openExternalUrl, postToHost, resolveShareData } from '../shared/host-bridge.js'
-import { prepareFlipSound, requestFlipSound, unlockFlipSound } from '../shared/sound.js'
-import { qrImageDataUrl, qrSvgMarkup } from '../shared/qr-code.js'
 
 export const PREVIEW_HOST_BUILD = 'preview-host-engine-v573-print-cancel-screen-guard'
 const SLOTS = ['left', 'right', 'leftBack', 'rightBack']
@@ -228,17 +226,13 @@ export class PreviewBookApp {
     this.#listen(window, 'qv-preview-language-change', (e) => this.onLanguageChange(e?.detail?.language))
     window.__QV_PREVIEW_ENGINE_APP__ = this
     this.#installHostApis()
-    this.listeners.push(installHostMessageListener(this))
-    this.#installSoundUnlock()
-    this.prepareSounds()
-    this.refreshShareData()
-    this.refreshTiltSlider()
 
     this.#listen(window, 'resize', () => this.#onWindowResize())
     this.#listen(window, 'orientationchange', () => this.#onWindowResize())
     for (const name of ['fullscreenchange', 'webkitfullscreenchange', 'mozfullscreenchange', 'MSFullscreenChange'])
       this.#listen(document, name, () => this.#onFullscreenChange())
     this.#listen(window, 'qv-native-fullscreenchange', () => this.#onFullscreenChange())
+    hostFeatures.installHostFeatures(this)
     this.#installTouchSwipe()
 
     const insets = this.shell.applyViewportInsetsToStage()
@@ -359,7 +353,7 @@ export class PreviewBookApp {
       onViewportInsetsChange: (insets) => this.#onViewportInsetsChange(insets),
       onOpenHome: () => this.config.homeUrl && openExternalUrl(this.config.homeUrl),
       onOpenShare: () => {
-        this.refreshShareData()
+        hostFeatures.refreshShareData(this)
         this.shell.openDialog('share')
       },
       onOpenDownload: () => {
@@ -384,13 +378,13 @@ export class PreviewBookApp {
       onPrintRequest: (request) => this.printPages?.(request),
       onDownloadItem: (item) => downloadItem(item),
       onExternalOpen: (url) => openExternalUrl(url),
-      onTiltChange: (value) => this.setRenderTilt(value, { fromSlider: true }),
-      onPageModeChange: (mode) => void this.changePageMode(mode),
-      onSearchSubmit: (query) => void this.searchBook(query),
+      onTiltChange: (value) => hostFeatures.setRenderTilt(this, value, { fromSlider: true }),
+      onPageModeChange: (mode) => void hostFeatures.changePageMode(this, mode),
+      onSearchSubmit: (query) => void hostFeatures.searchBook(this, query),
       onSearchResultSelect: (result) => jump(this.navigationPageOfActual(result.page)),
-      onQrActivate: () => this.refreshShareData(),
+      onQrActivate: () => hostFeatures.refreshShareData(this),
       onThumbViewportChange: (pages) => this.pageSource?.warmPages?.(pages, { quality: 'thumb', priority: 'low' }),
-      onProgressPreview: (page) => this.progressPreview(page),
+      onProgressPreview: (page) => hostFeatures.progressPreview(this, page, this.#label(page)),
     }
   }
 
@@ -579,7 +573,7 @@ export class PreviewBookApp {
       source,
     })
     this.syncInteractionPriority()
-    this.playFlipSound()
+    hostFeatures.playFlipSound(this)
     await turn
     return token === this.navigationToken || this.currentDisplayPage === target
   }
@@ -691,7 +685,7 @@ export class PreviewBookApp {
     } else {
       this.renderer.setDragTargets?.(this.#dragTargetsFromSnapshots())
       this.#warmAround(spread, context.direction, 6, true)
-      this.playFlipSound()
+      hostFeatures.playFlipSound(this)
     }
     this.updateUiState()
     return true
@@ -1672,116 +1666,6 @@ export class PreviewBookApp {
       return true
     })
     expose('__qvSetNativeFullscreenState', (active) => this.setNativeFullscreenState(active))
-    expose('__qvUpdatePreviewRenderTilt', (value) => this.setRenderTilt(value))
-    expose('__qvUpdatePreviewSpineShadow', (value) => this.renderer?.setSpineShadow?.(Math.min(500, Math.max(0, Number(value) || 0))))
-    expose('__qvUpdatePreviewLighting', (options = {}) => this.renderer?.setLightingOptions?.(options ?? {}))
-    expose('__qvUpdatePreviewUiTheme', (options = {}) => this.shell.setUiTheme?.(options ?? {}))
-    expose('__qvUpdatePreviewAboutInfo', (info) => {
-      this.config.aboutInfo = { ...(this.config.aboutInfo ?? {}), ...(info ?? {}) }
-      return true
-    })
-    for (const [name, type] of Object.entries(LIVE_UPDATE_FUNCTIONS)) expose(name, (data = {}) => LIVE_UPDATES[type](this, data ?? {}))
-  }
-
-  // ---- sounds, share data, tilt, page mode ---------------------------------------------------
-
-  #soundArgs() {
-    const c = this.config
-    return [c.flipSoundStyle, c.flipSpeed, c.flipSoundVolume, c.flipSoundUrl, c.readingMode]
-  }
-
-  prepareSounds() {
-    if (this.soundEnabled) prepareFlipSound(...this.#soundArgs())
-  }
-
-  /** A turn's sound, when sounds are on: played here or handed to the host. */
-  playFlipSound() {
-    if (!this.soundEnabled || this.soundButtonMuted) return false
-    return requestFlipSound(...this.#soundArgs())
-  }
-
-  #installSoundUnlock() {
-    const unlock = () => {
-      if (this.soundEnabled) unlockFlipSound(...this.#soundArgs())
-      else postToHost('qv-flip-sound-unlock')
-    }
-    for (const type of ['pointerdown', 'touchstart', 'mousedown']) this.#listen(window, type, unlock, { passive: true, capture: true })
-  }
-
-  #isPortraitViewport() {
-    const { width, height } = this.#viewportSize()
-    return height > width * 1.02
-  }
-
-  /** Share dialog data and the corner QR code from the configuration. */
-  refreshShareData() {
-    if (!this.shell) return false
-    const c = this.config
-    const share = resolveShareData(c)
-    this.shareData = share
-    this.shell.setShareData?.({ title: c.title, url: share.url, embedCode: share.embedCode, qrImageSrc: qrImageDataUrl(share.url) })
-    const shown = c.enableQrCode === true && (!this.#isPortraitViewport() || c.showQrCodeInPortrait === true)
-    this.shell.setQrCodeOptions?.({ enabled: shown, position: c.qrCodePosition, url: share.url, svgMarkup: qrSvgMarkup(share.url) })
-    return true
-  }
-
-  refreshTiltSlider() {
-    if (!this.shell) return false
-    const c = this.config
-    const shown =
-      c.enableTiltSlider === true && c.readingMode === 'book' && (!this.#isPortraitViewport() || c.showTiltSliderInPortrait === true)
-    this.shell.setTiltSliderOptions?.({ enabled: shown, position: c.tiltSliderPosition, value: c.renderTilt })
-    return true
-  }
-
-  /** Tilt from the host or the slider (-35..0); the slider's changes are reported to the host. */
-  setRenderTilt(value, { fromSlider = false } = {}) {
-    const n = Number(value)
-    if (!Number.isFinite(n)) return this.config.renderTilt
-    const tilt = Math.round(Math.min(0, Math.max(-35, n)))
-    this.config.renderTilt = tilt
-    this.renderer?.setRenderTilt?.(tilt)
-    if (fromSlider) postToHost('qv-preview-render-tilt-change', { renderTilt: tilt })
-    else this.shell?.setTiltSliderValue?.(tilt)
-    return tilt
-  }
-
-  async changePageMode(mode) {
-    const c = this.config
-    const key = this.#isMobileClass() ? 'mobilePageMode' : 'desktopPageMode'
-    const value = normalizePageMode(mode, 'auto')
-    const desktop = key === 'desktopPageMode' ? value : c.desktopPageMode
-    await this.applyRuntimeStructure({ [key]: value, singlePageHideLeftPageAfterFlip: desktop !== 'single' })
-    postToHost('qv-preview-page-mode-change', {
-      desktopPageMode: c.desktopPageMode,
-      mobilePageMode: c.mobilePageMode,
-      singlePageHideLeftPageAfterFlip: c.singlePageHideLeftPageAfterFlip,
-      pageSpreadMode: this.model.pageSpreadMode,
-    })
-  }
-
-  /** Text search, when the page source can read text; otherwise an empty answer. */
-  async searchBook(query) {
-    const q = String(query ?? '').trim()
-    if (!q) return this.shell.setSearchState?.({ query: '', status: 'idle', results: [] })
-    if (typeof this.pageSource?.searchText !== 'function') return this.shell.setSearchState?.({ query: q, status: 'ready', results: [] })
-    this.shell.setSearchState?.({ query: q, status: 'loading' })
-    try {
-      const results = await this.pageSource.searchText(q)
-      this.shell.setSearchState?.({ query: q, status: 'ready', results: results ?? [] })
-    } catch (error) {
-      this.shell.setSearchState?.({ query: q, status: 'error', message: this.t('searchFailed'), results: [] })
-      console.warn('[qv-preview-engine] search failed', error)
-    }
-  }
-
-  /** The progress slider's preview of a page: its thumbnail when there is one. */
-  async progressPreview(page) {
-    const actual = this.spreadOf(page).focusLogicalPage ?? this.spreadOf(page).rightLogicalPage ?? page
-    const r = this.pageSource.getRecord(actual)
-    const aspectRatio =
-      r.metadataViewportWidth > 0 && r.metadataViewportHeight > 0 ? r.metadataViewportWidth / r.metadataViewportHeight : this.pageAspect
-    return { page, label: this.#label(page), thumbUrl: r.thumbUrl ?? '', aspectRatio, status: r.thumbUrl ? 'ready' : r.status }
   }
 
   destroy() {
