@@ -83,7 +83,9 @@ function copyTree(from, to, { exclude = () => false, transform = null } = {}) {
 function rewriteBareImports(rel, source) {
   const depth = rel.split('/').length - 1
   const up = depth === 0 ? './' : '../'.repeat(depth)
-  return source.replace(/(from\s+|import\s+)(['"])three\2/g, (_m, kw, q) => `${kw}${q}${up}libs/three/three.module.js${q}`)
+  return source
+    .replace(/(from\s+|import\s+)(['"])three\2/g, (_m, kw, q) => `${kw}${q}${up}libs/three/three.module.js${q}`)
+    .replace(/(from\s+)(['"])qrcode-generator\2/g, (_m, kw, q) => `${kw}${q}${up}libs/qrcode-generator/qrcode.mjs${q}`)
 }
 
 async function bundleClassic({ entry, outFile, name, minify, webRoot }) {

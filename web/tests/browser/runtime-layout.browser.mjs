@@ -47,6 +47,20 @@ test('the runtime tree has the fixed names of its layout', () => {
     '版权声明.txt',
   ]
   for (const rel of required) assert.ok(statSync(path.join(root, rel)).isFile(), rel)
+  // Every sound a style can name, plus the spare wind; each a small MP3 (frame sync 0xFFEx).
+  const sounds = [
+    ...['fast-page', 'light-page', 'glossy-page', 'heavy-page', 'thin-paper', 'oily-paper', 'coated-paper', 'thick-glossy'].map(
+      (n) => `flip-sounds/${n}.mp3`,
+    ),
+    ...['light-speed', 'light-speed-wind', 'light-speed-1', 'light-speed-2', 'heavy-wind', 'gentle-wind', 'extreme-speed']
+      .concat(['fast-pass', 'fast-flyby', 'fast-wind', 'slow-wind', 'slow-wind-2', 'power-wind', 'medium-wind'])
+      .map((n) => `transition-sounds/${n}.mp3`),
+  ]
+  for (const rel of sounds) {
+    const bytes = readFileSync(path.join(root, 'preview-host-engine/shared', rel))
+    assert.ok(bytes.length > 500 && bytes.length < 20000, rel)
+    assert.ok(bytes[0] === 0xff && (bytes[1] & 0xe0) === 0xe0, `${rel} starts with an MP3 frame`)
+  }
   assert.ok(readdirSync(path.join(root, 'preview-host-engine/libs/pdfjs/cmaps')).length > 100)
   assert.ok(readdirSync(path.join(root, 'preview-host-engine/libs/pdfjs/standard_fonts')).length > 5)
   const files = walk(root)

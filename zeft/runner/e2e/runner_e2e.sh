@@ -80,6 +80,40 @@ case "$case_name" in
     import -window root "$work/screenshot.png" || fail "screenshot"
     close_and_check_cleanup
     ;;
+  reader-requests)
+    # The exported 3D reader as a book program: its download dialog saves a book file
+    # through the stub, its home button opens a link outside, its full-screen button
+    # switches the window. The book's configuration script drives the reader.
+    runtime_tree=$book
+    [ -f "$runtime_tree/export-entry.html" ] || fail "no built 3D runtime at $book (run npm run build in web/)"
+    mkdir -p "$work/bin" "$work/rt/assets/downloads" "$work/rt/assets/pages"
+    printf '#!/bin/sh\nprintf "%%s\\n" "$@" >>"%s/opened.txt"\n' "$work" >"$work/bin/xdg-open"
+    chmod +x "$work/bin/xdg-open"
+    export PATH="$work/bin:$PATH" QV_TEST_SAVE_PATH="$work/saved.txt"
+    cp -r "$runtime_tree/." "$work/rt/"
+    mv "$work/rt/export-entry.html" "$work/rt/index.html"
+    printf 'reader attachment' >"$work/rt/assets/downloads/notes.txt"
+    cp "$(dirname "$0")/reader-requests/page.svg" "$work/rt/assets/pages/p1.svg"
+    cp "$(dirname "$0")/reader-requests/page.svg" "$work/rt/assets/pages/p2.svg"
+    cp "$(dirname "$0")/reader-requests/book-config.js" "$work/rt/assets/book-config.js"
+    "$pack" "$work/rt" "$runner" "$work/book-program" "Runtime Book" || fail "packing the runtime"
+    start "$work/book-program"
+    wait_for $'^title\tRT click-fullscreen' 90 || fail "reader steps: $(grep $'^title' "$log" | tail -3)"
+    wid=$(xdotool search --sync --onlyvisible --pid "$pid" | head -1)
+    [ -n "$wid" ] || fail "no window to click"
+    eval "$(xdotool getwindowgeometry --shell "$wid")"
+    echo "clicking window $wid at $X,$Y size ${WIDTH}x$HEIGHT" >>"$work/xdotool.log"
+    # Near the window's corner: the default test screen (640x480) may cut the window off.
+    xdotool mousemove --sync $((X + 40)) $((Y + 40)) click 1 >>"$work/xdotool.log" 2>&1
+    wait_for $'^title\tRT fullscreen' 20 || fail "full screen not reported: $(grep $'^title' "$log" | tail -3)"
+    wait_for $'^fullscreen\ton' 10 || fail "window not full screen"
+    for _ in $(seq 1 300); do [ -s "$work/opened.txt" ] && break; sleep 0.1; done
+    [ "$(cat "$work/opened.txt")" = "https://example.com/home" ] || fail "link opened as: $(cat "$work/opened.txt" 2>/dev/null)"
+    grep -q $'^save-dialog\t保存附件\tnotes.txt' "$work/dialogs.log" || fail "save dialog: $(cat "$work/dialogs.log")"
+    [ "$(cat "$work/saved.txt")" = "reader attachment" ] || fail "attachment not saved"
+    import -window root "$work/screenshot.png" || fail "screenshot"
+    close_and_check_cleanup
+    ;;
   signals)
     # Ended by a signal, the program takes the same clean-up path as a closed window.
     "$pack" "$book" "$runner" "$work/book-program" "Fixture Book" || fail "packing the fixture"

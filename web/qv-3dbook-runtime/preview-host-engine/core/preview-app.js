@@ -4,6 +4,8 @@
 // call goes through goToDisplayPage or requestStepFlip.
 import { applyBackgroundAppearance, refreshDynamicBackgroundLayering, installBackgroundMusic, normalizePageMode } from '../shared/config.js'
 import { codedError } from '../shared/coded-error.js'
+import { downloadItem, openExternalUrl } from '../shared/host-bridge.js'
+import * as hostFeatures from './host-features.js'
 import { releaseLoadingOverlay, setLoadingStatus, hideLoadingOverlay } from '../shared/loading-screen.js'
 import { hideMessage, showMessage } from '../shared/message.js'
 import { PreviewHostShell, translateUi, formatUiText } from '../ui/host-shell.js'
@@ -200,6 +202,7 @@ export class PreviewBookApp {
     for (const name of ['fullscreenchange', 'webkitfullscreenchange', 'mozfullscreenchange', 'MSFullscreenChange'])
       this.#listen(document, name, () => this.#onFullscreenChange())
     this.#listen(window, 'qv-native-fullscreenchange', () => this.#onFullscreenChange())
+    hostFeatures.installHostFeatures(this)
     this.#installTouchSwipe()
 
     const insets = this.shell.applyViewportInsetsToStage()
@@ -318,6 +321,40 @@ export class PreviewBookApp {
       onTocSelect: (page) => jump(this.navigationPageOfActual(page)),
       onPanelToggle: (kind, open) => this.#onPanelToggle(kind, open),
       onViewportInsetsChange: (insets) => this.#onViewportInsetsChange(insets),
+      onOpenHome: () => this.config.homeUrl && openExternalUrl(this.config.homeUrl),
+      onOpenShare: () => {
+        hostFeatures.refreshShareData(this)
+        this.shell.openDialog('share')
+      },
+      onOpenDownload: () => {
+        this.shell.setDownloadItems?.(this.config.downloadItems ?? [])
+        this.shell.openDialog('download')
+      },
+      onOpenAbout: () => {
+        const c = this.config
+        this.shell.setAboutData?.({
+          ...(c.aboutInfo ?? {}),
+          title: c.title,
+          author: c.author,
+          description: c.description,
+          pageCount: this.totalPages,
+        })
+        this.shell.openDialog('about')
+      },
+      onOpenPrint: () => {
+        this.shell.setPrintState?.({ currentLabel: this.#label(this.currentDisplayPage) })
+        this.shell.openDialog('print')
+      },
+      onPrintRequest: (request) => this.printPages?.(request),
+      onDownloadItem: (item) => downloadItem(item),
+      onExternalOpen: (url) => openExternalUrl(url),
+      onTiltChange: (value) => hostFeatures.setRenderTilt(this, value, { fromSlider: true }),
+      onPageModeChange: (mode) => void hostFeatures.changePageMode(this, mode),
+      onSearchSubmit: (query) => void hostFeatures.searchBook(this, query),
+      onSearchResultSelect: (result) => jump(this.navigationPageOfActual(result.page)),
+      onQrActivate: () => hostFeatures.refreshShareData(this),
+      onThumbViewportChange: (pages) => this.pageSource?.warmPages?.(pages, { quality: 'thumb', priority: 'low' }),
+      onProgressPreview: (page) => hostFeatures.progressPreview(this, page, this.#label(page)),
     }
   }
 
@@ -506,6 +543,7 @@ export class PreviewBookApp {
       source,
     })
     this.syncInteractionPriority()
+    hostFeatures.playFlipSound(this)
     await turn
     return token === this.navigationToken || this.currentDisplayPage === target
   }
@@ -617,6 +655,7 @@ export class PreviewBookApp {
     } else {
       this.renderer.setDragTargets?.(this.#dragTargetsFromSnapshots())
       this.#warmAround(spread, context.direction, 6, true)
+      hostFeatures.playFlipSound(this)
     }
     this.updateUiState()
     return true
@@ -820,6 +859,7 @@ export class PreviewBookApp {
   handlePageSourceEvent(event) {
     if (this.destroyed || !this.renderer || !event?.pageNumber) return
     const page = event.pageNumber
+    if (event.type === 'page-ready' && this.shell?.isThumbPanelOpen?.()) this.#queueThumbRefresh()
     if (event.type === 'page-state' && event.status === 'error') return this.#onPageError(page, event.error)
     if (event.type !== 'page-ready' || event.thumbnailOnly) return
     this.failedRetries.delete(page)
@@ -1014,6 +1054,16 @@ export class PreviewBookApp {
     if (kind === 'search' && open && this.textSelectionEnabled) this.toggleTextSelection()
     if (kind === 'search' && !open) this.shell.setSearchState?.(null)
     if (kind === 'thumbs' && open) this.refreshThumbs({ forceRender: true })
+  }
+
+  /** One thumbnail refresh per frame however many pages became ready. */
+  #queueThumbRefresh() {
+    if (this.thumbRefreshQueued) return
+    this.thumbRefreshQueued = true
+    requestAnimationFrame(() => {
+      this.thumbRefreshQueued = false
+      this.refreshThumbs()
+    })
   }
 
   /** Hands the thumbnail panel its items when it is open; otherwise marks them pending. */
@@ -1430,7 +1480,7 @@ export class PreviewBookApp {
   #onAnnotation(link) {
     if (!link) return
     if (link.type === 'external') {
-      if (typeof window.__qvRequestHostExternalOpen === 'function') window.__qvRequestHostExternalOpen(link.url)
+      openExternalUrl(link.url)
       return
     }
     if (link.page) void this.goToDisplayPage(this.navigationPageOfActual(link.page), { source: 'annotation' })

@@ -14,6 +14,10 @@ import {
 } from './ui-texts.js'
 import { FIXED_TOOLBAR_IDS, resolveButtonOrder, resolveButtonVisibility } from './toolbar-order.js'
 import { classifyLayout, computeToolbarTheme, normalizeUiTheme, overflowCandidates } from './shell-layout.js'
+import { SidePanels } from './side-panels.js'
+import { FloatingControls, progressPageLabel } from './floating-controls.js'
+import { ShellDialogs } from './dialogs.js'
+import { ShellMenus } from './menus.js'
 
 export {
   PREVIEW_UI_LANGUAGE_IDS,
@@ -135,6 +139,7 @@ export class PreviewHostShell {
     this.#applyTheme()
     this.#applyTexts()
     this.#installListeners()
+    this.#attachExtras()
     this.#applyDocumentLanguage()
     this.#queueLayoutRefresh()
   }
@@ -401,7 +406,7 @@ export class PreviewHostShell {
         event.stopPropagation()
         this.#closeOverflow()
         if (id === 'currentPage') this.pageInput.focus()
-        else if (id === 'language') this.openLanguageMenu()
+        else if (id === 'language') this.openLanguageMenu(this.moreButton)
         else if (id === 'pageMode') this.openPageModeDialog()
         else real.click()
       })
@@ -470,6 +475,7 @@ export class PreviewHostShell {
     this.language = id
     this.#applyDocumentLanguage()
     this.#applyTexts()
+    this.#applyExtraTexts()
     this.#queueLayoutRefresh()
     if (changed || source === 'theme')
       window.dispatchEvent(new CustomEvent('qv-preview-language-change', { detail: { language: id, source } }))
@@ -528,15 +534,27 @@ export class PreviewHostShell {
   }
 
   setPageModeOptions({ enabled, value } = {}) {
-    if (enabled !== undefined) this.pageModeEnabled = enabled !== false
-    if (value !== undefined) this.pageModeValue = value
+    const before = [this.pageModeEnabled, this.pageModeValue].join('|')
+    if (typeof enabled === 'boolean' && enabled !== this.pageModeEnabled) {
+      this.pageModeEnabled = enabled
+      if (!enabled) this.dialogs?.closePageMode()
+    }
+    if (['auto', 'single', 'double'].includes(value)) {
+      this.pageModeValue = value
+      this.dialogs?.setPageModeValue(value)
+    }
     this.#rebuildToolbar()
+    return before !== [this.pageModeEnabled, this.pageModeValue].join('|')
   }
 
-  setPanelOptions({ enableThumbPanel, enableTocPanel } = {}) {
+  setPanelOptions({ enableThumbPanel, enableTocPanel, thumbPanelPosition, tocPanelPosition } = {}) {
     if (enableThumbPanel !== undefined) this.enableThumbPanel = enableThumbPanel !== false
     if (enableTocPanel !== undefined) this.enableTocPanel = enableTocPanel !== false
     this.#rebuildToolbar()
+    this.panels?.setPositions({ thumbPanelPosition, tocPanelPosition })
+    this.panels?.syncAvailability()
+    this.startPanelLayoutSync(260)
+    return true
   }
 
   // ---- state -----------------------------------------------------------------------------
@@ -585,6 +603,8 @@ export class PreviewHostShell {
     this.nodes.autoplay.classList.toggle('is-active', !!s.autoplayEnabled)
     this.nodes.autoplay.setAttribute('aria-pressed', String(!!s.autoplayEnabled))
     this.#applyTexts()
+    this.controls?.updateState(s)
+    this.panels?.syncActiveToc(s.currentActualPages)
     return true
   }
 
@@ -760,6 +780,8 @@ export class PreviewHostShell {
 
   #refreshLayout() {
     const layout = this.#layout()
+    this.panels?.place()
+    this.controls?.syncPlacement()
     const edgeAllowed = !layout.portrait || this.showMobilePortraitEdgeNav
     this.edgePrev.hidden = !edgeAllowed || this.#isHidden('prev')
     this.edgeNext.hidden = !edgeAllowed || this.#isHidden('next')
@@ -792,6 +814,8 @@ export class PreviewHostShell {
       if (this.theme.uiLayout === 'bottom') insets.bottom = Math.max(insets.bottom, rootRect.bottom - bar.top + 14 + m)
       else insets.top = Math.max(insets.top, bar.bottom - rootRect.top + 14 + m)
     }
+    this.controls?.widenInsets(insets, rootRect, m)
+    this.panels?.widenInsets(insets, rootRect, m)
     return insets
   }
 
@@ -890,53 +914,130 @@ export class PreviewHostShell {
     return this.stage
   }
 
-  // ---- hooks for the panels, menus and dialogs -------------------------------------------
+  // ---- panels, menus and dialogs (each in its own module) ---------------------------------
 
-  /** Opens or closes a side panel ("search", "thumbs", "toc"); the panels attach here. */
+  #attachExtras() {
+    this.panels = new SidePanels(this)
+    this.thumbPanel = this.panels.panels.thumbs
+    this.tocPanel = this.panels.panels.toc
+    this.openPanels = this.panels.open
+    this.controls = new FloatingControls(this)
+    this.dialogs = new ShellDialogs(this)
+    this.dialogOverlay = this.dialogs.overlay
+    this.menus = new ShellMenus(this)
+    this.#applyExtraTexts()
+  }
+
+  #applyExtraTexts() {
+    this.panels?.applyTexts()
+    this.controls?.applyTexts()
+    this.dialogs?.rerender()
+    if (this.menus && !this.menus.context.hidden) this.menus.closeContext()
+  }
+
+  /** Runs what a toolbar button does (the context menu's entries reuse this). */
+  runButtonAction(id) {
+    this.#onButton(id)
+  }
+
+  closeOverflowMenu() {
+    this.#closeOverflow()
+  }
+
+  /** Compact layouts close a panel once a page was chosen in it. */
+  closesPanelsOnSelect() {
+    return this.root.dataset.previewNarrow === 'true' || this.root.getBoundingClientRect().width <= 560
+  }
+
+  /** Opens or closes a side panel ("search", "thumbs", "toc"). */
   togglePanel(kind, open) {
-    const flag = open ?? !this.openPanels?.has(kind)
-    this.openPanels ??= new Set()
-    if (flag) this.openPanels.add(kind)
-    else this.openPanels.delete(kind)
-    this.handlers.onPanelToggle?.(kind, flag)
-    return flag
+    return this.panels.toggle(kind, open)
   }
 
   isThumbPanelOpen() {
-    return !!this.openPanels?.has('thumbs')
+    return this.panels.open.has('thumbs')
   }
 
-  openLanguageMenu() {
-    this.handlers.onOpenLanguageMenu?.()
+  openLanguageMenu(anchor) {
+    return this.menus.openLanguage(anchor)
+  }
+
+  /** The language menu's choice: a hidden or the current language only closes the menu. */
+  chooseLanguage(language) {
+    const visible = this.menus ? [...this.menus.language.querySelectorAll('[data-language]')].map((n) => n.dataset.language) : []
+    if (visible.includes(language) && language !== this.language) this.setLanguage(language, 'menu')
+    this.menus.closeLanguage()
   }
 
   openPageModeDialog() {
-    this.handlers.onOpenPageModeDialog?.()
+    return this.dialogs.openPageMode()
   }
 
   openDialog(kind) {
-    this.activeDialogKind = String(kind ?? '')
+    if (!this.dialogs.open(kind)) return false
+    this.activeDialogKind = this.dialogs.activeKind
+    return true
   }
 
   closeDialog() {
+    this.dialogs.close()
     this.activeDialogKind = ''
   }
 
-  setThumbItems() {}
-  setTocItems() {}
+  showDialogBubble(message, kind) {
+    return this.dialogs.showBubble(message, kind)
+  }
+
+  setThumbItems(items, current) {
+    this.panels.setThumbItems(items, current)
+  }
+
+  setTocItems(items) {
+    this.panels.setTocItems(items)
+  }
+
   setSearchState(state) {
     this.searchState = state ?? null
+    this.panels.setSearchState(state)
   }
-  setContextMenuOptions() {}
-  setShareData() {}
-  setQrCodeOptions() {}
-  setTiltSliderOptions() {}
-  setTiltSliderValue() {}
-  setProgressSliderOptions() {}
-  setDownloadItems() {}
-  setAboutData() {}
-  setPrintState() {}
-  formatProgressSliderPageLabel(page, total) {
-    return `${page} / ${total}`
+
+  setContextMenuOptions(options) {
+    return this.menus.setOptions(options)
+  }
+
+  setShareData(data) {
+    this.dialogs.setShareData(data)
+  }
+
+  setQrCodeOptions(options) {
+    return this.controls.setQrCodeOptions(options)
+  }
+
+  setTiltSliderOptions(options) {
+    return this.controls.setTiltSliderOptions(options)
+  }
+
+  setTiltSliderValue(value) {
+    return this.controls.setTiltSliderValue(value)
+  }
+
+  setProgressSliderOptions(options) {
+    return this.controls.setProgressSliderOptions(options)
+  }
+
+  setDownloadItems(items) {
+    this.dialogs.setDownloadItems(items)
+  }
+
+  setAboutData(data) {
+    this.dialogs.setAboutData(data)
+  }
+
+  setPrintState(state) {
+    return this.dialogs.setPrintState(state)
+  }
+
+  formatProgressSliderPageLabel(page) {
+    return progressPageLabel(this.language, page)
   }
 }

@@ -32,6 +32,16 @@ describe('reader shell', () => {
       'qv-engine-toolbar',
       'qv-engine-toast',
       'qv-engine-tooltip',
+      'qv-engine-sidepanel is-search',
+      'qv-engine-sidepanel is-toc',
+      'qv-engine-sidepanel is-thumbs',
+      'qv-engine-progress-slider',
+      'qv-engine-tilt-slider',
+      'qv-engine-qr-entry',
+      'qv-engine-dialog-overlay',
+      'qv-engine-pagemode-overlay',
+      'qv-engine-context-menu',
+      'qv-engine-language-menu',
     ])
     const next = button('next')
     expect(next.type).toBe('button')
