@@ -34,7 +34,7 @@ export function layoutCoverTitle(ctx: MeasureContext, title: string): { size: nu
     size -= 4
   }
   if (lines.length > 3) {
-    let third = [...lines.slice(2).join('')]
+    const third = [...lines.slice(2).join('')]
     while (third.length && ctx.measureText(third.join('') + '…').width > TEXT_WIDTH) third.pop()
     lines = [lines[0], lines[1], third.join('') + '…']
   }
