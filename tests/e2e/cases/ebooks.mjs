@@ -179,6 +179,22 @@ test('text, EPUB, Word and PowerPoint files import with covers; the EPUB reads a
     const novel = await session.waitFor(withState('return s && s.cfi ? s : null'), { timeout: 60_000, what: 'the text novel' })
     assert.match(novel.footer, /第一章 第1夜/)
     await studio.shot('text-novel')
+
+    // A saved position that no longer resolves (this book's body starts at section 0) is dropped: the book opens at its start.
+    await session.click('[data-testid="epub-close"]')
+    const novelId = byTitle['山城夜话'].id
+    await session.execute((bookId) => {
+      const map = JSON.parse(localStorage.getItem('qv-daverazez.readingProgress.v1') || '{}')
+      map[bookId] = { kind: 'epub', position: 'epubcfi(/6/98!/4/2/1:0)', fraction: 0.5, label: '', updatedAt: Date.now() }
+      localStorage.setItem('qv-daverazez.readingProgress.v1', JSON.stringify(map))
+    }, novelId)
+    await studio.exposed(`app.openBook(${JSON.stringify(novelId)})`)
+    const healed = await session.waitFor(withState('return s && (s.cfi || s.error) ? s : null'), { timeout: 60_000, what: 'the novel with a stale position' })
+    assert.equal(healed.error, '')
+    assert.match(healed.footer, /第一章 第1夜/)
+    await new Promise((r) => setTimeout(r, 1500))
+    const entry = await session.execute((bookId) => JSON.parse(localStorage.getItem('qv-daverazez.readingProgress.v1'))[bookId] ?? null, novelId)
+    assert.notEqual(entry?.position, 'epubcfi(/6/98!/4/2/1:0)')
   } catch (e) {
     // What the reader showed when the case failed.
     await studio?.shot('failure').catch(() => {})

@@ -27,11 +27,7 @@ const isPlainObject = (v: unknown): v is Record<string, unknown> => !!v && typeo
 /** Foliate-js gives a text, a language map or a contributor record; the shelf wants a text. */
 export function personText(v: unknown): string {
   if (typeof v === 'string') return v.trim()
-  if (Array.isArray(v))
-    return v
-      .map(personText)
-      .filter(Boolean)
-      .join(', ')
+  if (Array.isArray(v)) return v.map(personText).filter(Boolean).join(', ')
   if (isPlainObject(v)) {
     for (const key of ['name', 'label', 'value']) {
       const inner = v[key]

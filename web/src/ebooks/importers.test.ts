@@ -118,7 +118,9 @@ describe('importEbook', () => {
 const docx = (breaks: number) =>
   zipSync({
     '[Content_Types].xml': strToU8('<Types/>'),
-    'word/document.xml': strToU8(`<w:document><w:body>${'<w:p><w:r><w:lastRenderedPageBreak/></w:r></w:p>'.repeat(breaks)}</w:body></w:document>`),
+    'word/document.xml': strToU8(
+      `<w:document><w:body>${'<w:p><w:r><w:lastRenderedPageBreak/></w:r></w:p>'.repeat(breaks)}</w:body></w:document>`,
+    ),
   })
 const pptx = (slides: number) => {
   const files: Record<string, Uint8Array> = { 'ppt/presentation.xml': strToU8('<p/>') }
@@ -173,7 +175,12 @@ describe('importOfficeDocument', () => {
   ])('a %s keeps the file, counts pages and falls back to a text cover', async (format, bytes, pages, description) => {
     const { ctx, phases } = ctxOf(new File([bytes as BlobPart], `plan.${format}`))
     const record = await importOfficeDocument(ctx)
-    expect(phases.map((p) => p[0])).toEqual(['读取 Office 文档', '截取首页封面', '保存 Office 文档资源', `完成 ${format.toUpperCase()} 导入`])
+    expect(phases.map((p) => p[0])).toEqual([
+      '读取 Office 文档',
+      '截取首页封面',
+      '保存 Office 文档资源',
+      `完成 ${format.toUpperCase()} 导入`,
+    ])
     const pkg = pkgOf(record)
     expect(pkg.request.documentSource).toEqual({ assetPath: `plan.${format}`, format, pageCount: pages })
     expect([pkg.request.coverWidth, pkg.request.coverHeight]).toEqual([900, 1200])

@@ -71,8 +71,7 @@ async function capture(req: Request) {
     } else {
       const mod = (await import('pptx-preview')) as Record<string, unknown> & { default?: Record<string, unknown> }
       const init = (mod.init ?? mod.default?.init) as
-        | ((el: HTMLElement, o: object) => { preview: (b: ArrayBuffer) => Promise<unknown>; destroy?: () => void })
-        | undefined
+        ((el: HTMLElement, o: object) => { preview: (b: ArrayBuffer) => Promise<unknown>; destroy?: () => void }) | undefined
       if (typeof init !== 'function') throw new Error('PowerPoint 预览引擎加载失败。')
       const p = init(host, { width: 960, height: 540, mode: 'slide' })
       previewer = p
@@ -110,7 +109,8 @@ window.addEventListener('message', (event: MessageEvent) => {
   if (!req || req.kind !== 'qv-office-cover' || !(req.bytes instanceof ArrayBuffer)) return
   capture(req).then(
     (result) => window.parent.postMessage({ kind: 'qv-office-cover-result', result }, '*'),
-    (e: unknown) => window.parent.postMessage({ kind: 'qv-office-cover-result', result: null, error: String((e as Error)?.message ?? e) }, '*'),
+    (e: unknown) =>
+      window.parent.postMessage({ kind: 'qv-office-cover-result', result: null, error: String((e as Error)?.message ?? e) }, '*'),
   )
 })
 window.parent.postMessage({ kind: 'qv-office-cover-ready' }, '*')

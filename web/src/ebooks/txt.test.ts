@@ -172,7 +172,12 @@ describe('drawTxtCover layout', () => {
   }
   it.each([
     ['a short title stays at 150', '月下', 150, ['月下']],
-    ['a title of 14 characters shrinks until three lines hold it', '一二三四五六七八九十甲乙丙丁', 130, ['一二三四五', '六七八九十', '甲乙丙丁']],
+    [
+      'a title of 14 characters shrinks until three lines hold it',
+      '一二三四五六七八九十甲乙丙丁',
+      130,
+      ['一二三四五', '六七八九十', '甲乙丙丁'],
+    ],
   ])('%s', (_n, title, size, lines) => {
     expect(layoutCoverTitle(measurer(), title)).toEqual({ size, lines })
   })

@@ -45,7 +45,9 @@ function opf(title: string, author: string, chapters: TxtChapter[]): string {
   const modified = new Date().toISOString().replace(/\.\d{3}Z$/, 'Z')
   const uuid = typeof crypto !== 'undefined' && 'randomUUID' in crypto ? crypto.randomUUID() : `${Date.now()}-${Math.random()}`
   const creator = author ? `<dc:creator>${escapeXml(author)}</dc:creator>` : ''
-  const items = chapters.map((_, i) => `<item id="${chapterFileName(i)}" href="${chapterFileName(i)}" media-type="application/xhtml+xml"/>`).join('')
+  const items = chapters
+    .map((_, i) => `<item id="${chapterFileName(i)}" href="${chapterFileName(i)}" media-type="application/xhtml+xml"/>`)
+    .join('')
   const refs = chapters.map((_, i) => `<itemref idref="${chapterFileName(i)}"/>`).join('')
   return (
     `${XML_DECL}<package xmlns="http://www.idpf.org/2007/opf" version="3.0" unique-identifier="bookid">` +

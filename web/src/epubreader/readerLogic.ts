@@ -9,19 +9,7 @@ export const CLICK_THROTTLE = 250
 export const clampFont = (size: number) => Math.min(FONT_MAX, Math.max(FONT_MIN, size))
 
 export type ReaderAction =
-  | 'toc'
-  | 'skin'
-  | 'voice'
-  | 'auto-turn'
-  | 'speech'
-  | 'flow'
-  | 'columns'
-  | 'font-up'
-  | 'font-down'
-  | 'home'
-  | 'end'
-  | 'prev'
-  | 'next'
+  'toc' | 'skin' | 'voice' | 'auto-turn' | 'speech' | 'flow' | 'columns' | 'font-up' | 'font-down' | 'home' | 'end' | 'prev' | 'next'
 
 export interface KeyLike {
   key: string

@@ -2,7 +2,8 @@
 // scripts, event-handler attributes and script addresses are removed and a
 // policy that forbids scripts, plug-ins and nested frames is put first in its
 // head, so that nothing in a book runs next to the studio's page.
-export const SECTION_POLICY = "script-src 'none'; object-src 'none'; frame-src 'none'; child-src 'none'; base-uri 'none'; form-action 'none'"
+export const SECTION_POLICY =
+  "script-src 'none'; object-src 'none'; frame-src 'none'; child-src 'none'; base-uri 'none'; form-action 'none'"
 
 const MARKUP = /^(application\/xhtml\+xml|text\/html|image\/svg\+xml)$/i
 const SCRIPT_URL = /^\s*(javascript|vbscript|data:text\/html)/i

@@ -15,7 +15,7 @@ export function nextChunkEnd(text: string, position: number): number {
 
 export function chunkLengths(text: string, start = 0): number[] {
   const out: number[] = []
-  for (let at = start; at < text.length; ) {
+  for (let at = start; at < text.length;) {
     const end = nextChunkEnd(text, at)
     out.push(end - at)
     at = end
