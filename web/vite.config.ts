@@ -37,8 +37,6 @@ export default defineConfig({
     // The embedded web view allows only the studio's own scripts: no inline
     // module preload polyfill.
     modulePreload: { polyfill: false },
-    // The sandboxed page that lays out Office documents for their covers.
-    rolldownOptions: { input: { main: path.join(webRoot, 'index.html'), officeCover: path.join(webRoot, 'office-cover.html') } },
   },
   test: {
     environment: 'happy-dom',

@@ -7,7 +7,7 @@ export interface OfficeCover {
   height: number
 }
 
-export const OFFICE_COVER_PAGE = '/office-cover.html'
+export const OFFICE_COVER_PAGE = '/office-cover/index.html'
 const CAPTURE_TIMEOUT = 45_000
 
 /** Only a PNG data URL with sane sizes is taken from the frame. */

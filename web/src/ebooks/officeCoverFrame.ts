@@ -2,6 +2,8 @@
 // document. It has no access to the studio page: bytes come in by message and
 // only the picture goes back.
 import { domToPng } from 'modern-screenshot'
+import { renderAsync } from 'docx-preview'
+import * as pptxPreview from 'pptx-preview'
 
 interface Request {
   kind: 'qv-office-cover'
@@ -56,7 +58,6 @@ async function capture(req: Request) {
     await frames(2)
     const bytes = new Uint8Array(req.bytes)
     if (req.format === 'docx') {
-      const { renderAsync } = await import('docx-preview')
       await renderAsync(bytes, host, host, {
         className: 'docx-cover',
         inWrapper: true,
@@ -69,7 +70,7 @@ async function capture(req: Request) {
         useBase64URL: true,
       })
     } else {
-      const mod = (await import('pptx-preview')) as Record<string, unknown> & { default?: Record<string, unknown> }
+      const mod = pptxPreview as unknown as Record<string, unknown> & { default?: Record<string, unknown> }
       const init = (mod.init ?? mod.default?.init) as
         ((el: HTMLElement, o: object) => { preview: (b: ArrayBuffer) => Promise<unknown>; destroy?: () => void }) | undefined
       if (typeof init !== 'function') throw new Error('PowerPoint 预览引擎加载失败。')

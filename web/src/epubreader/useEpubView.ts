@@ -266,6 +266,10 @@ export function useEpubView(opts: {
   async function goTo(target: string | number): Promise<boolean> {
     if (!view) return false
     try {
+      // A target outside the book (a stale position) is not handed to the renderer at all.
+      const where = view.resolveNavigation?.(target)
+      const count = Array.isArray(view.book?.sections) ? view.book.sections.length : 0
+      if (!where || typeof where.index !== 'number' || where.index < 0 || where.index >= count) return false
       const resolved = await view.goTo(target)
       return !!resolved
     } catch {
