@@ -85,8 +85,13 @@ test('text, EPUB, Word and PowerPoint files import with covers; the EPUB reads a
     }
     assert.deepEqual(sizes['山城夜话'], [900, 1200])
     assert.deepEqual(sizes['渡口的灯'], [300, 420])
-    for (const t of ['季度报告', '年度计划']) assert.deepEqual(sizes[t], officeCovers[t])
-    console.log('office covers', JSON.stringify(officeCovers))
+    // The first page and the first slide were photographed in the sandboxed frame, not drawn.
+    for (const t of ['季度报告', '年度计划']) {
+      // The stored size is the picture's own.
+      assert.deepEqual(sizes[t], officeCovers[t])
+      assert.notDeepEqual(sizes[t], [900, 1200], `${t} fell back to the text cover`)
+    }
+    assert.deepEqual(sizes['年度计划'], [960, 540])
 
     // The progress switch is read at start-up: restart on the same home.
     await studio.stop()

@@ -1,7 +1,7 @@
 // The sandboxed page that photographs the first page or slide of one Office
 // document. It has no access to the studio page: bytes come in by message and
 // only the picture goes back.
-import { domToPng } from 'modern-screenshot'
+import { createContext, domToPng } from 'modern-screenshot'
 import { renderAsync } from 'docx-preview'
 import * as pptxPreview from 'pptx-preview'
 
@@ -11,11 +11,17 @@ interface Request {
   bytes: ArrayBuffer
 }
 
-const frames = (n: number) =>
+// A frame outside the visible area may get no animation frames at all (the
+// engine throttles them), so each wait also ends after a short time.
+const oneFrame = () =>
   new Promise<void>((resolve) => {
-    const step = (left: number) => (left <= 0 ? resolve() : requestAnimationFrame(() => step(left - 1)))
-    step(n)
+    requestAnimationFrame(() => resolve())
+    setTimeout(resolve, 50)
   })
+async function frames(n: number) {
+  for (let i = 0; i < n; i++) await oneFrame()
+}
+const settled = <T>(p: Promise<T> | undefined, ms: number) => Promise.race([p, new Promise<void>((r) => setTimeout(r, ms))])
 
 function loadImage(url: string): Promise<HTMLImageElement> {
   return new Promise((resolve, reject) => {
@@ -78,7 +84,7 @@ async function capture(req: Request) {
       previewer = p
       await p.preview(req.bytes)
     }
-    await document.fonts?.ready
+    await settled(document.fonts?.ready, 3000)
     await frames(2)
     const target = host.querySelector<HTMLElement>(
       req.format === 'docx' ? '.docx-cover-wrapper > section.docx-cover, section.docx-cover' : '.slide-wrapper',
@@ -87,13 +93,21 @@ async function capture(req: Request) {
     const box = target.getBoundingClientRect()
     const width = Math.max(1, Math.round(target.offsetWidth || box.width))
     const height = Math.max(1, Math.round(target.offsetHeight || box.height))
-    const dataUrl = await domToPng(target, {
+    const context = await createContext(target, {
       scale: 1,
       backgroundColor: req.format === 'docx' ? '#fff' : '#101820',
       maximumCanvasSize: 4_000_000,
       timeout: 20_000,
     })
-    return req.format === 'docx' ? await cutTallPage(dataUrl, width, height) : { dataUrl, width, height }
+    // The screenshot library reads default styles from a helper frame of its own; inside this
+    // sandboxed page such a frame gets another opaque origin and cannot be read, so this page's
+    // own window serves (its probe elements are added and removed again at once).
+    ;(context as unknown as { sandbox: unknown }).sandbox = { contentWindow: window, remove: () => {} }
+    const dataUrl = await domToPng(context)
+    // The stored size is the picture's own: a scaled slide lays out smaller than it is photographed.
+    const photo = await loadImage(dataUrl).catch(() => null)
+    const size = photo ? { width: photo.naturalWidth || width, height: photo.naturalHeight || height } : { width, height }
+    return req.format === 'docx' ? await cutTallPage(dataUrl, size.width, size.height) : { dataUrl, ...size }
   } finally {
     try {
       previewer?.destroy?.()
