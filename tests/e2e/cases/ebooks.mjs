@@ -200,6 +200,25 @@ test('text, EPUB, Word and PowerPoint files import with covers; the EPUB reads a
     await new Promise((r) => setTimeout(r, 1500))
     const entry = await session.execute((bookId) => JSON.parse(localStorage.getItem('qv-daverazez.readingProgress.v1'))[bookId] ?? null, novelId)
     assert.notEqual(entry?.position, 'epubcfi(/6/98!/4/2/1:0)')
+
+    // Another reading skin reopens the book where it was, in that skin.
+    const skinBefore = await session.execute(() => document.querySelector('[data-testid="epub-reader"]').dataset.skin)
+    await session.click('[data-testid="epub-skin"]')
+    await session.execute(() => document.querySelectorAll('.epub-popover--list button')[1].click())
+    const skinned = await session.waitFor(withState('return s.cfi && document.querySelector(\'[data-testid="epub-reader"]\').dataset.skin !== arg ? s : null'), { timeout: 30_000, what: 'the new skin' }, skinBefore)
+    assert.match(skinned.footer, /第一章 第1夜/)
+    await studio.shot('skin')
+
+    // Auto-turn every 3 seconds turns a page by itself.
+    await session.execute(() => document.querySelector('[title="自动翻页间隔"]').click())
+    await session.execute(() => [...document.querySelectorAll('.epub-popover button')].find((b) => b.textContent.trim() === '3 秒').click())
+    await session.click('[data-testid="epub-auto-turn"]')
+    await session.waitFor(withState('return s.cfi !== arg ? s : null'), { timeout: 10_000, what: 'an automatic page turn' }, skinned.cfi)
+    await session.click('[data-testid="epub-auto-turn"]')
+
+    // End goes to the last chapter.
+    await session.execute(() => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'End', bubbles: true })))
+    await session.waitFor(withState("return s.footer.includes('第四章') ? s : null"), { what: 'the last chapter' })
   } catch (e) {
     // What the reader showed when the case failed.
     await studio?.shot('failure').catch(() => {})

@@ -37,9 +37,8 @@ export function useMediaWatch(speaking: () => boolean, report: (playing: boolean
   }
   function dispose() {
     for (const doc of [...elements.keys()]) detach(doc)
-    if (last) report(false)
-    else report(false)
     last = false
+    report(false)
   }
   return { attach, detach, update, dispose }
 }
