@@ -6,7 +6,7 @@
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { makeHome, readStore, startStudio } from '../lib/studio.mjs'
-import { EPUB_CHAPTERS, testDocx, testEpub, testPptx, textNovel } from '../lib/ebook-fixtures.mjs'
+import { EPUB_CHAPTERS, testDocx, testEpub, testPptx, textNovel } from '../../../web/tests/browser/fixtures/ebook-fixtures.mjs'
 
 const shelfBooks = () =>
   document.getElementById('app')._vnode.component.exposed.shelfState().pages.flat().map((b) => ({ id: b.id, title: b.title }))
