@@ -8,3 +8,4 @@ declare module 'virtual:qv-export-sidecars' {
   const sidecars: Record<string, string>
   export default sidecars
 }
+declare module 'foliate-js/*.js'
