@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -772,6 +773,18 @@ void Shell::Impl::handle_operation(View& view, const Sender& sender, const std::
     const bool directory = !save && args.value("directory", false);
     const bool multiple = !save && args.value("multiple", false);
     const std::string title = args.value("title", std::string(save ? "保存" : "打开"));
+    // Test seam, off by default, the same as the web view's own save dialog: the
+    // dialog is not shown, one line is logged and the answer is read from the
+    // environment (a cancel when unset).
+    if (const char* log = std::getenv("QV_TEST_DIALOG_LOG"); log != nullptr && *log != '\0') {
+      const char* kind = save ? "save-dialog" : directory ? "folder-dialog" : "open-dialog";
+      std::ofstream(log, std::ios::app) << kind << '\t' << title << '\t' << args.value("defaultPath", std::string())
+                                        << '\n';
+      const char* chosen = std::getenv(save ? "QV_TEST_SAVE_PATH" : "QV_TEST_OPEN_PATH");
+      if (chosen == nullptr || *chosen == '\0') return ok(nullptr);
+      scope.allow(chosen);
+      return ok(multiple ? Json::array({std::string(chosen)}) : Json(std::string(chosen)));
+    }
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), gw,
                                                                save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                                                : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
