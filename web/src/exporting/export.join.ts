@@ -2,10 +2,19 @@
 import { defineAsyncComponent } from 'vue'
 import { registerDialog } from '../app/dialogRegistry'
 import { registerBookMenuEntry, registerBookMenuFlyoutTag } from '../app/menuRegistry'
-import { EXPORT_DIALOG_ID } from './exportDialog'
+import { EXPORT_DIALOG_ID, ORIGINAL_EXPORT_KIND } from './exportDialog'
+import { registerExportKind, registerPackageExporter } from './exportRegistry'
+import { exportOriginalFormat } from './originalExport'
+import { exportSourcePackage } from './sourceExport'
 import { exportMenuState } from './exportMenu'
 import { SOURCE_TYPE_TAGS } from './exportOptions'
 import ExportMenuItems from './ExportMenuItems.vue'
+
+// The book's own file, as it was imported.
+registerExportKind(ORIGINAL_EXPORT_KIND)
+registerPackageExporter('export-original', (record, progress) => exportOriginalFormat(record, progress))
+// The HTML kind's last resort: editable source folders.
+registerPackageExporter('export-html', (record, progress) => exportSourcePackage(record, progress))
 
 registerDialog(
   EXPORT_DIALOG_ID,
