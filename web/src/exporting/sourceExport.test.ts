@@ -2,7 +2,8 @@ import { afterEach, describe, expect, it } from 'vitest'
 import { strFromU8, strToU8, zipSync } from 'fflate'
 import { setShellClient, type ShellClient } from '../app/shellAccess'
 import { base64ToBytes, bytesToBase64 } from '../bookfiles/base64'
-import { clearExportTargets, setExportFolder } from './exportWriter'
+import { clearExportTargets, setExportFolder, setExportSavePath } from './exportWriter'
+import { buildLinkLandingHtml } from './linkLanding'
 import { exportSourcePackage } from './sourceExport'
 
 // A native side that stages files and commits them as a folder; every call recorded.
@@ -108,8 +109,15 @@ describe('exportSourcePackage', () => {
     ['damaged container', ebook('Bad', 'epub', b64('not a zip at all')), '电子书容器已损坏，无法解出 HTML 源码。'],
     ['empty container', ebook('Empty', 'epub', zipB64({ 'dir/': '' })), '电子书容器里没有可用文件。'],
     [
-      'link book (landing page not built)',
-      { title: 'L', packageText: JSON.stringify({ magic: 'qv-link-book', url: 'https://example.org/' }) },
+      'image book (lite reader not built)',
+      {
+        title: 'I',
+        packageText: JSON.stringify({
+          magic: 'qv-3dbook-vyl',
+          request: { sourceType: 'image-book', pdfImageManifest: { pages: [{ basePath: 'p.png' }] } },
+          files: [{ kind: 'page', fileName: 'p.png', data: 'cA==' }],
+        }),
+      },
       '这种类型暂不支持导出 HTML。请导出原始格式。',
     ],
   ]
@@ -118,5 +126,74 @@ describe('exportSourcePackage', () => {
     setExportFolder('/out')
     await expect(exportSourcePackage(record)).rejects.toThrow(text)
     expect(calls).toEqual([])
+  })
+})
+
+describe('link landing page', () => {
+  // A native save that keeps the page's text.
+  function savingShell() {
+    const saves: { path: string; text: string }[] = []
+    setShellClient({
+      inStudioShell: () => true,
+      invoke: async <T>(command: string, args: Record<string, unknown> = {}) => {
+        if (command !== 'save_exported_file') throw new Error(`unexpected ${command}`)
+        saves.push({ path: String(args.path), text: strFromU8(base64ToBytes(String(args.dataBase64))) })
+        return args.path as T
+      },
+      listen: async () => () => {},
+      saveDialog: async () => null,
+      convertFileSrc: (p) => p,
+    })
+    return saves
+  }
+  const link = (title: string, url: string, extra: Record<string, unknown> = {}) => ({
+    title,
+    packageText: JSON.stringify({ magic: 'qv-link-book', url, ...extra }),
+  })
+
+  it('is saved as one HTML file named after the title, the address and site shown', async () => {
+    const saves = savingShell()
+    setExportSavePath('/out/Site.html')
+    const lines: string[] = []
+    expect(await exportSourcePackage(link('Site', 'https://books.example.org/b/1'), (t) => lines.push(t))).toBe('/out/Site.html')
+    expect(lines).toEqual(['正在生成网址落地页…'])
+    const html = saves[0].text
+    expect(html).toContain('<title>Site</title>')
+    expect(html).toContain('var ADDRESS = "https://books.example.org/b/1";')
+    expect(html).toContain('正在本程序内打开 <b>books.example.org</b>…')
+    expect(html).toContain('这是一本线上书刊，内容保存在 books.example.org，阅读需要联网；本文件本身可离线打开。')
+    expect(html).toContain('<a id="go" href="https://books.example.org/b/1" target="_blank" rel="noopener noreferrer">点这里打开</a>')
+  })
+
+  it('escapes every inserted text: a title and an address that try to close the script', () => {
+    const html = buildLinkLandingHtml({
+      title: '</script><img src=x onerror=alert(1)>',
+      author: 'A "quoted" & <b>',
+      url: 'https://e.org/?q=</script><script>alert(1)</script>',
+    })
+    expect(html).not.toContain('<img src=x')
+    expect(html).toContain('<title>&lt;/script&gt;&lt;img src=x onerror=alert(1)&gt;</title>')
+    expect(html).toContain('content="A &quot;quoted&quot; &amp; &lt;b&gt;"')
+    expect(html).toContain('var ADDRESS = "https://e.org/?q=\\u003c/script>\\u003cscript>alert(1)\\u003c/script>";')
+    expect(html.match(/<script>/g)).toHaveLength(1)
+    expect(html.match(/<\/script>/g)).toHaveLength(1)
+  })
+
+  const icons: [string, string, string][] = [
+    ['an icon path', 'https://e.org/c.png', '<link rel="icon" type="image/png" href="./assets/app-icon.png">'],
+    ['an http cover without icon', 'https://e.org/c.png', '<link rel="icon" href="https://e.org/c.png">'],
+    ['a data cover without icon', 'data:image/png;base64,AAAA', ''],
+  ]
+  it.each(icons)('icon link with %s', (name, coverUrl, expected) => {
+    const html = buildLinkLandingHtml(
+      { title: 'T', url: 'https://e.org/', coverUrl },
+      name === 'an icon path' ? './assets/app-icon.png' : '',
+    )
+    const found = /<link rel="icon"[^>]*>/.exec(html)?.[0] ?? ''
+    expect(found).toBe(expected)
+  })
+
+  it('names no site when the address does not parse', () => {
+    expect(buildLinkLandingHtml({ title: 'T', url: 'not a url' })).toContain('正在本程序内打开 <b>外部网站</b>…')
   })
 })

@@ -1,10 +1,12 @@
-// The HTML kind without a reader product: an HTML book's own files, or an
-// EPUB/CBZ container's contents, as an editable source folder.
+// The HTML kind without a reader product: a link book's landing page, an HTML
+// book's own files, or an EPUB/CBZ container's contents as an editable source folder.
 import { unzipSync } from 'fflate'
 import { uniqueArchivePath } from './archivePaths'
 import { analyzeExportOptions } from './exportOptions'
 import { assetBytes, findPackageAsset, isObject, normalizeExportPath, readExportableBook, type ExportBookRecord } from './exportableBook'
-import { writeExportFiles, type ExportFile, type ExportProgress } from './exportWriter'
+import { saveExportFile, writeExportFiles, type ExportFile, type ExportProgress } from './exportWriter'
+import { buildLinkLandingHtml, landingBookOf } from './linkLanding'
+import { readLinkBookInfo } from '../bookfiles/linkBook'
 
 const UNPACKABLE = new Set(['epub', 'cbz'])
 
@@ -18,8 +20,15 @@ function escapesRoot(name: string): boolean {
 export async function exportSourcePackage(record: ExportBookRecord, progress: ExportProgress = () => {}): Promise<string> {
   const caps = analyzeExportOptions(record)
   if (!caps.html.available) throw new Error(caps.html.reason || '这本书刊不能导出 HTML。')
-  // The link landing page and the lite page-image reader are not built yet.
-  if (caps.html.mode === 'link' || caps.html.mode === 'package') throw new Error('这种类型暂不支持导出 HTML。请导出原始格式。')
+  if (caps.html.mode === 'link') {
+    const link = readLinkBookInfo(String(record.packageText ?? '')) ?? readLinkBookInfo(String(record.packageHead ?? ''))
+    if (!link) throw new Error(caps.html.reason || '这本书刊不能导出 HTML。')
+    progress('正在生成网址落地页…', 0.7)
+    const html = buildLinkLandingHtml(landingBookOf(record, link))
+    return saveExportFile(`${caps.title}.html`, new TextEncoder().encode(html), 'text/html')
+  }
+  // The lite page-image reader is not built yet.
+  if (caps.html.mode === 'package') throw new Error('这种类型暂不支持导出 HTML。请导出原始格式。')
   const title = caps.title
   const book = readExportableBook(record)
 
