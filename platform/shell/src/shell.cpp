@@ -782,8 +782,13 @@ void Shell::Impl::handle_operation(View& view, const Sender& sender, const std::
                                         << '\n';
       const char* chosen = std::getenv(save ? "QV_TEST_SAVE_PATH" : "QV_TEST_OPEN_PATH");
       if (chosen == nullptr || *chosen == '\0') return ok(nullptr);
-      scope.allow(chosen);
-      return ok(multiple ? Json::array({std::string(chosen)}) : Json(std::string(chosen)));
+      fs::path answer(chosen);
+      // A folder as the save answer stands for "that folder, the proposed name".
+      const std::string proposed = fs::path(args.value("defaultPath", std::string())).filename().string();
+      std::error_code ec;
+      if (save && !proposed.empty() && fs::is_directory(answer, ec)) answer /= proposed;
+      scope.allow(answer);
+      return ok(multiple ? Json::array({answer.string()}) : Json(answer.string()));
     }
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), gw,
                                                                save        ? GTK_FILE_CHOOSER_ACTION_SAVE

@@ -2,7 +2,8 @@
 // export dialog in WebKitGTK; a book-program export cancelled midway leaves no
 // session folder and no output; the book program written, verified by
 // zeft-packer and started under the display; the same book as a 3D package
-// folder, served by its own shell launcher and read in Chromium.
+// folder, served by its own shell launcher and read in Chromium; the original
+// file saved as it was imported.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { execFileSync, spawn, spawnSync } from 'node:child_process'
@@ -70,7 +71,8 @@ async function waitForNotice(session, what) {
       return { notice: n ? { title: n.querySelector('strong').textContent, detail: n.querySelector('p').textContent } : null, status }
     })
     if (seen.notice) return seen.notice
-    const status = seen.status.replace(/\d+\/\d+/, 'n/m')
+    // One line per kind of step, not per page or file.
+    const status = seen.status.replace(/\d+\/\d+/, 'n/m').replace(/^正在写入 .*/, '正在写入')
     if (status && status !== last) phase(`  ${seen.status}`)
     last = status || last
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last status: ${last})`)
@@ -134,12 +136,14 @@ async function serveWithLauncher(root) {
 
 test('a real PDF exports from the studio as a book program and as a 3D package folder; a cancelled export leaves nothing', async () => {
   const home = makeHome('export')
-  const exe = path.join(home.files, 'lane-book.exe')
+  const saveDir = path.join(home.files, 'saved')
   const outDir = path.join(home.files, 'out')
+  mkdirSync(saveDir)
   mkdirSync(outDir)
   const dialogLog = path.join(home.root, 'dialogs.log')
-  // The native dialogs answer from the environment and log what they were asked.
-  Object.assign(home.env, { QV_TEST_DIALOG_LOG: dialogLog, QV_TEST_SAVE_PATH: exe, QV_TEST_OPEN_PATH: outDir })
+  // The native dialogs answer from the environment and log what they were asked:
+  // a save goes into `saveDir` under the proposed name, a folder choice is `outDir`.
+  Object.assign(home.env, { QV_TEST_DIALOG_LOG: dialogLog, QV_TEST_SAVE_PATH: saveDir, QV_TEST_OPEN_PATH: outDir })
   const staged = () => entriesOfFolders(home.root, 'qv-bookshelf-zeft')
   let studio
   try {
@@ -154,6 +158,7 @@ test('a real PDF exports from the studio as a book program and as a 3D package f
       return app.shelfState().pages.flat().length > 0
     }, { timeout: 240_000, what: 'the import to finish' })
     const [book] = await readStore(studio, 'books')
+    const exe = path.join(saveDir, `${book.title}.exe`)
     phase('imported')
     const pageCount = execFileSync('pdfinfo', [pdf], { encoding: 'utf8' }).match(/^Pages:\s+(\d+)/m)?.[1]
 
@@ -201,11 +206,23 @@ test('a real PDF exports from the studio as a book program and as a 3D package f
     phase('3D package folder exported')
     assert.deepEqual(html, { title: '已导出HTML', detail: path.join(outDir, `${book.title}-3D电子书离线包`) })
     assert.deepEqual(staged(), [], 'no session folder after the folder export')
+    await closeNotice(session)
+
+    // The original format: the imported PDF itself, byte for byte.
+    await chooseExportKind(studio, book.id, 'original')
+    await studio.shot('original-dialog')
+    await session.click('[data-testid="export-confirm"]')
+    const original = await waitForNotice(session, 'the original file to be saved')
+    phase('original file exported')
+    // The save dialog proposes the bare title for this kind (its filter names pdf and zip).
+    assert.deepEqual(original, { title: '已导出原始格式', detail: path.join(saveDir, book.title) })
+    assert.ok(readFileSync(original.detail).equals(readFileSync(pdf)), 'the saved PDF is the imported one')
     const dialogs = readFileSync(dialogLog, 'utf8').trim().split('\n').map((l) => l.split('\t'))
     assert.deepEqual(dialogs.map((d) => [d[0], d[1]]), [
       ['save-dialog', '导出EXE'],
       ['save-dialog', '导出EXE'],
       ['folder-dialog', '导出HTML：选放在哪个文件夹'],
+      ['save-dialog', '导出原始格式'],
     ])
     await studio.stop()
     studio = null

@@ -10,7 +10,8 @@
 // names a file, open, folder and save dialogs are not shown; each appends
 // "open-dialog|folder-dialog|save-dialog<TAB>title<TAB>default path" there and
 // answers QV_TEST_OPEN_PATH (open and folder) or QV_TEST_SAVE_PATH (save); an
-// unset or empty answer is a cancel. The answer becomes readable like a chosen file.
+// unset or empty answer is a cancel; a folder as the save answer means the
+// proposed file name in that folder. The answer becomes readable like a chosen file.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
