@@ -13,8 +13,8 @@ import ExportMenuItems from './ExportMenuItems.vue'
 // The book's own file, as it was imported.
 registerExportKind(ORIGINAL_EXPORT_KIND)
 registerPackageExporter('export-original', (record, progress) => exportOriginalFormat(record, progress))
-// The HTML kind's last resort: editable source folders.
-registerPackageExporter('export-html', (record, progress) => exportSourcePackage(record, progress))
+// The HTML kind's last resort: landing page, source folders or the lite reader.
+registerPackageExporter('export-html', (record, progress, options) => exportSourcePackage(record, progress, options))
 
 registerDialog(
   EXPORT_DIALOG_ID,

@@ -4,6 +4,7 @@ import { setShellClient, type ShellClient } from '../app/shellAccess'
 import { base64ToBytes, bytesToBase64 } from '../bookfiles/base64'
 import { clearExportTargets, setExportFolder, setExportSavePath } from './exportWriter'
 import { buildLinkLandingHtml } from './linkLanding'
+import { buildLiteReaderHtml } from './liteReader'
 import { exportSourcePackage } from './sourceExport'
 
 // A native side that stages files and commits them as a folder; every call recorded.
@@ -108,18 +109,6 @@ describe('exportSourcePackage', () => {
     ],
     ['damaged container', ebook('Bad', 'epub', b64('not a zip at all')), '电子书容器已损坏，无法解出 HTML 源码。'],
     ['empty container', ebook('Empty', 'epub', zipB64({ 'dir/': '' })), '电子书容器里没有可用文件。'],
-    [
-      'image book (lite reader not built)',
-      {
-        title: 'I',
-        packageText: JSON.stringify({
-          magic: 'qv-3dbook-vyl',
-          request: { sourceType: 'image-book', pdfImageManifest: { pages: [{ basePath: 'p.png' }] } },
-          files: [{ kind: 'page', fileName: 'p.png', data: 'cA==' }],
-        }),
-      },
-      '这种类型暂不支持导出 HTML。请导出原始格式。',
-    ],
   ]
   it.each(refused)('refuses %s before any session', async (_name, record, text) => {
     const { calls } = stagingShell()
@@ -195,5 +184,63 @@ describe('link landing page', () => {
 
   it('names no site when the address does not parse', () => {
     expect(buildLinkLandingHtml({ title: 'T', url: 'not a url' })).toContain('正在本程序内打开 <b>外部网站</b>…')
+  })
+})
+
+describe('lite HTML reader', () => {
+  const png = (seed: number) => {
+    // A real 1×1 PNG with one byte changed in its (unchecked) tEXt-free tail is enough: only the bytes travel.
+    const bytes = base64ToBytes('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==')
+    bytes[bytes.length - 1] ^= seed
+    return bytesToBase64(bytes)
+  }
+  const album = {
+    title: 'Album',
+    author: 'A <b>',
+    packageText: JSON.stringify({
+      magic: 'qv-3dbook-vyl',
+      request: {
+        sourceType: 'image-book',
+        pdfImageManifest: { pages: [1, 2].map((n) => ({ page: n, basePath: `p${n}.png`, baseWidth: 300, baseHeight: 420 })) },
+      },
+      files: [
+        { kind: 'page', fileName: 'p1.png', mimeType: 'image/png', data: png(1) },
+        { kind: 'page', fileName: 'p2.png', mimeType: 'image/png', data: png(2) },
+        { kind: 'cover', fileName: 'c.jpg', mimeType: 'image/jpeg', data: b64('jpeg-cover') },
+      ],
+    }),
+  }
+
+  it('writes the page images, the cover, the entry page and the sidecars as one folder', async () => {
+    const { staged } = stagingShell()
+    setExportFolder('/out')
+    const lines: string[] = []
+    expect(await exportSourcePackage(album, (t) => lines.push(t), { useCoverIcon: false })).toBe('/out/Album-HTML阅读包')
+    const names = Object.keys(staged)
+    expect(names[0]).toBe('index.html')
+    expect(names).toEqual(
+      expect.arrayContaining([
+        'assets/pages/page-0001.png',
+        'assets/pages/page-0002.png',
+        'assets/cover.jpg',
+        '启动3D预览.sh',
+        'serve-3d-preview.py',
+      ]),
+    )
+    expect(names).not.toContain('favicon.ico')
+    expect(names).not.toContain('导出说明.txt')
+    expect(lines).toContain('正在生成 HTML 阅读包…')
+    const html = staged['index.html']
+    expect(html).toContain('<img class="pg" loading="lazy" src="assets/pages/page-0002.png" alt="第 2 页" width="300" height="420">')
+    expect(html).toContain('<link rel="icon" href="assets/cover.jpg">')
+    expect(html).toContain('<span>A b</span>')
+  })
+
+  it('escapes the title and keeps the page list inside its script', () => {
+    const html = buildLiteReaderHtml('</script><i>x', { author: '' }, [{ src: 'a</script>.png', w: 0, h: 0 }])
+    expect(html).toContain('<title>&lt;/script&gt;&lt;i&gt;x</title>')
+    expect(html).toContain('var PAGES = [{"src":"a\\u003c/script>.png","w":0,"h":0}];')
+    expect(html).toContain('<img class="pg" loading="lazy" src="a&lt;/script&gt;.png" alt="第 1 页">')
+    expect(html.match(/<\/script>/g)).toHaveLength(1)
   })
 })

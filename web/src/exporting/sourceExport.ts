@@ -1,11 +1,14 @@
 // The HTML kind without a reader product: a link book's landing page, an HTML
-// book's own files, or an EPUB/CBZ container's contents as an editable source folder.
+// book's own files or an EPUB/CBZ container's contents as an editable source
+// folder, or the lite page-image reader.
 import { unzipSync } from 'fflate'
 import { uniqueArchivePath } from './archivePaths'
 import { analyzeExportOptions } from './exportOptions'
 import { assetBytes, findPackageAsset, isObject, normalizeExportPath, readExportableBook, type ExportBookRecord } from './exportableBook'
 import { saveExportFile, writeExportFiles, type ExportFile, type ExportProgress } from './exportWriter'
 import { buildLinkLandingHtml, landingBookOf } from './linkLanding'
+import { exportLiteReaderPackage } from './liteReader'
+import type { ExportOptions } from './exportNotes'
 import { readLinkBookInfo } from '../bookfiles/linkBook'
 
 const UNPACKABLE = new Set(['epub', 'cbz'])
@@ -17,7 +20,11 @@ function escapesRoot(name: string): boolean {
   return s.startsWith('/') || /^[a-z]:/i.test(s) || s.split('/').includes('..')
 }
 
-export async function exportSourcePackage(record: ExportBookRecord, progress: ExportProgress = () => {}): Promise<string> {
+export async function exportSourcePackage(
+  record: ExportBookRecord,
+  progress: ExportProgress = () => {},
+  options: ExportOptions = {},
+): Promise<string> {
   const caps = analyzeExportOptions(record)
   if (!caps.html.available) throw new Error(caps.html.reason || '这本书刊不能导出 HTML。')
   if (caps.html.mode === 'link') {
@@ -27,8 +34,7 @@ export async function exportSourcePackage(record: ExportBookRecord, progress: Ex
     const html = buildLinkLandingHtml(landingBookOf(record, link))
     return saveExportFile(`${caps.title}.html`, new TextEncoder().encode(html), 'text/html')
   }
-  // The lite page-image reader is not built yet.
-  if (caps.html.mode === 'package') throw new Error('这种类型暂不支持导出 HTML。请导出原始格式。')
+  if (caps.html.mode === 'package') return exportLiteReaderPackage(record, progress, options)
   const title = caps.title
   const book = readExportableBook(record)
 
