@@ -1,7 +1,13 @@
 // The landing page of an online (link) book: one HTML file that names the
 // book and its site and opens the address — in place inside a book program,
 // through the studio's native bridge in the studio, else in a new window.
-import type { LinkBookInfo } from '../bookfiles/linkBook'
+import { readLinkBookInfo, type LinkBookInfo } from '../bookfiles/linkBook'
+import { buildIcoFromPng, ensurePngIcon } from './exportIcons'
+import { decodeDataUrl, type ExportBookRecord } from './exportableBook'
+import { buildExportNotes, describeExportSettings, type ExportOptions } from './exportNotes'
+import type { BuilderResult } from './exportRegistry'
+import { sanitizeExportTitle } from './exportTitle'
+import type { ExportFile, ExportProgress } from './exportWriter'
 
 const escapeHtml = (s: string) => s.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;')
 
@@ -146,4 +152,60 @@ ${LANDING_SCRIPT}</script>
 </body>
 </html>
 `
+}
+
+// The icon source of a link book: picked bytes, the record's own cover, the
+// link's cover as a data URL, else fetched when it is an http(s) address.
+async function linkIconSource(record: ExportBookRecord, link: LinkBookInfo, options: ExportOptions): Promise<Uint8Array> {
+  if (options.customIconBytes?.length) return options.customIconBytes
+  const own = decodeDataUrl(record.customCoverDataUrl)
+  if (own.length) return own
+  const cover = typeof link.coverUrl === 'string' ? link.coverUrl : ''
+  const inline = decodeDataUrl(cover)
+  if (inline.length) return inline
+  if (!/^https?:\/\//i.test(cover)) return new Uint8Array(0)
+  const response = await fetch(cover)
+  return response.ok ? new Uint8Array(await response.arrayBuffer()) : new Uint8Array(0)
+}
+
+/** The landing page as a package (a link book's book program): index.html, icons when they can be made, the notes. */
+export async function buildLinkLandingPackage(
+  record: ExportBookRecord,
+  progress: ExportProgress = () => {},
+  options: ExportOptions = {},
+): Promise<BuilderResult> {
+  const link = readLinkBookInfo(String(record.packageText ?? '')) ?? readLinkBookInfo(String(record.packageHead ?? ''))
+  if (!link) throw new Error('这本书刊不是链接书刊。')
+  const title = sanitizeExportTitle(record.title || link.title || '', '未命名书刊')
+  const author = sanitizeExportTitle(record.author || link.author || '', '')
+  const files: ExportFile[] = []
+  let iconsMade = false
+  if (options.useCoverIcon !== false || options.customIconBytes?.length) {
+    progress('正在准备封面图标…', 0.2)
+    try {
+      const source = await linkIconSource(record, link, options)
+      if (source.length) {
+        const large = await ensurePngIcon(source, 512)
+        const small = await ensurePngIcon(source, 256)
+        files.push({ path: 'assets/app-icon.png', bytes: large }, { path: 'favicon.ico', bytes: buildIcoFromPng(small) })
+        iconsMade = true
+      }
+    } catch (e) {
+      progress(`封面图标不可用，成品改用默认图标：${e instanceof Error ? e.message : String(e)}`, 0.2)
+    }
+  }
+  progress('正在生成网址落地页…', 0.5)
+  const page = buildLinkLandingHtml({ ...landingBookOf(record, link), title, author }, iconsMade ? './assets/app-icon.png' : '')
+  files.unshift({ path: 'index.html', text: page })
+  files.push({
+    path: '导出说明.txt',
+    text: buildExportNotes([
+      ['名称', title],
+      ['类型', '线上书刊（网址落地页）'],
+      ['网址', link.url],
+      ['阅读方式', '打开后点“打开书刊”按钮联网访问线上内容；断网时仍可打开这张落地页看到书名与网址。'],
+      ['导出设置', describeExportSettings(options)],
+    ]),
+  })
+  return { files, title, author, pageCount: 0 }
 }

@@ -3,7 +3,9 @@ import { strFromU8, strToU8, zipSync } from 'fflate'
 import { setShellClient, type ShellClient } from '../app/shellAccess'
 import { base64ToBytes, bytesToBase64 } from '../bookfiles/base64'
 import { clearExportTargets, setExportFolder, setExportSavePath } from './exportWriter'
-import { buildLinkLandingHtml } from './linkLanding'
+import { buildLinkLandingHtml, buildLinkLandingPackage } from './linkLanding'
+import { registerPackageBuilder } from './exportRegistry'
+import { buildFlipbookPackage } from './flipbookPackage'
 import { buildLiteReaderHtml } from './liteReader'
 import { exportSourcePackage } from './sourceExport'
 
@@ -242,5 +244,41 @@ describe('lite HTML reader', () => {
     expect(html).toContain('var PAGES = [{"src":"a\\u003c/script>.png","w":0,"h":0}];')
     expect(html).toContain('<img class="pg" loading="lazy" src="a&lt;/script&gt;.png" alt="第 1 页">')
     expect(html.match(/<\/script>/g)).toHaveLength(1)
+  })
+})
+
+describe('link landing package (book programs of link books)', () => {
+  const record = {
+    title: '',
+    author: '',
+    packageText: JSON.stringify({
+      magic: 'qv-link-book',
+      url: 'https://e.org/b',
+      title: 'Web Book',
+      coverUrl: 'data:image/png;base64,AAAA',
+    }),
+  }
+
+  it('holds the landing page and the notes; the 3D builder hands link books to it', async () => {
+    registerPackageBuilder('landing', buildLinkLandingPackage)
+    const built = await buildFlipbookPackage(record, () => {}, { useCoverIcon: false })
+    expect(built.title).toBe('Web Book')
+    expect(built.pageCount).toBe(0)
+    expect(built.files.map((f) => f.path)).toEqual(['index.html', '导出说明.txt'])
+    expect(built.files[0].text).toContain('var ADDRESS = "https://e.org/b";')
+    expect(built.files[0].text).not.toContain('rel="icon"')
+    expect(built.files[1].text).toBe(
+      '\uFEFF名称：Web Book\r\n类型：线上书刊（网址落地页）\r\n网址：https://e.org/b\r\n' +
+        '阅读方式：打开后点“打开书刊”按钮联网访问线上内容；断网时仍可打开这张落地页看到书名与网址。\r\n' +
+        '导出设置：高清图层：包含，分享/下载入口：关闭，应用图标：未使用封面，页数：整本\r\n',
+    )
+  })
+
+  it('goes on without icons when the cover cannot be made into one', async () => {
+    const lines: string[] = []
+    const built = await buildLinkLandingPackage(record, (t) => lines.push(t))
+    expect(lines[0]).toBe('正在准备封面图标…')
+    expect(lines[1]).toMatch(/^封面图标不可用，成品改用默认图标：/)
+    expect(built.files.map((f) => f.path)).toEqual(['index.html', '导出说明.txt'])
   })
 })
