@@ -234,10 +234,20 @@ test('a real PDF exports from the studio as a book program and as a 3D package f
       assert.equal(title, `title\t${book.title}`)
       await program.waitForLine(/^shown$/, 60_000, 'shown line')
       phase('book program shown')
-      await sleep(6000)
+      // The runner's log says nothing about the page itself, so the screen is read: the book
+      // shows once the middle of the screen is a light page instead of the dark loading card.
       const shot = path.join(shotDir(), 'export-book-program.png')
-      execFileSync('import', ['-window', 'root', shot])
+      let brightness = 0
+      for (const end = Date.now() + 120_000; Date.now() < end && brightness < 0.5; await sleep(2000)) {
+        execFileSync('import', ['-window', 'root', shot])
+        brightness = Number(execFileSync('convert', [shot, '-gravity', 'center', '-crop', '240x320+0+0', '-format', '%[fx:mean]', 'info:'], { encoding: 'utf8' }))
+      }
+      phase(`book program's page shown (centre brightness ${brightness.toFixed(2)})`)
       console.log(`book program log:\n${program.lines().join('\n')}`)
+      assert.ok(brightness >= 0.5, `the book program shows no page (centre brightness ${brightness})`)
+      // Let the page settle for the picture kept.
+      await sleep(1500)
+      execFileSync('import', ['-window', 'root', shot])
     } finally {
       const end = await program.stop()
       assert.ok(program.lines().includes('closed'), `the book program closed cleanly (${JSON.stringify(end)})`)
