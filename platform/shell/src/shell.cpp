@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -772,17 +773,22 @@ void Shell::Impl::handle_operation(View& view, const Sender& sender, const std::
     const bool directory = !save && args.value("directory", false);
     const bool multiple = !save && args.value("multiple", false);
     const std::string title = args.value("title", std::string(save ? "保存" : "打开"));
-    // Tests answer the dialog without showing it: QV_TEST_DIALOG_LOG records the
-    // request, QV_TEST_SAVE_PATH / QV_TEST_OPEN_PATH is the choice (unset: cancelled).
+    // Test seam, off by default, the same as the web view's own save dialog: the
+    // dialog is not shown, one line is logged and the answer is read from the
+    // environment (a cancel when unset).
     if (const char* log = std::getenv("QV_TEST_DIALOG_LOG"); log != nullptr && *log != '\0') {
-      {
-        std::ofstream out(log, std::ios::app);
-        out << (save ? "save" : directory ? "folder" : "open") << "-dialog\t" << title << '\n';
-      }
+      const char* kind = save ? "save-dialog" : directory ? "folder-dialog" : "open-dialog";
+      std::ofstream(log, std::ios::app) << kind << '\t' << title << '\t' << args.value("defaultPath", std::string())
+                                        << '\n';
       const char* chosen = std::getenv(save ? "QV_TEST_SAVE_PATH" : "QV_TEST_OPEN_PATH");
       if (chosen == nullptr || *chosen == '\0') return ok(nullptr);
-      scope.allow(chosen);
-      return ok(multiple ? Json::array({std::string(chosen)}) : Json(std::string(chosen)));
+      fs::path answer(chosen);
+      // A folder as the save answer stands for "that folder, the proposed name".
+      const std::string proposed = fs::path(args.value("defaultPath", std::string())).filename().string();
+      std::error_code ec;
+      if (save && !proposed.empty() && fs::is_directory(answer, ec)) answer /= proposed;
+      scope.allow(answer);
+      return ok(multiple ? Json::array({answer.string()}) : Json(answer.string()));
     }
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), gw,
                                                                save        ? GTK_FILE_CHOOSER_ACTION_SAVE

@@ -103,7 +103,7 @@ test('the settings panel changes each setting, kiosk mode locks the studio, and 
     await s.waitFor(() => /已迁移 \d+ MB（\d+ 个条目）到新位置。/.test(document.querySelector('[data-testid="settings-cache-status"]').textContent),
       { what: 'the cache move' })
     assert.match(await text(s, 'settings-cache-summary'), /moved-cache/)
-    assert.match(readFileSync(dialogLog, 'utf8'), /^folder-dialog\t选择缓存文件夹$/m)
+    assert.match(readFileSync(dialogLog, 'utf8'), /^folder-dialog\t选择缓存文件夹(\t.*)?$/m)
     await studio.shot('cache-moved')
     await s.click('[data-testid="settings-cache-restore"]')
     await s.waitFor(() => /当前已是默认位置。|已迁回/.test(document.querySelector('[data-testid="settings-cache-status"]').textContent),

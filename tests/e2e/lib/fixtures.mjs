@@ -1,5 +1,6 @@
 // Files the lane hands to the studio: real documents from the machine when
 // present, generated ones otherwise (the generators are the browser tests' own).
+import { execFileSync } from 'node:child_process'
 import { existsSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
 import { makePdf } from '../../../web/tests/browser/fixtures/pdf-fixtures.mjs'
@@ -17,6 +18,18 @@ export function realPdf(dir) {
   const file = path.join(dir, 'generated-two-pages.pdf')
   const page = (text) => ({ width: 595, height: 842, content: `BT /F1 36 Tf 72 700 Td (${text}) Tj ET` })
   writeFileSync(file, makePdf({ pages: [page('Lane page one'), page('Lane page two')] }))
+  return file
+}
+
+/**
+ * The first `pages` pages of the real PDF, cut with qpdf into `dir` under the same file name
+ * (so the book keeps its title): real content at a size slow engines render quickly.
+ */
+export function realPdfPages(dir, pages) {
+  const source = realPdf(dir)
+  const file = path.join(dir, path.basename(source))
+  if (file === source) return source
+  execFileSync('qpdf', ['--empty', '--pages', source, `1-${pages}`, '--', file])
   return file
 }
 

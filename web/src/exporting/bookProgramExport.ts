@@ -56,7 +56,7 @@ export function resetToolchainStatus(): void {
 
 export const WRITE_PROGRESS_EVERY = 25
 
-/** Cancellation of a running book-program export; checked between native calls. */
+/** Cancellation of a running book-program export; checked at the builder's progress reports and between native calls. */
 export interface ExportCancel {
   cancelled: boolean
 }
@@ -77,7 +77,13 @@ export async function exportBookProgram(
     if (cancel?.cancelled) throw new Error('导出已取消。')
   }
   try {
-    const built = await (builder ?? buildFlipbookPackage)(record, progress, options)
+    // Building the package (rendering a PDF's pages) is the long part: a cancel
+    // takes effect at the builder's next progress report.
+    const building: ExportProgress = (text, fraction) => {
+      checkCancel()
+      progress(text, fraction)
+    }
+    const built = await (builder ?? buildFlipbookPackage)(record, building, options)
     checkCancel()
     const total = built.files.length
     for (let i = 0; i < total; i++) {

@@ -2,10 +2,22 @@
 import { defineAsyncComponent } from 'vue'
 import { registerDialog } from '../app/dialogRegistry'
 import { registerBookMenuEntry, registerBookMenuFlyoutTag } from '../app/menuRegistry'
-import { EXPORT_DIALOG_ID } from './exportDialog'
+import { EXPORT_DIALOG_ID, ORIGINAL_EXPORT_KIND } from './exportDialog'
+import { registerExportKind, registerPackageBuilder, registerPackageExporter } from './exportRegistry'
+import { buildLinkLandingPackage } from './linkLanding'
+import { exportOriginalFormat } from './originalExport'
+import { exportSourcePackage } from './sourceExport'
 import { exportMenuState } from './exportMenu'
 import { SOURCE_TYPE_TAGS } from './exportOptions'
 import ExportMenuItems from './ExportMenuItems.vue'
+
+// The book's own file, as it was imported.
+registerExportKind(ORIGINAL_EXPORT_KIND)
+registerPackageExporter('export-original', (record, progress) => exportOriginalFormat(record, progress))
+// A link book's book program is its landing page.
+registerPackageBuilder('landing', buildLinkLandingPackage)
+// The HTML kind's last resort: landing page, source folders or the lite reader.
+registerPackageExporter('export-html', (record, progress, options) => exportSourcePackage(record, progress, options))
 
 registerDialog(
   EXPORT_DIALOG_ID,

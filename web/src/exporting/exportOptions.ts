@@ -1,5 +1,6 @@
 // What a book can be exported as: pure analysis of its record, no I/O.
 import { linkAddressOf } from '../bookfiles/linkBook'
+import { extensionForMimeType } from '../importing/importHelpers'
 import {
   findPackageAsset,
   isObject,
@@ -35,9 +36,12 @@ export const SOURCE_TYPE_TAGS: Record<ExportSourceType, string> = {
   unknown: '',
 }
 
-function extensionOf(asset: ExportAsset): string {
+/** The asset's extension: its file name's, else its MIME type's, else "bin". */
+export function extensionOf(asset: ExportAsset): string {
   const m = /\.([a-z0-9]+)$/i.exec(asset.fileName)
   if (m) return m[1].toLowerCase()
+  const known = extensionForMimeType(asset.mimeType)
+  if (known) return known
   const sub = /\/([a-z0-9.+-]+)$/i.exec(asset.mimeType)
   if (sub) {
     const s = sub[1].toLowerCase()

@@ -71,6 +71,13 @@ export const errorText = (e: unknown, fallback: string): string => {
   return fallback
 }
 
+/** One file saved like any single download (the chosen save path, else the browser); answers where it went. */
+export async function saveExportFile(fileName: string, bytes: Uint8Array, mimeType: string): Promise<string> {
+  const saved = await saveExportBytes(fileName, bytes, mimeType)
+  lastWrittenPath = getLastSavedPath()
+  return saved
+}
+
 export async function writeExportFiles(
   name: string,
   files: ExportFile[] | Map<string, Uint8Array> | Record<string, Uint8Array>,

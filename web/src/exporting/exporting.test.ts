@@ -547,6 +547,22 @@ describe('exportBookProgram', () => {
     expect(calls.at(-1)!.command).toBe('zeft_export_cancel')
   })
 
+  it('stops while the package is built when cancelled there, before any write', async () => {
+    const cancel = { cancelled: false }
+    const calls = fakeShell({ zeft_toolchain_status: toolchain, zeft_export_start: () => 'S', zeft_export_cancel: () => null })
+    let rendered = 0
+    const slowBuilder = async (_r: unknown, progress: (t: string, f?: number) => void) => {
+      for (let page = 1; page <= 5; page++) {
+        progress(`正在渲染第 ${page}/5 页`, page / 5)
+        if (++rendered === 2) cancel.cancelled = true
+      }
+      return builder(1)()
+    }
+    await expect(exportBookProgram({}, () => {}, '/o/x.exe', {}, slowBuilder, cancel)).rejects.toThrow('导出已取消。')
+    expect(rendered).toBe(2)
+    expect(calls.map((c) => c.command)).toEqual(['zeft_toolchain_status', 'zeft_export_start', 'zeft_export_cancel'])
+  })
+
   it('refuses without the packer, before any session', async () => {
     const calls = fakeShell({ zeft_toolchain_status: () => ({ available: false, packerPath: '', runnerPath: '', reason: '' }) })
     await expect(exportBookProgram({}, () => {}, null, {}, builder(1))).rejects.toThrow('ZEFT 打包器未就位。')

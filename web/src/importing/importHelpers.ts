@@ -42,6 +42,15 @@ export function mimeTypeForName(name: string): string {
   return MIME_BY_EXTENSION[ext.toLowerCase()] ?? 'application/octet-stream'
 }
 
+/** The usual extension of a MIME type (the first the table names), or '' when it names none. */
+export function extensionForMimeType(mimeType: string): string {
+  const wanted = String(mimeType ?? '')
+    .split(';')[0]
+    .trim()
+    .toLowerCase()
+  return Object.entries(MIME_BY_EXTENSION).find(([, mime]) => mime === wanted)?.[0] ?? ''
+}
+
 export function readFileAsBase64(file: Blob): Promise<string> {
   return new Promise((resolve, reject) => {
     const reader = new FileReader()

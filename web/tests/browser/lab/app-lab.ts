@@ -9,6 +9,8 @@ import { registerNewBookFocus } from '../../../src/importing/newBookPlacement'
 import { buildFlipbookPackage, exportFlipbookPackage } from '../../../src/exporting/flipbookPackage'
 import { bytesToBase64 } from '../../../src/bookfiles/base64'
 import { setExportFolder } from '../../../src/exporting/exportWriter'
+import { buildLinkLandingHtml } from '../../../src/exporting/linkLanding'
+import { buildLiteReaderHtml } from '../../../src/exporting/liteReader'
 import { setExportTargetPath } from '../../../src/sharefile/saveExport'
 
 interface FakeConfig {
@@ -140,7 +142,15 @@ w.__recordShelfFocus = () => {
 }
 w.__putBooks = putBookRecords
 /** The 3D package export as the dialog runs it, for tests that take its files off the page. */
-w.__exporting = { exportFlipbookPackage, buildFlipbookPackage, bytesToBase64, setExportFolder, setExportTargetPath }
+w.__exporting = {
+  exportFlipbookPackage,
+  buildFlipbookPackage,
+  bytesToBase64,
+  setExportFolder,
+  setExportTargetPath,
+  buildLinkLandingHtml,
+  buildLiteReaderHtml,
+}
 w.__putShelf = putShelf
 w.__loadBooks = loadBookRecords
 

@@ -5,6 +5,13 @@
 // native dialogs and the permission check of every call.
 //
 // Everything here runs on the main thread unless a member says otherwise.
+//
+// Test seam for the pages' dialogs, off by default: when QV_TEST_DIALOG_LOG
+// names a file, open, folder and save dialogs are not shown; each appends
+// "open-dialog|folder-dialog|save-dialog<TAB>title<TAB>default path" there and
+// answers QV_TEST_OPEN_PATH (open and folder) or QV_TEST_SAVE_PATH (save); an
+// unset or empty answer is a cancel; a folder as the save answer means the
+// proposed file name in that folder. The answer becomes readable like a chosen file.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
