@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -798,6 +800,19 @@ void Shell::Impl::handle_operation(View& view, const Sender& sender, const std::
     const bool directory = !save && args.value("directory", false);
     const bool multiple = !save && args.value("multiple", false);
     const std::string title = args.value("title", std::string(save ? "保存" : "打开"));
+    // Test seam, off by default (as for the native message boxes): with
+    // QV_TEST_DIALOG_LOG set, an open dialog logs its title and answers
+    // QV_TEST_OPEN_PATH at once (cancelled when unset or empty).
+    if (const char* log = std::getenv("QV_TEST_DIALOG_LOG"); !save && log != nullptr && *log != '\0') {
+      if (FILE* f = std::fopen(log, "a")) {
+        std::fprintf(f, "open-dialog\t%s\t%s\n", title.c_str(), directory ? "folder" : "file");
+        std::fclose(f);
+      }
+      const char* chosen = std::getenv("QV_TEST_OPEN_PATH");
+      if (chosen == nullptr || *chosen == '\0') return ok(nullptr);
+      scope.allow(chosen);
+      return ok(multiple ? Json::array({std::string(chosen)}) : Json(std::string(chosen)));
+    }
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), gw,
                                                                save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                                                : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER

@@ -46,10 +46,36 @@ export async function openPdfBookWith<C extends CacheRecord>(
   return mode === 'flip' ? openBookAsFlipbook(complete) : mode === 'slides' ? openBookAsSlides(complete) : openBookForReading(complete)
 }
 
+/** HTML books open from a folder they are unpacked into; the HTML importer joins here. */
+export interface HtmlBookOpening {
+  /** The book from its unpacked folder, without reading its package; nothing when not unpacked. */
+  readUnpacked(bookId: string): OpenedBook | null
+  /** Unpacks an HTML book's files; answers the folder, or empty to open it without one. */
+  unpack(record: Obj): Promise<string>
+}
+let htmlOpening: HtmlBookOpening | null = null
+export function setHtmlBookOpening(opening: HtmlBookOpening | null): void {
+  htmlOpening = opening
+}
+
+const text = (v: unknown) => (typeof v === 'string' ? v.trim() : '')
+
 /** Any other book in its default reader. */
 export async function openBookWith<C extends CacheRecord>(card: C, loadComplete: LoadCompleteBook<C>): Promise<OpenedBook> {
   installOpenCacheBuilders()
+  const unpacked = htmlOpening?.readUnpacked(text(card.id))
+  if (unpacked) {
+    // The record's own details win over the ones stored at unpacking.
+    return {
+      ...unpacked,
+      title: text(card.title) || unpacked.title,
+      author: text(card.author) || unpacked.author,
+      description: text(card.description) || unpacked.description,
+    }
+  }
   const cached = (await openFlipFromCache(card).catch(() => null)) ?? (await openFileFromCache(card, 'auto').catch(() => null))
   if (cached) return cached
-  return openBookForReading(await loadComplete(card))
+  const complete = await loadComplete(card)
+  const folder = htmlOpening ? await htmlOpening.unpack(complete).catch(() => '') : ''
+  return openBookForReading(complete, 'pdf', folder)
 }
