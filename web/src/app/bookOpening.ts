@@ -50,8 +50,8 @@ export async function openPdfBookWith<C extends CacheRecord>(
 export interface HtmlBookOpening {
   /** The book from its unpacked folder, without reading its package; nothing when not unpacked. */
   readUnpacked(bookId: string): OpenedBook | null
-  /** Unpacks an HTML book's files; answers the folder, or empty to open it without one. */
-  unpack(record: Obj): Promise<string>
+  /** Unpacks an HTML book's files (calling `writing` before the first write); answers the folder, or empty to open it without one. */
+  unpack(record: Obj, writing: () => void): Promise<string>
 }
 let htmlOpening: HtmlBookOpening | null = null
 export function setHtmlBookOpening(opening: HtmlBookOpening | null): void {
@@ -61,7 +61,11 @@ export function setHtmlBookOpening(opening: HtmlBookOpening | null): void {
 const text = (v: unknown) => (typeof v === 'string' ? v.trim() : '')
 
 /** Any other book in its default reader. */
-export async function openBookWith<C extends CacheRecord>(card: C, loadComplete: LoadCompleteBook<C>): Promise<OpenedBook> {
+export async function openBookWith<C extends CacheRecord>(
+  card: C,
+  loadComplete: LoadCompleteBook<C>,
+  unpacking: (on: boolean) => void = () => {},
+): Promise<OpenedBook> {
   installOpenCacheBuilders()
   const unpacked = htmlOpening?.readUnpacked(text(card.id))
   if (unpacked) {
@@ -76,6 +80,10 @@ export async function openBookWith<C extends CacheRecord>(card: C, loadComplete:
   const cached = (await openFlipFromCache(card).catch(() => null)) ?? (await openFileFromCache(card, 'auto').catch(() => null))
   if (cached) return cached
   const complete = await loadComplete(card)
-  const folder = htmlOpening ? await htmlOpening.unpack(complete).catch(() => '') : ''
+  let folder = ''
+  if (htmlOpening) {
+    folder = await htmlOpening.unpack(complete, () => unpacking(true)).catch(() => '')
+    unpacking(false)
+  }
   return openBookForReading(complete, 'pdf', folder)
 }

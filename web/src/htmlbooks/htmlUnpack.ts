@@ -108,6 +108,7 @@ export async function unpackHtmlBook(
   record: Obj,
   save: SaveFile = (path, dataBase64) => shell().invoke('save_exported_file', { path, dataBase64 }),
   root: () => Promise<string> = resourceRoot,
+  writing: () => void = () => {},
 ): Promise<string> {
   if (!inStudioShell() && root === resourceRoot) return ''
   const base = (await root()).replace(/[\\/]+$/, '')
@@ -133,6 +134,7 @@ export async function unpackHtmlBook(
       empty: f.size === 0,
     }))
     .filter((f) => f.path && !f.path.startsWith('..') && (f.data || f.empty))
+  writing()
   const complete = await runPool(writes, UNPACK_WORKERS, (f) => save(`${folder}/${f.path}`, f.data))
   if (!complete) return folder
   writeJson(UNPACKED_DIRS_KEY, [...unpackedDirs().filter((d) => d !== folder), folder])

@@ -20,7 +20,10 @@ registerFolderImporters({ isExportedSourcePackage, importHtmlSourcePackage, impo
 registerImporter(['.html', '.htm'], importHtmlExportPage)
 registerImportHandoffs({ expandHtmlZip, ...(inStudioShell() ? { pickHtmlFolder } : {}) })
 setHtmlAssembler((entryHtml, files, _lookup, entryPath) => assembleHtmlBookPage(entryHtml, files, entryPath))
-setHtmlBookOpening({ readUnpacked: readUnpackedHtmlBook, unpack: (record) => unpackHtmlBook(record) })
+setHtmlBookOpening({
+  readUnpacked: readUnpackedHtmlBook,
+  unpack: (record, writing) => unpackHtmlBook(record, undefined, undefined, writing),
+})
 bookDeletionHooks.push(removeUnpackedHtmlBook)
 registerReader(
   'html',

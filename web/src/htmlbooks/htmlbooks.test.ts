@@ -8,7 +8,7 @@ import { expandHtmlZip, safeEntryPath, TOO_LARGE, TOO_MANY_FILES, UNSAFE_PATH, N
 import { importHtmlFolder, importHtmlSourcePackage, isExportedSourcePackage, pickIcon, relativeReference } from './htmlFolderImport'
 import { BOOK_META_KEY, UNPACKED_DIRS_KEY, bookFolderName, htmlBookAddress, readUnpackedHtmlBook, unpackHtmlBook } from './htmlUnpack'
 import { assembleHtmlBookPage } from './htmlAssemble'
-import { findExportData } from './htmlExportPage'
+import { findExportData, importHtmlExportPage } from './htmlExportPage'
 
 const enc = new TextEncoder()
 function folderFile(rel: string, body: string | Uint8Array, type = ''): File {
@@ -169,6 +169,13 @@ describe('exported source packages', () => {
     ])
     const broken = [...files.slice(0, 3), folderFile('p/assets/book-config.js', config([{ base: 'p1.png' }, { base: 'nope.png' }]))]
     await expect(importHtmlSourcePackage(ctxOf(files[0]), broken)).rejects.toThrow('HTML 源码包缺少页面资源（找到 1/2 页）。')
+    // Two files of one name: a bare name resolves to neither.
+    const twins = [
+      ...files.slice(0, 3),
+      folderFile('p/other/p1.png', png),
+      folderFile('p/assets/book-config.js', config([{ base: 'p1.png' }])),
+    ]
+    await expect(importHtmlSourcePackage(ctxOf(files[0]), twins)).rejects.toThrow('HTML 源码包缺少页面资源（找到 0/1 页）。')
   })
 })
 
@@ -262,6 +269,21 @@ describe('assembled pages and export pages', () => {
     expect(html).toContain('src="http://x/y.png"')
     expect(html).toContain("url('data:image/png;base64,AAAA')")
     expect(base64ToBytes(files[2].data).length).toBe(1)
+  })
+
+  test('an export page keeps its importable books in order, with the gaps of the skipped ones', async () => {
+    const link = JSON.stringify({ magic: 'qv-link-book', url: 'https://a.example/b' })
+    const page = (books: unknown[]) =>
+      new File([`<html><script id="qv-export-data" type="application/json">${JSON.stringify({ books })}</script></html>`], 'shelf.html')
+    const records = await importHtmlExportPage(
+      ctxOf(page([{ packageText: 'nonsense' }, { packageText: link, title: ' A ', favorite: 1 }, 7, { packageText: link }])),
+    )
+    expect(records.map((r) => [r.order, r.title, r.favorite, r.section])).toEqual([
+      [2, 'A', false, '默认书区'],
+      [4, 'shelf', false, '默认书区'],
+    ])
+    await expect(importHtmlExportPage(ctxOf(page([{ packageText: 'x' }])))).rejects.toThrow('HTML 源码包中没有可导入的书刊。')
+    await expect(importHtmlExportPage(ctxOf(new File(['<html></html>'], 'x.html')))).rejects.toThrow('不是可识别的 HTML 源码包。')
   })
 
   test.each([
