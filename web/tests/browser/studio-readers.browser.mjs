@@ -9,6 +9,7 @@ import path from 'node:path'
 import { zipSync } from 'fflate'
 import { launchBrowser, serveStatic } from './harness.mjs'
 import { makePdf } from './fixtures/pdf-fixtures.mjs'
+import { solidPng } from './runtime-fixtures.mjs'
 
 const MACHINE_PDF = '/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf'
 let server
@@ -141,6 +142,57 @@ test('an HTML folder and an HTML zip import and open in the HTML reader', async 
       await page.click('[data-testid="html-reader-close"]')
       await page.waitForSelector('[data-testid="html-reader"]', { state: 'detached' })
     }
+  } finally {
+    await context.close()
+  }
+})
+
+test('an exported slide-show package imports as an image book; an effect the runtime does not take reloads the frame once', async () => {
+  const pkg = path.join(dir, '幻灯片包')
+  mkdirSync(path.join(pkg, 'assets', 'page-images'), { recursive: true })
+  const pages = [1, 2, 3].map((n) => {
+    writeFileSync(path.join(pkg, 'assets', 'page-images', `p${n}.png`), solidPng(60, 80, [40 * n, 90, 160]))
+    return { page: n, base: `assets/page-images/p${n}.png`, width: 600, height: 800 }
+  })
+  writeFileSync(path.join(pkg, 'index.html'), '<!doctype html><title>x</title>')
+  const config = { title: '幻灯片包', readingMode: 'slideshow', pdfImageManifest: { pageCount: 3, pages } }
+  writeFileSync(path.join(pkg, 'assets', 'book-config.js'), `window.__QV_BOOK_CONFIG__ = ${JSON.stringify(config)};`)
+  const { context, page } = await studioPage()
+  try {
+    await page.setInputFiles('[data-testid="folder-input"]', pkg)
+    const [book] = await shelfBooks(page, 1)
+    assert.equal(book.title, '幻灯片包')
+    await page.evaluate((id) => document.getElementById('app')._vnode.component.exposed.openBook(id), book.id)
+    await page.waitForFunction(() => document.querySelector('[data-testid="image-book-reader"]')?.dataset.loaded === '1', null, {
+      timeout: 60_000,
+    })
+    await page.waitForFunction(() => document.querySelector('iframe.qv-runtime-frame').contentWindow.__QV_PREVIEW_ENGINE_APP__, null, {
+      timeout: 60_000,
+    })
+    const options = await page.$$eval('[data-testid="slideshow-effect"] option', (o) => o.map((x) => x.textContent))
+    // The book's own effect is the default "slide" (推动).
+    assert.equal(options[0], '跟随书刊设置（推动）')
+    const reloads = () => page.evaluate(() => new URL(document.querySelector('iframe.qv-runtime-frame').src).searchParams.get('fxReload'))
+    assert.equal(await reloads(), '0')
+    await page.selectOption('[data-testid="slideshow-effect"]', 'fade')
+    // The runtime here ignores the posted effect: after eight checks the frame reloads with it in its
+    // configuration, once. (Software GL slows the page's timers a lot; ticks count them.)
+    await page.waitForFunction(() => document.querySelector('iframe.qv-runtime-frame').src.endsWith('fxReload=1'), null, {
+      timeout: 90_000,
+      polling: 500,
+    })
+    await page.waitForFunction(
+      () => document.querySelector('iframe.qv-runtime-frame').contentWindow.__QV_PREVIEW_ENGINE_APP__?.config?.slideshowEffect === 'fade',
+      null,
+      { timeout: 60_000, polling: 500 },
+    )
+    await page.evaluate(() => {
+      window.__ticks = 0
+      setInterval(() => window.__ticks++, 250)
+    })
+    await page.waitForFunction(() => window.__ticks >= 12, null, { timeout: 90_000, polling: 500 })
+    assert.equal(await reloads(), '1')
+    assert.equal(await page.evaluate(() => localStorage.getItem('qv-daverazez.slideshowEffectOverride.v1')), 'fade')
   } finally {
     await context.close()
   }
