@@ -66,6 +66,61 @@ std::optional<AssetScope::OpenedFile> AssetScope::open(const fs::path& path) con
   return std::nullopt;
 }
 
+void AssetScope::isolate(const fs::path& parent) {
+  if (!parent.is_absolute()) return;
+  std::lock_guard lock(mutex_);
+  isolated_parent_ = parent.lexically_normal();
+}
+
+std::optional<AssetScope::OpenedFile> AssetScope::open_isolated(std::string_view host,
+                                                                std::string_view relative_url_path) const {
+  std::optional<fs::path> parent;
+  {
+    std::lock_guard lock(mutex_);
+    parent = isolated_parent_;
+  }
+  auto name = isolated_folder_name(host);
+  if (!parent || !name || relative_url_path.empty() || relative_url_path.front() != '/') return std::nullopt;
+  auto decoded = percent_decode(relative_url_path.substr(1));
+  if (!decoded || decoded->empty() || decoded->find('\0') != std::string::npos) return std::nullopt;
+  const fs::path relative = fs::path(*decoded).lexically_normal();
+  if (relative.is_absolute() || relative.empty() || *relative.begin() == "..") return std::nullopt;
+  const fs::path folder = resolved(*parent / *name);
+  // Opened beneath the book's own folder: neither ".." nor a link leads out.
+  auto opened = platform::open_beneath(folder, relative, O_RDONLY);
+  if (!opened) return std::nullopt;
+  return OpenedFile{folder / relative, std::move(*opened)};
+}
+
+std::string isolated_host(std::string_view folder_name) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "f";
+  for (unsigned char c : folder_name) {
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out;
+}
+
+std::optional<std::string> isolated_folder_name(std::string_view host) {
+  if (host.size() < 3 || host.front() != 'f' || host.size() % 2 == 0) return std::nullopt;
+  std::string name;
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (std::size_t i = 1; i + 1 < host.size(); i += 2) {
+    int hi = hex(host[i]), lo = hex(host[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    name += static_cast<char>(hi * 16 + lo);
+  }
+  if (name == "." || name == ".." || name.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
+    return std::nullopt;
+  return name;
+}
+
 std::optional<std::string> percent_decode(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -253,6 +254,18 @@ bool serve_byte_answer(WebKitURISchemeRequest* request) {
   return true;
 }
 
+// The host and the path of a scheme request.
+std::optional<std::pair<std::string, std::string>> host_and_path(WebKitURISchemeRequest* request) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  GUri* parsed = g_uri_parse(uri, static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS), nullptr);
+  if (parsed == nullptr) return std::nullopt;
+  const char* host = g_uri_get_host(parsed);
+  std::optional<std::pair<std::string, std::string>> out;
+  if (host != nullptr) out.emplace(host, g_uri_get_path(parsed));
+  g_uri_unref(parsed);
+  return out;
+}
+
 // The path part of a scheme request, when its host is "localhost".
 std::optional<std::string> localhost_path(WebKitURISchemeRequest* request) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
@@ -296,18 +309,32 @@ void Shell::Impl::serve_studio(WebKitURISchemeRequest* request) {
 }
 
 void Shell::Impl::serve_local_file(WebKitURISchemeRequest* request) {
-  const std::vector<std::pair<std::string, std::string>> cors{
-      {"Access-Control-Allow-Origin", std::string(kStudioOrigin)}, {"Accept-Ranges", "bytes"}};
-  auto path = localhost_path(request);
-  auto file = path ? asset_url_path_to_file(*path) : std::nullopt;
-  auto allowed = file ? scope.resolve(*file) : std::nullopt;
-  if (!allowed) {
-    finish_text(request, 403, "Forbidden", cors);
-    return;
+  std::vector<std::pair<std::string, std::string>> cors{{"Access-Control-Allow-Origin", std::string(kStudioOrigin)},
+                                                        {"Accept-Ranges", "bytes"}};
+  auto where = host_and_path(request);
+  std::optional<AssetScope::OpenedFile> opened;
+  std::optional<std::filesystem::path> allowed;
+  if (where && where->first != "localhost") {
+    // A folder served under an origin of its own (an unpacked HTML book):
+    // only files beneath it, and no answer readable by other origins.
+    cors.erase(cors.begin());
+    opened = scope.open_isolated(where->first, where->second);
+    if (!opened) {
+      finish_text(request, 404, "Not Found", cors);
+      return;
+    }
+    allowed = opened->path;
+  } else {
+    auto file = where ? asset_url_path_to_file(where->second) : std::nullopt;
+    allowed = file ? scope.resolve(*file) : std::nullopt;
+    if (!allowed) {
+      finish_text(request, 403, "Forbidden", cors);
+      return;
+    }
+    // Checked and opened in one step beneath the allowed root: a link swapped
+    // in after the check above cannot lead outside.
+    opened = scope.open(*file);
   }
-  // Checked and opened in one step beneath the allowed root: a link swapped
-  // in after the check above cannot lead outside.
-  auto opened = scope.open(*file);
   int fd = opened ? opened->fd.release() : -1;
   if (opened) allowed = opened->path;
   struct stat st{};

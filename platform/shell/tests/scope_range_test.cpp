@@ -33,6 +33,45 @@ class Scope : public ::testing::Test {
   fs::path root_;
 };
 
+TEST_F(Scope, IsolatedFoldersServeOnlyTheirOwnFiles) {
+  fs::create_directories(root_ / "html" / "book-1" / "css");
+  fs::create_directories(root_ / "html" / "book-2");
+  std::ofstream(root_ / "html" / "book-1" / "index.html") << "i";
+  std::ofstream(root_ / "html" / "book-1" / "css" / "a b.css") << "c";
+  std::ofstream(root_ / "html" / "book-2" / "other.html") << "o";
+  fs::create_symlink(root_ / "private" / "secret.txt", root_ / "html" / "book-1" / "escape");
+  AssetScope scope;
+  scope.isolate(root_ / "html");
+  const std::string host = isolated_host("book-1");
+  EXPECT_EQ(host, "f626f6f6b2d31");
+  EXPECT_EQ(isolated_folder_name(host), "book-1");
+  struct Case {
+    std::string host;
+    std::string path;
+    bool served;
+  } cases[] = {
+      {host, "/index.html", true},
+      {host, "/css/a%20b.css", true},
+      {host, "/../book-2/other.html", false},
+      {host, "/%2e%2e/book-2/other.html", false},
+      {host, "/css/..%2F..%2Fbook-2%2Fother.html", false},
+      {host, "/" + std::string("%2F") + (root_ / "private" / "secret.txt").string().substr(1), false},
+      {host, "/escape", false},  // a link that leads out
+      {host, "/", false},
+      {host, "index.html", false},
+      {isolated_host(".."), "/private/secret.txt", false},
+      {isolated_host("a/b"), "/x", false},
+      {"localhost", "/index.html", false},
+      {"fzz", "/index.html", false},
+  };
+  for (const auto& c : cases) {
+    auto opened = scope.open_isolated(c.host, c.path);
+    EXPECT_EQ(opened.has_value(), c.served) << c.host << c.path;
+  }
+  // Nothing is isolated until a parent is named.
+  EXPECT_FALSE(AssetScope{}.open_isolated(host, "/index.html").has_value());
+}
+
 TEST_F(Scope, OnlyAllowedRootsAreServed) {
   AssetScope scope;
   scope.allow(root_ / "cache");

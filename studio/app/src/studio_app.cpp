@@ -204,7 +204,9 @@ void run_studio(int argc, char** argv, const StudioOptions& options) {
 
   // Folders whose files pages show through the local-file scheme.
   shell->asset_scope().allow(app_data / "open-cache");
-  shell->asset_scope().allow(app_data / "html-resources");
+  // Unpacked HTML books: each folder under an origin of its own, never as
+  // qv-asset://localhost, so that a book's scripts reach only their own files.
+  shell->asset_scope().isolate(app_data / "html-resources");
 
   // 7. When the loop starts: window "main", then the setup step, both before any
   // page command is dispatched.

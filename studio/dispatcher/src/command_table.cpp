@@ -19,6 +19,7 @@ constexpr std::array kPath{ArgSpec{"path", Text}};
 constexpr std::array kForm{ArgSpec{"url", Text}, ArgSpec{"formBody", Text}};
 constexpr std::array kUpdate{ArgSpec{"url", Text}, ArgSpec{"version", Text}, ArgSpec{"sha256", OptionalText}};
 constexpr std::array kRoot{ArgSpec{"root", Text}};
+constexpr std::array kBookId{ArgSpec{"bookId", Text}};
 constexpr std::array kFromTo{ArgSpec{"from", Text}, ArgSpec{"to", Text}};
 constexpr std::array kChunk{ArgSpec{"root", Text}, ArgSpec{"rel", Text}, ArgSpec{"dataBase64", Text},
                             ArgSpec{"append", Boolean}};
@@ -66,6 +67,7 @@ const std::array kTable{
     CommandSpec{"read_open_cache_file", kRootRel, T},
     CommandSpec{"delete_open_cache_entry_dir", kRootName, T},
     CommandSpec{"get_html_resource_root", kNone, T},
+    CommandSpec{"remove_html_resource_dir", kBookId, T},
     CommandSpec{"list_directory_files", kRoot, T},
     CommandSpec{"save_exported_file", kSave, T},
 };

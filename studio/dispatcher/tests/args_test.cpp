@@ -10,7 +10,7 @@ TEST(CommandTable, NamesAreUniqueAndLookupIsExact) {
   for (const auto& spec : command_table()) {
     EXPECT_EQ(find_command_spec(spec.name), &spec) << spec.name;
   }
-  EXPECT_EQ(command_table().size(), 34u);
+  EXPECT_EQ(command_table().size(), 35u);
   EXPECT_EQ(find_command_spec("Get_App_Version"), nullptr);
   EXPECT_EQ(find_command_spec("get_app_version "), nullptr);
   EXPECT_EQ(find_command_spec(" get_app_version"), nullptr);

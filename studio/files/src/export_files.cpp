@@ -73,6 +73,24 @@ JsonResult get_html_resource_root() {
   return Json(display_form(root));
 }
 
+JsonResult remove_html_resource_dir(std::string_view book_id) {
+  std::string id;
+  for (char c : book_id) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-') id += c;
+  }
+  if (id.empty()) return Json(nullptr);
+  auto dir = app_data_dir();
+  if (!dir) return std::unexpected("无法获取应用数据目录：" + dir.error());
+  const fs::path folder = *dir / "html-resources" / ("book-" + id);
+  std::error_code ec;
+  if (fs::is_symlink(folder, ec) || fs::is_directory(folder, ec)) {
+    // A link is removed itself; what it points to stays.
+    if (auto removed = remove_tree(folder); !removed)
+      return std::unexpected("无法删除 HTML 书刊的解包目录：" + os_error_text(removed.error()));
+  }
+  return Json(nullptr);
+}
+
 namespace {
 
 // "<stem>.writing-<pid>-<unique>": unique per call, so saves that share a stem

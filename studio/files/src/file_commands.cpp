@@ -59,11 +59,15 @@ void register_file_commands(CommandRegistry& registry) {
   (void)registry.bind("delete_open_cache_entry_dir", [](const Args& args, CommandContext&) {
     return reply(files::delete_open_cache_entry_dir(args.text("root"), args.text("name")));
   });
-  (void)registry.bind("get_html_resource_root", [](const Args&, CommandContext& context) {
-    return reply_allowing(files::get_html_resource_root(), context);
+  (void)registry.bind("get_html_resource_root", [](const Args&, CommandContext&) {
+    // Not allowed as a whole: its book folders are served each under an origin of its own.
+    return reply(files::get_html_resource_root());
   });
   (void)registry.bind("list_directory_files", [](const Args& args, CommandContext&) {
     return reply(files::list_directory_files(args.text("root")));
+  });
+  (void)registry.bind("remove_html_resource_dir", [](const Args& args, CommandContext&) {
+    return reply(files::remove_html_resource_dir(args.text("bookId")));
   });
   (void)registry.bind("save_exported_file", [](const Args& args, CommandContext&) {
     return reply(files::save_exported_file(args.text("path"), args.text("dataBase64")));

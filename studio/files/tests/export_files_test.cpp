@@ -64,6 +64,29 @@ TEST_F(ExportFiles, HtmlResourceRootIsCreatedOnce) {
   EXPECT_EQ(outcome(get_html_resource_root()), "error: 无法创建 HTML 资源目录：Not a directory (os error 20)");
 }
 
+TEST_F(ExportFiles, RemovingAnHtmlBookFolderTouchesOnlyThatBook) {
+  const fs::path root = app_dir() / "html-resources";
+  write_text(root / "book-a1" / "index.html", "a");
+  write_text(root / "book-a1" / "css" / "x.css", "c");
+  write_text(root / "book-b2" / "index.html", "b");
+  write_text(dir_ / "outside" / "keep.txt", "k");
+  fs::create_directory_symlink(dir_ / "outside", root / "book-link");
+  struct Case {
+    std::string id;
+    std::string outcome;
+  } cases[] = {
+      {"a1", "null"},         {"a1", "null"},  // already gone
+      {"../book-b2", "null"},                  // reduced to "book-b2": no way out of the folder
+      {"  ", "null"},                          // nothing left of the id
+      {"link", "null"},                        // a link is removed, not what it points to
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome(remove_html_resource_dir(c.id)), c.outcome) << c.id;
+  EXPECT_FALSE(fs::exists(root / "book-a1"));
+  EXPECT_TRUE(fs::exists(root / "book-b2" / "index.html"));
+  EXPECT_FALSE(fs::is_symlink(root / "book-link"));
+  EXPECT_TRUE(fs::exists(dir_ / "outside" / "keep.txt"));
+}
+
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> out;
   for (auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());

@@ -68,7 +68,7 @@ TEST_F(FileCommands, EveryFileCommandIsBoundOnce) {
        {"get_open_cache_root", "get_open_cache_default_root", "set_open_cache_root", "reveal_open_cache_root",
         "migrate_open_cache", "open_cache_same_folder", "open_cache_stats", "clear_open_cache",
         "write_open_cache_chunk", "read_open_cache_file", "delete_open_cache_entry_dir", "get_html_resource_root",
-        "list_directory_files", "save_exported_file"}) {
+        "remove_html_resource_dir", "list_directory_files", "save_exported_file"}) {
     EXPECT_NE(registry_.find(name), nullptr) << name;
     EXPECT_FALSE(registry_.bind(name, [](const Args&, CommandContext&) -> CommandResult { return Json(nullptr); }));
   }

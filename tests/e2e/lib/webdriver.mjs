@@ -136,6 +136,15 @@ export class Session {
     return value[ELEMENT_KEY]
   }
 
+  /** Moves the session into the frame that `css` names (scripts then run in its document); `parentFrame` moves back. */
+  async switchToFrame(css) {
+    await this.cmd('POST', '/frame', { id: { [ELEMENT_KEY]: await this.find(css) } })
+  }
+
+  async parentFrame() {
+    await this.cmd('POST', '/frame/parent', {})
+  }
+
   async click(css) {
     await this.cmd('POST', `/element/${await this.find(css)}/click`, {})
   }

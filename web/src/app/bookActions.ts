@@ -5,10 +5,14 @@ import { deleteBookRecord, setBookCustomCover, updateStoredBookFields } from '..
 import type { LibraryState } from '../library/libraryState'
 import { clearReadingProgress } from '../shared/readingProgress'
 import { deleteBookCacheEntries } from '../importing/openCacheClient'
+
 import { canStepCoverScale, steppedCoverScale } from '../shelves/coverScale'
 import type { ShelfSettings } from '../shelves/shelfSettings'
 import { showExportNotice } from './exportNotice'
 import type { Selection } from './selection'
+
+/** What else goes with a deleted book (files kept for it elsewhere); features add theirs. */
+export const bookDeletionHooks: ((bookId: string) => unknown)[] = []
 
 export interface BookActionDeps {
   library: Pick<LibraryState, 'books' | 'patchBooks' | 'reload'>
@@ -108,6 +112,7 @@ export function createBookActions({ library, settings, selection, readerOnly, op
     await deleteBookRecord(id)
     clearReadingProgress(id)
     void deleteBookCacheEntries(id)
+    for (const hook of bookDeletionHooks) void Promise.resolve(hook(id)).catch(() => {})
     if (selection.selectedId.value === id) selection.selectedId.value = ''
     await library.reload()
   }

@@ -46,10 +46,44 @@ export async function openPdfBookWith<C extends CacheRecord>(
   return mode === 'flip' ? openBookAsFlipbook(complete) : mode === 'slides' ? openBookAsSlides(complete) : openBookForReading(complete)
 }
 
+/** HTML books open from a folder they are unpacked into; the HTML importer joins here. */
+export interface HtmlBookOpening {
+  /** The book from its unpacked folder, without reading its package; nothing when not unpacked. */
+  readUnpacked(bookId: string): OpenedBook | null
+  /** Unpacks an HTML book's files (calling `writing` before the first write); answers the folder, or empty to open it without one. */
+  unpack(record: Obj, writing: () => void): Promise<string>
+}
+let htmlOpening: HtmlBookOpening | null = null
+export function setHtmlBookOpening(opening: HtmlBookOpening | null): void {
+  htmlOpening = opening
+}
+
+const text = (v: unknown) => (typeof v === 'string' ? v.trim() : '')
+
 /** Any other book in its default reader. */
-export async function openBookWith<C extends CacheRecord>(card: C, loadComplete: LoadCompleteBook<C>): Promise<OpenedBook> {
+export async function openBookWith<C extends CacheRecord>(
+  card: C,
+  loadComplete: LoadCompleteBook<C>,
+  unpacking: (on: boolean) => void = () => {},
+): Promise<OpenedBook> {
   installOpenCacheBuilders()
+  const unpacked = htmlOpening?.readUnpacked(text(card.id))
+  if (unpacked) {
+    // The record's own details win over the ones stored at unpacking.
+    return {
+      ...unpacked,
+      title: text(card.title) || unpacked.title,
+      author: text(card.author) || unpacked.author,
+      description: text(card.description) || unpacked.description,
+    }
+  }
   const cached = (await openFlipFromCache(card).catch(() => null)) ?? (await openFileFromCache(card, 'auto').catch(() => null))
   if (cached) return cached
-  return openBookForReading(await loadComplete(card))
+  const complete = await loadComplete(card)
+  let folder = ''
+  if (htmlOpening) {
+    folder = await htmlOpening.unpack(complete, () => unpacking(true)).catch(() => '')
+    unpacking(false)
+  }
+  return openBookForReading(complete, 'pdf', folder)
 }

@@ -120,7 +120,8 @@ export function createReaders({ findBook, music, bookOpening, showError, loadCom
         await openPdfBookAs(card, choice)
         return
       }
-      opened.value = await openBookWith(card, loadComplete)
+      // The overlay names the book while its files are being unpacked.
+      opened.value = await openBookWith(card, loadComplete, (on) => (openingTitle.value = on ? card.title : ''))
     } catch (e) {
       openFailed(e, '无法打开该书刊。')
     }

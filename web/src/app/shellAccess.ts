@@ -36,6 +36,8 @@ export interface ShellClient {
   folderDialog?(options: { title?: string }): Promise<string | null>
   convertFileSrc(path: string): string
   window?: WindowOps
+  /** Child web views of this page's window; absent outside the studio. */
+  webviews?: typeof studioShell.webviews
 }
 
 const browserFallback: ShellClient = {
@@ -100,6 +102,7 @@ const studioClient: ShellClient = {
   },
   convertFileSrc: (path) => studioShell.convertFileSrc(path),
   window: studioWindow,
+  webviews: studioShell.webviews,
 }
 
 let active: ShellClient = studioShell.inStudioShell() ? studioClient : browserFallback

@@ -78,12 +78,14 @@ export function validateVylPackage(text: string): VylPackage {
     if (!isObj(entry)) throw new Error(formatMessage('VYL 资源清单第 {0} 项格式无效。', n))
     const fileName = nonEmptyText(entry.fileName)
     const data = typeof entry.data === 'string' ? entry.data.replace(/\s+/g, '') : ''
-    if (!fileName || !data) throw new Error(formatMessage('VYL 资源清单第 {0} 项缺少文件名或数据。', n))
+    // An empty file is stored with empty data and an explicit size of 0.
+    const emptyFile = !data && entry.data === '' && entry.size === 0
+    if (!fileName || (!data && !emptyFile)) throw new Error(formatMessage('VYL 资源清单第 {0} 项缺少文件名或数据。', n))
     const path = normalizeAssetPath(fileName)
     if (!path || byPath.has(path)) throw new Error(formatMessage('VYL 资源清单第 {0} 项文件名重复或无效。', n))
     byPath.add(path)
     bySegment.add(sanitizedLastSegment(fileName))
-    if (!isDecodableBase64(data)) throw new Error(formatMessage('VYL 资源清单第 {0} 项数据不是有效的 Base64。', n))
+    if (!emptyFile && !isDecodableBase64(data)) throw new Error(formatMessage('VYL 资源清单第 {0} 项数据不是有效的 Base64。', n))
   })
   const resolves = (wanted: string) => {
     if (!wanted) return false

@@ -35,6 +35,8 @@ async function openFrame(fake, { seed = [], language = 'zh-CN' } = {}) {
   page.on('request', (r) => requests.push(r.url()))
   await page.addInitScript(
     ({ fake, language }) => {
+      // Init scripts run in every frame; a book's sandboxed frame has no storage.
+      if (window !== window.top) return
       window.__qvFake = fake
       if (language) localStorage.setItem('qv-app-language', language)
     },

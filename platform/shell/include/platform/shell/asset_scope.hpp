@@ -31,10 +31,28 @@ class AssetScope {
   // cannot lead out of the root. Nothing when refused or not openable.
   std::optional<OpenedFile> open(const std::filesystem::path& path) const;
 
+  // Each folder directly below `parent` is served under an origin of its own,
+  // qv-asset://<isolated_host(folder name)>/<path inside the folder>, so that a
+  // page shown from one folder (an unpacked HTML book) can reach no file
+  // outside it. Absolute parents only.
+  void isolate(const std::filesystem::path& parent);
+  // Opens `relative_url_path` ("/a/b.css", percent-encoded) beneath the
+  // folder that `host` names; nothing for an unknown host, a path that leaves
+  // the folder, or a file that cannot be opened.
+  std::optional<OpenedFile> open_isolated(std::string_view host, std::string_view relative_url_path) const;
+
  private:
   mutable std::mutex mutex_;
   std::vector<std::filesystem::path> roots_;  // canonical or lexically normal when absent
+  std::optional<std::filesystem::path> isolated_parent_;
 };
+
+// The host of an isolated folder: "f" and the folder name's bytes in lower-case
+// hexadecimal (hosts are case-insensitive and limited in their characters).
+std::string isolated_host(std::string_view folder_name);
+// The folder name a host stands for; nothing when the host is not such a name
+// or the name is not one plain path segment.
+std::optional<std::string> isolated_folder_name(std::string_view host);
 
 // Decodes "/<percent-encoded absolute path>" of a qv-asset URL path into the
 // absolute file path; nothing for malformed escapes, NUL bytes or non-absolute.

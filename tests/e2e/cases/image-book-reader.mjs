@@ -1,0 +1,206 @@
+// A real PDF opened as a 3D flip-book: the runtime runs in a frame of the
+// studio's page, turns to page 5, and after closing the book reopens there.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { makeHome, startStudio } from "../lib/studio.mjs";
+import { realPdf } from "../lib/fixtures.mjs";
+
+const FRAME = "iframe.qv-runtime-frame";
+
+// The page the runtime shows and its total, read through the runtime's own functions.
+const shownPage = () => {
+  const w = document.querySelector("iframe.qv-runtime-frame")?.contentWindow;
+  if (!w || typeof w.__qvGetCurrentDisplayPage !== "function") return null;
+  const page = w.__qvGetCurrentDisplayPage();
+  const total = w.__qvGetDisplayedPageCount();
+  return page >= 1 && total >= 1 ? { page, total } : null;
+};
+
+// The displayed page whose spread holds page 5, once the runtime shows it.
+const spreadOf5 = () => {
+  const w = document.querySelector("iframe.qv-runtime-frame")?.contentWindow;
+  const app = w?.__QV_PREVIEW_ENGINE_APP__;
+  const s = app?.currentSpread;
+  if (!s || typeof w.__qvGetCurrentDisplayPage !== "function") return null;
+  return s.leftLogicalPage === 5 || s.rightLogicalPage === 5
+    ? {
+        page: w.__qvGetCurrentDisplayPage(),
+        spread: [s.leftLogicalPage, s.rightLogicalPage],
+      }
+    : null;
+};
+
+async function openAsFlipbook(studio, id) {
+  const { session } = studio;
+  await studio.exposed(`app.openBook(${JSON.stringify(id)})`);
+  // The first opening asks; the choice is remembered for the next.
+  const asked = await session.waitFor(
+    () =>
+      document.querySelector("#pdf-choice-title")?.textContent ===
+      "选择打开方式"
+        ? "asked"
+        : document.querySelector('[data-testid="image-book-reader"]')
+          ? "open"
+          : null,
+    { what: "the choice dialog or the reader" },
+  );
+  if (asked === "asked")
+    await session.click('[data-testid="pdf-choice"] [data-mode="flip"]');
+  await session.waitFor(
+    () =>
+      document.querySelector('[data-testid="image-book-reader"]')?.dataset
+        .loaded === "1",
+    {
+      timeout: 60_000,
+      what: "the runtime frame to load",
+    },
+  );
+  const shown = await session.waitFor(shownPage, {
+    timeout: 120_000,
+    what: "the runtime to show the book",
+  });
+  await session.waitFor(
+    () =>
+      document
+        .querySelector("iframe.qv-runtime-frame")
+        .contentDocument.getElementById("qv-preview-loading")?.dataset.state ===
+      "hidden",
+    { timeout: 60_000, what: "the runtime's loading screen to go" },
+  );
+  return shown;
+}
+
+test("a PDF opened as a 3D flip-book turns to page 5 and reopens there", async () => {
+  const home = makeHome("image-book-reader");
+  let studio;
+  try {
+    studio = await startStudio(home, { name: "image-book-reader" });
+    let { session } = studio;
+    await session.execute(() => {
+      localStorage.setItem("qv-daverazez.readingProgressEnabled", "true");
+    });
+    await session.click('[data-testid="import-menu-button"]');
+    await session.sendKeys(
+      '[data-testid="book-file-input"]',
+      realPdf(home.files),
+    );
+    const id = await session.waitFor(
+      () =>
+        document
+          .getElementById("app")
+          ._vnode.component.exposed.shelfState()
+          .pages.flat()[0]?.id ?? null,
+      { timeout: 240_000, what: "the import" },
+    );
+
+    // The saving switch is read at start-up.
+    await studio.stop();
+    studio = await startStudio(home, { name: "image-book-reader" });
+    session = studio.session;
+    await session.waitFor(
+      (bookId) =>
+        document
+          .getElementById("app")
+          ._vnode.component.exposed.shelfState()
+          .pages.flat()
+          .some((b) => b.id === bookId),
+      { what: "the stored book on the shelf" },
+      id,
+    );
+
+    const first = await openAsFlipbook(studio, id);
+    assert.equal(first.page, 1);
+    assert.ok(first.total >= 6, `pages: ${first.total}`);
+    // The configuration went over by token, and only the open book's token is held.
+    const handover = await session.execute((sel) => {
+      const token = new URL(document.querySelector(sel).src).searchParams.get(
+        "configToken",
+      );
+      return {
+        tokens: Object.keys(window.__QV_PREVIEW_PAYLOADS__ || {}),
+        token,
+        title: document.querySelector(sel).contentWindow.document.title,
+      };
+    }, FRAME);
+    assert.deepEqual(handover.tokens, [handover.token]);
+    await new Promise((r) => setTimeout(r, 1500));
+    await studio.shot("opened");
+
+    // A key press in the book turns a page; the host's jump goes to page 5.
+    await session.execute((sel) => {
+      const w = document.querySelector(sel).contentWindow;
+      w.focus();
+      w.dispatchEvent(
+        new w.KeyboardEvent("keydown", {
+          key: "ArrowRight",
+          code: "ArrowRight",
+          bubbles: true,
+        }),
+      );
+    }, FRAME);
+    await session.waitFor(
+      () => {
+        const w = document.querySelector(
+          "iframe.qv-runtime-frame",
+        ).contentWindow;
+        return w.__qvGetCurrentDisplayPage() > 1;
+      },
+      { timeout: 20_000, what: "a key to turn the page" },
+    );
+    await session.execute((sel) => {
+      void document
+        .querySelector(sel)
+        .contentWindow.__qvGoToBookPage(null, 5, { source: "lane" });
+    }, FRAME);
+    // Pages 4 and 5 share a spread: the runtime then shows displayed page 4 with page 5 on the right.
+    const at5 = await session.waitFor(spreadOf5, {
+      timeout: 20_000,
+      what: "the spread of page 5",
+    });
+    await session.waitFor(
+      (p) =>
+        document.querySelector('[data-testid="image-book-reader"]')?.dataset
+          .page === String(p),
+      { what: "the reader to see it" },
+      at5.page,
+    );
+    await new Promise((r) => setTimeout(r, 2500));
+    await studio.shot("page-5");
+
+    await session.click(
+      '[data-testid="image-book-reader"] .reader-header__back',
+    );
+    await session.waitFor(
+      () => !document.querySelector('[data-testid="image-book-reader"]'),
+      { what: "the reader to close" },
+    );
+    const saved = await session.execute(
+      (bookId) =>
+        JSON.parse(localStorage.getItem("qv-daverazez.readingProgress.v1"))[
+          bookId
+        ],
+      id,
+    );
+    assert.equal(saved.kind, "flipbook");
+    assert.equal(saved.position, String(at5.page));
+    assert.match(saved.label, new RegExp(`^第 ${at5.page} 页 / 共 \\d+ 页$`));
+    assert.deepEqual(
+      await session.execute(() =>
+        Object.keys(window.__QV_PREVIEW_PAYLOADS__ || {}),
+      ),
+      [],
+    );
+
+    await openAsFlipbook(studio, id);
+    const back = await session.waitFor(spreadOf5, {
+      timeout: 30_000,
+      what: "the reopened book at page 5",
+    });
+    assert.deepEqual(back, at5);
+    await new Promise((r) => setTimeout(r, 1500));
+    await studio.shot("reopened-5");
+  } finally {
+    await studio?.stop();
+    if (!process.env.QV_E2E_KEEP) home.dispose();
+  }
+});
