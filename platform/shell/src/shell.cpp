@@ -568,25 +568,53 @@ std::expected<void, std::string> Shell::Impl::create_window(const WindowSpec& sp
   return {};
 }
 
+namespace {
+
+// A string property of a posted message object ("" when missing or not a string).
+std::string string_property(JSCValue* object, const char* name) {
+  JSCValue* property = jsc_value_object_get_property(object, name);
+  std::string out;
+  if (property && jsc_value_is_string(property)) {
+    char* text = jsc_value_to_string(property);
+    if (text) out = text;
+    g_free(text);
+  }
+  if (property) g_object_unref(property);
+  return out;
+}
+
+// The JSON text of a property ("{}" when missing). Command arguments can carry megabytes of base64: they are
+// handed on as text for the command's own reader, never parsed into a tree here.
+std::string json_property(JSCValue* object, const char* name) {
+  JSCValue* property = jsc_value_object_get_property(object, name);
+  std::string out = "{}";
+  if (property && !jsc_value_is_undefined(property)) {
+    char* text = jsc_value_to_json(property, 0);
+    if (text) out = text;
+    g_free(text);
+  }
+  if (property) g_object_unref(property);
+  return out;
+}
+
+}  // namespace
+
 void Shell::Impl::handle_message(View& view, JSCValue* value, WebKitScriptMessageReply* reply) {
   auto answer = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-  char* text = jsc_value_to_json(value, 0);
-  Json message = text ? Json::parse(text, nullptr, false) : Json();
-  g_free(text);
-  if (!message.is_object()) {
+  if (!jsc_value_is_object(value) || jsc_value_is_array(value)) {
     answer->reject("malformed call");
     return;
   }
   const char* uri = webkit_web_view_get_uri(view.view);
-  Sender sender{view.label, uri ? uri : "", message.value("token", std::string()) == token};
-  const std::string kind = message.value("kind", std::string());
+  Sender sender{view.label, uri ? uri : "", string_property(value, "token") == token};
+  const std::string kind = string_property(value, "kind");
   if (kind == "invoke") {
-    const std::string command = message.value("cmd", std::string());
+    const std::string command = string_property(value, "cmd");
     if (!may_invoke(sender)) {
       answer->reject("command " + command + " is not permitted for this page");
       return;
     }
-    InvokePayload payload = dump(message.contains("args") ? message["args"] : Json::object());
+    InvokePayload payload = json_property(value, "args");
     JSCValue* bytes = jsc_value_object_get_property(value, "bytes");
     if (bytes && jsc_value_is_array_buffer(bytes)) {
       gsize size = 0;
@@ -602,8 +630,9 @@ void Shell::Impl::handle_message(View& view, JSCValue* value, WebKitScriptMessag
     return;
   }
   if (kind == "op") {
-    const std::string op = message.value("op", std::string());
-    const Json args = message.contains("args") && message["args"].is_object() ? message["args"] : Json::object();
+    const std::string op = string_property(value, "op");
+    Json args = Json::parse(json_property(value, "args"), nullptr, false);
+    if (!args.is_object()) args = Json::object();
     if (op == "event.emit" || op == "event.emitTo") {
       if (!may_emit(sender, args.value("event", std::string()))) {
         answer->reject("operation " + op + " is not permitted for this page");
