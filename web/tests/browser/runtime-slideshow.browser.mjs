@@ -133,6 +133,35 @@ test('a swipe to the left steps forward and one to the right steps back; the fir
   assert.equal(await shownPage(), 1)
 })
 
+test('a drag shows both slides under the pointer; a short one springs back, a long one commits', async () => {
+  await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.renderer.dragTargets?.next)
+  await page.mouse.move(900, 400)
+  await page.mouse.down()
+  for (let x = 890; x >= 700; x -= 10) await page.mouse.move(x, 400)
+  const during = await slides()
+  assert.deepEqual(
+    during.map((s) => s.page),
+    [1, 2],
+  )
+  assert.equal(await page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.isTurnActive()), true)
+  await shot('slideshow-push-drag')
+  for (let x = 700; x <= 880; x += 20) await page.mouse.move(x, 400)
+  await page.mouse.up()
+  await settled()
+  assert.equal(await current(), 1, 'a 20-pixel drag springs back')
+  assert.equal(await shownPage(), 1)
+  await page.mouse.move(900, 400)
+  await page.mouse.down()
+  for (let x = 880; x >= 660; x -= 20) await page.mouse.move(x, 420)
+  await page.mouse.up()
+  await settled()
+  assert.equal(await current(), 2)
+  assert.equal(await shownPage(), 2)
+  await page.click('[data-button-id="prev"]')
+  await settled()
+  assert.equal(await current(), 1)
+})
+
 test('the host may switch a live slideshow to a transition the configuration does not offer', async () => {
   assert.equal(await page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.applyRuntimeStructure({ slideshowEffect: 'cube' })), true)
   await page.waitForFunction(

@@ -4,6 +4,14 @@
 import {
   DOUBLE_TAP_DISTANCE,
   DOUBLE_TAP_MS,
+  DRAGGABLE_EFFECTS,
+  dragCancelDuration,
+  dragCommitDuration,
+  dragCommits,
+  dragProgress,
+  dragVisuals,
+  easeOutBack,
+  easeOutCubic,
   SETTLE_MS,
   composeTransform,
   cornerRadiusPx,
@@ -58,6 +66,7 @@ export class PreviewSlideshowRenderer {
     this.zoomAnimationFrame = 0
     this.pointerState = { down: false, dragging: false, pageFlipActive: false }
     this.pendingTap = null
+    this.drag = null
     this.timers = new Set()
 
     this.root = el('div', 'qv-slideshow-root')
@@ -181,6 +190,7 @@ export class PreviewSlideshowRenderer {
 
   setSpread(spread, payloads = null) {
     this.#endTransition()
+    this.#dropDrag()
     this.currentSpread = spread
     this.currentPayloads = payloads
     const payload = primaryPayload(payloads)
@@ -195,6 +205,7 @@ export class PreviewSlideshowRenderer {
 
   animateToSpread(fromSpread, toSpread, payloads = null, options = {}) {
     this.#endTransition()
+    this.#dropDrag()
     const d = options.direction === 'backward' ? -1 : 1
     const ms = transitionDuration(options.duration, this.flipSpeed)
     const outgoing = this.slide
@@ -284,7 +295,14 @@ export class PreviewSlideshowRenderer {
     const width = this.root.clientWidth
     const height = this.root.clientHeight
     for (const node of this.viewport.children) {
-      const info = node === this.slide?.slide ? this.slide : this.transition?.outgoing?.slide === node ? this.transition.outgoing : null
+      const info =
+        node === this.slide?.slide
+          ? this.slide
+          : this.transition?.outgoing?.slide === node
+            ? this.transition.outgoing
+            : this.drag?.incoming?.slide === node
+              ? this.drag.incoming
+              : null
       if (!info) continue
       const box = pageBox({
         width,
@@ -377,7 +395,7 @@ export class PreviewSlideshowRenderer {
   }
 
   getVisiblePageFrames() {
-    if (this.isAnimating || !this.slide || !(this.slide.actualPage > 0)) return []
+    if (this.isAnimating || this.drag || !this.slide || !(this.slide.actualPage > 0)) return []
     const c = this.container.getBoundingClientRect()
     const r = this.slide.page.getBoundingClientRect()
     if (r.width < 4 || r.height < 4) return []
@@ -398,6 +416,7 @@ export class PreviewSlideshowRenderer {
     this.animationToken += 1
     for (const t of this.timers) clearTimeout(t)
     this.timers.clear()
+    this.drag = null
     cancelAnimationFrame(this.zoomAnimationFrame)
     clearTimeout(this.pendingTap?.timer)
     this.unbind?.()
@@ -440,7 +459,10 @@ export class PreviewSlideshowRenderer {
         this.panX = Math.min(b.x, Math.max(-b.x, p.panX + dx))
         this.panY = Math.min(b.y, Math.max(-b.y, p.panY + dy))
         this.updateLayout()
-      } else if (Math.max(Math.abs(dx), Math.abs(dy)) > 10) p.dragging = true
+      } else {
+        if (Math.max(Math.abs(dx), Math.abs(dy)) > 10) p.dragging = true
+        this.#dragMove(dx, dy)
+      }
     }
     const up = (e) => {
       const p = this.pointerState
@@ -449,6 +471,10 @@ export class PreviewSlideshowRenderer {
       this.root.classList.remove('is-panning')
       const dx = e.clientX - p.x
       const dy = e.clientY - p.y
+      if (this.drag) {
+        this.#dragRelease(dx, dy)
+        return
+      }
       const vertical = this.axis === 'vertical'
       const primary = vertical ? dy : dx
       const threshold = swipeThreshold(vertical ? this.root.clientHeight : this.root.clientWidth)
@@ -461,12 +487,120 @@ export class PreviewSlideshowRenderer {
     this.root.addEventListener('pointerdown', down)
     this.root.addEventListener('pointermove', move)
     this.root.addEventListener('pointerup', up)
-    this.root.addEventListener('pointercancel', () => (this.pointerState = { down: false, dragging: false, pageFlipActive: false }))
+    const cancel = () => {
+      this.pointerState = { down: false, dragging: false, pageFlipActive: false }
+      if (this.drag) this.#dragSettle(false)
+    }
+    this.root.addEventListener('pointercancel', cancel)
     this.unbind = () => {
       this.root.removeEventListener('pointerdown', down)
       this.root.removeEventListener('pointermove', move)
       this.root.removeEventListener('pointerup', up)
+      this.root.removeEventListener('pointercancel', cancel)
     }
+  }
+
+  // ---- interactive drag -----------------------------------------------------------------
+
+  #dragMove(dx, dy) {
+    if (this.isAnimating || this.zoom > 1 || !DRAGGABLE_EFFECTS.includes(this.effect) || !this.slide) return
+    if (Math.max(Math.abs(dx), Math.abs(dy)) < 4) return
+    const vertical = this.axis === 'vertical'
+    const primary = vertical ? dy : dx
+    const secondary = vertical ? dx : dy
+    const d = primary > 0 ? -1 : 1
+    const target = d < 0 ? this.dragTargets.prev : this.dragTargets.next
+    const activation = this.effect === 'reverse' ? 8 : 10
+    if (Math.abs(primary) >= activation && target && (!this.drag || this.drag.d !== d || this.drag.target !== target)) {
+      this.#dropDrag()
+      const incoming = this.#buildSlide(primaryPayload(target.payloads))
+      for (const info of [this.slide, incoming]) this.#resetSlide(info)
+      this.viewport.replaceChildren(this.slide.slide, incoming.slide)
+      this.drag = { target, d, outgoing: this.slide, incoming, progress: 0, drift: 0, primary: 0 }
+      this.pointerState.pageFlipActive = true
+      this.updateLayout()
+    }
+    if (!this.drag) return
+    const { progress, drift } = dragProgress({
+      effect: this.effect,
+      primary,
+      secondary,
+      along: vertical ? this.root.clientHeight : this.root.clientWidth,
+      across: vertical ? this.root.clientWidth : this.root.clientHeight,
+    })
+    Object.assign(this.drag, { progress, drift, primary })
+    this.#drawDrag(progress, drift)
+  }
+
+  #drawDrag(p, c) {
+    const { outgoing, incoming, d } = this.drag
+    const look = dragVisuals(this.effect, d, p, c, this.axis)
+    const cross = this.axis === 'vertical' ? 'translateX' : 'translateY'
+    for (const [info, state, above] of [
+      [outgoing, look.out, !look.incomingAbove],
+      [incoming, look.inc, look.incomingAbove],
+    ]) {
+      info.slide.style.transform = composeTransform(state.parts, this.axis)
+      info.slide.style.opacity = String(state.opacity)
+      info.slide.style.zIndex = above ? '2' : '1'
+      info.slide.style.backfaceVisibility = this.effect === 'reverse' ? 'hidden' : ''
+      info.surface.style.transform = state.surfaceShift ? `${cross}(${state.surfaceShift}%)` : ''
+      this.#applyShade(info, state.shade)
+    }
+  }
+
+  #dropDrag() {
+    if (!this.drag) return
+    this.drag.incoming.slide.remove()
+    this.#resetSlide(this.drag.outgoing)
+    this.drag.outgoing.surface.style.transform = ''
+    this.drag = null
+  }
+
+  #dragRelease(dx, dy) {
+    const vertical = this.axis === 'vertical'
+    const threshold = swipeThreshold(vertical ? this.root.clientHeight : this.root.clientWidth)
+    const commit = dragCommits({ effect: this.effect, progress: this.drag.progress, primary: vertical ? dy : dx, threshold })
+    this.#dragSettle(commit)
+  }
+
+  /** Animates a released drag to its end (commit) or back (cancel). */
+  #dragSettle(commit) {
+    const drag = this.drag
+    const from = { p: drag.progress, c: drag.drift }
+    const ms = commit ? dragCommitDuration(drag.progress, this.flipSpeed) : dragCancelDuration(this.flipSpeed)
+    const ease = commit ? easeOutCubic : easeOutBack
+    const start = performance.now()
+    const token = ++this.animationToken
+    this.isAnimating = true
+    const step = (now) => {
+      if (token !== this.animationToken) return
+      const t = Math.min(1, (now - start) / ms)
+      const e = ease(t)
+      this.#drawDrag(from.p + ((commit ? 1 : 0) - from.p) * e, from.c * (1 - e))
+      if (t < 1) {
+        requestAnimationFrame(step)
+        return
+      }
+      this.isAnimating = false
+      this.pointerState.pageFlipActive = false
+      const keep = commit ? drag.incoming : drag.outgoing
+      this.drag = null
+      this.#resetSlide(keep)
+      keep.surface.style.transform = ''
+      this.viewport.replaceChildren(keep.slide)
+      this.slide = keep
+      if (commit) {
+        this.currentSpread = drag.target.spread
+        this.currentPayloads = drag.target.payloads
+      }
+      this.updateLayout()
+      if (commit) {
+        this.handlers.onDragFlipCommit?.(drag.target)
+        this.handlers.onAnimationComplete?.()
+      }
+    }
+    requestAnimationFrame(step)
   }
 
   #tap(x, y) {

@@ -216,3 +216,91 @@ export function payloadReady(payload) {
 export function easeInOutCubic(t) {
   return t < 0.5 ? 4 * t * t * t : 1 - Math.pow(-2 * t + 2, 3) / 2
 }
+
+// ---- interactive drag ----------------------------------------------------------------------
+
+/** The transitions a press can drag through; the others only step on a swipe. */
+export const DRAGGABLE_EFFECTS = Object.freeze(['slide', 'push', 'fade', 'reverse'])
+
+/** Pixels along the axis before a press becomes a drag. */
+export function dragActivation(effect) {
+  return effect === 'reverse' ? 8 : 10
+}
+
+/** Drag progress along the axis and drift across it, from the press's movement and the root size. */
+export function dragProgress({ effect, primary, secondary, along, across }) {
+  const activation = dragActivation(effect)
+  const span = Math.max(220, (effect === 'reverse' ? 0.42 : 0.58) * along)
+  const progress = clamp((Math.abs(primary) - activation) / Math.max(40, span - activation), -0.08, 1.08)
+  const drift = clamp(secondary / Math.max(140, 0.28 * across), -1, 1)
+  return { progress, drift }
+}
+
+/** Whether a released drag goes on to the target page. */
+export function dragCommits({ effect, progress, primary, threshold }) {
+  const needed = effect === 'fade' ? 0.18 : effect === 'reverse' ? 0.24 : 0.22
+  return progress >= needed || Math.abs(primary) >= 0.7 * threshold
+}
+
+export function dragCommitDuration(progress, flipSpeed) {
+  return Math.max(80, Math.round(Math.max(120, 180 * (1 - progress) + 90) / slideshowFlipSpeed(flipSpeed)))
+}
+
+export function dragCancelDuration(flipSpeed) {
+  return Math.max(80, Math.round(210 / slideshowFlipSpeed(flipSpeed)))
+}
+
+/**
+ * Both slides at drag progress p and drift c: parts, opacity, shade, the
+ * surface shift across the axis (percent) and whether the incoming slide is
+ * above. Tilts turn about the axis across the slideshow's.
+ */
+export function dragVisuals(effect, d, p, c, axis = 'horizontal') {
+  const v = axis === 'vertical'
+  const tilt = (deg) => (v ? { rotateY: deg } : { rotateX: deg })
+  const out = { parts: {}, opacity: 1, shade: null, surfaceShift: 0 }
+  const inc = { parts: {}, opacity: 1, shade: null, surfaceShift: 0 }
+  let incomingAbove = true
+  if (effect === 'fade') {
+    out.opacity = 1 - p
+    inc.opacity = p
+    incomingAbove = false
+  } else if (effect === 'reverse') {
+    const e = Math.sin(Math.PI * clamp(p, 0, 1))
+    const lift = 56 * e
+    const flip = (deg) => (v ? { rotateX: -deg } : { rotateY: deg })
+    out.parts = { perspective: 2200, z: lift, ...flip(-180 * d * p), ...tilt(7 * c) }
+    inc.parts = { perspective: 2200, z: lift, ...flip(180 * d * (1 - p)), ...tilt(5 * c) }
+    out.shade = {
+      side: Math.min(0.56, 0.12 + 0.38 * e),
+      specular: Math.min(0.12, 0.08 * e),
+      sideAngle: 90 + 28 * d,
+      specularAngle: 270 - 16 * d,
+    }
+    inc.shade = {
+      side: Math.min(0.44, 0.08 + 0.32 * e),
+      specular: Math.min(0.16, 0.12 * e),
+      sideAngle: 90 - 28 * d,
+      specularAngle: 270 + 16 * d,
+    }
+    incomingAbove = p >= 0.5
+  } else {
+    const t = -1.8 * c
+    out.parts = { translate: (effect === 'push' ? -100 : -24) * d * p, ...tilt(t) }
+    out.opacity = 1 - p
+    inc.parts = { translate: 100 * d * (1 - p), ...tilt(0.45 * t) }
+    out.surfaceShift = -1.6 * c
+    inc.surfaceShift = -1.6 * c * 0.4
+  }
+  return { out, inc, incomingAbove }
+}
+
+export function easeOutCubic(t) {
+  return 1 - Math.pow(1 - t, 3)
+}
+
+export function easeOutBack(t) {
+  const c1 = 1.70158
+  const c3 = c1 + 1
+  return 1 + c3 * Math.pow(t - 1, 3) + c1 * Math.pow(t - 1, 2)
+}

@@ -2,6 +2,11 @@ import { describe, expect, test } from 'vitest'
 import {
   composeTransform,
   cornerRadiusPx,
+  dragCancelDuration,
+  dragCommitDuration,
+  dragCommits,
+  dragProgress,
+  dragVisuals,
   pageBox,
   panBounds,
   releaseDecision,
@@ -225,5 +230,95 @@ describe('release of a press', () => {
     ['a still press is a tap', 1500, 2, false, 'tap'],
   ])('%s', (_, size, primary, moved, expected) => {
     expect(releaseDecision({ primary, moved, threshold: swipeThreshold(size) })).toBe(expected)
+  })
+})
+
+describe('interactive drag', () => {
+  test.each([
+    ['below the activation', 'slide', 8, 0, 1280, 800, -2 / 732.4, 0],
+    ['at the activation', 'slide', 10, 0, 1280, 800, 0, 0],
+    ['58 % of a wide root', 'push', -742.4, 0, 1280, 800, 1, 0],
+    ['at least 220 px on a small root', 'slide', 115, 0, 300, 300, 0.5, 0],
+    ['reverse uses 42 % and 8 px', 'reverse', 8 + 0.42 * 1000 - 8, 0, 1000, 600, 1, 0],
+    ['progress is clamped', 'slide', 5000, 0, 1280, 800, 1.08, 0],
+    ['drift across the axis', 'slide', 10, -112, 1280, 800, 0, -0.5],
+    ['drift is clamped', 'slide', 10, 900, 1280, 300, 0, 1],
+  ])('%s', (_, effect, primary, secondary, along, across, progress, drift) => {
+    const r = dragProgress({ effect, primary, secondary, along, across })
+    expect(r.progress).toBeCloseTo(progress, 6)
+    expect(r.drift).toBeCloseTo(drift, 6)
+  })
+
+  test.each([
+    ['slide just short', 'slide', 0.21, 40, false],
+    ['slide at 0.22', 'slide', 0.22, 40, true],
+    ['fade commits earlier', 'fade', 0.18, 40, true],
+    ['reverse needs more', 'reverse', 0.23, 40, false],
+    ['a 49 px drag on a narrow root commits by length', 'slide', 0.1, -49, true],
+    ['48 px does not', 'slide', 0.1, -48, false],
+  ])('%s', (_, effect, progress, primary, expected) => {
+    expect(dragCommits({ effect, progress, primary, threshold: swipeThreshold(320) })).toBe(expected)
+  })
+
+  test.each([
+    [0, 1, 270],
+    [1, 1, 120],
+    [0.5, 1, 180],
+    [0, 3, 90],
+    [0, 0.25, 1080],
+  ])('commit from %s at speed %s takes %s ms', (p, speed, ms) => {
+    expect(dragCommitDuration(p, speed)).toBe(ms)
+  })
+
+  test.each([
+    [1, 210],
+    [3, 80],
+    [0.25, 840],
+  ])('cancel at speed %s takes %s ms', (speed, ms) => {
+    expect(dragCancelDuration(speed)).toBe(ms)
+  })
+
+  test.each([
+    ['slide half way', 'slide', 1, 0.5, 0, { out: 'translateX(-12%)', inc: 'translateX(50%)', outOpacity: 0.5, incOpacity: 1 }],
+    ['push backward', 'push', -1, 0.25, 0, { out: 'translateX(25%)', inc: 'translateX(-75%)', outOpacity: 0.75, incOpacity: 1 }],
+    [
+      'slide drift tilts',
+      'slide',
+      1,
+      0,
+      1,
+      { out: 'rotateX(-1.8deg)', inc: 'translateX(100%) rotateX(-0.81deg)', outOpacity: 1, incOpacity: 1 },
+    ],
+    ['fade', 'fade', 1, 0.3, 0, { out: 'none', inc: 'none', outOpacity: 0.7, incOpacity: 0.3 }],
+    [
+      'reverse half way lifts both by 56 px',
+      'reverse',
+      1,
+      0.5,
+      0,
+      {
+        out: 'perspective(2200px) translateZ(56px) rotateY(-90deg)',
+        inc: 'perspective(2200px) translateZ(56px) rotateY(90deg)',
+        outOpacity: 1,
+        incOpacity: 1,
+      },
+    ],
+  ])('%s', (_, effect, d, p, c, expected) => {
+    const look = dragVisuals(effect, d, p, c)
+    expect(composeTransform(look.out.parts)).toBe(expected.out)
+    expect(composeTransform(look.inc.parts)).toBe(expected.inc)
+    expect(look.out.opacity).toBeCloseTo(expected.outOpacity, 6)
+    expect(look.inc.opacity).toBeCloseTo(expected.incOpacity, 6)
+  })
+
+  test('reverse swaps the stacking half way and caps its shading', () => {
+    expect(dragVisuals('reverse', 1, 0.49, 0).incomingAbove).toBe(false)
+    expect(dragVisuals('reverse', 1, 0.5, 0).incomingAbove).toBe(true)
+    const peak = dragVisuals('reverse', 1, 0.5, 0)
+    expect([peak.out.shade.side, peak.out.shade.specular]).toEqual([0.5, 0.08])
+    expect([peak.inc.shade.side, peak.inc.shade.specular]).toEqual([0.4, 0.12])
+    expect([peak.out.shade.sideAngle, peak.out.shade.specularAngle, peak.inc.shade.sideAngle, peak.inc.shade.specularAngle]).toEqual([
+      118, 254, 62, 286,
+    ])
   })
 })
