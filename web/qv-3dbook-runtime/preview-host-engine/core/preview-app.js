@@ -11,6 +11,8 @@ import { BookModel } from './book-model.js'
 import { ImagePageSource } from '../data/pdf-page-source.js'
 import { PreviewBookRenderer } from '../render/book-renderer.js'
 import { PreviewSlideshowRenderer } from '../render/slideshow/slideshow-renderer.js'
+import { PreviewSlideshowWebglRenderer } from '../render/slideshow/slideshow-webgl-renderer.js'
+import { CARD_PAIR_EFFECTS } from '../render/slideshow/card-pair-effects.js'
 import { normalizeSlideshowEffect, slideshowRendererChoice } from '../shared/slideshow-effects.js'
 import { computeQualityProfile } from '../data/quality-profile.js'
 import { AutoplayController, normalizeAutoplayInterval } from './autoplay.js'
@@ -348,8 +350,16 @@ export class PreviewBookApp {
   #createRenderer() {
     const options = this.#rendererOptions()
     if (this.options.createRenderer) return this.options.createRenderer(options)
-    // The WebGL stage is not part of this build yet: its effects are shown by the plain slideshow.
-    const choice = slideshowRendererChoice(this.config.readingMode, this.config.slideshowEffect)
+    const choice = slideshowRendererChoice(this.config.readingMode, this.config.slideshowEffect, { webglStage: CARD_PAIR_EFFECTS })
+    if (choice.kind === 'slideshow-webgl') {
+      try {
+        return new PreviewSlideshowWebglRenderer(options)
+      } catch (error) {
+        // A file page on Android may have no WebGL at all; the plain slideshow still reads the book.
+        if (this.shell?.root?.dataset.androidFileRuntime !== 'true') throw error
+        return new PreviewSlideshowRenderer({ ...options, slideshowEffect: 'slide' })
+      }
+    }
     if (choice.kind === 'slideshow') return new PreviewSlideshowRenderer({ ...options, slideshowEffect: choice.effect })
     return new PreviewBookRenderer(options)
   }

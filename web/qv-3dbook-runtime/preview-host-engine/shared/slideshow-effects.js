@@ -36,13 +36,15 @@ export function normalizeSlideshowEffect(value, { live = false } = {}) {
 
 /**
  * Which renderer draws a reading mode: "book", "document", "slideshow" (the
- * element transitions) or "slideshow-webgl". Without a WebGL stage the 3D
- * effects fall back to the plain renderer with "slide".
+ * element transitions) or "slideshow-webgl". `webglStage` is true or the
+ * list of 3D effects the WebGL stage can draw; the others fall back to the
+ * plain renderer with "slide".
  */
 export function slideshowRendererChoice(readingMode, effect, { webglStage = false } = {}) {
   if (readingMode === 'document') return { kind: 'document', effect }
   if (readingMode !== 'slideshow') return { kind: 'book', effect }
   const id = normalizeSlideshowEffect(effect, { live: true })
   if (PLAIN_SLIDESHOW_EFFECTS.includes(id)) return { kind: 'slideshow', effect: id }
-  return webglStage ? { kind: 'slideshow-webgl', effect: id } : { kind: 'slideshow', effect: 'slide' }
+  const drawn = webglStage === true || (Array.isArray(webglStage) && webglStage.includes(id))
+  return drawn ? { kind: 'slideshow-webgl', effect: id } : { kind: 'slideshow', effect: 'slide' }
 }

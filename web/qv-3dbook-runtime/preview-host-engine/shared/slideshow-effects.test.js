@@ -36,6 +36,20 @@ describe('which renderer draws a book', () => {
     ['host-only plain effect', 'slideshow', 'wipe', {}, { kind: 'slideshow', effect: 'wipe' }],
     ['3D effect on the WebGL stage', 'slideshow', 'star-gate', { webglStage: true }, { kind: 'slideshow-webgl', effect: 'star-gate' }],
     ['3D effect without a WebGL stage slides', 'slideshow', 'depth-tunnel-track', {}, { kind: 'slideshow', effect: 'slide' }],
+    [
+      '3D effect the stage draws',
+      'slideshow',
+      'cinema-reel-3d',
+      { webglStage: ['star-gate', 'cinema-reel-3d'] },
+      { kind: 'slideshow-webgl', effect: 'cinema-reel-3d' },
+    ],
+    [
+      '3D effect the stage does not draw yet',
+      'slideshow',
+      'timeline-track',
+      { webglStage: ['star-gate'] },
+      { kind: 'slideshow', effect: 'slide' },
+    ],
     ['unknown effect slides', 'slideshow', 'spin', { webglStage: true }, { kind: 'slideshow', effect: 'slide' }],
   ])('%s', (_, mode, effect, options, expected) => {
     expect(slideshowRendererChoice(mode, effect, options)).toEqual(expected)

@@ -1,0 +1,130 @@
+// The two-card transitions of the WebGL slideshow as plain functions: the
+// pose (position, rotation in degrees, scale, opacity, darken) of the
+// outgoing and the incoming card at any moment of a step.
+import { easeInOutCubic, easeOutCubic } from '../flip-motion.js'
+import { slideshowFlipSpeed } from './slideshow-transitions.js'
+
+export const CARD_PAIR_EFFECTS = Object.freeze(['star-gate', 'cinema-reel-3d'])
+
+/** A card at rest in front of the viewer. */
+export const READING_STATE = Object.freeze({ x: 0, y: 0, z: 0, rx: 0, ry: 0, rz: 0, scaleX: 1, scaleY: 1, opacity: 1, darken: 0 })
+
+const lerp = (a, b, k) => a + (b - a) * k
+
+/** Step length in ms: the core's duration when given, else 860 ms at the flip speed. */
+export function cardPairDuration(given, flipSpeed) {
+  const n = Number(given)
+  if (Number.isFinite(n) && n > 0) return Math.max(80, Math.round(n))
+  return Math.max(80, Math.round(860 / slideshowFlipSpeed(flipSpeed)))
+}
+
+// [key, from, to, easing] per card, for a forward star-gate step with direction d.
+function starGateColumns(d) {
+  return {
+    outgoing: [
+      ['x', 0, -0.12 * d, 'e'],
+      ['y', 0, 0.03, 'e'],
+      ['z', 0, 3.2, 'e'],
+      ['rx', 0, -14, 'e'],
+      ['ry', 0, 18 * d, 'e'],
+      ['rz', 0, 10 * d, 'e'],
+      ['scale', 1, 1.88, 'f'],
+      ['opacity', 1, 0, 'e'],
+      ['darken', 0, 0.46, 'e'],
+    ],
+    incoming: [
+      ['x', 0.04 * d, 0, 'e'],
+      ['y', -0.02, 0, 'e'],
+      ['z', -8.2, 0, 'f'],
+      ['rx', 18, 0, 'e'],
+      ['ry', -42 * d, 0, 'e'],
+      ['rz', -8 * d, 0, 'e'],
+      ['scale', 0.3, 1, 'f'],
+      ['opacity', 0, 1, 'f'],
+      ['darken', 0.28, 0, 'e'],
+    ],
+  }
+}
+
+function reelColumns(d, vertical) {
+  const h = !vertical
+  return {
+    outgoing: [
+      ['x', 0, h ? -1.32 * d : -0.24 * d, 'e'],
+      ['y', 0, h ? 0.46 : -1.26 * d, 'e'],
+      ['z', 0, -4.8, 'e'],
+      ['rx', 0, h ? -24 : -28 * d, 'e'],
+      ['ry', 0, h ? 112 * d : 20 * d, 'e'],
+      ['rz', 0, h ? 16 * d : 12 * d, 'e'],
+      ['scaleX', 1, h ? 0.58 : 0.86, 'e'],
+      ['scaleY', 1, h ? 0.72 : 0.64, 'e'],
+      ['opacity', 1, 0.12, 'e'],
+      ['darken', 0, 0.34, 'e'],
+    ],
+    incoming: [
+      ['x', h ? 1.32 * d : 0.24 * d, 0, 'e'],
+      ['y', h ? -0.46 : 1.34 * d, 0, 'e'],
+      ['z', -7.4, 0, 'e'],
+      ['rx', h ? 30 : 34 * d, 0, 'e'],
+      ['ry', h ? -148 * d : -22 * d, 0, 'e'],
+      ['rz', h ? -18 * d : -12 * d, 0, 'e'],
+      ['scaleX', h ? 0.42 : 0.82, 1, 'e'],
+      ['scaleY', h ? 0.54 : 0.58, 1, 'e'],
+      ['opacity', 0.16, 1, 'e'],
+      ['darken', 0.3, 0, 'e'],
+    ],
+  }
+}
+
+function evaluate(column, t) {
+  const k = { e: easeInOutCubic(t), f: easeOutCubic(t) }
+  const s = { ...READING_STATE }
+  for (const [key, from, to, ease] of column) {
+    const v = lerp(from, to, k[ease])
+    if (key === 'scale') s.scaleX = s.scaleY = v
+    else s[key] = v
+  }
+  return s
+}
+
+/**
+ * Poses of both cards at progress t (0..1) of a step. A star-gate step
+ * backward is a forward step run backwards in time with the roles exchanged:
+ * the shown page recedes into the distance and the previous one returns from
+ * in front of the viewer.
+ */
+export function cardPairStates(effect, direction, t, axis = 'horizontal') {
+  const p = Math.min(1, Math.max(0, t))
+  if (effect === 'star-gate') {
+    const cols = starGateColumns(direction < 0 ? -1 : 1)
+    if (direction < 0) return { outgoing: evaluate(cols.incoming, 1 - p), incoming: evaluate(cols.outgoing, 1 - p) }
+    return { outgoing: evaluate(cols.outgoing, p), incoming: evaluate(cols.incoming, p) }
+  }
+  const cols = reelColumns(direction < 0 ? -1 : 1, axis === 'vertical')
+  return { outgoing: evaluate(cols.outgoing, p), incoming: evaluate(cols.incoming, p) }
+}
+
+/** The pixel ratio of the stage: the device's up to 2, lowered to at most 1.25 while a star-gate step runs. */
+export function stagePixelRatio(deviceRatio, lowered) {
+  const base = Math.min(Number(deviceRatio) || 1, 2)
+  return lowered ? Math.max(1, Math.min(base, 1.25)) : base
+}
+
+/** Swipe length of the WebGL slideshow: at least 110 pixels or 15 % of the root along the axis. */
+export function webglSwipeThreshold(rootSizeAlongAxis) {
+  return Math.max(110, 0.15 * rootSizeAlongAxis)
+}
+
+/** Scale that fits a 4.1-unit-high card of the aspect into the safe part of the camera's view. */
+export function cardFit({ width, height, insets = {}, aspect }) {
+  const { top = 0, right = 0, bottom = 0, left = 0 } = insets
+  const viewH = 2 * Math.tan((17 * Math.PI) / 180) * 8.2
+  const viewW = viewH * (width / Math.max(1, height))
+  const safeH = viewH * Math.max(0, 1 - (top + bottom) / Math.max(1, height))
+  const safeW = viewW * Math.max(0, 1 - (left + right) / Math.max(1, width))
+  const a = Math.max(0.4, Number(aspect) || 0.707)
+  const scale = Math.min(safeH / 4.1, safeW / (4.1 * a))
+  const offsetX = (((left - right) / 2) * viewW) / Math.max(1, width)
+  const offsetY = (((bottom - top) / 2) * viewH) / Math.max(1, height)
+  return { scale, offsetX, offsetY, viewW, viewH }
+}
