@@ -128,3 +128,18 @@ export function cardFit({ width, height, insets = {}, aspect }) {
   const offsetY = (((bottom - top) / 2) * viewH) / Math.max(1, height)
   return { scale, offsetX, offsetY, viewW, viewH }
 }
+
+/**
+ * Size of a card's corner mask and its corner radius in mask pixels: the long
+ * edge 1024, the short edge at least 256, the radius on the 900-pixel design
+ * grid of the shorter side less the 2-pixel inset. Null when the radius is 0.
+ */
+export function cornerMaskPlan(aspect, radius) {
+  const r = Number(radius)
+  if (!(r > 0)) return null
+  const a = Math.max(0.4, Number(aspect) || 0.707)
+  const width = a >= 1 ? 1024 : Math.max(256, Math.round(1024 * a))
+  const height = a >= 1 ? Math.max(256, Math.round(1024 / a)) : 1024
+  const inner = Math.min(width, height) - 4
+  return { width, height, radius: Math.min(Math.max((Math.min(450, r) * inner) / 900, 0), inner / 2) }
+}

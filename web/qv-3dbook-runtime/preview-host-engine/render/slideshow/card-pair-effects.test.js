@@ -1,5 +1,13 @@
 import { describe, expect, test } from 'vitest'
-import { READING_STATE, cardFit, cardPairDuration, cardPairStates, stagePixelRatio, webglSwipeThreshold } from './card-pair-effects.js'
+import {
+  READING_STATE,
+  cardFit,
+  cardPairDuration,
+  cornerMaskPlan,
+  cardPairStates,
+  stagePixelRatio,
+  webglSwipeThreshold,
+} from './card-pair-effects.js'
 
 const KEYS = Object.keys(READING_STATE)
 const cases = [
@@ -96,5 +104,19 @@ describe('stage rules', () => {
     const inset = cardFit({ width: 1600, height: 800, aspect: 0.7, insets: { top: 80, bottom: 0 } })
     expect(inset.scale * 4.1).toBeCloseTo(viewH * 0.9, 6)
     expect(inset.offsetY).toBeCloseTo(-viewH * 0.05, 6)
+  })
+})
+
+describe('corner masks', () => {
+  test.each([
+    ['portrait page', 0.707, 24, { width: 724, height: 1024, radius: (24 * 720) / 900 }],
+    ['landscape page', 1.6, 24, { width: 1024, height: 640, radius: (24 * 636) / 900 }],
+    ['very wide page keeps 256 pixels', 6, 24, { width: 1024, height: 256, radius: (24 * 252) / 900 }],
+    ['radius capped at half the shorter side', 1, 450, { width: 1024, height: 1024, radius: 510 }],
+    ['no radius, no mask', 0.707, 0, null],
+  ])('%s', (_, aspect, radius, expected) => {
+    const plan = cornerMaskPlan(aspect, radius)
+    if (expected === null) expect(plan).toBeNull()
+    else for (const [k, v] of Object.entries(expected)) expect(plan[k]).toBeCloseTo(v, 6)
   })
 })

@@ -11,7 +11,15 @@ import {
   releaseDecision,
   slideshowFlipSpeed,
 } from './slideshow-transitions.js'
-import { READING_STATE, cardFit, cardPairDuration, cardPairStates, stagePixelRatio, webglSwipeThreshold } from './card-pair-effects.js'
+import {
+  READING_STATE,
+  cardFit,
+  cornerMaskPlan,
+  cardPairDuration,
+  cardPairStates,
+  stagePixelRatio,
+  webglSwipeThreshold,
+} from './card-pair-effects.js'
 
 const CARD_HEIGHT = 4.1
 const DEG = Math.PI / 180
@@ -33,6 +41,22 @@ function placeholderCanvas(aspect, text, failed) {
   return canvas
 }
 
+/** The white rounded rectangle that cuts a card's corners (alpha test 0.5). */
+function cornerMaskCanvas(plan) {
+  const canvas = document.createElement('canvas')
+  canvas.width = plan.width
+  canvas.height = plan.height
+  const ctx = canvas.getContext('2d')
+  if (!ctx) return canvas
+  ctx.fillStyle = '#000000'
+  ctx.fillRect(0, 0, plan.width, plan.height)
+  ctx.fillStyle = '#ffffff'
+  ctx.beginPath()
+  ctx.roundRect(2, 2, plan.width - 4, plan.height - 4, plan.radius)
+  ctx.fill()
+  return canvas
+}
+
 export class PreviewSlideshowWebglRenderer {
   constructor(options = {}) {
     this.container = options.container
@@ -43,6 +67,9 @@ export class PreviewSlideshowWebglRenderer {
     this.loadFailedText = options.loadFailedText || 'Failed to load page'
     this.axis = options.slideshowAxis === 'vertical' ? 'vertical' : 'horizontal'
     this.effect = options.slideshowEffect === 'cinema-reel-3d' ? 'cinema-reel-3d' : 'star-gate'
+    const radius = Number(options.slideshowPageRadius)
+    this.pageRadius = Number.isFinite(radius) ? Math.min(450, Math.max(0, radius)) : 24
+    this.masks = new Map()
     this.currentMode = 'slideshow'
     this.zoom = 1
     this.displayZoom = 1
@@ -114,8 +141,32 @@ export class PreviewSlideshowWebglRenderer {
     const mesh = new THREE.Mesh(new THREE.BoxGeometry(CARD_HEIGHT * aspect, CARD_HEIGHT, 0.02), [e, e, e, e, front, back])
     this.stage.add(mesh)
     const card = { mesh, front, back, aspect, source, actualPage: payload?.actualPage ?? 0, annotations: payload?.annotations ?? [] }
+    this.#applyMask(card)
     this.#applyState(card, READING_STATE)
     return card
+  }
+
+  /** Corner masks are shared by every card of the same aspect and radius. */
+  #mask(aspect) {
+    const plan = cornerMaskPlan(aspect, this.pageRadius)
+    if (!plan) return null
+    const key = `${Math.round(aspect * 1000)}:${this.pageRadius}`
+    let tex = this.masks.get(key)
+    if (!tex) {
+      tex = new THREE.CanvasTexture(cornerMaskCanvas(plan))
+      this.masks.set(key, tex)
+    }
+    return tex
+  }
+
+  #applyMask(card) {
+    const mask = this.#mask(card.aspect)
+    card.masked = !!mask
+    for (const mat of [card.front, card.back]) {
+      mat.alphaMap = mask
+      mat.alphaTest = mask ? 0.5 : 0
+      mat.needsUpdate = true
+    }
   }
 
   #disposeCard(card) {
@@ -134,7 +185,7 @@ export class PreviewSlideshowWebglRenderer {
     m.scale.set(s.scaleX, s.scaleY, 1)
     card.front.color.setScalar(1 - s.darken)
     card.back.color.setScalar(0.98 - 0.6 * s.darken)
-    const transparent = s.opacity < 0.999
+    const transparent = s.opacity < 0.999 || card.masked
     for (const mat of [card.front, card.back]) {
       mat.transparent = transparent
       mat.opacity = s.opacity
@@ -346,7 +397,17 @@ export class PreviewSlideshowWebglRenderer {
     this.spineShadow = Number(percent)
   }
 
-  setPageRadius() {}
+  setPageRadius(radius) {
+    const n = Number(radius)
+    this.pageRadius = Number.isFinite(n) ? Math.min(450, Math.max(0, n)) : 24
+    for (const tex of this.masks.values()) tex.dispose()
+    this.masks.clear()
+    for (const card of [this.card, this.step?.outgoing].filter(Boolean)) {
+      this.#applyMask(card)
+      for (const mat of [card.front, card.back]) mat.transparent = mat.opacity < 0.999 || card.masked
+    }
+    this.#layout()
+  }
 
   setRenderTilt(degrees) {
     this.tilt = Number(degrees) || 0
@@ -406,6 +467,7 @@ export class PreviewSlideshowWebglRenderer {
     this.unbind?.()
     this.#disposeCard(this.card)
     this.edgeMaterial.dispose()
+    for (const tex of this.masks.values()) tex.dispose()
     this.renderer.dispose()
     this.root.remove()
   }
