@@ -111,7 +111,7 @@ test('the next button flies the page past the viewer and the next one emerges', 
   assert.equal((await frame()).actualPage, 2)
 })
 
-test('swipes step forward and back; stepping back shows the mirror image in time', async () => {
+test('swipes (drags through the star gate) step forward and back; stepping back shows the mirror image in time', async () => {
   const swipe = async (from, to) => {
     await page.mouse.move(from, 400)
     await page.mouse.down()
@@ -122,6 +122,12 @@ test('swipes step forward and back; stepping back shows the mirror image in time
   await settled()
   assert.equal(await current(), 3)
   await swipe(500, 800)
+  await settled()
+  assert.equal(await current(), 2)
+  await swipe(900, 600)
+  await settled()
+  assert.equal(await current(), 3)
+  await page.click('[data-button-id="prev"]')
   await page.waitForTimeout(100)
   await shotMidStep('stargate-backward-mid', 0.45)
   await settled()
@@ -143,5 +149,50 @@ test('a live change to the cinema reel keeps the WebGL stage and steps', async (
   assert.equal(await current(), 3)
   assert.equal((await frame()).actualPage, 3)
   await shot('reel-rest-page3')
+})
+
+test('a cinema-reel drag short of the swipe springs back; a long one steps from the dragged pose', async () => {
+  const pose = () => app(() => window.__QV_PREVIEW_ENGINE_APP__.renderer.card.mesh.position.x)
+  await page.mouse.move(700, 400)
+  await page.mouse.down()
+  for (let x = 680; x >= 600; x -= 20) await page.mouse.move(x, 400)
+  assert.ok((await pose()) < -0.1, 'the card follows the pointer to the left')
+  await shot('reel-drag')
+  await page.mouse.up()
+  await settled()
+  assert.equal(await current(), 3)
+  assert.equal(await pose(), 0)
+  await page.mouse.move(900, 400)
+  await page.mouse.down()
+  for (let x = 860; x >= 620; x -= 40) await page.mouse.move(x, 400)
+  await page.mouse.up()
+  await settled()
+  assert.equal(await current(), 4)
+  assert.equal((await frame()).actualPage, 4)
+  assert.equal(await pose(), 0)
+})
+
+test('a star-gate drag short of the commit springs back, a longer one commits', async () => {
+  assert.equal(await app(() => window.__QV_PREVIEW_ENGINE_APP__.applyRuntimeStructure({ slideshowEffect: 'star-gate' })), true)
+  await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.renderer?.effect === 'star-gate')
+  await settled()
+  await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.renderer.dragTargets?.next)
+  const drag = async (from, to, hold) => {
+    await page.mouse.move(from, 400)
+    await page.mouse.down()
+    for (let i = 1; i <= 6; i += 1) await page.mouse.move(from + ((to - from) * i) / 6, 400)
+    if (hold) await hold()
+    await page.mouse.up()
+    await settled()
+  }
+  await drag(900, 820)
+  assert.equal(await current(), 4)
+  await drag(900, 640, async () => {
+    assert.equal(await cards(), 2, 'the target page is pulled in while the press lasts')
+    await shot('stargate-drag')
+  })
+  assert.equal(await current(), 5)
+  assert.equal(await cards(), 1)
+  assert.equal((await frame()).actualPage, 5)
   assert.deepEqual(errors, [])
 })

@@ -143,3 +143,73 @@ export function cornerMaskPlan(aspect, radius) {
   const inner = Math.min(width, height) - 4
   return { width, height, radius: Math.min(Math.max((Math.min(450, r) * inner) / 900, 0), inner / 2) }
 }
+
+// ---- drags of the two-card effects ----------------------------------------------------------
+
+const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v))
+
+/** Star-gate drag: progress along the axis (from 12 pixels) and the cross share across it. */
+export function pushDragProgress({ primary, secondary, along, across }) {
+  const span = Math.max(220, 0.5 * along)
+  return {
+    progress: clamp((Math.abs(primary) - 12) / Math.max(40, span - 12), 0, 1),
+    cross: clamp(secondary / Math.max(120, 0.24 * across), -1, 1),
+  }
+}
+
+/** The star-gate poses at a drag's progress, tilted by the cross share. */
+export function pushDragStates(direction, progress, cross, axis = 'horizontal') {
+  const s = cardPairStates('star-gate', direction, progress, axis)
+  if (axis === 'vertical') {
+    s.outgoing = { ...s.outgoing, x: s.outgoing.x + 0.12 * cross, ry: s.outgoing.ry + 5 * cross }
+    s.incoming = { ...s.incoming, x: s.incoming.x + 0.08 * cross, ry: s.incoming.ry + 3 * cross }
+  } else {
+    s.outgoing = { ...s.outgoing, y: s.outgoing.y - 0.1 * cross, rx: s.outgoing.rx + 5 * cross }
+    s.incoming = { ...s.incoming, y: s.incoming.y - 0.06 * cross, rx: s.incoming.rx + 3 * cross }
+  }
+  return s
+}
+
+export function pushDragCommits({ progress, primary, threshold }) {
+  return progress >= 0.18 || Math.abs(primary) >= 0.64 * threshold
+}
+
+export function pushCommitDuration(progress, flipSpeed) {
+  return Math.max(60, Math.round(Math.max(120, 160 + (1 - progress) * 120) / slideshowFlipSpeed(flipSpeed)))
+}
+
+export function pushCancelDuration(flipSpeed) {
+  return Math.max(60, Math.round(190 / slideshowFlipSpeed(flipSpeed)))
+}
+
+/** Cinema-reel drag: the shown card follows the pointer from its pose at the press. */
+export function reelDragPose(base, { primary, secondary, along, across }, axis = 'horizontal') {
+  const p = clamp(primary / Math.max(160, 0.48 * along), -1, 1)
+  const s = clamp(secondary / Math.max(140, 0.32 * across), -1, 1)
+  const add =
+    axis === 'vertical'
+      ? { x: 0.22 * s, y: -1.08 * p, z: 0.1 * Math.abs(p), rx: 34 * p, ry: 10 * s, rz: -8 * s }
+      : { x: 1.12 * p, y: -0.2 * s, z: 0.1 * Math.abs(p), rx: 10 * s, ry: -34 * p, rz: 7 * s }
+  const out = { ...base }
+  for (const [k, v] of Object.entries(add)) out[k] = base[k] + v
+  return out
+}
+
+export function reelReturnDuration(flipSpeed) {
+  return Math.max(60, Math.round(160 / slideshowFlipSpeed(flipSpeed)))
+}
+
+/** A pose displaced by a drag (the seed) fading into the effect's own pose as e goes from 0 to 1. */
+export function blendSeed(state, seed, e) {
+  if (!seed) return state
+  const out = { ...state }
+  for (const k of Object.keys(READING_STATE)) out[k] = state[k] + (seed[k] - READING_STATE[k]) * (1 - e)
+  return out
+}
+
+/** Linear mix of two poses. */
+export function mixPose(a, b, k) {
+  const out = {}
+  for (const key of Object.keys(READING_STATE)) out[key] = a[key] + (b[key] - a[key]) * k
+  return out
+}

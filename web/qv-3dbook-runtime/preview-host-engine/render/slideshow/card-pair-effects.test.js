@@ -1,6 +1,16 @@
 import { describe, expect, test } from 'vitest'
+import { easeInOutCubic } from '../flip-motion.js'
 import {
   READING_STATE,
+  blendSeed,
+  mixPose,
+  pushCancelDuration,
+  pushCommitDuration,
+  pushDragCommits,
+  pushDragProgress,
+  pushDragStates,
+  reelDragPose,
+  reelReturnDuration,
   cardFit,
   cardPairDuration,
   cornerMaskPlan,
@@ -118,5 +128,69 @@ describe('corner masks', () => {
     const plan = cornerMaskPlan(aspect, radius)
     if (expected === null) expect(plan).toBeNull()
     else for (const [k, v] of Object.entries(expected)) expect(plan[k]).toBeCloseTo(v, 6)
+  })
+})
+
+describe('drags of the two-card effects', () => {
+  test.each([
+    ['below 12 pixels nothing moves', -10, 0, 1280, 800, 0, 0],
+    ['half the root along the axis', -640, 0, 1280, 800, 1, 0],
+    ['at least 220 pixels', 116, 0, 320, 320, 0.5, 0],
+    ['cross share', -12, -96, 1280, 400, 0, -0.8],
+  ])('star-gate %s', (_, primary, secondary, along, across, progress, cross) => {
+    const r = pushDragProgress({ primary, secondary, along, across })
+    expect(r.progress).toBeCloseTo(progress, 6)
+    expect(r.cross).toBeCloseTo(cross, 6)
+  })
+
+  test('a star-gate drag at progress p is the step at p, tilted by the cross share', () => {
+    const plain = cardPairStates('star-gate', 1, 0.4)
+    const tilted = pushDragStates(1, 0.4, 1)
+    expect(tilted.outgoing.y).toBeCloseTo(plain.outgoing.y - 0.1, 9)
+    expect(tilted.outgoing.rx).toBeCloseTo(plain.outgoing.rx + 5, 9)
+    expect(tilted.incoming.rx).toBeCloseTo(plain.incoming.rx + 3, 9)
+    const vertical = pushDragStates(1, 0.4, -1, 'vertical')
+    expect(vertical.outgoing.ry).toBeCloseTo(cardPairStates('star-gate', 1, 0.4, 'vertical').outgoing.ry - 5, 9)
+  })
+
+  test.each([
+    [0.17, 0, false],
+    [0.18, 0, true],
+    [0, -122.88, true],
+    [0, -122, false],
+  ])('star-gate release at progress %s after %s px commits: %s', (progress, primary, expected) => {
+    expect(pushDragCommits({ progress, primary, threshold: webglSwipeThreshold(1280) })).toBe(expected)
+  })
+
+  test.each([
+    [pushCommitDuration(0, 1), 280],
+    [pushCommitDuration(1, 1), 160],
+    [pushCommitDuration(1, 3), 60],
+    [pushCancelDuration(1), 190],
+    [pushCancelDuration(3), 63],
+    [reelReturnDuration(1), 160],
+    [reelReturnDuration(3), 60],
+  ])('drag settle %s ms = %s ms', (got, expected) => {
+    expect(got).toBe(expected)
+  })
+
+  test.each([
+    ['horizontal', 'horizontal', -307.2, 0, { x: -1.12, ry: 34, z: 0.1 }],
+    ['clamped', 'horizontal', -5000, 0, { x: -1.12, ry: 34 }],
+    ['vertical', 'vertical', 307.2, 0, { y: -1.08, rx: 34 }],
+    ['across', 'horizontal', 0, 140, { y: -0.2, rx: 10, rz: 7 }],
+  ])('cinema-reel card follows the press: %s', (_, axis, primary, secondary, expected) => {
+    const pose = reelDragPose(READING_STATE, { primary, secondary, along: 640, across: 400 }, axis)
+    for (const [k, v] of Object.entries(expected)) expect(pose[k]).toBeCloseTo(v, 6)
+  })
+
+  test('a step from a dragged pose starts at that pose and ends where the step ends', () => {
+    const seed = reelDragPose(READING_STATE, { primary: -200, secondary: 30, along: 640, across: 400 })
+    const at = (t) => blendSeed(cardPairStates('cinema-reel-3d', 1, t).outgoing, seed, easeInOutCubic(t))
+    for (const k of Object.keys(READING_STATE)) {
+      expect(at(0)[k]).toBeCloseTo(seed[k], 9)
+      expect(at(1)[k]).toBeCloseTo(cardPairStates('cinema-reel-3d', 1, 1).outgoing[k], 9)
+    }
+    expect(mixPose(seed, READING_STATE, 1)).toEqual(READING_STATE)
   })
 })
