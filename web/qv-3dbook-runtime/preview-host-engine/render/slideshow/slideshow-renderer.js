@@ -111,8 +111,8 @@ export class PreviewSlideshowRenderer {
       const role = payload.textureRole ?? 'full'
       const quality = payload.quality ?? ''
       if (info.source !== src || info.role !== role || info.quality !== quality) {
-        const w = src.width || src.naturalWidth
-        const h = src.height || src.naturalHeight
+        const w = src.naturalWidth ?? src.width
+        const h = src.naturalHeight ?? src.height
         const canvas = el('canvas', 'qv-slideshow-canvas')
         canvas.width = w
         canvas.height = h

@@ -208,8 +208,9 @@ export function primaryPayload(payloads) {
 export function payloadReady(payload) {
   const src = payload?.canvas ?? payload?.image ?? null
   if (!src || payload.status !== 'ready') return false
-  const w = src.width || src.naturalWidth || 0
-  const h = src.height || src.naturalHeight || 0
+  // An image's own size counts: its width attribute is set before it has loaded.
+  const w = src.naturalWidth ?? src.width ?? 0
+  const h = src.naturalHeight ?? src.height ?? 0
   return w > 0 && h > 0
 }
 

@@ -8,6 +8,8 @@ import {
   dragProgress,
   dragVisuals,
   pageBox,
+  payloadReady,
+  primaryPayload,
   panBounds,
   releaseDecision,
   shadowStrength,
@@ -320,5 +322,30 @@ describe('interactive drag', () => {
     expect([peak.out.shade.sideAngle, peak.out.shade.specularAngle, peak.inc.shade.sideAngle, peak.inc.shade.specularAngle]).toEqual([
       118, 254, 62, 286,
     ])
+  })
+})
+
+describe('the page a slide shows', () => {
+  test.each([
+    ['a ready canvas', { status: 'ready', canvas: { width: 210, height: 297 } }, true],
+    ['a canvas of no size', { status: 'ready', canvas: { width: 0, height: 297 } }, false],
+    ['a loaded image', { status: 'ready', image: { width: 210, height: 297, naturalWidth: 210, naturalHeight: 297 } }, true],
+    [
+      'an image with a size but nothing loaded',
+      { status: 'ready', image: { width: 210, height: 297, naturalWidth: 0, naturalHeight: 0 } },
+      false,
+    ],
+    ['still loading', { status: 'loading', canvas: { width: 210, height: 297 } }, false],
+    ['no payload', null, false],
+  ])('%s', (_, payload, ready) => {
+    expect(payloadReady(payload)).toBe(ready)
+  })
+
+  test.each([
+    ['the right page', { left: { actualPage: 1 }, right: { actualPage: 2 } }, 2],
+    ['else the left one', { left: { actualPage: 5 }, right: null }, 5],
+    ['nothing', {}, null],
+  ])('primary page: %s', (_, payloads, page) => {
+    expect(primaryPayload(payloads)?.actualPage ?? null).toBe(page)
   })
 })

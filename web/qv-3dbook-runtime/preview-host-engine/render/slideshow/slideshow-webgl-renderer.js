@@ -143,7 +143,7 @@ export class PreviewSlideshowWebglRenderer {
 
   #buildCard(payload) {
     const src = payloadReady(payload) ? (payload.canvas ?? payload.image) : null
-    const aspect = src ? (src.width || src.naturalWidth) / (src.height || src.naturalHeight) : this.pageAspect
+    const aspect = src ? (src.naturalWidth ?? src.width) / (src.naturalHeight ?? src.height) : this.pageAspect
     const { tex, source } = this.#texture(payload, aspect)
     const front = new THREE.MeshStandardMaterial({ map: tex, roughness: 0.92, metalness: 0.02, side: THREE.DoubleSide })
     const back = new THREE.MeshStandardMaterial({ color: 0xf4efe6, roughness: 0.96, metalness: 0.01 })
