@@ -39,6 +39,8 @@ before(async () => {
   const extra = { '/book/config.js': { body: `window.__QV_BOOK_CONFIG__ = ${JSON.stringify(bookConfig())}` } }
   for (let i = 1; i <= PAGES; i += 1)
     extra[`/book/p${i}.png`] = { body: solidPng(W, H, [((i * 53) % 200) + 40, ((i * 97) % 200) + 40, ((i * 29) % 200) + 40], { band: i }) }
+  // The last page arrives late: its card shows the loading placeholder first.
+  extra[`/book/p${PAGES}.png`].delayMs = 2500
   server = await serveRuntime({ extra })
   browser = await launchBrowser()
   page = await browser.newPage({ viewport: { width: 1280, height: 800 } })
@@ -195,4 +197,22 @@ test('a star-gate drag short of the commit springs back, a longer one commits', 
   assert.equal(await cards(), 1)
   assert.equal((await frame()).actualPage, 5)
   assert.deepEqual(errors, [])
+})
+
+test('a page that is not loaded yet shows a placeholder card, which takes the page in place when it arrives', async () => {
+  await app(() => window.__QV_PREVIEW_ENGINE_APP__.goToDisplayPage(30, { animate: false }))
+  const early = await app(() => {
+    const c = window.__QV_PREVIEW_ENGINE_APP__.renderer.card
+    window.__placeholderCard = c
+    return { page: c.actualPage, loaded: !!c.source }
+  })
+  assert.deepEqual(early, { page: 30, loaded: false })
+  await shot('stargate-placeholder')
+  await page.waitForFunction(() => !!window.__QV_PREVIEW_ENGINE_APP__.renderer.card.source, null, { timeout: 15000 })
+  assert.equal(
+    await app(() => window.__QV_PREVIEW_ENGINE_APP__.renderer.card === window.__placeholderCard),
+    true,
+    'the same card, no new step',
+  )
+  assert.equal(await current(), 30)
 })

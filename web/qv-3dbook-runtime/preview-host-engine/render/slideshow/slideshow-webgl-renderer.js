@@ -150,7 +150,16 @@ export class PreviewSlideshowWebglRenderer {
     const e = this.edgeMaterial
     const mesh = new THREE.Mesh(new THREE.BoxGeometry(CARD_HEIGHT * aspect, CARD_HEIGHT, 0.02), [e, e, e, e, front, back])
     this.stage.add(mesh)
-    const card = { mesh, front, back, aspect, source, actualPage: payload?.actualPage ?? 0, annotations: payload?.annotations ?? [] }
+    const card = {
+      mesh,
+      front,
+      back,
+      aspect,
+      source,
+      failed: payload?.status === 'error',
+      actualPage: payload?.actualPage ?? 0,
+      annotations: payload?.annotations ?? [],
+    }
     this.#applyMask(card)
     this.#applyState(card, READING_STATE)
     return card
@@ -442,6 +451,14 @@ export class PreviewSlideshowWebglRenderer {
   setLocalizedText({ loadingText, loadFailedText } = {}) {
     if (loadingText) this.loadingText = loadingText
     if (loadFailedText) this.loadFailedText = loadFailedText
+    // A card still waiting for its page is redrawn with the new words.
+    const card = this.card
+    if (!card || card.source || this.step) return
+    const old = card.front.map
+    card.front.map = this.#texture({ status: card.failed ? 'error' : 'loading' }, card.aspect).tex
+    card.front.needsUpdate = true
+    requestAnimationFrame(() => old?.dispose())
+    this.#render()
   }
 
   getVisiblePageFrames() {
