@@ -3,18 +3,10 @@
 import { findAsset, entryUrl, type AssetLookup } from './assetLookup'
 import type { ResolvedPage } from './bookCard'
 import { isObj, type Obj } from './packageText'
+import { CONFIG_SLIDESHOW_EFFECTS } from '../../qv-3dbook-runtime/preview-host-engine/shared/slideshow-effects.js'
 
-export const SLIDESHOW_EFFECTS = [
-  'slide',
-  'push',
-  'fade',
-  'reverse',
-  'star-gate',
-  'timeline-track',
-  'depth-tunnel-track',
-  'cinema-reel-3d',
-  'ring-focus-album',
-]
+// The reader normalises the same list, so both sides agree on what a book may name.
+export const SLIDESHOW_EFFECTS: readonly string[] = CONFIG_SLIDESHOW_EFFECTS
 
 const ASSET_KEY_PAIRS: [string, string][] = [
   ['backgroundImageUrl', 'backgroundImage'],
@@ -34,7 +26,7 @@ const text = (v: unknown, dflt: string) => (typeof v === 'string' && v.trim() ? 
 const bool = (v: unknown, dflt: boolean) => (typeof v === 'boolean' ? v : dflt)
 const range = (v: unknown, min: number, max: number, dflt: number) =>
   typeof v === 'number' && Number.isFinite(v) ? Math.min(max, Math.max(min, v)) : dflt
-const choice = (v: unknown, options: string[], dflt: string) => {
+const choice = (v: unknown, options: readonly string[], dflt: string) => {
   const s = typeof v === 'string' ? v.trim().toLowerCase() : ''
   return options.includes(s) ? s : dflt
 }

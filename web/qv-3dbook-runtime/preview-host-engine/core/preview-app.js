@@ -12,6 +12,10 @@ import { PreviewHostShell, translateUi, formatUiText } from '../ui/host-shell.js
 import { BookModel } from './book-model.js'
 import { ImagePageSource } from '../data/pdf-page-source.js'
 import { PreviewBookRenderer } from '../render/book-renderer.js'
+import { PreviewSlideshowRenderer } from '../render/slideshow/slideshow-renderer.js'
+import { PreviewSlideshowWebglRenderer } from '../render/slideshow/slideshow-webgl-renderer.js'
+import { CARD_PAIR_EFFECTS } from '../render/slideshow/card-pair-effects.js'
+import { normalizeSlideshowEffect, slideshowRendererChoice } from '../shared/slideshow-effects.js'
 import { computeQualityProfile } from '../data/quality-profile.js'
 import { AutoplayController, normalizeAutoplayInterval } from './autoplay.js'
 import {
@@ -382,7 +386,19 @@ export class PreviewBookApp {
 
   #createRenderer() {
     const options = this.#rendererOptions()
-    return this.options.createRenderer ? this.options.createRenderer(options) : new PreviewBookRenderer(options)
+    if (this.options.createRenderer) return this.options.createRenderer(options)
+    const choice = slideshowRendererChoice(this.config.readingMode, this.config.slideshowEffect, { webglStage: CARD_PAIR_EFFECTS })
+    if (choice.kind === 'slideshow-webgl') {
+      try {
+        return new PreviewSlideshowWebglRenderer(options)
+      } catch (error) {
+        // A file page on Android may have no WebGL at all; the plain slideshow still reads the book.
+        if (this.shell?.root?.dataset.androidFileRuntime !== 'true') throw error
+        return new PreviewSlideshowRenderer({ ...options, slideshowEffect: 'slide' })
+      }
+    }
+    if (choice.kind === 'slideshow') return new PreviewSlideshowRenderer({ ...options, slideshowEffect: choice.effect })
+    return new PreviewBookRenderer(options)
   }
 
   #rendererHandlers() {
@@ -1407,23 +1423,7 @@ export class PreviewBookApp {
     const next = { ...c }
     if (changes.readingMode !== undefined)
       next.readingMode = ['slideshow', 'document'].includes(changes.readingMode) ? changes.readingMode : 'book'
-    const effects = [
-      'slide',
-      'push',
-      'fade',
-      'reverse',
-      'star-gate',
-      'timeline-track',
-      'depth-tunnel-track',
-      'cinema-reel-3d',
-      'ring-focus-album',
-      'wipe',
-      'zoom',
-      'cube',
-      'carousel',
-    ]
-    if (changes.slideshowEffect !== undefined)
-      next.slideshowEffect = effects.includes(changes.slideshowEffect) ? changes.slideshowEffect : 'slide'
+    if (changes.slideshowEffect !== undefined) next.slideshowEffect = normalizeSlideshowEffect(changes.slideshowEffect, { live: true })
     for (const key of ['desktopPageMode', 'mobilePageMode'])
       if (changes[key] !== undefined) next[key] = normalizePageMode(changes[key], 'auto')
     if (changes.singlePage !== undefined) next.singlePage = changes.singlePage === true

@@ -5,6 +5,7 @@ import { isPlainObject, readPreviewQueryConfigFor } from './query-config.js'
 import { normalizeFlipSoundStyle } from './sound-styles.js'
 import { BUILTIN_LANGUAGE_IDS, canonicalizeLanguageTag } from './languages.js'
 import { isSafeDownloadUrl, isSafeLinkUrl } from './runtime-url.js'
+import { normalizeSlideshowEffect } from './slideshow-effects.js'
 
 export { applyBackgroundAppearance, refreshDynamicBackgroundLayering } from './background.js'
 export { installBackgroundMusic } from './background-music.js'
@@ -56,18 +57,6 @@ export const CONTEXT_MENU_DEFAULTS = Object.freeze([
 ])
 
 const LEGACY_ITEM_IDS = { downloadPdf: 'download', expand: 'fullscreen', zoomIn: 'zoomToggle', zoomOut: 'zoomToggle' }
-
-const SLIDESHOW_EFFECTS = [
-  'slide',
-  'push',
-  'fade',
-  'reverse',
-  'star-gate',
-  'timeline-track',
-  'depth-tunnel-track',
-  'cinema-reel-3d',
-  'ring-focus-album',
-]
 
 const DESKTOP_TEXTURE_SCALE_KEYS = [
   'desktopBookTextureScale',
@@ -329,7 +318,7 @@ export function normalizePreviewConfig(config, { query = null } = {}) {
   c.pageFlipAxis = normalizeAxis(c.pageFlipAxis)
   c.rotatePageWithFlipAxis = c.rotatePageWithFlipAxis === true
   c.slideshowAxis = normalizeAxis(text(c.slideshowAxis) || c.pageFlipAxis)
-  c.slideshowEffect = oneOf(c.slideshowEffect, SLIDESHOW_EFFECTS, 'slide')
+  c.slideshowEffect = normalizeSlideshowEffect(c.slideshowEffect)
   c.slideshowPageRadius = clampNumber(c.slideshowPageRadius, 0, 450, 24)
   c.documentAxis = normalizeAxis(c.documentAxis, 'vertical')
   c.documentPageGap = clampNumber(c.documentPageGap, 0, 96, 18)

@@ -1,0 +1,209 @@
+// A slideshow book of the built 3D runtime read in WebKitGTK (Debian's
+// MiniBrowser driven by WebKitWebDriver): the star-gate steps on the WebGL
+// stage, then a live change to the element "push" transition. Screenshots of
+// a step under way and of the page at rest are kept.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { miniBrowserMissing, startMiniBrowser } from "../lib/minibrowser.mjs";
+import {
+  ENTRY,
+  serveRuntime,
+  solidPng,
+} from "../../../web/tests/browser/runtime-fixtures.mjs";
+
+const PAGES = 12;
+const W = 210;
+const H = 297;
+const skip = miniBrowserMissing() || false;
+
+function bookConfig() {
+  const pages = Array.from({ length: PAGES }, (_, i) => ({
+    page: i + 1,
+    base: `/book/p${i + 1}.png`,
+    baseWidth: W,
+    baseHeight: H,
+  }));
+  return {
+    title: "Slideshow test",
+    readingMode: "slideshow",
+    slideshowEffect: "star-gate",
+    flipSpeed: 0.5,
+    backgroundMode: "static",
+    backgroundColor: "#1b2230",
+    enableSound: false,
+    backgroundMusicUrl: "",
+    pdfImageManifest: { pageCount: PAGES, pages },
+  };
+}
+
+const CONFIG_SCRIPT = `window.__pageErrors = []
+window.addEventListener('error', (e) => { if (!e.target || e.target === window) window.__pageErrors.push(String(e.message)) })
+window.addEventListener('unhandledrejection', (e) => window.__pageErrors.push('rejection: ' + String(e.reason && e.reason.message || e.reason)))
+window.__QV_BOOK_CONFIG__ = ${JSON.stringify(bookConfig())}`;
+
+let server;
+let mb;
+let session;
+
+before(async () => {
+  if (skip) return;
+  const extra = { "/book/config.js": { body: CONFIG_SCRIPT } };
+  for (let i = 1; i <= PAGES; i += 1) {
+    extra[`/book/p${i}.png`] = {
+      body: solidPng(
+        W,
+        H,
+        [((i * 53) % 200) + 40, ((i * 97) % 200) + 40, ((i * 29) % 200) + 40],
+        { band: i },
+      ),
+    };
+  }
+  server = await serveRuntime({ extra });
+  mb = await startMiniBrowser({
+    name: "runtime-webkit-slideshow",
+    width: 1280,
+    height: 800,
+  });
+  session = mb.session;
+  await session.cmd("POST", "/url", {
+    url: `${server.url}${ENTRY}?configFile=${encodeURIComponent("/book/config.js")}`,
+  });
+  await session.waitFor(
+    () =>
+      window.__QV_PREVIEW_ENGINE_APP__?.ready === true &&
+      window.__QV_INITIAL_LOADING_SHELL_RELEASED__ === true,
+    {
+      timeout: 60_000,
+      what: "the reader to start",
+    },
+  );
+});
+
+after(async () => {
+  await mb?.stop();
+  await server?.close();
+});
+
+const settled = () =>
+  session.waitFor(() => !window.__QV_PREVIEW_ENGINE_APP__.isTurnActive(), {
+    timeout: 15_000,
+    interval: 100,
+    what: "the slideshow at rest",
+  });
+const waitPage = (page) =>
+  session.waitFor(
+    (p) => window.__qvGetCurrentDisplayPage() === p,
+    { timeout: 15_000, interval: 100, what: `display page ${page}` },
+    page,
+  );
+const shownFrame = () =>
+  session.waitFor(
+    () =>
+      window.__QV_PREVIEW_ENGINE_APP__.renderer.getVisiblePageFrames()[0] ??
+      null,
+    {
+      timeout: 5000,
+      interval: 100,
+      what: "the shown page frame",
+    },
+  );
+
+test(
+  "a star-gate book is drawn on the WebGL stage and the next button steps through space",
+  { skip },
+  async () => {
+    const stage = await session.execute(() => ({
+      canvases: document.querySelectorAll(
+        ".qv-slideshow-webgl-root canvas.qv-slideshow-webgl-canvas",
+      ).length,
+      webgl: !!window.__QV_PREVIEW_ENGINE_APP__.renderer.renderer?.getContext(),
+    }));
+    assert.deepEqual(stage, { canvases: 1, webgl: true });
+    const first = await shownFrame();
+    assert.equal(first.actualPage, 1);
+    assert.ok(
+      Math.abs(first.rect.width / first.rect.height - W / H) < 0.02,
+      JSON.stringify(first.rect),
+    );
+    await mb.shot("slideshow-stargate-rest");
+    await session.click('[data-button-id="next"]');
+    const mid = await session.waitFor(
+      () =>
+        window.__QV_PREVIEW_ENGINE_APP__.renderer.step
+          ? window.__QV_PREVIEW_ENGINE_APP__.renderer.stage.children.length
+          : 0,
+      {
+        timeout: 5000,
+        interval: 30,
+        what: "a step under way",
+      },
+    );
+    assert.equal(mid, 2);
+    await mb.shot("slideshow-stargate-step");
+    await waitPage(2);
+    await settled();
+    assert.equal((await shownFrame()).actualPage, 2);
+  },
+);
+
+test(
+  'a live change to "push" shows the element slideshow and steps with it',
+  { skip },
+  async () => {
+    await session.execute(
+      () =>
+        void window.__QV_PREVIEW_ENGINE_APP__.applyRuntimeStructure({
+          slideshowEffect: "push",
+        }),
+    );
+    await session.waitFor(
+      () =>
+        !!document.querySelector(
+          ".qv-slideshow-root:not(.qv-slideshow-webgl-root) .qv-slideshow-slide",
+        ),
+      {
+        timeout: 15_000,
+        what: "the element slideshow",
+      },
+    );
+    await settled();
+    await session.click('[data-button-id="next"]');
+    const slides = await session.waitFor(
+      () =>
+        document.querySelectorAll(".qv-slideshow-slide").length === 2 || null,
+      {
+        timeout: 5000,
+        interval: 30,
+        what: "two slides during the push",
+      },
+    );
+    assert.equal(slides, true);
+    await new Promise((r) => setTimeout(r, 300));
+    const moving = await session.execute(() =>
+      [...document.querySelectorAll(".qv-slideshow-slide")].map((n) => {
+        const cs = getComputedStyle(n);
+        return {
+          page: Number(n.dataset.actualPage),
+          x: new DOMMatrixReadOnly(
+            cs.transform === "none" ? undefined : cs.transform,
+          ).m41,
+          opacity: Number(cs.opacity),
+        };
+      }),
+    );
+    assert.deepEqual(
+      moving.map((m) => m.page),
+      [2, 3],
+    );
+    assert.ok(
+      moving[0].x < 0 && moving[0].opacity < 1 && moving[1].x > 0,
+      JSON.stringify(moving),
+    );
+    await mb.shot("slideshow-push-step");
+    await waitPage(3);
+    await settled();
+    assert.equal((await shownFrame()).actualPage, 3);
+    await mb.shot("slideshow-push-rest");
+    assert.deepEqual(await session.execute(() => window.__pageErrors), []);
+  },
+);

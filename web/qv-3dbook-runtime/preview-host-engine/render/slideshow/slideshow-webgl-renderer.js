@@ -1,0 +1,721 @@
+// The WebGL slideshow: page cards in a three.js scene that move through
+// space between pages (star-gate, cinema reel). It answers the same calls
+// as the element slideshow, so the core can hold either.
+import * as THREE from '../../shared/three.js'
+import { easeInOutCubic, easeOutCubic } from '../flip-motion.js'
+import {
+  easeOutBack,
+  DOUBLE_TAP_DISTANCE,
+  DOUBLE_TAP_MS,
+  payloadReady,
+  primaryPayload,
+  releaseDecision,
+  slideshowFlipSpeed,
+} from './slideshow-transitions.js'
+import {
+  READING_STATE,
+  blendSeed,
+  mixPose,
+  pushCancelDuration,
+  pushCommitDuration,
+  pushDragCommits,
+  pushDragProgress,
+  pushDragStates,
+  reelDragPose,
+  reelReturnDuration,
+  cardFit,
+  cornerMaskPlan,
+  cardPairDuration,
+  cardPairStates,
+  stagePixelRatio,
+  webglSwipeThreshold,
+} from './card-pair-effects.js'
+
+const CARD_HEIGHT = 4.1
+const DEG = Math.PI / 180
+
+function placeholderCanvas(aspect, text, failed) {
+  const canvas = document.createElement('canvas')
+  canvas.height = 768
+  canvas.width = Math.max(64, Math.round(768 * aspect))
+  const ctx = canvas.getContext('2d')
+  if (!ctx) return canvas
+  ctx.fillStyle = '#ffffff'
+  ctx.fillRect(0, 0, canvas.width, canvas.height)
+  ctx.fillStyle = failed ? 'rgba(170, 54, 54, 0.9)' : 'rgba(78, 98, 132, 0.72)'
+  ctx.fillRect(canvas.width * 0.38, canvas.height * 0.46, canvas.width * 0.24, 4)
+  ctx.fillStyle = failed ? 'rgba(150, 34, 34, 0.82)' : 'rgba(44, 58, 78, 0.72)'
+  ctx.font = `${Math.max(24, Math.round(0.026 * canvas.height))}px "Microsoft YaHei", "Segoe UI", sans-serif`
+  ctx.textAlign = 'center'
+  ctx.fillText(text, canvas.width / 2, canvas.height * 0.64)
+  return canvas
+}
+
+/** The white rounded rectangle that cuts a card's corners (alpha test 0.5). */
+function cornerMaskCanvas(plan) {
+  const canvas = document.createElement('canvas')
+  canvas.width = plan.width
+  canvas.height = plan.height
+  const ctx = canvas.getContext('2d')
+  if (!ctx) return canvas
+  ctx.fillStyle = '#000000'
+  ctx.fillRect(0, 0, plan.width, plan.height)
+  ctx.fillStyle = '#ffffff'
+  ctx.beginPath()
+  ctx.roundRect(2, 2, plan.width - 4, plan.height - 4, plan.radius)
+  ctx.fill()
+  return canvas
+}
+
+export class PreviewSlideshowWebglRenderer {
+  constructor(options = {}) {
+    this.container = options.container
+    this.handlers = options.interactionHandlers ?? {}
+    this.pageAspect = Math.max(0.4, Number(options.pageAspect) || 0.707)
+    this.flipSpeed = slideshowFlipSpeed(options.flipSpeed)
+    this.loadingText = options.loadingText || 'Loading page'
+    this.loadFailedText = options.loadFailedText || 'Failed to load page'
+    this.axis = options.slideshowAxis === 'vertical' ? 'vertical' : 'horizontal'
+    this.effect = options.slideshowEffect === 'cinema-reel-3d' ? 'cinema-reel-3d' : 'star-gate'
+    const radius = Number(options.slideshowPageRadius)
+    this.pageRadius = Number.isFinite(radius) ? Math.min(450, Math.max(0, radius)) : 24
+    this.masks = new Map()
+    this.currentMode = 'slideshow'
+    this.zoom = 1
+    this.displayZoom = 1
+    this.panX = 0
+    this.panY = 0
+    this.tilt = 0
+    this.insets = { top: 0, right: 0, bottom: 0, left: 0 }
+    this.dragTargets = {}
+    this.isAnimating = false
+    this.zoomAnimationFrame = 0
+    this.pointerState = { down: false, dragging: false, pageFlipActive: false }
+    this.card = null
+    this.step = null
+    this.frame = 0
+
+    this.root = document.createElement('div')
+    this.root.className = 'qv-slideshow-root qv-slideshow-webgl-root'
+    this.viewport = document.createElement('div')
+    this.viewport.className = 'qv-slideshow-viewport qv-slideshow-webgl-viewport'
+    this.annotations = document.createElement('div')
+    this.annotations.className = 'qv-slideshow-annotations'
+    this.effects = document.createElement('div')
+    this.effects.className = 'qv-slideshow-effects'
+    // Throws when no WebGL context can be made; the core decides what to show instead.
+    this.renderer = new THREE.WebGLRenderer({ alpha: true, antialias: true, powerPreference: 'high-performance' })
+    this.renderer.setClearColor(0x000000, 0)
+    this.renderer.outputColorSpace = THREE.SRGBColorSpace
+    this.renderer.domElement.className = 'qv-slideshow-webgl-canvas'
+    this.viewport.append(this.renderer.domElement, this.annotations, this.effects)
+    this.root.append(this.viewport)
+    this.container?.append(this.root)
+
+    this.scene = new THREE.Scene()
+    this.camera = new THREE.PerspectiveCamera(34, 1, 0.1, 100)
+    this.camera.position.set(0, 0, 8.2)
+    this.stage = new THREE.Group()
+    this.scene.add(this.stage)
+    this.ambient = new THREE.AmbientLight(0xffffff, 1.72)
+    this.key = new THREE.DirectionalLight(0xffffff, 2.08)
+    this.fill = new THREE.DirectionalLight(0xeff5ff, 1.08)
+    this.rim = new THREE.DirectionalLight(0xffffff, 0.48)
+    this.scene.add(this.ambient, this.key, this.fill, this.rim)
+    this.setLightingOptions(options)
+    this.edgeMaterial = new THREE.MeshBasicMaterial({ colorWrite: false, depthWrite: false })
+    this.#bindPointer()
+    this.resize()
+  }
+
+  // ---- cards -----------------------------------------------------------------------------
+
+  #texture(payload, aspect) {
+    const ready = payloadReady(payload)
+    const source = ready
+      ? (payload.canvas ?? payload.image)
+      : placeholderCanvas(aspect, payload?.status === 'error' ? this.loadFailedText : this.loadingText, payload?.status === 'error')
+    const tex = new THREE.CanvasTexture(source)
+    tex.colorSpace = THREE.SRGBColorSpace
+    tex.anisotropy = Math.min(8, this.renderer.capabilities.getMaxAnisotropy())
+    return { tex, source: ready ? source : null }
+  }
+
+  #buildCard(payload) {
+    const src = payloadReady(payload) ? (payload.canvas ?? payload.image) : null
+    const aspect = src ? (src.naturalWidth ?? src.width) / (src.naturalHeight ?? src.height) : this.pageAspect
+    const { tex, source } = this.#texture(payload, aspect)
+    const front = new THREE.MeshStandardMaterial({ map: tex, roughness: 0.92, metalness: 0.02, side: THREE.DoubleSide })
+    const back = new THREE.MeshStandardMaterial({ color: 0xf4efe6, roughness: 0.96, metalness: 0.01 })
+    const e = this.edgeMaterial
+    const mesh = new THREE.Mesh(new THREE.BoxGeometry(CARD_HEIGHT * aspect, CARD_HEIGHT, 0.02), [e, e, e, e, front, back])
+    this.stage.add(mesh)
+    const card = {
+      mesh,
+      front,
+      back,
+      aspect,
+      source,
+      failed: payload?.status === 'error',
+      actualPage: payload?.actualPage ?? 0,
+      annotations: payload?.annotations ?? [],
+    }
+    this.#applyMask(card)
+    this.#applyState(card, READING_STATE)
+    return card
+  }
+
+  /** Corner masks are shared by every card of the same aspect and radius. */
+  #mask(aspect) {
+    const plan = cornerMaskPlan(aspect, this.pageRadius)
+    if (!plan) return null
+    const key = `${Math.round(aspect * 1000)}:${this.pageRadius}`
+    let tex = this.masks.get(key)
+    if (!tex) {
+      tex = new THREE.CanvasTexture(cornerMaskCanvas(plan))
+      this.masks.set(key, tex)
+    }
+    return tex
+  }
+
+  #applyMask(card) {
+    const mask = this.#mask(card.aspect)
+    card.masked = !!mask
+    for (const mat of [card.front, card.back]) {
+      mat.alphaMap = mask
+      mat.alphaTest = mask ? 0.5 : 0
+      mat.needsUpdate = true
+    }
+  }
+
+  #disposeCard(card) {
+    if (!card) return
+    this.stage.remove(card.mesh)
+    card.mesh.geometry.dispose()
+    card.front.map?.dispose()
+    card.front.dispose()
+    card.back.dispose()
+  }
+
+  #applyState(card, s) {
+    const m = card.mesh
+    m.position.set(s.x, s.y, s.z)
+    m.rotation.set(s.rx * DEG, s.ry * DEG, s.rz * DEG)
+    m.scale.set(s.scaleX, s.scaleY, 1)
+    card.front.color.setScalar(1 - s.darken)
+    card.back.color.setScalar(0.98 - 0.6 * s.darken)
+    const transparent = s.opacity < 0.999 || card.masked
+    for (const mat of [card.front, card.back]) {
+      mat.transparent = transparent
+      mat.opacity = s.opacity
+      mat.depthWrite = s.opacity > 0.06
+    }
+  }
+
+  // ---- interface ------------------------------------------------------------------------
+
+  setSpread(spread, payloads = null) {
+    this.#finishStep()
+    this.#dropDrags()
+    this.seed = null
+    const payload = primaryPayload(payloads)
+    const page = payload?.actualPage ?? 0
+    if (this.card && this.card.actualPage === page && page > 0) {
+      if (payloadReady(payload)) this.refreshActualPagePayload(page, payload, { force: true })
+    } else {
+      this.#disposeCard(this.card)
+      this.card = this.#buildCard(payload)
+    }
+    this.#applyState(this.card, READING_STATE)
+    this.#layout()
+  }
+
+  animateToSpread(fromSpread, toSpread, payloads = null, options = {}) {
+    this.#finishStep()
+    this.#dropDrags()
+    const incoming = this.#buildCard(primaryPayload(payloads))
+    if (!this.card) {
+      this.card = incoming
+      this.#layout()
+      this.handlers.onAnimationComplete?.()
+      return Promise.resolve()
+    }
+    const direction = options.direction === 'backward' ? -1 : 1
+    const duration = cardPairDuration(options.duration, this.flipSpeed)
+    this.isAnimating = true
+    this.annotations.replaceChildren()
+    if (this.effect === 'star-gate') this.#setPixelRatio(true)
+    return new Promise((resolve) => {
+      this.step = { outgoing: this.card, incoming, direction, duration, start: performance.now(), resolve, seed: this.seed }
+      this.seed = null
+      this.card = incoming
+      this.#layout()
+      this.#tick()
+    })
+  }
+
+  #tick() {
+    cancelAnimationFrame(this.frame)
+    this.frame = requestAnimationFrame((now) => {
+      const s = this.step
+      if (!s) return
+      const t = Math.min(1, (now - s.start) / s.duration)
+      const poses = cardPairStates(this.effect, s.direction, t, this.axis)
+      this.#applyState(s.outgoing, blendSeed(poses.outgoing, s.seed, easeInOutCubic(t)))
+      this.#applyState(s.incoming, poses.incoming)
+      this.#render()
+      if (t >= 1) this.#finishStep()
+      else this.#tick()
+    })
+  }
+
+  /** Ends a running step at once: the incoming card at rest, the outgoing one gone. */
+  #finishStep() {
+    const s = this.step
+    if (!s) return
+    this.step = null
+    cancelAnimationFrame(this.frame)
+    this.#disposeCard(s.outgoing)
+    this.#applyState(s.incoming, READING_STATE)
+    this.isAnimating = false
+    this.#setPixelRatio(false)
+    this.#layout()
+    this.handlers.onAnimationComplete?.()
+    s.resolve()
+  }
+
+  setDragTargets(targets = {}) {
+    this.dragTargets = { prev: targets?.prev ?? null, next: targets?.next ?? null }
+  }
+
+  refreshActualPagePayload(page, payload, { force = false } = {}) {
+    if (!force && (this.isAnimating || this.zoomAnimationFrame)) return false
+    const card = this.card
+    if (!card || card.actualPage !== page || !payloadReady(payload)) return false
+    const src = payload.canvas ?? payload.image
+    if (card.source === src) return true
+    const old = card.front.map
+    const { tex, source } = this.#texture(payload, card.aspect)
+    card.front.map = tex
+    card.front.needsUpdate = true
+    card.source = source
+    card.annotations = payload.annotations ?? []
+    // The old texture goes one frame later, so no frame is drawn without one.
+    requestAnimationFrame(() => old?.dispose())
+    this.#layout()
+    return true
+  }
+
+  setFlipMotionOptions(options = {}) {
+    this.flipSpeed = slideshowFlipSpeed(options.flipSpeed ?? options.speed ?? options)
+  }
+
+  resize() {
+    const w = Math.max(1, this.root.clientWidth)
+    const h = Math.max(1, this.root.clientHeight)
+    this.renderer.setPixelRatio(stagePixelRatio(globalThis.devicePixelRatio, !!this.step && this.effect === 'star-gate'))
+    this.renderer.setSize(w, h)
+    this.camera.aspect = w / h
+    this.camera.updateProjectionMatrix()
+    this.#layout()
+  }
+
+  updateLayout() {
+    this.resize()
+  }
+
+  setViewportInsets(insets = {}) {
+    this.insets = { top: +insets.top || 0, right: +insets.right || 0, bottom: +insets.bottom || 0, left: +insets.left || 0 }
+    this.#layout()
+  }
+
+  #setPixelRatio(lowered) {
+    const ratio = stagePixelRatio(globalThis.devicePixelRatio, lowered)
+    if (ratio === this.renderer.getPixelRatio()) return
+    this.renderer.setPixelRatio(ratio)
+    this.renderer.setSize(Math.max(1, this.root.clientWidth), Math.max(1, this.root.clientHeight))
+  }
+
+  #layout() {
+    const width = this.root.clientWidth
+    const height = this.root.clientHeight
+    const aspect = Math.max(this.card?.aspect ?? this.pageAspect, this.step?.outgoing?.aspect ?? 0)
+    const fit = cardFit({ width, height, insets: this.insets, aspect })
+    this.fit = fit
+    this.stage.scale.setScalar(fit.scale * this.displayZoom)
+    this.stage.position.set(fit.offsetX + this.panX, fit.offsetY + this.panY, 0)
+    this.stage.rotation.x = this.tilt * DEG
+    this.#render()
+    if (!this.step) this.#placeAnnotations()
+  }
+
+  #render() {
+    this.renderer.render(this.scene, this.camera)
+  }
+
+  #placeAnnotations() {
+    const frame = this.getVisiblePageFrames()[0]
+    this.annotations.replaceChildren()
+    if (!frame) return
+    const frac = (v) => Math.min(1, Math.max(0, Number(v) || 0))
+    for (const a of this.card.annotations ?? []) {
+      const b = document.createElement('button')
+      b.type = 'button'
+      b.className = 'qv-slideshow-annotation'
+      Object.assign(b.style, {
+        left: `${frame.rect.left + frac(a.left) * frame.rect.width}px`,
+        top: `${frame.rect.top + frac(a.top) * frame.rect.height}px`,
+        width: `${frac(a.width) * frame.rect.width}px`,
+        height: `${frac(a.height) * frame.rect.height}px`,
+      })
+      if (a.title) b.title = a.title
+      b.addEventListener('click', (e) => {
+        e.stopPropagation()
+        this.handlers.onAnnotation?.(a)
+      })
+      this.annotations.append(b)
+    }
+  }
+
+  setZoom(value, options = {}) {
+    const target = Math.min(4, Math.max(1, Number(value) || 1))
+    this.zoom = target
+    const to = { zoom: target, x: target === 1 ? 0 : this.panX, y: target === 1 ? 0 : this.panY }
+    cancelAnimationFrame(this.zoomAnimationFrame)
+    this.zoomAnimationFrame = 0
+    this.root.classList.toggle('is-zoomed', target > 1)
+    const reduced = globalThis.matchMedia?.('(prefers-reduced-motion: reduce)')?.matches
+    if (options.animate === false || reduced) {
+      Object.assign(this, { displayZoom: to.zoom, panX: to.x, panY: to.y })
+      this.#layout()
+      this.handlers.onZoomAnimationComplete?.()
+      return
+    }
+    const from = { zoom: this.displayZoom, x: this.panX, y: this.panY }
+    const ms = Math.max(160, Number(options.duration) || 320)
+    const start = performance.now()
+    this.root.classList.add('is-zoom-animating')
+    const step = (now) => {
+      const t = Math.min(1, (now - start) / ms)
+      const e = easeInOutCubic(t)
+      this.displayZoom = from.zoom + (to.zoom - from.zoom) * e
+      this.panX = from.x + (to.x - from.x) * e
+      this.panY = from.y + (to.y - from.y) * e
+      this.#layout()
+      if (t < 1) this.zoomAnimationFrame = requestAnimationFrame(step)
+      else {
+        this.zoomAnimationFrame = 0
+        this.root.classList.remove('is-zoom-animating')
+        this.handlers.onZoomAnimationComplete?.()
+      }
+    }
+    this.zoomAnimationFrame = requestAnimationFrame(step)
+  }
+
+  getZoom() {
+    return this.zoom
+  }
+
+  setSpineShadow(percent) {
+    this.spineShadow = Number(percent)
+  }
+
+  setPageRadius(radius) {
+    const n = Number(radius)
+    this.pageRadius = Number.isFinite(n) ? Math.min(450, Math.max(0, n)) : 24
+    for (const tex of this.masks.values()) tex.dispose()
+    this.masks.clear()
+    for (const card of [this.card, this.step?.outgoing].filter(Boolean)) {
+      this.#applyMask(card)
+      for (const mat of [card.front, card.back]) mat.transparent = mat.opacity < 0.999 || card.masked
+    }
+    this.#layout()
+  }
+
+  setRenderTilt(degrees) {
+    this.tilt = Number(degrees) || 0
+    this.#layout()
+  }
+
+  setLightingOptions(options = {}) {
+    const num = (v, d) => (Number.isFinite(Number(v)) && v !== null && v !== '' ? Number(v) : d)
+    const x = num(options.lightX, 5.8)
+    const y = num(options.lightY, 4)
+    const z = num(options.lightZ, 18)
+    this.key.position.set(0.22 * x, 0.24 * y, 0.12 * z)
+    this.fill.position.set(-0.14 * x, Math.max(0.6, 0.1 * y), Math.max(0.8, 0.06 * z))
+    this.rim.position.set(0.08 * x, -Math.max(0.4, 0.06 * y), -Math.max(0.4, 0.04 * z))
+    if (this.card) this.#render()
+  }
+
+  setLocalizedText({ loadingText, loadFailedText } = {}) {
+    if (loadingText) this.loadingText = loadingText
+    if (loadFailedText) this.loadFailedText = loadFailedText
+    // A card still waiting for its page is redrawn with the new words.
+    const card = this.card
+    if (!card || card.source || this.step) return
+    const old = card.front.map
+    card.front.map = this.#texture({ status: card.failed ? 'error' : 'loading' }, card.aspect).tex
+    card.front.needsUpdate = true
+    requestAnimationFrame(() => old?.dispose())
+    this.#render()
+  }
+
+  getVisiblePageFrames() {
+    const card = this.card
+    if (this.step || this.push || this.reel || this.settling || this.seed || !card || !(card.actualPage > 0)) return []
+    const w = this.root.clientWidth
+    const h = this.root.clientHeight
+    card.mesh.updateWorldMatrix(true, false)
+    const hw = (CARD_HEIGHT * card.aspect) / 2
+    const hh = CARD_HEIGHT / 2
+    const quad = [
+      [-hw, hh],
+      [hw, hh],
+      [hw, -hh],
+      [-hw, -hh],
+    ].map(([x, y]) => {
+      const v = new THREE.Vector3(x, y, 0.01).applyMatrix4(card.mesh.matrixWorld).project(this.camera)
+      return { x: ((v.x + 1) / 2) * w, y: ((1 - v.y) / 2) * h }
+    })
+    const xs = quad.map((p) => p.x)
+    const ys = quad.map((p) => p.y)
+    const rect = {
+      left: Math.min(...xs),
+      top: Math.min(...ys),
+      width: Math.max(...xs) - Math.min(...xs),
+      height: Math.max(...ys) - Math.min(...ys),
+    }
+    if (rect.width < 4 || rect.height < 4) return []
+    return [{ actualPage: card.actualPage, slot: 'slideshow', surface: 'front', rect, quad }]
+  }
+
+  destroy() {
+    this.step = null
+    cancelAnimationFrame(this.frame)
+    cancelAnimationFrame(this.zoomAnimationFrame)
+    clearTimeout(this.pendingTap?.timer)
+    this.unbind?.()
+    this.#disposeCard(this.card)
+    this.edgeMaterial.dispose()
+    for (const tex of this.masks.values()) tex.dispose()
+    this.renderer.dispose()
+    this.root.remove()
+  }
+
+  // ---- pointer: taps and swipes ------------------------------------------------------------
+
+  #bindPointer() {
+    const down = (e) => {
+      if (e.button !== 0) return
+      this.pointerState = {
+        down: true,
+        dragging: false,
+        pageFlipActive: false,
+        x: e.clientX,
+        y: e.clientY,
+        panX: this.panX,
+        panY: this.panY,
+      }
+    }
+    const move = (e) => {
+      const p = this.pointerState
+      if (!p.down) return
+      const dx = e.clientX - p.x
+      const dy = e.clientY - p.y
+      if (Math.max(Math.abs(dx), Math.abs(dy)) > 4) p.dragging = true
+      if (this.zoom === 1 && !this.isAnimating && !this.settling && p.dragging) {
+        if (this.effect === 'star-gate') this.#pushMove(dx, dy)
+        else this.#reelMove(dx, dy)
+        return
+      }
+      if (this.zoom > 1 && p.dragging && this.fit) {
+        // World units per pixel, y pointing up.
+        this.panX = p.panX + (dx * this.fit.viewW) / Math.max(1, this.root.clientWidth)
+        this.panY = p.panY - (dy * this.fit.viewH) / Math.max(1, this.root.clientHeight)
+        this.#layout()
+      }
+    }
+    const up = (e) => {
+      const p = this.pointerState
+      if (!p.down) return
+      this.pointerState = { down: false, dragging: false, pageFlipActive: false }
+      if (this.zoom > 1 && p.dragging) return
+      const dx = e.clientX - p.x
+      const dy = e.clientY - p.y
+      const vertical = this.axis === 'vertical'
+      const threshold = webglSwipeThreshold(vertical ? this.root.clientHeight : this.root.clientWidth)
+      if (this.push) {
+        this.#pushRelease(vertical ? dy : dx, threshold)
+        return
+      }
+      if (this.reel) {
+        this.#reelRelease(vertical ? dy : dx, threshold)
+        return
+      }
+      const decision = releaseDecision({ primary: vertical ? dy : dx, moved: p.dragging, threshold })
+      if (decision === 'backward') this.handlers.onTapLeft?.()
+      else if (decision === 'forward') this.handlers.onTapRight?.()
+      else if (decision === 'tap' && !e.target?.closest?.('.qv-slideshow-annotation')) this.#tap(e.clientX, e.clientY)
+    }
+    this.root.addEventListener('pointerdown', down)
+    this.root.addEventListener('pointermove', move)
+    this.root.addEventListener('pointerup', up)
+    this.unbind = () => {
+      this.root.removeEventListener('pointerdown', down)
+      this.root.removeEventListener('pointermove', move)
+      this.root.removeEventListener('pointerup', up)
+    }
+  }
+
+  // ---- drags ----------------------------------------------------------------------------
+
+  #sizes(dx, dy) {
+    const vertical = this.axis === 'vertical'
+    return {
+      primary: vertical ? dy : dx,
+      secondary: vertical ? dx : dy,
+      along: vertical ? this.root.clientHeight : this.root.clientWidth,
+      across: vertical ? this.root.clientWidth : this.root.clientHeight,
+    }
+  }
+
+  /** Star-gate: the press pushes the shown page towards the viewer and pulls the target page in. */
+  #pushMove(dx, dy) {
+    const m = this.#sizes(dx, dy)
+    const d = m.primary > 0 ? -1 : 1
+    const target = d < 0 ? this.dragTargets.prev : this.dragTargets.next
+    if (Math.abs(m.primary) >= 12 && target && (!this.push || this.push.d !== d || this.push.target !== target)) {
+      this.#dropDrags()
+      this.push = { d, target, incoming: this.#buildCard(primaryPayload(target.payloads)), progress: 0, cross: 0 }
+      this.pointerState.pageFlipActive = true
+      this.annotations.replaceChildren()
+    }
+    if (!this.push) return
+    Object.assign(this.push, pushDragProgress(m))
+    this.#drawPush(this.push.progress, this.push.cross)
+  }
+
+  #drawPush(progress, cross) {
+    const poses = pushDragStates(this.push.d, progress, cross, this.axis)
+    this.#applyState(this.card, poses.outgoing)
+    this.#applyState(this.push.incoming, poses.incoming)
+    this.#layout()
+  }
+
+  #pushRelease(primary, threshold) {
+    const push = this.push
+    const commit = pushDragCommits({ progress: push.progress, primary, threshold })
+    const ms = commit ? pushCommitDuration(push.progress, this.flipSpeed) : pushCancelDuration(this.flipSpeed)
+    const from = { p: push.progress, c: push.cross }
+    this.#settle(
+      ms,
+      commit ? easeOutCubic : easeOutBack,
+      (k) => this.#drawPush(from.p + ((commit ? 1 : 0) - from.p) * k, from.c * (1 - k)),
+      () => {
+        this.push = null
+        if (commit) {
+          this.#disposeCard(this.card)
+          this.card = push.incoming
+        } else this.#disposeCard(push.incoming)
+        this.#applyState(this.card, READING_STATE)
+        this.#layout()
+        if (commit) {
+          this.handlers.onDragFlipCommit?.(push.target)
+          this.handlers.onAnimationComplete?.()
+        }
+      },
+    )
+  }
+
+  /** Cinema reel: the shown card follows the press; a long swipe steps from the dragged pose. */
+  #reelMove(dx, dy) {
+    if (!this.reel) {
+      this.reel = { base: { ...READING_STATE }, pose: { ...READING_STATE } }
+      this.annotations.replaceChildren()
+    }
+    this.reel.pose = reelDragPose(this.reel.base, this.#sizes(dx, dy), this.axis)
+    this.#applyState(this.card, this.reel.pose)
+    this.#layout()
+  }
+
+  #reelRelease(primary, threshold) {
+    const reel = this.reel
+    this.reel = null
+    if (Math.abs(primary) >= threshold) {
+      this.seed = reel.pose
+      if (primary > 0) this.handlers.onTapLeft?.()
+      else this.handlers.onTapRight?.()
+      // A refused step (first or last page) leaves nothing to carry the pose: bring the card back.
+      requestAnimationFrame(() => {
+        if (this.seed === reel.pose && !this.step) this.#reelReturn(reel.pose)
+      })
+      return
+    }
+    this.#reelReturn(reel.pose)
+  }
+
+  #reelReturn(pose) {
+    this.seed = null
+    this.#settle(reelReturnDuration(this.flipSpeed), easeOutCubic, (k) => {
+      this.#applyState(this.card, mixPose(pose, READING_STATE, k))
+      this.#layout()
+    })
+  }
+
+  /** Runs a short settle animation by frames; the renderer counts as animating meanwhile. */
+  #settle(ms, ease, draw, done = () => this.#layout()) {
+    const start = performance.now()
+    this.isAnimating = true
+    const token = (this.settleToken = (this.settleToken ?? 0) + 1)
+    this.settling = true
+    const frame = (now) => {
+      if (token !== this.settleToken) return
+      const t = Math.min(1, (now - start) / ms)
+      draw(ease(t))
+      if (t < 1) {
+        requestAnimationFrame(frame)
+        return
+      }
+      this.settling = false
+      this.isAnimating = false
+      this.pointerState.pageFlipActive = false
+      done()
+    }
+    requestAnimationFrame(frame)
+  }
+
+  /** Drops a drag or settle at once, the shown card back at rest. */
+  #dropDrags() {
+    this.settleToken = (this.settleToken ?? 0) + 1
+    if (this.settling) {
+      this.settling = false
+      this.isAnimating = false
+    }
+    if (this.push) {
+      this.#disposeCard(this.push.incoming)
+      this.push = null
+    }
+    this.reel = null
+    if (this.card && !this.seed) this.#applyState(this.card, READING_STATE)
+  }
+
+  #tap(x, y) {
+    const prev = this.pendingTap
+    if (prev && Math.hypot(x - prev.x, y - prev.y) <= DOUBLE_TAP_DISTANCE) {
+      clearTimeout(prev.timer)
+      this.pendingTap = null
+      this.handlers.onDoubleTapPage?.()
+      return
+    }
+    if (prev) clearTimeout(prev.timer)
+    const r = this.root.getBoundingClientRect()
+    const left = x < r.left + r.width / 2
+    const timer = setTimeout(() => {
+      this.pendingTap = null
+      if (left) this.handlers.onTapLeft?.()
+      else this.handlers.onTapRight?.()
+    }, DOUBLE_TAP_MS)
+    this.pendingTap = { x, y, timer }
+  }
+}
