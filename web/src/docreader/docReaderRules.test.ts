@@ -9,6 +9,7 @@ import {
   restoredScrollTop,
   restoredSlide,
   scrollEntry,
+  slideKeyAction,
   slideEntry,
   swipeBegins,
   swipeStands,
@@ -189,5 +190,23 @@ describe('PDF prefetch', () => {
     [29, 30, [0, 28]],
   ])('slide %i of %i prefetches %j', (index, count, expected) => {
     expect(prefetchNeighbours(index, count)).toEqual(expected)
+  })
+})
+
+describe('slide keys', () => {
+  it.each([
+    ['ArrowLeft', false, 'prev'],
+    ['PageUp', false, 'prev'],
+    ['Backspace', false, 'prev'],
+    ['P', false, 'prev'],
+    [' ', true, 'prev'],
+    [' ', false, 'next'],
+    ['n', false, 'next'],
+    ['ArrowDown', false, 'next'],
+    ['Home', false, 'home'],
+    ['End', false, 'end'],
+    ['x', false, null],
+  ] as const)('%j (shift %s) → %s', (key, shift, expected) => {
+    expect(slideKeyAction(key, shift)).toBe(expected)
   })
 })

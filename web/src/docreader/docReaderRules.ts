@@ -165,3 +165,13 @@ export function prefetchNeighbours(index: number, count: number): number[] {
   const prev = wrapIndex(index - 1, count)
   return next === prev ? [next] : [next, prev]
 }
+
+/** The slide show's keys: previous, next, first and last. */
+export function slideKeyAction(key: string, shift: boolean): 'prev' | 'next' | 'home' | 'end' | null {
+  if (key === ' ' || key === 'Spacebar') return shift ? 'prev' : 'next'
+  if (['ArrowLeft', 'ArrowUp', 'PageUp', 'Backspace'].includes(key) || key.toLowerCase() === 'p') return 'prev'
+  if (['ArrowRight', 'ArrowDown', 'PageDown'].includes(key) || key.toLowerCase() === 'n') return 'next'
+  if (key === 'Home') return 'home'
+  if (key === 'End') return 'end'
+  return null
+}
