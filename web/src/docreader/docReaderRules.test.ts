@@ -22,7 +22,13 @@ import {
   zoomAroundPoint,
 } from './docReaderRules'
 
-const entry = (kind: ReadingProgressEntry['kind'], position: string): ReadingProgressEntry => ({ kind, position, fraction: 0, label: '', updatedAt: 1 })
+const entry = (kind: ReadingProgressEntry['kind'], position: string): ReadingProgressEntry => ({
+  kind,
+  position,
+  fraction: 0,
+  label: '',
+  updatedAt: 1,
+})
 
 describe('slide restore', () => {
   it.each([

@@ -19,7 +19,9 @@ interface Previewer {
 
 const post = (msg: Record<string, unknown>) => window.parent.postMessage({ ...msg, kind: `qv-docview-${String(msg.type)}` }, '*')
 const nextFrame = () => new Promise<void>((r) => requestAnimationFrame(() => r()))
-const TEXT_TAGS = new Set('P SPAN A B I U S EM STRONG SMALL SUB SUP CODE PRE BLOCKQUOTE LI TD TH DT DD H1 H2 H3 H4 H5 H6 FIGCAPTION LABEL'.split(' '))
+const TEXT_TAGS = new Set(
+  'P SPAN A B I U S EM STRONG SMALL SUB SUP CODE PRE BLOCKQUOTE LI TD TH DT DD H1 H2 H3 H4 H5 H6 FIGCAPTION LABEL'.split(' '),
+)
 const ZOOM_EASE = 'cubic-bezier(0.22, 1, 0.36, 1)'
 
 const css = document.createElement('style')
@@ -29,7 +31,8 @@ css.textContent = `html,body{margin:0;height:100%;overflow:hidden;background:tra
 #stage{position:absolute;left:50%;top:50%;width:960px;height:var(--ppt-canvas-height,540px);margin-left:-480px;margin-top:calc(var(--ppt-canvas-height,540px)/-2);transform-origin:center;background:#fff;box-shadow:0 12px 40px rgba(0,0,0,.35)}
 #slides{width:960px;height:100%;overflow:hidden}#fx{position:absolute;inset:0;pointer-events:none}`
 document.head.appendChild(css)
-document.body.innerHTML = '<div id="word"><div id="word-body"></div></div><div id="viewport"><div id="stage"><div id="slides"></div></div><div id="fx"></div></div>'
+document.body.innerHTML =
+  '<div id="word"><div id="word-body"></div></div><div id="viewport"><div id="stage"><div id="slides"></div></div><div id="fx"></div></div>'
 const word = document.getElementById('word')!
 const wordBody = document.getElementById('word-body')!
 const viewport = document.getElementById('viewport')!
@@ -65,7 +68,8 @@ function applyStage(animateFrom?: string, ms = 230) {
   const to = `translate(${s.panX}px, ${s.panY}px) scale(${scale})`
   stage.getAnimations().forEach((a) => a.cancel())
   stage.style.transform = to
-  if (animateFrom && animateFrom !== 'none') stage.animate([{ transform: animateFrom }, { transform: to }], { duration: ms, easing: ZOOM_EASE })
+  if (animateFrom && animateFrom !== 'none')
+    stage.animate([{ transform: animateFrom }, { transform: to }], { duration: ms, easing: ZOOM_EASE })
   post({ type: 'zoom', zoom: s.zoom })
 }
 function clampPans() {
@@ -89,7 +93,10 @@ function setZoom(zoom: number, ms = 230, point?: { x: number; y: number }) {
   clampPans()
   applyStage(from, ms)
 }
-const centreOffset = (e: { clientX: number; clientY: number }) => ({ x: e.clientX - viewport.clientWidth / 2, y: e.clientY - viewport.clientHeight / 2 })
+const centreOffset = (e: { clientX: number; clientY: number }) => ({
+  x: e.clientX - viewport.clientWidth / 2,
+  y: e.clientY - viewport.clientHeight / 2,
+})
 
 // ---- slide changes with the chosen effect ----
 function styleOf(el: HTMLElement, st: TransitionStyle) {
@@ -162,7 +169,21 @@ function jump(target: number) {
 }
 
 // ---- swipe ----
-interface Swipe { id: number; x0: number; y0: number; lastX: number; lastT: number; speed: number; started: boolean; dir: 1 | -1; start: number; anims: Animation[]; length: number; progress: number; t: PageTransition | null }
+interface Swipe {
+  id: number
+  x0: number
+  y0: number
+  lastX: number
+  lastT: number
+  speed: number
+  started: boolean
+  dir: 1 | -1
+  start: number
+  anims: Animation[]
+  length: number
+  progress: number
+  t: PageTransition | null
+}
 let swipe: Swipe | null = null
 let pan: { id: number; x0: number; y0: number; px: number; py: number; dragged: boolean } | null = null
 
@@ -176,10 +197,18 @@ function beginSwipe(sw: Swipe, dx: number) {
   if (!sw.t || !snap) return
   prepareLayer(sw.t)
   const base = stage.style.transform
-  const k = (st: TransitionStyle, b = '') => ({ transform: `${b} ${st.transform === 'none' ? '' : st.transform}`.trim() || 'none', opacity: st.opacity ?? '1', filter: st.filter ?? 'none', clipPath: st.clipPath ?? 'none' })
+  const k = (st: TransitionStyle, b = '') => ({
+    transform: `${b} ${st.transform === 'none' ? '' : st.transform}`.trim() || 'none',
+    opacity: st.opacity ?? '1',
+    filter: st.filter ?? 'none',
+    clipPath: st.clipPath ?? 'none',
+  })
   sw.length = Math.max(80, sw.t.duration)
   const opts: KeyframeAnimationOptions = { duration: sw.length, easing: 'linear', fill: 'both' }
-  sw.anims = [snap.animate([k(sw.t.fromLeaving), k(sw.t.toLeaving)], opts), stage.animate([k(sw.t.fromIncoming, base), k(sw.t.toIncoming, base)], opts)]
+  sw.anims = [
+    snap.animate([k(sw.t.fromLeaving), k(sw.t.toLeaving)], opts),
+    stage.animate([k(sw.t.fromIncoming, base), k(sw.t.toIncoming, base)], opts),
+  ]
   sw.anims.forEach((a) => a.pause())
 }
 function moveSwipe(sw: Swipe, e: PointerEvent) {
@@ -223,7 +252,21 @@ viewport.addEventListener('pointerdown', (e) => {
   if (s.zoom > 1) {
     pan = { id: e.pointerId, x0: e.clientX, y0: e.clientY, px: s.panX, py: s.panY, dragged: false }
   } else if (s.count) {
-    swipe = { id: e.pointerId, x0: e.clientX, y0: e.clientY, lastX: e.clientX, lastT: performance.now(), speed: 0, started: false, dir: 1, start: s.index, anims: [], length: 0, progress: 0, t: null }
+    swipe = {
+      id: e.pointerId,
+      x0: e.clientX,
+      y0: e.clientY,
+      lastX: e.clientX,
+      lastT: performance.now(),
+      speed: 0,
+      started: false,
+      dir: 1,
+      start: s.index,
+      anims: [],
+      length: 0,
+      progress: 0,
+      t: null,
+    }
   }
   try {
     viewport.setPointerCapture(e.pointerId)
@@ -258,7 +301,12 @@ viewport.addEventListener('click', (e) => {
   const prev = s.lastClick
   const now = performance.now()
   s.lastClick = { t: now, x: e.clientX, y: e.clientY }
-  if (prev && now - prev.t <= R.CLICK_DELAY && Math.abs(e.clientX - prev.x) <= R.DOUBLE_CLICK_DISTANCE && Math.abs(e.clientY - prev.y) <= R.DOUBLE_CLICK_DISTANCE) {
+  if (
+    prev &&
+    now - prev.t <= R.CLICK_DELAY &&
+    Math.abs(e.clientX - prev.x) <= R.DOUBLE_CLICK_DISTANCE &&
+    Math.abs(e.clientY - prev.y) <= R.DOUBLE_CLICK_DISTANCE
+  ) {
     clearTimeout(s.clickTimer)
     return
   }
@@ -412,7 +460,11 @@ window.addEventListener('resize', () => (s.format === 'pptx' ? refit() : s.wordM
 window.addEventListener('keydown', (e) => {
   const t = e.target as HTMLElement | null
   if (t?.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(t?.tagName ?? '')) return
-  if (['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'PageUp', 'PageDown', 'Home', 'End', ' ', 'Backspace'].includes(e.key) && s.format === 'pptx') e.preventDefault()
+  if (
+    ['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'PageUp', 'PageDown', 'Home', 'End', ' ', 'Backspace'].includes(e.key) &&
+    s.format === 'pptx'
+  )
+    e.preventDefault()
   post({ type: 'key', key: e.key, shift: e.shiftKey })
 })
 window.addEventListener('message', (event: MessageEvent) => {
@@ -431,7 +483,13 @@ window.addEventListener('message', (event: MessageEvent) => {
       jump(cmd.index)
       break
     case 'zoom':
-      if (s.count) cmd.value === 'fit' ? ((s.panX = s.panY = 0), setZoom(1), refit()) : setZoom(R.buttonZoom(s.zoom, cmd.value))
+      if (!s.count) break
+      if (cmd.value !== 'fit') setZoom(R.buttonZoom(s.zoom, cmd.value))
+      else {
+        s.panX = s.panY = 0
+        setZoom(1)
+        refit()
+      }
       break
     case 'effect':
       s.effect = cmd.effect

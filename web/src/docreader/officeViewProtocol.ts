@@ -41,7 +41,9 @@ export function readReport(data: unknown): FrameReport | null {
     case 'slide': {
       const index = num(d.index, 0, 100_000)
       const count = num(d.count, 1, 100_000)
-      return index === null || count === null || index >= count ? null : { type: 'slide', index: Math.round(index), count: Math.round(count) }
+      return index === null || count === null || index >= count
+        ? null
+        : { type: 'slide', index: Math.round(index), count: Math.round(count) }
     }
     case 'zoom': {
       const zoom = num(d.zoom, 0.1, 10)
