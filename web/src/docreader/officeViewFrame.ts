@@ -29,7 +29,9 @@ css.textContent = `html,body{margin:0;height:100%;overflow:hidden;background:tra
 #word{position:absolute;inset:0;overflow:auto}#word-body{transform-origin:top center}
 #viewport{position:absolute;inset:0;overflow:hidden;display:none;touch-action:none;user-select:none}
 #stage{position:absolute;left:50%;top:50%;width:960px;height:var(--ppt-canvas-height,540px);margin-left:-480px;margin-top:calc(var(--ppt-canvas-height,540px)/-2);transform-origin:center;background:#fff;box-shadow:0 12px 40px rgba(0,0,0,.35)}
-#slides{width:960px;height:100%;overflow:hidden}#fx{position:absolute;inset:0;pointer-events:none}`
+#slides{width:960px;height:100%;overflow:hidden}
+#viewport *{user-select:none;-webkit-user-select:none}
+.pptx-preview-wrapper-next,.pptx-preview-wrapper-pagination{display:none!important}#fx{position:absolute;inset:0;pointer-events:none}`
 document.head.appendChild(css)
 document.body.innerHTML =
   '<div id="word"><div id="word-body"></div></div><div id="viewport"><div id="stage"><div id="slides"></div></div><div id="fx"></div></div>'
