@@ -3,11 +3,11 @@
 // no access to the studio page; the bytes and commands come in by message, and
 // only plain numbers and key names go back. The view state (slide, zoom, pan,
 // scroll) lives here, where the pointer input lands.
-import { renderAsync } from 'docx-preview'
 import * as pptxPreview from 'pptx-preview'
 import { documentPageTransition, type PageTransition, type TransitionStyle } from '../shared/pageTransitions'
 import * as R from './docReaderRules'
 import type { FrameCommand } from './officeViewProtocol'
+import { createWordView } from './frameWordView'
 
 interface Previewer {
   preview: (b: ArrayBuffer) => Promise<{ slides?: unknown[] } | undefined>
@@ -19,9 +19,6 @@ interface Previewer {
 
 const post = (msg: Record<string, unknown>) => window.parent.postMessage({ ...msg, kind: `qv-docview-${String(msg.type)}` }, '*')
 const nextFrame = () => new Promise<void>((r) => requestAnimationFrame(() => r()))
-const TEXT_TAGS = new Set(
-  'P SPAN A B I U S EM STRONG SMALL SUB SUP CODE PRE BLOCKQUOTE LI TD TH DT DD H1 H2 H3 H4 H5 H6 FIGCAPTION LABEL'.split(' '),
-)
 const ZOOM_EASE = 'cubic-bezier(0.22, 1, 0.36, 1)'
 
 const css = document.createElement('style')
@@ -41,6 +38,7 @@ const viewport = document.getElementById('viewport')!
 const stage = document.getElementById('stage')!
 const slides = document.getElementById('slides')!
 const fx = document.getElementById('fx')!
+const wordView = createWordView(word, wordBody, post)
 
 const s = {
   format: '' as '' | 'docx' | 'pptx',
@@ -53,9 +51,6 @@ const s = {
   panX: 0,
   panY: 0,
   effect: 'slide',
-  wordZoom: 1,
-  wordMode: 'width' as 'width' | 'manual',
-  pageWidth: 0,
   token: 0,
   quietUntil: 0,
   lastWheelTurn: 0,
@@ -365,53 +360,6 @@ viewport.addEventListener(
   { passive: false },
 )
 
-// ---- Word ----
-function applyWordZoom() {
-  wordBody.style.transform = s.wordZoom === 1 ? '' : `scale(${s.wordZoom})`
-  post({ type: 'word', zoom: s.wordZoom, pageWidth: s.pageWidth })
-}
-function fitWordWidth() {
-  if (!s.pageWidth) return
-  s.wordMode = 'width'
-  s.wordZoom = R.wordWidthZoom(word.clientWidth, s.pageWidth)
-  applyWordZoom()
-}
-let scrollPost = 0
-word.addEventListener('scroll', () => {
-  if (scrollPost) return
-  scrollPost = requestAnimationFrame(() => {
-    scrollPost = 0
-    post({ type: 'scroll', top: word.scrollTop, height: word.scrollHeight, client: word.clientHeight })
-  })
-})
-word.addEventListener(
-  'wheel',
-  (e) => {
-    if (!(e.ctrlKey || e.altKey)) return
-    e.preventDefault()
-    s.wordMode = 'manual'
-    s.wordZoom = R.wordStepZoom(s.wordZoom, e.deltaY < 0 ? R.WORD_ZOOM.step : -R.WORD_ZOOM.step)
-    applyWordZoom()
-  },
-  { passive: false },
-)
-let wordPan: { id: number; x: number; y: number; left: number; top: number; on: boolean } | null = null
-word.addEventListener('pointerdown', (e) => {
-  if (e.pointerType !== 'mouse' || e.button !== 0) return
-  for (let el = e.target as HTMLElement | null; el && el !== word; el = el.parentElement) if (TEXT_TAGS.has(el.tagName)) return
-  wordPan = { id: e.pointerId, x: e.clientX, y: e.clientY, left: word.scrollLeft, top: word.scrollTop, on: false }
-})
-word.addEventListener('pointermove', (e) => {
-  if (!wordPan || wordPan.id !== e.pointerId) return
-  const dx = e.clientX - wordPan.x
-  const dy = e.clientY - wordPan.y
-  if (!wordPan.on && Math.hypot(dx, dy) < R.DRAG_DISTANCE) return
-  wordPan.on = true
-  word.scrollLeft = wordPan.left - dx
-  word.scrollTop = wordPan.top - dy
-})
-for (const t of ['pointerup', 'pointercancel']) word.addEventListener(t, () => (wordPan = null))
-
 // ---- loading ----
 async function load(cmd: Extract<FrameCommand, { op: 'load' }>) {
   s.format = cmd.format
@@ -419,22 +367,7 @@ async function load(cmd: Extract<FrameCommand, { op: 'load' }>) {
   word.style.display = cmd.format === 'docx' ? '' : 'none'
   viewport.style.display = cmd.format === 'pptx' ? 'block' : 'none'
   if (cmd.format === 'docx') {
-    await renderAsync(new Uint8Array(cmd.bytes), wordBody, wordBody, {
-      className: 'docx',
-      inWrapper: true,
-      breakPages: true,
-      ignoreLastRenderedPageBreak: false,
-      renderHeaders: true,
-      renderFooters: true,
-      renderFootnotes: true,
-      renderEndnotes: true,
-      useBase64URL: false,
-    })
-    const page = wordBody.querySelector<HTMLElement>('section.docx') ?? wordBody.querySelector<HTMLElement>('section')
-    s.pageWidth = page && page.offsetWidth > 0 ? page.offsetWidth : wordBody.scrollWidth
-    fitWordWidth()
-    await nextFrame()
-    if (cmd.scrollFraction > 0) word.scrollTop = R.restoredScrollTop(cmd.scrollFraction, word.scrollHeight, word.clientHeight)
+    await wordView.render(cmd.bytes, cmd.scrollFraction)
     post({ type: 'loaded', count: 0 })
     return
   }
@@ -458,7 +391,7 @@ async function load(cmd: Extract<FrameCommand, { op: 'load' }>) {
   post({ type: 'loaded', count: s.count, index: start })
 }
 
-window.addEventListener('resize', () => (s.format === 'pptx' ? refit() : s.wordMode === 'width' && fitWordWidth()))
+window.addEventListener('resize', () => (s.format === 'pptx' ? refit() : wordView.resize()))
 window.addEventListener('keydown', (e) => {
   const t = e.target as HTMLElement | null
   if (t?.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(t?.tagName ?? '')) return
@@ -497,13 +430,7 @@ window.addEventListener('message', (event: MessageEvent) => {
       s.effect = cmd.effect
       break
     case 'word-zoom':
-      if (!s.pageWidth) break
-      if (cmd.value === 'width') fitWordWidth()
-      else {
-        s.wordMode = 'manual'
-        s.wordZoom = cmd.value === 'one' ? 1 : R.wordStepZoom(s.wordZoom, cmd.value)
-        applyWordZoom()
-      }
+      wordView.zoom(cmd.value)
       break
   }
 })
