@@ -57,6 +57,23 @@ async function doubleClickFrame(session) {
   await session.cmd('DELETE', '/actions')
 }
 
+// A horizontal drag across the frame's centre in `steps` moves of `dx` px, `pause` ms apart.
+async function dragFrame(session, steps, dx, pause) {
+  const frame = await session.find('[data-testid="document-frame"]')
+  const moves = []
+  for (let i = 1; i <= steps; i++) {
+    if (pause) moves.push({ type: 'pause', duration: pause })
+    moves.push({ type: 'pointerMove', duration: 0, origin: { [ELEMENT_KEY]: frame }, x: dx * i, y: 0 })
+  }
+  await session.cmd('POST', '/actions', {
+    actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
+      { type: 'pointerMove', duration: 0, origin: { [ELEMENT_KEY]: frame }, x: 0, y: 0 },
+      { type: 'pointerDown', button: 0 }, ...moves, { type: 'pointerUp', button: 0 },
+    ] }],
+  })
+  await session.cmd('DELETE', '/actions')
+}
+
 const key = (k) => `function () { window.dispatchEvent(new KeyboardEvent('keydown', { key: ${JSON.stringify(k)}, bubbles: true })) }`
 
 test('Word and PowerPoint books open in the document reader and reopen where they were left', async () => {
@@ -132,6 +149,16 @@ test('Word and PowerPoint books open in the document reader and reopen where the
     await studio.exposed(`app.openBook(${JSON.stringify(byTitle['三十页演示'])})`)
     s = await waitState(session, "s.loading === 'false'", 'the presentation to reopen', 60_000)
     assert.equal(s.counter, '12 / 30')
+    // A slow drag over a sixth of the width springs back; a quick flick of about a tenth turns.
+    await dragFrame(session, 24, -10, 60)
+    await sleep(1500)
+    assert.equal((await session.execute(readerState)).counter, '12 / 30')
+    await dragFrame(session, 4, -40, 0)
+    await waitState(session, "s.counter === '13 / 30'", 'the flick to turn the page')
+    await sleep(1500)
+    await session.execute(key('ArrowLeft'))
+    await waitState(session, "s.counter === '12 / 30'", 'back on slide 12')
+    await sleep(1200)
     await session.click('.document-reader-close')
     await session.waitFor(() => !document.querySelector('[data-testid="document-reader"]'), { what: 'the reader to close' })
 

@@ -177,6 +177,7 @@ interface Swipe {
   dir: 1 | -1
   start: number
   anims: Animation[]
+  frames: Keyframe[][]
   length: number
   progress: number
   t: PageTransition | null
@@ -202,10 +203,11 @@ function beginSwipe(sw: Swipe, dx: number) {
   })
   sw.length = Math.max(80, sw.t.duration)
   const opts: KeyframeAnimationOptions = { duration: sw.length, easing: 'linear', fill: 'both' }
-  sw.anims = [
-    snap.animate([k(sw.t.fromLeaving), k(sw.t.toLeaving)], opts),
-    stage.animate([k(sw.t.fromIncoming, base), k(sw.t.toIncoming, base)], opts),
+  sw.frames = [
+    [k(sw.t.fromLeaving), k(sw.t.toLeaving)],
+    [k(sw.t.fromIncoming, base), k(sw.t.toIncoming, base)],
   ]
+  sw.anims = [snap.animate(sw.frames[0], opts), stage.animate(sw.frames[1], opts)]
   sw.anims.forEach((a) => a.pause())
 }
 function moveSwipe(sw: Swipe, e: PointerEvent) {
@@ -236,11 +238,21 @@ function endSwipe(sw: Swipe, cancelled: boolean) {
   }
   if (!sw.anims.length) return done()
   const ms = R.swipeFinishDurations(sw.t?.duration ?? 400, sw.progress)
-  sw.anims.forEach((a) => {
-    a.playbackRate = stands ? (sw.length * (1 - sw.progress)) / ms.commit || 1 : -((sw.length * sw.progress) / ms.back) || -1
-    a.play()
+  // Both elements go on from where the finger left them: to the turned page with the effect's
+  // easing, or springing back to where they were.
+  const finishers = sw.anims.map((a, i) => {
+    const el = (a.effect as KeyframeEffect | null)?.target as HTMLElement | null
+    const cs = el ? getComputedStyle(el) : null
+    const now: Keyframe = cs ? { transform: cs.transform, opacity: cs.opacity, filter: cs.filter, clipPath: cs.clipPath } : {}
+    a.cancel()
+    const target = sw.frames[i][stands ? 1 : 0]
+    return el?.animate([now, target], {
+      duration: stands ? ms.commit : ms.back,
+      easing: stands ? (sw.t?.easing ?? 'ease') : 'cubic-bezier(.32,1.34,.42,1)',
+      fill: 'forwards',
+    })
   })
-  sw.anims[0].onfinish = done
+  if (finishers[0]) finishers[0].onfinish = done
   setTimeout(done, sw.length + 240 + Math.max(ms.commit, ms.back))
 }
 
@@ -260,6 +272,7 @@ viewport.addEventListener('pointerdown', (e) => {
       dir: 1,
       start: s.index,
       anims: [],
+      frames: [],
       length: 0,
       progress: 0,
       t: null,
