@@ -19,7 +19,7 @@ function run(cmd, args) {
 
 run(process.execPath, [path.join(webRoot, 'node_modules/vite/bin/vite.js'), 'build', '--logLevel', 'warn'])
 
-for (const folder of ['qv-3dbook-runtime', 'epub-runtime', 'pdf-runtime', 'pdf-viewer', 'office-cover']) {
+for (const folder of ['qv-3dbook-runtime', 'epub-runtime', 'pdf-runtime', 'pdf-viewer', 'office-cover', 'office-view']) {
   const script = path.join(webRoot, folder, 'build.mjs')
   if (existsSync(script)) {
     const mod = await import(pathToFileURL(script).href)

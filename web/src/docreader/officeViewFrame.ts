@@ -1,0 +1,450 @@
+// The sandboxed page that shows one Office book: a Word document as a
+// scrolling column of pages, a PowerPoint presentation as a slide show. It has
+// no access to the studio page; the bytes and commands come in by message, and
+// only plain numbers and key names go back. The view state (slide, zoom, pan,
+// scroll) lives here, where the pointer input lands.
+import * as pptxPreview from 'pptx-preview'
+import { documentPageTransition, type PageTransition, type TransitionStyle } from '../shared/pageTransitions'
+import * as R from './docReaderRules'
+import type { FrameCommand } from './officeViewProtocol'
+import { createWordView } from './frameWordView'
+
+interface Previewer {
+  preview: (b: ArrayBuffer) => Promise<{ slides?: unknown[] } | undefined>
+  slideCount?: number
+  renderSingleSlide: (i: number) => void
+  pptx?: { width?: number; height?: number }
+  destroy?: () => void
+}
+
+const post = (msg: Record<string, unknown>) => window.parent.postMessage({ ...msg, kind: `qv-docview-${String(msg.type)}` }, '*')
+const nextFrame = () => new Promise<void>((r) => requestAnimationFrame(() => r()))
+const ZOOM_EASE = 'cubic-bezier(0.22, 1, 0.36, 1)'
+
+const css = document.createElement('style')
+css.textContent = `html,body{margin:0;height:100%;overflow:hidden;background:transparent}
+#word{position:absolute;inset:0;overflow:auto}#word-body{transform-origin:top center}
+#viewport{position:absolute;inset:0;overflow:hidden;display:none;touch-action:none;user-select:none}
+#stage{position:absolute;left:50%;top:50%;width:960px;height:var(--ppt-canvas-height,540px);margin-left:-480px;margin-top:calc(var(--ppt-canvas-height,540px)/-2);transform-origin:center;background:#fff;box-shadow:0 12px 40px rgba(0,0,0,.35)}
+#slides{width:960px;height:100%;overflow:hidden}
+#viewport *{user-select:none;-webkit-user-select:none}
+.pptx-preview-wrapper-next,.pptx-preview-wrapper-pagination{display:none!important}#fx{position:absolute;inset:0;pointer-events:none}`
+document.head.appendChild(css)
+document.body.innerHTML =
+  '<div id="word"><div id="word-body"></div></div><div id="viewport"><div id="stage"><div id="slides"></div></div><div id="fx"></div></div>'
+const word = document.getElementById('word')!
+const wordBody = document.getElementById('word-body')!
+const viewport = document.getElementById('viewport')!
+const stage = document.getElementById('stage')!
+const slides = document.getElementById('slides')!
+const fx = document.getElementById('fx')!
+const wordView = createWordView(word, wordBody, post)
+
+const s = {
+  format: '' as '' | 'docx' | 'pptx',
+  previewer: null as Previewer | null,
+  count: 0,
+  index: 0,
+  slideHeight: R.BASE_SLIDE_HEIGHT,
+  fit: 1,
+  zoom: 1,
+  panX: 0,
+  panY: 0,
+  effect: 'slide',
+  token: 0,
+  quietUntil: 0,
+  lastWheelTurn: 0,
+  clickTimer: 0 as ReturnType<typeof setTimeout> | 0,
+  lastClick: null as { t: number; x: number; y: number } | null,
+  undo: null as { index: number; t: number } | null,
+}
+
+// ---- slide geometry and zoom ----
+function applyStage(animateFrom?: string, ms = 230) {
+  const scale = s.fit * s.zoom
+  const to = `translate(${s.panX}px, ${s.panY}px) scale(${scale})`
+  stage.getAnimations().forEach((a) => a.cancel())
+  stage.style.transform = to
+  if (animateFrom && animateFrom !== 'none')
+    stage.animate([{ transform: animateFrom }, { transform: to }], { duration: ms, easing: ZOOM_EASE })
+  post({ type: 'zoom', zoom: s.zoom })
+}
+function clampPans() {
+  const scale = s.fit * s.zoom
+  s.panX = s.zoom <= 1 ? 0 : R.clampPan(s.panX, R.BASE_SLIDE_WIDTH * scale, viewport.clientWidth)
+  s.panY = s.zoom <= 1 ? 0 : R.clampPan(s.panY, s.slideHeight * scale, viewport.clientHeight)
+}
+function refit() {
+  if (s.format !== 'pptx') return
+  s.fit = R.fitFactor(viewport.clientWidth, viewport.clientHeight, R.BASE_SLIDE_WIDTH, s.slideHeight)
+  clampPans()
+  applyStage()
+}
+function setZoom(zoom: number, ms = 230, point?: { x: number; y: number }) {
+  const from = getComputedStyle(stage).transform
+  if (point) {
+    s.panX = R.zoomAroundPoint(s.panX, s.zoom, zoom, point.x)
+    s.panY = R.zoomAroundPoint(s.panY, s.zoom, zoom, point.y)
+  }
+  s.zoom = zoom
+  clampPans()
+  applyStage(from, ms)
+}
+const centreOffset = (e: { clientX: number; clientY: number }) => ({
+  x: e.clientX - viewport.clientWidth / 2,
+  y: e.clientY - viewport.clientHeight / 2,
+})
+
+// ---- slide changes with the chosen effect ----
+function styleOf(el: HTMLElement, st: TransitionStyle) {
+  el.style.transform = st.transform
+  el.style.opacity = st.opacity ?? ''
+  el.style.filter = st.filter ?? ''
+  el.style.clipPath = st.clipPath ?? ''
+}
+function snapshot(): HTMLElement {
+  const rect = stage.getBoundingClientRect()
+  const box = document.createElement('div')
+  box.style.cssText = `position:absolute;left:${rect.left}px;top:${rect.top}px;width:${rect.width}px;height:${rect.height}px;overflow:hidden;background:#fff`
+  const clone = slides.cloneNode(true) as HTMLElement
+  clone.style.cssText = `width:960px;height:${s.slideHeight}px;transform:scale(${rect.width / R.BASE_SLIDE_WIDTH});transform-origin:0 0`
+  box.appendChild(clone)
+  fx.appendChild(box)
+  return box
+}
+function finishEffects() {
+  s.token += 1
+  fx.replaceChildren()
+  fx.style.perspective = viewport.style.perspective = ''
+  stage.getAnimations().forEach((a) => a.cancel())
+  stage.style.transition = stage.style.opacity = stage.style.filter = stage.style.clipPath = stage.style.zIndex = ''
+  applyStage()
+}
+function transitionFor(direction: 1 | -1): PageTransition | null {
+  return documentPageTransition(s.effect, direction, { pageWidth: stage.getBoundingClientRect().width })
+}
+function prepareLayer(t: PageTransition) {
+  if (t.perspective > 0) fx.style.perspective = viewport.style.perspective = `${t.perspective}px`
+  if (t.effect === 'slide') stage.style.zIndex = '1'
+}
+function renderSlide(i: number): boolean {
+  try {
+    s.previewer?.renderSingleSlide(i)
+    s.index = i
+    post({ type: 'slide', index: i, count: s.count })
+    return true
+  } catch {
+    return false
+  }
+}
+async function goTo(target: number, direction: 1 | -1) {
+  if (!s.count) return
+  finishEffects()
+  target = R.wrapIndex(target, s.count)
+  const t = transitionFor(direction)
+  const snap = t && t.effect !== 'none' ? snapshot() : null
+  if (!renderSlide(target) || !t || !snap) return void fx.replaceChildren()
+  const token = s.token
+  prepareLayer(t)
+  const base = stage.style.transform
+  const withBase = (st: TransitionStyle) => ({ ...st, transform: `${base} ${st.transform === 'none' ? '' : st.transform}` })
+  styleOf(snap, t.fromLeaving)
+  styleOf(stage, withBase(t.fromIncoming))
+  await nextFrame()
+  await nextFrame()
+  if (token !== s.token) return
+  const tr = `transform ${t.duration}ms ${t.easing}, opacity ${t.duration}ms ease, filter ${t.duration}ms ${t.easing}, clip-path ${t.duration}ms ${t.easing}`
+  snap.style.transition = stage.style.transition = tr
+  styleOf(snap, t.toLeaving)
+  styleOf(stage, withBase(t.toIncoming))
+  setTimeout(() => token === s.token && finishEffects(), t.duration + 40)
+}
+const step = (d: 1 | -1) => goTo(s.index + d, d)
+function jump(target: number) {
+  const d = R.jumpDirection(s.index, target, s.count)
+  if (d) void goTo(target, d)
+}
+
+// ---- swipe ----
+interface Swipe {
+  id: number
+  x0: number
+  y0: number
+  lastX: number
+  lastT: number
+  speed: number
+  started: boolean
+  dir: 1 | -1
+  start: number
+  anims: Animation[]
+  frames: Keyframe[][]
+  length: number
+  progress: number
+  t: PageTransition | null
+}
+let swipe: Swipe | null = null
+let pan: { id: number; x0: number; y0: number; px: number; py: number; dragged: boolean } | null = null
+
+function beginSwipe(sw: Swipe, dx: number) {
+  sw.started = true
+  sw.dir = dx < 0 ? 1 : -1
+  finishEffects()
+  sw.t = transitionFor(sw.dir)
+  const snap = sw.t && sw.t.effect !== 'none' ? snapshot() : null
+  renderSlide(R.wrapIndex(sw.start + sw.dir, s.count))
+  if (!sw.t || !snap) return
+  prepareLayer(sw.t)
+  const base = stage.style.transform
+  const k = (st: TransitionStyle, b = '') => ({
+    transform: `${b} ${st.transform === 'none' ? '' : st.transform}`.trim() || 'none',
+    opacity: st.opacity ?? '1',
+    filter: st.filter ?? 'none',
+    clipPath: st.clipPath ?? 'none',
+  })
+  sw.length = Math.max(80, sw.t.duration)
+  const opts: KeyframeAnimationOptions = { duration: sw.length, easing: 'linear', fill: 'both' }
+  sw.frames = [
+    [k(sw.t.fromLeaving), k(sw.t.toLeaving)],
+    [k(sw.t.fromIncoming, base), k(sw.t.toIncoming, base)],
+  ]
+  sw.anims = [snap.animate(sw.frames[0], opts), stage.animate(sw.frames[1], opts)]
+  sw.anims.forEach((a) => a.pause())
+}
+function moveSwipe(sw: Swipe, e: PointerEvent) {
+  const now = performance.now()
+  sw.speed = (e.clientX - sw.lastX) / Math.max(1, now - sw.lastT)
+  sw.lastX = e.clientX
+  sw.lastT = now
+  const dx = e.clientX - sw.x0
+  if (!sw.started) {
+    const b = R.swipeBegins(dx, e.clientY - sw.y0)
+    if (b === 'drop') swipe = null
+    if (b !== 'begin') return
+    beginSwipe(sw, dx)
+  }
+  sw.progress = Math.min(1, Math.max(0, (-sw.dir * dx) / R.swipeTravel(viewport.clientWidth)))
+  sw.anims.forEach((a) => (a.currentTime = sw.progress * sw.length))
+}
+function endSwipe(sw: Swipe, cancelled: boolean) {
+  swipe = null
+  if (!sw.started) return
+  s.quietUntil = performance.now() + R.AFTER_DRAG_QUIET
+  const stands = R.swipeStands(sw.progress, -sw.dir * sw.speed, cancelled)
+  const token = s.token
+  const done = () => {
+    if (token !== s.token) return
+    finishEffects()
+    if (!stands) renderSlide(sw.start)
+  }
+  if (!sw.anims.length) return done()
+  const ms = R.swipeFinishDurations(sw.t?.duration ?? 400, sw.progress)
+  // Both elements go on from where the finger left them: to the turned page with the effect's
+  // easing, or springing back to where they were.
+  const finishers = sw.anims.map((a, i) => {
+    const el = (a.effect as KeyframeEffect | null)?.target as HTMLElement | null
+    const cs = el ? getComputedStyle(el) : null
+    const now: Keyframe = cs ? { transform: cs.transform, opacity: cs.opacity, filter: cs.filter, clipPath: cs.clipPath } : {}
+    a.cancel()
+    const target = sw.frames[i][stands ? 1 : 0]
+    return el?.animate([now, target], {
+      duration: stands ? ms.commit : ms.back,
+      easing: stands ? (sw.t?.easing ?? 'ease') : 'cubic-bezier(.32,1.34,.42,1)',
+      fill: 'forwards',
+    })
+  })
+  if (finishers[0]) finishers[0].onfinish = done
+  setTimeout(done, sw.length + 240 + Math.max(ms.commit, ms.back))
+}
+
+viewport.addEventListener('pointerdown', (e) => {
+  if (e.pointerType === 'mouse' && e.button !== 0) return
+  if (s.zoom > 1) {
+    pan = { id: e.pointerId, x0: e.clientX, y0: e.clientY, px: s.panX, py: s.panY, dragged: false }
+  } else if (s.count) {
+    swipe = {
+      id: e.pointerId,
+      x0: e.clientX,
+      y0: e.clientY,
+      lastX: e.clientX,
+      lastT: performance.now(),
+      speed: 0,
+      started: false,
+      dir: 1,
+      start: s.index,
+      anims: [],
+      frames: [],
+      length: 0,
+      progress: 0,
+      t: null,
+    }
+  }
+  try {
+    viewport.setPointerCapture(e.pointerId)
+  } catch {
+    /* capture is a nicety */
+  }
+})
+viewport.addEventListener('pointermove', (e) => {
+  if (swipe?.id === e.pointerId) moveSwipe(swipe, e)
+  else if (pan?.id === e.pointerId) {
+    const dx = e.clientX - pan.x0
+    const dy = e.clientY - pan.y0
+    if (Math.abs(dx) > R.DRAG_DISTANCE || Math.abs(dy) > R.DRAG_DISTANCE) pan.dragged = true
+    s.panX = pan.px + dx
+    s.panY = pan.py + dy
+    clampPans()
+    applyStage()
+  }
+})
+const release = (cancelled: boolean) => (e: PointerEvent) => {
+  if (swipe?.id === e.pointerId) endSwipe(swipe, cancelled)
+  if (pan?.id === e.pointerId) {
+    if (pan.dragged) s.quietUntil = performance.now() + R.AFTER_DRAG_QUIET
+    pan = null
+  }
+}
+viewport.addEventListener('pointerup', release(false))
+viewport.addEventListener('pointercancel', release(true))
+
+viewport.addEventListener('click', (e) => {
+  if (performance.now() < s.quietUntil || !s.count) return
+  const prev = s.lastClick
+  const now = performance.now()
+  s.lastClick = { t: now, x: e.clientX, y: e.clientY }
+  if (
+    prev &&
+    now - prev.t <= R.CLICK_DELAY &&
+    Math.abs(e.clientX - prev.x) <= R.DOUBLE_CLICK_DISTANCE &&
+    Math.abs(e.clientY - prev.y) <= R.DOUBLE_CLICK_DISTANCE
+  ) {
+    clearTimeout(s.clickTimer)
+    return
+  }
+  if (s.zoom > 1) return
+  const before = s.index
+  clearTimeout(s.clickTimer)
+  s.clickTimer = setTimeout(() => {
+    s.undo = { index: before, t: performance.now() }
+    void step(1)
+  }, R.CLICK_DELAY)
+})
+viewport.addEventListener('dblclick', (e) => {
+  if (performance.now() < s.quietUntil || !s.count) return
+  clearTimeout(s.clickTimer)
+  if (s.undo && performance.now() - s.undo.t <= R.DOUBLE_CLICK_UNDO_WINDOW && s.undo.index !== s.index) {
+    finishEffects()
+    renderSlide(s.undo.index)
+  }
+  s.undo = null
+  if (s.zoom > 1) setZoom(1)
+  else setZoom(R.DOUBLE_CLICK_ZOOM, 230, centreOffset(e))
+})
+let wheelSum = 0
+let wheelFrame = 0
+let wheelAt = { x: 0, y: 0 }
+viewport.addEventListener(
+  'wheel',
+  (e) => {
+    e.preventDefault()
+    if (swipe || pan || !s.count) return
+    const amount = R.wheelAmount(e.deltaX, e.deltaY, e.deltaMode)
+    if (s.zoom > 1) {
+      wheelSum += amount
+      wheelAt = centreOffset(e)
+      if (!wheelFrame)
+        wheelFrame = requestAnimationFrame(() => {
+          const z = R.wheelZoom(s.zoom, wheelSum)
+          wheelSum = wheelFrame = 0
+          if (!z) return
+          if (z.snapped) {
+            s.panX = s.panY = 0
+            s.zoom = 1
+            refit()
+          } else setZoom(z.zoom, 130, wheelAt)
+        })
+      return
+    }
+    const d = R.wheelTurn(amount, performance.now(), s.lastWheelTurn)
+    if (d) {
+      s.lastWheelTurn = performance.now()
+      void step(d)
+    }
+  },
+  { passive: false },
+)
+
+// ---- loading ----
+async function load(cmd: Extract<FrameCommand, { op: 'load' }>) {
+  s.format = cmd.format
+  s.effect = cmd.effect
+  word.style.display = cmd.format === 'docx' ? '' : 'none'
+  viewport.style.display = cmd.format === 'pptx' ? 'block' : 'none'
+  if (cmd.format === 'docx') {
+    await wordView.render(cmd.bytes, cmd.scrollFraction)
+    post({ type: 'loaded', count: 0 })
+    return
+  }
+  const mod = pptxPreview as unknown as Record<string, unknown> & { default?: Record<string, unknown> }
+  const init = (mod.init ?? mod.default?.init) as ((el: HTMLElement, o: object) => Previewer) | undefined
+  if (typeof init !== 'function') throw new Error('PowerPoint 预览引擎加载失败。')
+  const p = init(slides, { width: 960, height: 540, mode: 'slide' })
+  s.previewer = p
+  const answer = await p.preview(cmd.bytes)
+  s.count = p.slideCount || answer?.slides?.length || 0
+  if (!s.count) throw new Error('演示文稿中没有可显示的幻灯片。')
+  const w = p.pptx?.width ?? 0
+  const h = p.pptx?.height ?? 0
+  if (w > 0 && h > 0) s.slideHeight = (R.BASE_SLIDE_WIDTH * h) / w
+  stage.style.setProperty('--ppt-canvas-height', `${s.slideHeight}px`)
+  const start = cmd.slide >= 0 && cmd.slide < s.count ? cmd.slide : 0
+  if (start) p.renderSingleSlide(start)
+  s.index = start
+  await nextFrame()
+  refit()
+  post({ type: 'loaded', count: s.count, index: start })
+}
+
+window.addEventListener('resize', () => (s.format === 'pptx' ? refit() : wordView.resize()))
+window.addEventListener('keydown', (e) => {
+  const t = e.target as HTMLElement | null
+  if (t?.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(t?.tagName ?? '')) return
+  if (
+    ['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'PageUp', 'PageDown', 'Home', 'End', ' ', 'Backspace'].includes(e.key) &&
+    s.format === 'pptx'
+  )
+    e.preventDefault()
+  post({ type: 'key', key: e.key, shift: e.shiftKey })
+})
+window.addEventListener('message', (event: MessageEvent) => {
+  if (event.source !== window.parent) return
+  const cmd = event.data as FrameCommand
+  if (!cmd || cmd.kind !== 'qv-docview') return
+  switch (cmd.op) {
+    case 'load':
+      if (cmd.bytes instanceof ArrayBuffer && !s.format)
+        load(cmd).catch((e: unknown) => post({ type: 'error', message: String((e as Error)?.message || '文档无法打开。') }))
+      break
+    case 'step':
+      void step(cmd.direction)
+      break
+    case 'jump':
+      jump(cmd.index)
+      break
+    case 'zoom':
+      if (!s.count) break
+      if (cmd.value !== 'fit') setZoom(R.buttonZoom(s.zoom, cmd.value))
+      else {
+        s.panX = s.panY = 0
+        setZoom(1)
+        refit()
+      }
+      break
+    case 'effect':
+      s.effect = cmd.effect
+      break
+    case 'word-zoom':
+      wordView.zoom(cmd.value)
+      break
+  }
+})
+post({ type: 'ready' })
