@@ -1,9 +1,8 @@
 // The slideshow reader: one page at a time, full size, with an element
 // transition between pages instead of a page turn. It answers the same
 // calls as the book renderer where they apply, so the core can hold either.
+import { StageTaps } from './stage-taps.js'
 import {
-  DOUBLE_TAP_DISTANCE,
-  DOUBLE_TAP_MS,
   DRAGGABLE_EFFECTS,
   dragCancelDuration,
   dragCommitDuration,
@@ -65,7 +64,7 @@ export class PreviewSlideshowRenderer {
     this.animationToken = 0
     this.zoomAnimationFrame = 0
     this.pointerState = { down: false, dragging: false, pageFlipActive: false }
-    this.pendingTap = null
+    this.taps = new StageTaps(() => this.handlers)
     this.drag = null
     this.timers = new Set()
 
@@ -418,7 +417,7 @@ export class PreviewSlideshowRenderer {
     this.timers.clear()
     this.drag = null
     cancelAnimationFrame(this.zoomAnimationFrame)
-    clearTimeout(this.pendingTap?.timer)
+    this.taps.cancel()
     this.unbind?.()
     this.root.remove()
   }
@@ -482,7 +481,8 @@ export class PreviewSlideshowRenderer {
       const decision = panned ? 'none' : releaseDecision({ primary, moved: p.dragging || Math.hypot(dx, dy) > 4, threshold })
       if (decision === 'backward') this.handlers.onTapLeft?.()
       else if (decision === 'forward') this.handlers.onTapRight?.()
-      else if (decision === 'tap' && !e.target?.closest?.('.qv-slideshow-annotation')) this.#tap(e.clientX, e.clientY)
+      else if (decision === 'tap' && !e.target?.closest?.('.qv-slideshow-annotation'))
+        this.taps.tap(e.clientX, e.clientY, this.root.getBoundingClientRect())
     }
     this.root.addEventListener('pointerdown', down)
     this.root.addEventListener('pointermove', move)
@@ -601,25 +601,6 @@ export class PreviewSlideshowRenderer {
       }
     }
     requestAnimationFrame(step)
-  }
-
-  #tap(x, y) {
-    const prev = this.pendingTap
-    if (prev && Math.hypot(x - prev.x, y - prev.y) <= DOUBLE_TAP_DISTANCE) {
-      clearTimeout(prev.timer)
-      this.pendingTap = null
-      this.handlers.onDoubleTapPage?.()
-      return
-    }
-    if (prev) clearTimeout(prev.timer)
-    const r = this.root.getBoundingClientRect()
-    const left = x < r.left + r.width / 2
-    const timer = setTimeout(() => {
-      this.pendingTap = null
-      if (left) this.handlers.onTapLeft?.()
-      else this.handlers.onTapRight?.()
-    }, DOUBLE_TAP_MS)
-    this.pendingTap = { x, y, timer }
   }
 
   #frame(fn) {

@@ -1,17 +1,10 @@
 // The WebGL slideshow: page cards in a three.js scene that move through
 // space between pages (star-gate, cinema reel). It answers the same calls
 // as the element slideshow, so the core can hold either.
+import { StageTaps } from './stage-taps.js'
 import * as THREE from '../../shared/three.js'
 import { easeInOutCubic, easeOutCubic } from '../flip-motion.js'
-import {
-  easeOutBack,
-  DOUBLE_TAP_DISTANCE,
-  DOUBLE_TAP_MS,
-  payloadReady,
-  primaryPayload,
-  releaseDecision,
-  slideshowFlipSpeed,
-} from './slideshow-transitions.js'
+import { easeOutBack, payloadReady, primaryPayload, releaseDecision, slideshowFlipSpeed } from './slideshow-transitions.js'
 import {
   READING_STATE,
   blendSeed,
@@ -71,6 +64,7 @@ export class PreviewSlideshowWebglRenderer {
   constructor(options = {}) {
     this.container = options.container
     this.handlers = options.interactionHandlers ?? {}
+    this.taps = new StageTaps(() => this.handlers)
     this.pageAspect = Math.max(0.4, Number(options.pageAspect) || 0.707)
     this.flipSpeed = slideshowFlipSpeed(options.flipSpeed)
     this.loadingText = options.loadingText || 'Loading page'
@@ -494,7 +488,7 @@ export class PreviewSlideshowWebglRenderer {
     this.step = null
     cancelAnimationFrame(this.frame)
     cancelAnimationFrame(this.zoomAnimationFrame)
-    clearTimeout(this.pendingTap?.timer)
+    this.taps.cancel()
     this.unbind?.()
     this.#disposeCard(this.card)
     this.edgeMaterial.dispose()
@@ -556,7 +550,8 @@ export class PreviewSlideshowWebglRenderer {
       const decision = releaseDecision({ primary: vertical ? dy : dx, moved: p.dragging, threshold })
       if (decision === 'backward') this.handlers.onTapLeft?.()
       else if (decision === 'forward') this.handlers.onTapRight?.()
-      else if (decision === 'tap' && !e.target?.closest?.('.qv-slideshow-annotation')) this.#tap(e.clientX, e.clientY)
+      else if (decision === 'tap' && !e.target?.closest?.('.qv-slideshow-annotation'))
+        this.taps.tap(e.clientX, e.clientY, this.root.getBoundingClientRect())
     }
     this.root.addEventListener('pointerdown', down)
     this.root.addEventListener('pointermove', move)
@@ -698,24 +693,5 @@ export class PreviewSlideshowWebglRenderer {
     }
     this.reel = null
     if (this.card && !this.seed) this.#applyState(this.card, READING_STATE)
-  }
-
-  #tap(x, y) {
-    const prev = this.pendingTap
-    if (prev && Math.hypot(x - prev.x, y - prev.y) <= DOUBLE_TAP_DISTANCE) {
-      clearTimeout(prev.timer)
-      this.pendingTap = null
-      this.handlers.onDoubleTapPage?.()
-      return
-    }
-    if (prev) clearTimeout(prev.timer)
-    const r = this.root.getBoundingClientRect()
-    const left = x < r.left + r.width / 2
-    const timer = setTimeout(() => {
-      this.pendingTap = null
-      if (left) this.handlers.onTapLeft?.()
-      else this.handlers.onTapRight?.()
-    }, DOUBLE_TAP_MS)
-    this.pendingTap = { x, y, timer }
   }
 }
