@@ -122,6 +122,7 @@ test('an image book exports as a 3D folder package through one session; the menu
     assert.equal(await page.textContent('[data-testid="book-menu-export-tag"]'), '图片书')
     const entries = await page.$$eval('.book-menu__sub button', (b) => b.map((x) => [x.textContent.trim(), x.disabled]))
     assert.deepEqual(entries, [
+      ['导出原始格式', false],
       ['导出 HTML', false],
       ['导出 EXE', false],
       ['导出 VYLX', false],
