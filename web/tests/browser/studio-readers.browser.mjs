@@ -147,7 +147,7 @@ test('an HTML folder and an HTML zip import and open in the HTML reader', async 
   }
 })
 
-test('an exported slide-show package imports as an image book; an effect the runtime does not take reloads the frame once', async () => {
+test('an exported slide-show package imports as an image book; a chosen effect reaches the runtime live, without a reload', async () => {
   const pkg = path.join(dir, '幻灯片包')
   mkdirSync(path.join(pkg, 'assets', 'page-images'), { recursive: true })
   const pages = [1, 2, 3].map((n) => {
@@ -175,12 +175,8 @@ test('an exported slide-show package imports as an image book; an effect the run
     const reloads = () => page.evaluate(() => new URL(document.querySelector('iframe.qv-runtime-frame').src).searchParams.get('fxReload'))
     assert.equal(await reloads(), '0')
     await page.selectOption('[data-testid="slideshow-effect"]', 'fade')
-    // The runtime here ignores the posted effect: after eight checks the frame reloads with it in its
-    // configuration, once. (Software GL slows the page's timers a lot; ticks count them.)
-    await page.waitForFunction(() => document.querySelector('iframe.qv-runtime-frame').src.endsWith('fxReload=1'), null, {
-      timeout: 90_000,
-      polling: 500,
-    })
+    // The runtime takes the posted effect live, so the frame is not reloaded (a runtime that ignored it would
+    // be reloaded once: the Vitest tables of the effect sync show that rule).
     await page.waitForFunction(
       () => document.querySelector('iframe.qv-runtime-frame').contentWindow.__QV_PREVIEW_ENGINE_APP__?.config?.slideshowEffect === 'fade',
       null,
@@ -190,8 +186,9 @@ test('an exported slide-show package imports as an image book; an effect the run
       window.__ticks = 0
       setInterval(() => window.__ticks++, 250)
     })
+    // Software GL slows the page's timers a lot; ticks count them.
     await page.waitForFunction(() => window.__ticks >= 12, null, { timeout: 90_000, polling: 500 })
-    assert.equal(await reloads(), '1')
+    assert.equal(await reloads(), '0')
     assert.equal(await page.evaluate(() => localStorage.getItem('qv-daverazez.slideshowEffectOverride.v1')), 'fade')
   } finally {
     await context.close()
