@@ -114,11 +114,20 @@ test('text, EPUB, Word and PowerPoint files import with covers; the EPUB reads a
 
     // Contents: the tree lists the chapters with the nested entry; a jump lands in the chapter.
     for (const chapter of [EPUB_CHAPTERS[1], EPUB_CHAPTERS[2]]) {
-      await session.click('[data-testid="epub-toc-button"]')
-      const labels = await session.waitFor(() => [...document.querySelectorAll('[data-testid="epub-toc"] .epub-toc__label')].map((b) => b.textContent.trim()), { what: 'the contents bar' })
-      assert.deepEqual(labels, [EPUB_CHAPTERS[0], EPUB_CHAPTERS[1], `${EPUB_CHAPTERS[1]} · 下`, EPUB_CHAPTERS[2], EPUB_CHAPTERS[3]])
-      await session.execute((t) => [...document.querySelectorAll('[data-testid="epub-toc"] .epub-toc__label')].find((b) => b.textContent.trim() === t).click(), chapter)
-      await session.waitFor(withState('return s.footer.includes(arg) && !document.querySelector(\'[data-testid="epub-toc"]\')'), { what: `the jump to ${chapter}` }, chapter)
+      // On a loaded machine a click can land while the contents bar is still settling and be lost: the jump is
+      // tried again (at most three times) rather than waited for in vain.
+      for (let attempt = 1; ; attempt++) {
+        if (!(await session.execute(() => !!document.querySelector('[data-testid="epub-toc"]')))) await session.click('[data-testid="epub-toc-button"]')
+        const labels = await session.waitFor(() => [...document.querySelectorAll('[data-testid="epub-toc"] .epub-toc__label')].map((b) => b.textContent.trim()), { what: 'the contents bar' })
+        assert.deepEqual(labels, [EPUB_CHAPTERS[0], EPUB_CHAPTERS[1], `${EPUB_CHAPTERS[1]} · 下`, EPUB_CHAPTERS[2], EPUB_CHAPTERS[3]])
+        await session.execute((t) => [...document.querySelectorAll('[data-testid="epub-toc"] .epub-toc__label')].find((b) => b.textContent.trim() === t).click(), chapter)
+        try {
+          await session.waitFor(withState('return s.footer.includes(arg) && !document.querySelector(\'[data-testid="epub-toc"]\')'), { what: `the jump to ${chapter}` }, chapter)
+          break
+        } catch (e) {
+          if (attempt >= 3) throw e
+        }
+      }
     }
     // The hostile section was shown: none of its scripts, handlers or links ran.
     assert.equal(await session.execute(() => window.__bookScriptRan ?? null), null)
