@@ -1,7 +1,7 @@
 // The slideshow reader: one page at a time, full size, with an element
 // transition between pages instead of a page turn. It answers the same
 // calls as the book renderer where they apply, so the core can hold either.
-import { StageTaps } from './stage-taps.js'
+import { StageTaps, listenAll } from './stage-taps.js'
 import {
   DRAGGABLE_EFFECTS,
   dragCancelDuration,
@@ -479,25 +479,13 @@ export class PreviewSlideshowRenderer {
       const threshold = swipeThreshold(vertical ? this.root.clientHeight : this.root.clientWidth)
       const panned = this.zoom > 1 && p.dragging
       const decision = panned ? 'none' : releaseDecision({ primary, moved: p.dragging || Math.hypot(dx, dy) > 4, threshold })
-      if (decision === 'backward') this.handlers.onTapLeft?.()
-      else if (decision === 'forward') this.handlers.onTapRight?.()
-      else if (decision === 'tap' && !e.target?.closest?.('.qv-slideshow-annotation'))
-        this.taps.tap(e.clientX, e.clientY, this.root.getBoundingClientRect())
+      this.taps.release(decision, e, this.root.getBoundingClientRect())
     }
-    this.root.addEventListener('pointerdown', down)
-    this.root.addEventListener('pointermove', move)
-    this.root.addEventListener('pointerup', up)
     const cancel = () => {
       this.pointerState = { down: false, dragging: false, pageFlipActive: false }
       if (this.drag) this.#dragSettle(false)
     }
-    this.root.addEventListener('pointercancel', cancel)
-    this.unbind = () => {
-      this.root.removeEventListener('pointerdown', down)
-      this.root.removeEventListener('pointermove', move)
-      this.root.removeEventListener('pointerup', up)
-      this.root.removeEventListener('pointercancel', cancel)
-    }
+    this.unbind = listenAll(this.root, { pointerdown: down, pointermove: move, pointerup: up, pointercancel: cancel })
   }
 
   // ---- interactive drag -----------------------------------------------------------------

@@ -1,7 +1,7 @@
 // The WebGL slideshow: page cards in a three.js scene that move through
 // space between pages (star-gate, cinema reel). It answers the same calls
 // as the element slideshow, so the core can hold either.
-import { StageTaps } from './stage-taps.js'
+import { StageTaps, listenAll } from './stage-taps.js'
 import * as THREE from '../../shared/three.js'
 import { easeInOutCubic, easeOutCubic } from '../flip-motion.js'
 import { easeOutBack, payloadReady, primaryPayload, releaseDecision, slideshowFlipSpeed } from './slideshow-transitions.js'
@@ -548,19 +548,9 @@ export class PreviewSlideshowWebglRenderer {
         return
       }
       const decision = releaseDecision({ primary: vertical ? dy : dx, moved: p.dragging, threshold })
-      if (decision === 'backward') this.handlers.onTapLeft?.()
-      else if (decision === 'forward') this.handlers.onTapRight?.()
-      else if (decision === 'tap' && !e.target?.closest?.('.qv-slideshow-annotation'))
-        this.taps.tap(e.clientX, e.clientY, this.root.getBoundingClientRect())
+      this.taps.release(decision, e, this.root.getBoundingClientRect())
     }
-    this.root.addEventListener('pointerdown', down)
-    this.root.addEventListener('pointermove', move)
-    this.root.addEventListener('pointerup', up)
-    this.unbind = () => {
-      this.root.removeEventListener('pointerdown', down)
-      this.root.removeEventListener('pointermove', move)
-      this.root.removeEventListener('pointerup', up)
-    }
+    this.unbind = listenAll(this.root, { pointerdown: down, pointermove: move, pointerup: up })
   }
 
   // ---- drags ----------------------------------------------------------------------------

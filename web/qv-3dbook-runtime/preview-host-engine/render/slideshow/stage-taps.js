@@ -28,8 +28,23 @@ export class StageTaps {
     this.pending = { x, y, timer }
   }
 
+  /** Acts on a release's decision: a swipe steps (towards the start of the axis: forward), a tap waits for a second one; taps on annotations are theirs. */
+  release(decision, e, rect) {
+    if (decision === 'backward') this.handlers().onTapLeft?.()
+    else if (decision === 'forward') this.handlers().onTapRight?.()
+    else if (decision === 'tap' && !e.target?.closest?.('.qv-slideshow-annotation')) this.tap(e.clientX, e.clientY, rect)
+  }
+
   cancel() {
     clearTimeout(this.pending?.timer)
     this.pending = null
+  }
+}
+
+/** Adds the listeners to `target`; answers the function that removes them again. */
+export function listenAll(target, listeners) {
+  for (const [type, fn] of Object.entries(listeners)) target.addEventListener(type, fn)
+  return () => {
+    for (const [type, fn] of Object.entries(listeners)) target.removeEventListener(type, fn)
   }
 }
