@@ -16,8 +16,14 @@ function folderWith(files) {
 
 describe('e-book runtime manifest', () => {
   test.each([
-    ['the shell, its chunks and the template', ['epub-entry.html', 'shell/reader-shell.js', 'shell/reader-shell.css', 'shell/chunk-epub.js']],
-    ['a build that split one chunk more', ['epub-entry.html', 'shell/reader-shell.js', 'shell/reader-shell.css', 'shell/chunk-epub.js', 'shell/chunk-new.js']],
+    [
+      'the shell, its chunks and the template',
+      ['epub-entry.html', 'shell/reader-shell.js', 'shell/reader-shell.css', 'shell/chunk-epub.js'],
+    ],
+    [
+      'a build that split one chunk more',
+      ['epub-entry.html', 'shell/reader-shell.js', 'shell/reader-shell.css', 'shell/chunk-epub.js', 'shell/chunk-new.js'],
+    ],
   ])('%s: the manifest equals the shipped file list', (_name, shipped) => {
     const dir = folderWith(Object.fromEntries([...shipped, 'runtime-manifest.json'].map((f) => [f, 'x'])))
     try {
@@ -38,7 +44,14 @@ describe('e-book runtime manifest', () => {
 })
 
 describe('PDF runtime manifest', () => {
-  const six = ['pdf-worker-impl.js', 'pdf-reader-shell.js', 'pdf-reader-shell.css', 'chunk-pdf.js', 'chunk-pdf_viewer.js', 'chunk-pdfjsWorker.js']
+  const six = [
+    'pdf-worker-impl.js',
+    'pdf-reader-shell.js',
+    'pdf-reader-shell.css',
+    'chunk-pdf.js',
+    'chunk-pdf_viewer.js',
+    'chunk-pdfjsWorker.js',
+  ]
 
   test('lists the shell folder as shipped, with the worker and the build id', () => {
     const dir = folderWith(Object.fromEntries(six.map((f) => [f, f])))

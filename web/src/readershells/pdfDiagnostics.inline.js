@@ -122,7 +122,8 @@
   }
   setTimeout(function () {
     var step = shell().step
-    if (step !== 'mounted' && step !== 'pdf-fetch' && step !== 'pdf-bytes') report('启动卡在 ' + (step || '（壳脚本没执行）') + '，壳没挂到页面上')
+    if (step !== 'mounted' && step !== 'pdf-fetch' && step !== 'pdf-bytes')
+      report('启动卡在 ' + (step || '（壳脚本没执行）') + '，壳没挂到页面上')
   }, 18000)
   setTimeout(function () {
     var m = measure()

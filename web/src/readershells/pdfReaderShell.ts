@@ -47,7 +47,9 @@ async function start() {
   try {
     bytes = await fetchBookBytes(config.pdf)
   } catch (e) {
-    fail(`读取 ${config.pdf} 失败（${reasonOf(e)}）。直接以 file:// 打开时浏览器会拦住模块与电子书加载，请双击随附的启动脚本，用本地预览服务打开。`)
+    fail(
+      `读取 ${config.pdf} 失败（${reasonOf(e)}）。直接以 file:// 打开时浏览器会拦住模块与电子书加载，请双击随附的启动脚本，用本地预览服务打开。`,
+    )
     return
   }
   setStep('pdf-bytes', { bytes: bytes.length })

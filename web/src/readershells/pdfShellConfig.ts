@@ -50,7 +50,11 @@ export function normaliseOutline(list: unknown): OutlineEntry[] {
   return out
 }
 
-export function resolvePdfShellConfig(dataset: Record<string, string | undefined>, rawConfig: unknown, documentTitle: string): PdfShellConfig {
+export function resolvePdfShellConfig(
+  dataset: Record<string, string | undefined>,
+  rawConfig: unknown,
+  documentTitle: string,
+): PdfShellConfig {
   const config: Bag = rawConfig && typeof rawConfig === 'object' ? (rawConfig as Bag) : {}
   const pageCount = Math.round(Number(config.pageCount))
   return {

@@ -35,13 +35,33 @@ describe('a query may pick only a file inside the package folder', () => {
 describe('e-book page settings', () => {
   const packaged = { book: 'assets/book.epub', title: '渡口的灯', author: '周远', theme: 'forest-glass' }
   test.each([
-    ['the package alone', '', packaged, { bookFile: 'assets/book.epub', title: '渡口的灯', author: '周远', themeId: 'forest-glass', format: 'epub' }],
+    [
+      'the package alone',
+      '',
+      packaged,
+      { bookFile: 'assets/book.epub', title: '渡口的灯', author: '周远', themeId: 'forest-glass', format: 'epub' },
+    ],
     ['a query title does not replace the package title', '?title=Fake', packaged, { title: '渡口的灯' }],
-    ['a query book does not replace the package book', '?book=assets/book.mobi', packaged, { bookFile: 'assets/book.epub', format: 'epub' }],
+    [
+      'a query book does not replace the package book',
+      '?book=assets/book.mobi',
+      packaged,
+      { bookFile: 'assets/book.epub', format: 'epub' },
+    ],
     ['a query book from elsewhere is never used', '?book=http://evil.example/x.epub', packaged, { bookFile: 'assets/book.epub' }],
-    ['a page without a book takes a query file inside its folder', '?book=assets/book.mobi', {}, { bookFile: 'assets/book.mobi', format: 'mobi' }],
+    [
+      'a page without a book takes a query file inside its folder',
+      '?book=assets/book.mobi',
+      {},
+      { bookFile: 'assets/book.mobi', format: 'mobi' },
+    ],
     ['a page without a book ignores a query climbing out', '?book=../../secret.epub', {}, { bookFile: 'assets/book.epub' }],
-    ['a page without a book ignores a query to another site', '?book=//evil.example/x.fb2', {}, { bookFile: 'assets/book.epub', format: 'epub' }],
+    [
+      'a page without a book ignores a query to another site',
+      '?book=//evil.example/x.fb2',
+      {},
+      { bookFile: 'assets/book.epub', format: 'epub' },
+    ],
     ['a page without a title takes the query title', '?title=%20Query%20', {}, { title: 'Query' }],
     ['an empty data title takes the entry page title', '', { title: '  ' }, { title: '页面标题' }],
     ['theme and author from the query first', '?theme=carbon-lab&author=Q', packaged, { themeId: 'carbon-lab', author: 'Q' }],
@@ -103,7 +123,12 @@ describe('PDF page configuration', () => {
   test.each([
     [{}, {}, '', { pdf: 'assets/book.pdf', title: '未命名书刊', pageCount: 0, outline: [] }],
     [{ title: ' ' }, { title: '' }, '文档标题', { title: '文档标题' }],
-    [{}, { outline: [{ title: 'A', page: 2, depth: 1 }], chapters: [{ title: 'B', page: 1 }] }, '', { outline: [{ title: 'A', page: 2, depth: 1 }] }],
+    [
+      {},
+      { outline: [{ title: 'A', page: 2, depth: 1 }], chapters: [{ title: 'B', page: 1 }] },
+      '',
+      { outline: [{ title: 'A', page: 2, depth: 1 }] },
+    ],
     [{}, null, '', { pdf: 'assets/book.pdf' }],
   ])('defaults and fall-backs %#', (dataset, cfg, docTitle, expected) => {
     expect(resolvePdfShellConfig(dataset, cfg, docTitle)).toMatchObject(expected)
@@ -111,7 +136,10 @@ describe('PDF page configuration', () => {
 
   test('worker candidates: the configured name next to the shell, then the default, without repeats', () => {
     const folder = 'http://h/pkg/reader/'
-    expect(workerCandidates('reader/sub/my-worker.js?v=3#x', folder)).toEqual(['http://h/pkg/reader/my-worker.js', 'http://h/pkg/reader/pdf-worker-impl.js'])
+    expect(workerCandidates('reader/sub/my-worker.js?v=3#x', folder)).toEqual([
+      'http://h/pkg/reader/my-worker.js',
+      'http://h/pkg/reader/pdf-worker-impl.js',
+    ])
     expect(workerCandidates('C:\\x\\pdf-worker-impl.js', folder)).toEqual(['http://h/pkg/reader/pdf-worker-impl.js'])
     expect(workerCandidates('', folder)).toEqual(['http://h/pkg/reader/pdf-worker-impl.js'])
   })
@@ -172,11 +200,14 @@ describe('entry pages', () => {
   })
 
   test('the e-book template is filled everywhere and refused without its book placeholder', () => {
-    const template = '<title>{{TITLE}}</title><body data-book="{{BOOK_FILE}}" data-title="{{TITLE}}" data-author="{{AUTHOR}}" data-theme="{{THEME_ID}}"><link href="{{FAVICON}}">'
+    const template =
+      '<title>{{TITLE}}</title><body data-book="{{BOOK_FILE}}" data-title="{{TITLE}}" data-author="{{AUTHOR}}" data-theme="{{THEME_ID}}"><link href="{{FAVICON}}">'
     const out = fillEpubEntryTemplate(template, { title: '</title>&"', author: '', format: 'mobi', favicon: 'data:,', themeId: '' })
     expect(out).toBe(
       '<title>&lt;/title&gt;&amp;&quot;</title><body data-book="assets/book.mobi" data-title="&lt;/title&gt;&amp;&quot;" data-author="" data-theme=""><link href="data:,">',
     )
-    expect(() => fillEpubEntryTemplate('<body>', { title: '', author: '', format: 'epub', favicon: '', themeId: '' })).toThrow('电子书落地页模板已损坏（缺少占位符），请重新构建。')
+    expect(() => fillEpubEntryTemplate('<body>', { title: '', author: '', format: 'epub', favicon: '', themeId: '' })).toThrow(
+      '电子书落地页模板已损坏（缺少占位符），请重新构建。',
+    )
   })
 })
