@@ -17,6 +17,7 @@ before(async () => {
   const epub = readFileSync(await testEpub(root))
   await epubShellFolder(root, 'ferry', { bytes: epub, title: '渡口的灯', author: '周远', themeId: 'forest-glass' })
   await epubShellFolder(root, 'bare', { bytes: epub, title: '渡口的灯', noBook: true })
+  rmSync(path.join(await epubShellFolder(root, 'lost', { bytes: epub, title: '丢了书' }), 'assets/book.epub'))
   // A book outside every package folder that no query may reach.
   const secret = makePdf({ pages: [{ width: 200, height: 200, content: '' }] })
   mkdirSync(path.join(root, 'secret'), { recursive: true })
@@ -41,7 +42,8 @@ after(async () => {
 
 async function openPage(address, init) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } })
-  if (init) await context.addInitScript(init)
+  if (Array.isArray(init)) await context.addInitScript(init[0], init[1])
+  else if (init) await context.addInitScript(init)
   const page = await context.newPage()
   const requests = []
   // Addresses without their query: a page's own address carries the crafted query.
@@ -67,7 +69,13 @@ const epubState = (page) =>
   })
 
 test('the e-book shell opens its book at the first section, turns pages and shows its contents', async () => {
-  const { context, page, errors } = await openPage(`${server.url}/ferry/index.html`)
+  // Progress the studio saved under the shell's book id must not move the start, and nothing is saved.
+  const saved = JSON.stringify({ 'qv-export': { kind: 'epub', position: 'epubcfi(/6/8!/4/2)', fraction: 0.7, label: 'x', updatedAt: 1 } })
+  const init = (progress) => {
+    localStorage.setItem('qv-daverazez.readingProgressEnabled', 'true')
+    localStorage.setItem('qv-daverazez.readingProgress.v1', progress)
+  }
+  const { context, page, errors } = await openPage(`${server.url}/ferry/index.html`, [init, saved])
   try {
     await page.waitForFunction(() => document.querySelector('[data-testid="epub-reader"]')?.dataset.cfi)
     const first = await epubState(page)
@@ -86,6 +94,8 @@ test('the e-book shell opens its book at the first section, turns pages and show
     await page.locator('[data-testid="epub-toc"]').getByText(EPUB_CHAPTERS[2], { exact: true }).click()
     await page.waitForFunction((t) => document.querySelector('[data-testid="epub-footer"]').textContent.includes(t), EPUB_CHAPTERS[2])
     if (shots) await page.screenshot({ path: path.join(shots, 'epub-shell.png') })
+    await page.waitForTimeout(1500)
+    assert.equal(await page.evaluate(() => localStorage.getItem('qv-daverazez.readingProgress.v1')), saved)
     assert.deepEqual(errors, [])
   } finally {
     await context.close()
@@ -111,6 +121,21 @@ test('a crafted query can neither change the package title and book nor reach a 
     } finally {
       await context.close()
     }
+  }
+})
+
+test('an e-book package without its book says which file failed and why', async () => {
+  const { context, page } = await openPage(`${server.url}/lost/index.html`)
+  try {
+    const alert = page.locator('[role="alert"]')
+    await alert.waitFor()
+    assert.equal(
+      await alert.innerText(),
+      '无法启动电子书阅读器\n读取 assets/book.epub 失败（HTTP 404）。直接以 file:// 打开时浏览器会拦住电子书与模块加载，请双击随附的启动脚本，用本地预览服务打开。',
+    )
+    assert.equal(await page.title(), '丢了书')
+  } finally {
+    await context.close()
   }
 })
 
