@@ -3,11 +3,14 @@
 // of the studio and of book programs: Debian's MiniBrowser driven by
 // WebKitWebDriver against a loopback server holding package folders. Real
 // clicks and keys turn pages, open the contents and search; a package without
-// its worker shows the shell's message and then the diagnostics panel.
+// its worker shows the shell's message and then the diagnostics panel. The
+// real studio serves both runtimes as an export reads them: every file its
+// manifest lists, and a PDF shell stamped with the manifest's build id.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { readFileSync, rmSync } from 'node:fs'
 import { miniBrowserMissing, startMiniBrowser } from '../lib/minibrowser.mjs'
+import { withStudio } from '../lib/studio.mjs'
 import { serveStatic } from '../../../web/tests/browser/harness.mjs'
 import { EPUB_CHAPTERS, testEpub } from '../../../web/tests/browser/fixtures/ebook-fixtures.mjs'
 import { readerFixtures } from '../../../web/tests/browser/fixtures/reader-fixtures.mjs'
@@ -86,4 +89,33 @@ test('a PDF package without its worker shows the message, then the diagnostics p
   const title = await session.waitFor(() => (document.querySelector('.qv-pdf-diag') ? document.title : ''), { timeout: 30_000, what: 'the diagnostics panel' })
   assert.match(title, /^DIAG failed js=200\/\d+ css=200\/\d+ worker=404\/0 pdf=200\/\d+ H-1 S\d+$/)
   await mb.shot('pdf-diagnostics')
+})
+
+test('the studio serves both reader runtimes as their manifests list them', async () => {
+  await withStudio('reader-shells-studio', {}, async ({ session }) => {
+    const r = await session.executeAsync(async () => {
+      const read = async (url) => {
+        const res = await fetch(url, { cache: 'no-store' })
+        const bytes = new Uint8Array(await res.arrayBuffer())
+        const head = new TextDecoder().decode(bytes.subarray(0, 160))
+        return { status: res.status, size: bytes.length, html: /^\s*<(!|html)/i.test(head), head }
+      }
+      const epub = await (await fetch('/epub-runtime/runtime-manifest.json', { cache: 'no-store' })).json()
+      const pdf = await (await fetch('/pdf-runtime/runtime-manifest.json', { cache: 'no-store' })).json()
+      const files = {}
+      for (const f of epub.files) files[`epub-runtime/${f}`] = await read(`/epub-runtime/${f}`)
+      for (const f of pdf.files) files[`pdf-runtime/shell/${f}`] = await read(`/pdf-runtime/shell/${f}`)
+      return { epub, pdf, files }
+    })
+    assert.equal(r.epub.magic, 'qv-epub-runtime')
+    assert.equal(r.epub.useShell, true)
+    assert.equal(r.pdf.magic, 'qv-pdf-runtime')
+    assert.equal(r.pdf.count, 6)
+    for (const [name, f] of Object.entries(r.files)) {
+      assert.equal(f.status, 200, name)
+      assert.ok(f.size > 0, name)
+      if (!name.endsWith('.html')) assert.equal(f.html, false, `${name} is the studio's start page`)
+    }
+    assert.ok(r.files['pdf-runtime/shell/pdf-reader-shell.js'].head.includes(`__QV_SHELL_BUILD__="${r.pdf.buildId}"`))
+  })
 })
