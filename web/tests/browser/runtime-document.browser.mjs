@@ -1,0 +1,236 @@
+// A generated book read in the document mode, inside a same-origin host page
+// as the studio embeds it: the strip loads only the pages near the viewport
+// while it is scrolled to the end, and printing leaves nothing behind in the
+// host page, also when the reader frame is removed in the middle of a print.
+// With QV_SHOT_DIR set, screenshots are written there.
+import { after, before, test } from 'node:test'
+import assert from 'node:assert/strict'
+import { mkdirSync } from 'node:fs'
+import path from 'node:path'
+import { launchBrowser } from './harness.mjs'
+import { ENTRY, serveRuntime, solidPng } from './runtime-fixtures.mjs'
+
+const PAGES = 40
+const W = 210
+const H = 297
+const shotDir = process.env.QV_SHOT_DIR
+const LEFTOVERS = 'qv-preview-print-portal, style[data-qv-print]'
+
+function bookConfig() {
+  const pages = Array.from({ length: PAGES }, (_, i) => ({
+    page: i + 1,
+    base: `/book/p${i + 1}.png`,
+    baseWidth: W,
+    baseHeight: H,
+    detail: `/book/p${i + 1}-d.png`,
+    detailWidth: W,
+    detailHeight: H,
+  }))
+  return {
+    title: 'Document test',
+    readingMode: 'document',
+    documentPageGap: 18,
+    backgroundMode: 'static',
+    backgroundColor: '#1b2230',
+    enableSound: false,
+    backgroundMusicUrl: '',
+    pdfImageManifest: { pageCount: PAGES, pages },
+  }
+}
+
+const HOST = `<!doctype html><html><head><title>host</title></head><body style="margin:0;background:#333">
+<iframe id="reader" style="width:1200px;height:760px;border:0" src="${ENTRY}?configFile=${encodeURIComponent('/book/config.js')}"></iframe>
+</body></html>`
+
+let server
+let browser
+let page
+const errors = []
+
+const reader = () => page.frames().find((fr) => fr.url().includes('/preview-host/index.html'))
+const pageRequests = () => server.requests.filter((r) => /^\/book\/p\d+(-d)?\.png/.test(r))
+const requestedPages = () => new Set(pageRequests().map((r) => Number(/p(\d+)/.exec(r)[1])))
+
+async function openReader() {
+  await page.goto(`${server.url}/host.html`)
+  await page.waitForFunction(
+    () => {
+      const w = document.getElementById('reader')?.contentWindow
+      return w?.__QV_PREVIEW_ENGINE_APP__?.ready === true && w.__QV_INITIAL_LOADING_SHELL_RELEASED__
+    },
+    null,
+    { timeout: 30000 },
+  )
+}
+
+before(async () => {
+  const extra = {
+    '/book/config.js': { body: `window.__QV_BOOK_CONFIG__ = ${JSON.stringify(bookConfig())}` },
+    '/host.html': { body: HOST },
+  }
+  for (let i = 1; i <= PAGES; i += 1) {
+    const png = solidPng(W, H, [((i * 53) % 200) + 40, ((i * 97) % 200) + 40, ((i * 29) % 200) + 40], { band: (i % 12) + 1 })
+    extra[`/book/p${i}.png`] = { body: png }
+    extra[`/book/p${i}-d.png`] = { body: png }
+  }
+  server = await serveRuntime({ extra })
+  browser = await launchBrowser()
+  page = await browser.newPage({ viewport: { width: 1200, height: 760 } })
+  page.on('pageerror', (e) => errors.push(String(e)))
+  if (shotDir) mkdirSync(shotDir, { recursive: true })
+  await openReader().catch((e) => {
+    throw new Error(`${e.message}\n${errors.join('\n')}`)
+  })
+})
+
+after(async () => {
+  await browser?.close()
+  await server?.close()
+})
+
+const shot = async (name) => {
+  if (shotDir) await page.screenshot({ path: path.join(shotDir, `${name}.png`) })
+}
+
+test('the strip lays out every page but loads only those near the viewport', async () => {
+  const f = reader()
+  const state = await f.evaluate(() => {
+    const r = window.__QV_PREVIEW_ENGINE_APP__.renderer
+    return {
+      root: !!document.querySelector('.qv-document-root.is-vertical'),
+      wraps: document.querySelectorAll('.qv-document-page-wrap').length,
+      mounted: r.mountedCount(),
+    }
+  })
+  assert.equal(state.root, true)
+  assert.equal(state.wraps, PAGES)
+  assert.ok(state.mounted <= 6, `mounted at open: ${state.mounted}`)
+  const loaded = requestedPages()
+  assert.ok(loaded.size <= 10, `pages requested at open: ${[...loaded].join(',')}`)
+  assert.ok(!loaded.has(PAGES), 'the last page is not loaded at open')
+  await shot('document-open')
+})
+
+test('scrolling to the end loads pages as they come near, keeps few mounted and reports the page in view', async () => {
+  const f = reader()
+  const seen = []
+  for (let step = 0; step < 200; step += 1) {
+    const s = await f.evaluate(() => {
+      const r = window.__QV_PREVIEW_ENGINE_APP__.renderer
+      const sc = r.scroller
+      sc.scrollTop += Math.round(sc.clientHeight * 0.9)
+      return { top: sc.scrollTop, max: sc.scrollHeight - sc.clientHeight, mounted: r.mountedCount() }
+    })
+    seen.push(s.mounted)
+    await new Promise((r) => setTimeout(r, 60))
+    if (s.top >= s.max - 1) break
+  }
+  // Rest: the settle after 140 ms brings sharp images and the current page.
+  await f.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.currentDisplayPage === 40, null, { timeout: 5000 })
+  const stats = await f.evaluate(() => {
+    const r = window.__QV_PREVIEW_ENGINE_APP__.renderer
+    const last = document.querySelector('.qv-document-page[data-page="40"] :is(.qv-document-image, .qv-document-canvas)')
+    return {
+      peakMounted: r.stats.peakMounted,
+      mounted: r.mountedCount(),
+      lastShown: !!last && (last.naturalWidth || last.width) > 1,
+    }
+  })
+  assert.equal(requestedPages().size, PAGES, 'every page was loaded on the way')
+  assert.ok(stats.peakMounted <= 12, `peak mounted ${stats.peakMounted}`)
+  assert.ok(stats.mounted <= 8, `mounted at the end ${stats.mounted}`)
+  assert.equal(stats.lastShown, true)
+  await shot('document-end')
+})
+
+test('toolbar steps scroll the strip to the next page start', async () => {
+  const f = reader()
+  await f.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.goToDisplayPage(12, { source: 'toolbar' }))
+  await f.waitForFunction(
+    () => {
+      const r = window.__QV_PREVIEW_ENGINE_APP__.renderer
+      return !r.isAnimating && Math.abs(r.scroller.scrollTop - r.metrics[11].start) < 2
+    },
+    null,
+    { timeout: 5000 },
+  )
+  await f.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.requestStepFlip('forward', { source: 'toolbar' }))
+  await f.waitForFunction(
+    () => {
+      const app = window.__QV_PREVIEW_ENGINE_APP__
+      const r = app.renderer
+      return app.currentDisplayPage === 13 && !r.isAnimating && Math.abs(r.scroller.scrollTop - r.metrics[12].start) < 2
+    },
+    null,
+    { timeout: 5000 },
+  )
+  // The settle after the scroll keeps page 13: the app's choice is not overridden.
+  await new Promise((r) => setTimeout(r, 400))
+  assert.equal(await f.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.currentDisplayPage), 13)
+})
+
+/** Stubs the reader's print: records what the print saw, in the reader and in the host page. */
+const stubPrint = (f) =>
+  f.evaluate((sel) => {
+    window.__printSeen = []
+    window.print = () => {
+      const portal = document.querySelector('qv-preview-print-portal')
+      window.__printSeen.push({
+        images: portal ? [...portal.querySelectorAll('img')].filter((i) => i.naturalWidth > 0).length : 0,
+        sheets: document.querySelectorAll('style[data-qv-print]').length,
+        hostLeftovers: window.top.document.querySelectorAll(sel).length,
+      })
+    }
+  }, LEFTOVERS)
+
+test('printing a range fills the portal in the reader page only and cleans up after the dialog', async () => {
+  const f = reader()
+  await stubPrint(f)
+  const ok = await f.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.printSelection({ mode: 'range', range: '3-1, 5' }))
+  assert.equal(ok, true)
+  const seen = await f.evaluate(() => window.__printSeen)
+  assert.deepEqual(seen, [{ images: 4, sheets: 4, hostLeftovers: 0 }])
+  assert.equal(await page.locator(LEFTOVERS).count(), 0)
+  // The dialog closes: everything goes.
+  await f.evaluate(() => window.dispatchEvent(new Event('afterprint')))
+  await f.waitForFunction((sel) => document.querySelectorAll(sel).length === 0, LEFTOVERS, { timeout: 3000 })
+  const after = await f.evaluate(() => ({
+    busy: window.__QV_PREVIEW_ENGINE_APP__.printer.busy,
+    bodyStyle: document.body.getAttribute('style'),
+    shown: getComputedStyle(document.querySelector('.qv-document-root')).visibility,
+  }))
+  assert.equal(after.busy, false)
+  assert.equal(after.shown, 'visible')
+  assert.equal(await page.locator(LEFTOVERS).count(), 0)
+})
+
+test('an invalid range prints nothing and says so', async () => {
+  const f = reader()
+  await stubPrint(f)
+  const ok = await f.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.printSelection({ mode: 'range', range: 'x-y' }))
+  assert.equal(ok, false)
+  assert.equal(await f.evaluate(() => document.getElementById('preview-message')?.textContent), '打印范围无效，请重新输入页码范围。')
+  assert.deepEqual(await f.evaluate(() => window.__printSeen), [])
+})
+
+test('removing the reader frame in the middle of a print leaves nothing in the host page', async () => {
+  const f = reader()
+  await stubPrint(f)
+  await f.evaluate(() => void window.__QV_PREVIEW_ENGINE_APP__.printSelection({ mode: 'all' }))
+  // Mid-print: the portal waits in the reader page, the dialog has not come back.
+  await f.waitForFunction(() => window.__printSeen.length === 1, null, { timeout: 20000 })
+  assert.deepEqual(await f.evaluate(() => window.__printSeen), [{ images: PAGES, sheets: 4, hostLeftovers: 0 }])
+  await page.evaluate(() => document.getElementById('reader').remove())
+  await new Promise((r) => setTimeout(r, 300))
+  const host = await page.evaluate(
+    (sel) => ({
+      leftovers: document.querySelectorAll(sel).length,
+      styles: document.querySelectorAll('style').length,
+      children: [...document.body.children].map((n) => n.tagName),
+      images: document.querySelectorAll('img').length,
+    }),
+    LEFTOVERS,
+  )
+  assert.deepEqual(host, { leftovers: 0, styles: 0, children: [], images: 0 })
+  assert.deepEqual(errors, [])
+})
