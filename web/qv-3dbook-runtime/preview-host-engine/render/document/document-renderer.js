@@ -67,6 +67,8 @@ export class PreviewDocumentRenderer {
     this.scrolling = false
     this.layoutPending = false
     this.accessSequence = 0
+    this.mountedPages = new Set()
+    this.lastTrimAt = 0
     this.isAnimating = false
     this.zoomAnimationFrame = 0
     this.pointerState = { down: false, dragging: false, pageFlipActive: false }
@@ -315,15 +317,23 @@ export class PreviewDocumentRenderer {
     const was = node.mounted
     node.mount(this.texts, (link) => this.handlers.onAnnotation?.(link))
     if (!was) {
+      this.mountedPages.add(node.page)
       this.stats.mounted += 1
-      this.stats.peakMounted = Math.max(this.stats.peakMounted, this.mountedCount())
+      this.stats.peakMounted = Math.max(this.stats.peakMounted, this.mountedPages.size)
+    }
+  }
+
+  /** Pages leave the screen as soon as they leave the mount window, also mid-scroll. */
+  #unmountOutside(keep = this.#keep(RENDER_VIEWPORTS)) {
+    for (const page of [...this.mountedPages]) {
+      if (keep.has(page)) continue
+      this.node(page).unmount()
+      this.mountedPages.delete(page)
     }
   }
 
   mountedCount() {
-    let n = 0
-    for (const node of this.pages) if (node.mounted) n += 1
-    return n
+    return this.mountedPages.size
   }
 
   payloadCount() {
@@ -347,14 +357,17 @@ export class PreviewDocumentRenderer {
 
   /** After scrolling stops: unmount what left the keep set, keep a bounded cache, release the rest. */
   trimCache() {
-    const mountKeep = this.#keep(RENDER_VIEWPORTS)
-    for (const node of this.pages) if (node.mounted && !mountKeep.has(node.page)) node.unmount()
+    this.lastTrimAt = performance.now()
+    this.#unmountOutside()
     const kept = this.#keep(KEEP_VIEWPORTS)
     const limit = this.touchFirst ? RETAINED_READY_PAGES_TOUCH : RETAINED_READY_PAGES
     const nodes = this.pages
       .filter((n) => n.payload || n.pendingQuality)
       .map((n) => ({ page: n.page, ready: n.ready, loading: !!n.pendingQuality, access: n.access }))
-    for (const page of payloadsToDrop(nodes, kept, limit)) this.node(page).drop()
+    for (const page of payloadsToDrop(nodes, kept, limit)) {
+      this.node(page).drop()
+      this.mountedPages.delete(page)
+    }
     const retained = this.pages.filter((n) => n.payload || n.pendingQuality).map((n) => n.page)
     this.pageSource?.trimLoadedVariants?.(retained, { qualities: ['base', 'detail'], pruneQueued: true })
     this.stats.peakPayloads = Math.max(this.stats.peakPayloads, this.payloadCount())
@@ -493,6 +506,10 @@ export class PreviewDocumentRenderer {
       this.scrollFrame = this.frame(() => {
         this.scrollFrame = 0
         this.#ensureRenderSet('base')
+        this.#unmountOutside()
+        // A scroll that never stops (a long fling through a big book) still keeps the cache bounded.
+        const limit = this.touchFirst ? RETAINED_READY_PAGES_TOUCH : RETAINED_READY_PAGES
+        if (performance.now() - this.lastTrimAt > 150 && this.payloadCount() > limit + 8) this.trimCache()
       })
     }
     clearTimeout(this.settleTimer)
