@@ -279,11 +279,11 @@ export class PreviewDocumentRenderer {
   }
 
   /** Loads a page at a quality unless it already has it (or better), failed at it, or waits for it. */
-  ensurePage(page, quality) {
+  ensurePage(page, quality, mountWindow = null) {
     const node = this.node(page)
     if (!node || !this.pageSource) return
     node.access = ++this.accessSequence
-    if (!node.payload && this.#mountWanted(page)) this.#mount(node)
+    if (!node.mounted && (mountWindow ? mountWindow.has(page) : this.#mountWanted(page))) this.#mount(node)
     const state = {
       payloadStatus: node.payload?.status,
       payloadQuality: node.payload?.quality,
@@ -352,7 +352,8 @@ export class PreviewDocumentRenderer {
   }
 
   #ensureRenderSet(quality) {
-    for (const page of renderSet(this.metrics, this.scrollPos(), this.viewSize())) this.ensurePage(page, quality)
+    const mountWindow = this.#keep(RENDER_VIEWPORTS)
+    for (const page of renderSet(this.metrics, this.scrollPos(), this.viewSize())) this.ensurePage(page, quality, mountWindow)
   }
 
   /** After scrolling stops: unmount what left the keep set, keep a bounded cache, release the rest. */
