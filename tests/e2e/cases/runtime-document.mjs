@@ -17,6 +17,20 @@ const shownPage = () => {
   return page >= 1 && total >= 1 ? { page, total } : null;
 };
 
+// A short-lived notice may lie over a button for a moment: try the click again.
+async function clickWhenFree(session, css) {
+  for (let attempt = 0; ; attempt += 1) {
+    try {
+      await session.click(css);
+      return;
+    } catch (error) {
+      if (attempt >= 20 || !/intercepted/.test(String(error?.message)))
+        throw error;
+      await new Promise((r) => setTimeout(r, 500));
+    }
+  }
+}
+
 async function openAsFlipbook(studio, id) {
   const { session } = studio;
   await studio.exposed(`app.openBook(${JSON.stringify(id)})`);
@@ -31,7 +45,10 @@ async function openAsFlipbook(studio, id) {
     { what: "the choice dialog or the reader" },
   );
   if (asked === "asked")
-    await session.click('[data-testid="pdf-choice"] [data-mode="flip"]');
+    await clickWhenFree(
+      session,
+      '[data-testid="pdf-choice"] [data-mode="flip"]',
+    );
   await session.waitFor(
     () =>
       document.querySelector('[data-testid="image-book-reader"]')?.dataset
@@ -83,7 +100,7 @@ test("a flip-book switched to the document mode scrolls and shows later pages", 
   try {
     studio = await startStudio(home, { name: "runtime-document" });
     const { session } = studio;
-    await session.click('[data-testid="import-menu-button"]');
+    await clickWhenFree(session, '[data-testid="import-menu-button"]');
     await session.sendKeys(
       '[data-testid="book-file-input"]',
       realPdf(home.files),
@@ -101,16 +118,14 @@ test("a flip-book switched to the document mode scrolls and shows later pages", 
 
     // The host's live structure change, as the studio sends it for slideshow effects.
     await session.execute((sel) => {
-      document
-        .querySelector(sel)
-        .contentWindow.postMessage(
-          {
-            source: "qv-3dbook-host",
-            type: "qv-update-preview-structure",
-            readingMode: "document",
-          },
-          window.location.origin,
-        );
+      document.querySelector(sel).contentWindow.postMessage(
+        {
+          source: "qv-3dbook-host",
+          type: "qv-update-preview-structure",
+          readingMode: "document",
+        },
+        window.location.origin,
+      );
     }, FRAME);
     const opened = await session.waitFor(
       () => {
@@ -125,7 +140,9 @@ test("a flip-book switched to the document mode scrolls and shows later pages", 
           ? {
               wraps: doc.querySelectorAll(".qv-document-page-wrap").length,
               vertical: !!doc.querySelector(".qv-document-root.is-vertical"),
-              bookCanvas: !!doc.querySelector(".qv-book-root canvas, canvas.qv-book-canvas"),
+              bookCanvas: !!doc.querySelector(
+                ".qv-book-root canvas, canvas.qv-book-canvas",
+              ),
             }
           : null;
       },

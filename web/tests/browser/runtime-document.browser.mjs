@@ -169,6 +169,35 @@ test('toolbar steps scroll the strip to the next page start', async () => {
   assert.equal(await f.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.currentDisplayPage), 13)
 })
 
+test('a live switch to the book and back shows already loaded pages as they scroll into view', async () => {
+  const f = reader()
+  await f.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.applyRuntimeStructure({ readingMode: 'book' }))
+  await f.waitForFunction(() => !document.querySelector('.qv-document-root'), null, { timeout: 5000 })
+  await f.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.applyRuntimeStructure({ readingMode: 'document' }))
+  await f.waitForFunction(() => !!document.querySelector('.qv-document-root'), null, { timeout: 5000 })
+  const start = await f.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.currentDisplayPage)
+  // The book showed page 13 in the spread 12-13; its first page comes back into view.
+  assert.equal(start, 12, 'the page in view stays across the switch')
+  // Pages 12 to 16 were loaded before; scrolling down must mount them again.
+  for (let i = 0; i < 6; i += 1) {
+    await f.evaluate(() => {
+      const sc = document.querySelector('.qv-document-scroller')
+      sc.scrollTop += Math.round(sc.clientHeight * 0.6)
+    })
+    await new Promise((r) => setTimeout(r, 250))
+  }
+  const state = await f.waitForFunction(
+    () => {
+      const page = window.__QV_PREVIEW_ENGINE_APP__.currentDisplayPage
+      const shown = document.querySelector(`.qv-document-page[data-page="${page}"] :is(.qv-document-image, .qv-document-canvas)`)
+      return page > 12 && shown && (shown.naturalWidth || shown.width) > 1 ? page : null
+    },
+    null,
+    { timeout: 5000 },
+  )
+  assert.ok((await state.jsonValue()) > 12)
+})
+
 /** Stubs the reader's print: records what the print saw, in the reader and in the host page. */
 const stubPrint = (f) =>
   f.evaluate((sel) => {
