@@ -198,6 +198,99 @@ test('a live switch to the book and back shows already loaded pages as they scro
   assert.ok((await state.jsonValue()) > 12)
 })
 
+const pageBox = (f, n) =>
+  f.evaluate((n) => {
+    const r = document.querySelector(`.qv-document-page[data-page="${n}"]`).getBoundingClientRect()
+    return { x: r.left, y: r.top, w: r.width, h: r.height, cx: r.left + r.width / 2, cy: r.top + r.height / 2 }
+  }, n)
+
+test('a double click zooms the page under it with its centre in the middle, and a second one restores it', async () => {
+  const f = reader()
+  const app = () => f.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.currentDisplayPage)
+  const n = await app()
+  const before = await pageBox(f, n)
+  const next = await pageBox(f, n + 1)
+  await page.mouse.dblclick(before.cx, Math.max(before.y + 40, 200))
+  await f.waitForFunction(() => !document.querySelector('.qv-document-root.is-local-page-zoom-animating'), null, { timeout: 3000 })
+  await new Promise((r) => setTimeout(r, 300))
+  const zoomed = await pageBox(f, n)
+  const state = await f.evaluate(() => {
+    const r = window.__QV_PREVIEW_ENGINE_APP__.renderer
+    const sc = r.scroller.getBoundingClientRect()
+    return {
+      scale: r.pageZoom.scale,
+      root: r.root.classList.contains('is-local-page-zoomed'),
+      safeX: sc.left + sc.width / 2,
+      insets: r.insets,
+      sc,
+    }
+  })
+  assert.equal(state.scale, 2.35)
+  assert.equal(state.root, true)
+  assert.ok(Math.abs(zoomed.w / before.w - 2.35) < 0.01, `width ratio ${zoomed.w / before.w}`)
+  const safeY = state.sc.top + state.insets.top + (state.sc.height - state.insets.top - state.insets.bottom) / 2
+  const safeX = state.sc.left + state.insets.left + (state.sc.width - state.insets.left - state.insets.right) / 2
+  assert.ok(Math.abs(zoomed.cx - safeX) < 3 && Math.abs(zoomed.cy - safeY) < 3, `centre ${zoomed.cx},${zoomed.cy} vs ${safeX},${safeY}`)
+  // A click while a page is zoomed does not step.
+  await page.mouse.click(zoomed.cx, safeY + 100)
+  await new Promise((r) => setTimeout(r, 600))
+  assert.equal(await app(), n)
+  // Back to 1: the page returns to its size and where it was.
+  await page.mouse.dblclick(zoomed.cx, safeY)
+  await new Promise((r) => setTimeout(r, 700))
+  const back = await pageBox(f, n)
+  assert.equal(await f.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.renderer.pageZoom.scale), 1)
+  assert.ok(Math.abs(back.w - before.w) < 1, `width back ${back.w} vs ${before.w}`)
+  assert.ok(Math.abs((await pageBox(f, n + 1)).w - next.w) < 1)
+})
+
+test('a two-finger pinch zooms the page under it; a small pinch returns to 1', async () => {
+  const f = reader()
+  const pinch = (from, to) =>
+    f.evaluate(
+      async ([from, to]) => {
+        const r = window.__QV_PREVIEW_ENGINE_APP__.renderer
+        const el = r.scroller
+        const box = el.getBoundingClientRect()
+        const cx = box.left + box.width / 2
+        const cy = box.top + box.height / 2
+        const ev = (type, id, dx) =>
+          el.dispatchEvent(
+            new PointerEvent(type, {
+              pointerId: id,
+              pointerType: 'touch',
+              isPrimary: id === 11,
+              clientX: cx + dx,
+              clientY: cy,
+              bubbles: true,
+            }),
+          )
+        ev('pointerdown', 11, -from)
+        ev('pointerdown', 12, from)
+        for (let i = 1; i <= 5; i += 1) {
+          const d = from + ((to - from) * i) / 5
+          ev('pointermove', 11, -d)
+          ev('pointermove', 12, d)
+          await new Promise((res) => requestAnimationFrame(res))
+        }
+        const during = { scale: r.pageZoom.scale, active: r.isTouchPinchActive() }
+        ev('pointerup', 11, -to)
+        ev('pointerup', 12, to)
+        await new Promise((res) => setTimeout(res, 400))
+        return { during, after: r.pageZoom.scale, active: r.isTouchPinchActive() }
+      },
+      [from, to],
+    )
+  const wide = await pinch(50, 100)
+  assert.equal(wide.during.active, true)
+  assert.ok(Math.abs(wide.during.scale - 2) < 0.01, `pinch scale ${wide.during.scale}`)
+  assert.ok(Math.abs(wide.after - 2) < 0.01)
+  assert.equal(wide.active, false)
+  // From 2, a pinch in to half the distance lands at 1 and stays there.
+  const narrow = await pinch(100, 40)
+  assert.equal(narrow.after, 1)
+})
+
 /** Stubs the reader's print: records what the print saw, in the reader and in the host page. */
 const stubPrint = (f) =>
   f.evaluate((sel) => {

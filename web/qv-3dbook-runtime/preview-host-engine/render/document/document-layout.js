@@ -61,9 +61,11 @@ export function pageAspectOf(payload, fallback) {
 /**
  * Lays the strip out. pages: [{ page, aspect, pageZoom }]; available: the scroll
  * port minus the insets. Answers the metric of every page (positions along the
- * axis relative to the track's start) and the track's minimum size.
+ * axis relative to the track's start) and the track's minimum size. `held`
+ * (while a page-zoom animation runs): { along: Map(page → size), trackWidth,
+ * trackHeight } — those wrappers and the track keep at least those sizes.
  */
-export function computeDocumentLayout({ pages, axis = 'vertical', gap = 18, zoom = 1, availableWidth, availableHeight }) {
+export function computeDocumentLayout({ pages, axis = 'vertical', gap = 18, zoom = 1, availableWidth, availableHeight, held = null }) {
   const availW = Math.max(MIN_PAGE_EDGE, availableWidth)
   const availH = Math.max(MIN_PAGE_EDGE, availableHeight)
   const vertical = axis !== 'horizontal'
@@ -73,27 +75,36 @@ export function computeDocumentLayout({ pages, axis = 'vertical', gap = 18, zoom
     const width = Math.max(1, Math.round(base * (p.pageZoom > 0 ? p.pageZoom : 1)))
     return { page: p.page, width, height: Math.max(1, Math.round(width / aspect)) }
   })
-  const trackWidth = vertical ? Math.max(availW, ...sized.map((s) => s.width)) : availW
-  const trackHeight = vertical ? availH : Math.max(availH, ...sized.map((s) => s.height))
+  const trackWidth = Math.max(vertical ? Math.max(availW, ...sized.map((s) => s.width)) : availW, held?.trackWidth ?? 0)
+  const trackHeight = Math.max(vertical ? availH : Math.max(availH, ...sized.map((s) => s.height)), held?.trackHeight ?? 0)
   let cursor = 0
   const metrics = sized.map((s, i) => {
-    const along = vertical ? s.height : s.width
+    const along = Math.max(vertical ? s.height : s.width, held?.along?.get(s.page) ?? 0)
     const across = vertical ? trackWidth : trackHeight
     const start = cursor + (i > 0 ? gap : 0)
     cursor = start + along
+    // Pages are centred in their wrappers on both axes.
+    const inset = Math.round((along - (vertical ? s.height : s.width)) / 2)
     return {
       page: s.page,
       start,
       end: cursor,
       along,
       across,
-      offsetX: vertical ? Math.round((trackWidth - s.width) / 2) : start,
-      offsetY: vertical ? start : Math.round((trackHeight - s.height) / 2),
+      offsetX: vertical ? Math.round((trackWidth - s.width) / 2) : start + inset,
+      offsetY: vertical ? start + inset : Math.round((trackHeight - s.height) / 2),
       width: s.width,
       height: s.height,
     }
   })
   return { metrics, trackWidth, trackHeight, length: cursor }
+}
+
+/** What a page-zoom animation holds: every wrapper's size along the axis (but `except`) and the track. */
+export function layoutHold(layout, except = 0) {
+  const along = new Map()
+  for (const m of layout.metrics) if (m.page !== except) along.set(m.page, m.along)
+  return { along, trackWidth: layout.trackWidth, trackHeight: layout.trackHeight }
 }
 
 /** Index of the first metric whose end reaches `pos` (bisection; metrics are sorted). */

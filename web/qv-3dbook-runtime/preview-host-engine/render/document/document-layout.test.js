@@ -7,6 +7,7 @@ import {
   inertiaStart,
   inertiaStep,
   keepSet,
+  layoutHold,
   lockCheckpoints,
   nearestPage,
   needsRequest,
@@ -82,6 +83,27 @@ describe('layout', () => {
     expect(layout.trackWidth).toBe(940)
     expect(layout.metrics[0].offsetX).toBe(270)
     expect(layout.metrics[1]).toMatchObject({ width: 940, height: 1880, offsetX: 0 })
+  })
+
+  test('a page-zoom hold keeps the neighbours and the track at their sizes while the page returns to 1', () => {
+    const zoomedPages = [
+      { page: 1, aspect: 0.5, pageZoom: 1 },
+      { page: 2, aspect: 0.5, pageZoom: 2.35 },
+      { page: 3, aspect: 0.5, pageZoom: 1 },
+    ]
+    const opts = { axis: 'vertical', gap: 10, zoom: 1, availableWidth: 400, availableHeight: 600 }
+    const zoomed = computeDocumentLayout({ pages: zoomedPages, ...opts })
+    const back = zoomedPages.map((p) => ({ ...p, pageZoom: 1 }))
+    // Returning to 1 holds the zoomed page's wrapper too: nothing below it moves during the animation.
+    const held = computeDocumentLayout({ pages: back, ...opts, held: layoutHold(zoomed) })
+    expect(held.metrics.map((m) => m.start)).toEqual(zoomed.metrics.map((m) => m.start))
+    expect(held.trackWidth).toBe(zoomed.trackWidth)
+    expect(held.metrics[1]).toMatchObject({ width: 400, height: 800, along: 1880, offsetY: 810 + 540 })
+    // Zooming in holds the others only: the zoomed page grows, its neighbours keep their size.
+    const flat = computeDocumentLayout({ pages: back, ...opts })
+    const growing = computeDocumentLayout({ pages: zoomedPages, ...opts, held: layoutHold(flat, 2) })
+    expect(growing.metrics.map((m) => m.along)).toEqual([800, 1880, 800])
+    expect(computeDocumentLayout({ pages: back, ...opts }).metrics[2].start).toBe(1620)
   })
 
   test.each([

@@ -8,6 +8,7 @@ const CLICK_WAIT_MS = 390
 const DRAG_CLICK_SUPPRESS_MS = 180
 const PEN_MOUSE_GUARD_MS = 700
 const TOUCH_TAP = { distance: 12, ms: 520, secondMs: 340, secondDistance: 36 }
+const PINCH = { minDistance: 16, threshold: 0.015, resetAt: 1.018, resetMs: 120, settleMs: 80, clicksDuring: 420, clicksAfter: 520 }
 
 const BLOCKED =
   '.qv-document-annotation, .qv-engine-toolbar, .qv-engine-dialog, .qv-engine-panel, .qv-engine-side-nav, .qv-engine-overflow, ' +
@@ -25,6 +26,8 @@ export class DocumentPointer {
     this.lastTouchTap = null
     this.touchDown = null
     this.pinchActive = false
+    this.touches = new Map()
+    this.pinch = null
     const s = renderer.scroller
     const c = renderer.container ?? s
     this.offs = []
@@ -49,7 +52,9 @@ export class DocumentPointer {
 
   #down(e) {
     if (e.pointerType === 'touch') {
-      this.touchDown = { x: e.clientX, y: e.clientY, t: performance.now(), id: e.pointerId }
+      this.touches.set(e.pointerId, { x: e.clientX, y: e.clientY })
+      if (this.touches.size === 2) this.#startPinch()
+      else this.touchDown = { x: e.clientX, y: e.clientY, t: performance.now(), id: e.pointerId }
       return
     }
     if (e.button !== 0 || this.#blocked(e.target)) return
@@ -81,6 +86,11 @@ export class DocumentPointer {
   }
 
   #move(e) {
+    if (e.pointerType === 'touch' && this.touches.has(e.pointerId)) {
+      this.touches.set(e.pointerId, { x: e.clientX, y: e.clientY })
+      if (this.pinch) this.#movePinch(e)
+      return
+    }
     const p = this.pan
     if (!p || e.pointerId !== p.id) return
     const dx = e.clientX - p.x
@@ -120,6 +130,11 @@ export class DocumentPointer {
   }
 
   #touchUp(e, cancelled) {
+    this.touches.delete(e.pointerId)
+    if (this.pinch) {
+      if (this.touches.size < 2) this.#endPinch()
+      return
+    }
     const d = this.touchDown
     this.touchDown = null
     if (!d || cancelled || d.id !== e.pointerId) return
@@ -140,6 +155,43 @@ export class DocumentPointer {
       return
     }
     this.lastTouchTap = { page, x: e.clientX, y: e.clientY, t: now }
+  }
+
+  /** Two fingers at least 16 px apart start a pinch on the page nearest their midpoint. */
+  #startPinch() {
+    const [a, b] = [...this.touches.values()]
+    const distance = Math.hypot(a.x - b.x, a.y - b.y)
+    if (distance < PINCH.minDistance) return
+    const mid = { x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 }
+    const page = this.r.pageAt(mid.x, mid.y)
+    if (!page) return
+    this.touchDown = null
+    const startScale = this.r.pageZoom.page === page ? this.r.pageZoom.scale : 1
+    this.pinch = { page, distance, startScale, scale: startScale, active: false }
+    this.pinchActive = true
+    this.r.readerMoved()
+  }
+
+  #movePinch(e) {
+    const p = this.pinch
+    const [a, b] = [...this.touches.values()]
+    const scale = Math.min(4, Math.max(1, (p.startScale * Math.hypot(a.x - b.x, a.y - b.y)) / p.distance))
+    if (!p.active && Math.abs(scale - p.startScale) <= PINCH.threshold) return
+    p.active = true
+    p.scale = scale
+    this.suppressClicksUntil = performance.now() + PINCH.clicksDuring
+    this.r.setPageZoom(p.page, scale, { anchor: { x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 } })
+    e.preventDefault?.()
+  }
+
+  #endPinch() {
+    const p = this.pinch
+    this.pinch = null
+    this.pinchActive = false
+    if (!p?.active) return
+    this.suppressClicksUntil = performance.now() + PINCH.clicksAfter
+    if (p.scale <= PINCH.resetAt) this.r.setPageZoom(p.page, 1, { duration: PINCH.resetMs, anchor: 'centre' })
+    else this.r.settlePageZoom()
   }
 
   #startInertia(vx, vy) {

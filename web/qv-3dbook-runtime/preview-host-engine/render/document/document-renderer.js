@@ -18,6 +18,7 @@ import {
   easeInOutCubic,
   externalWheelScroll,
   keepSet,
+  layoutHold,
   lockCheckpoints,
   nearestPage,
   needsRequest,
@@ -181,7 +182,9 @@ export class PreviewDocumentRenderer {
       zoom: this.zoom,
       availableWidth,
       availableHeight,
+      held: this.layoutHeld,
     })
+    this.layout = layout
     this.metrics = layout.metrics
     this.track.style.minWidth = `${layout.trackWidth}px`
     this.track.style.minHeight = `${layout.trackHeight}px`
@@ -207,7 +210,7 @@ export class PreviewDocumentRenderer {
   }
 
   setDocumentOptions({ documentAxis, documentPageGap, documentInertiaEnabled } = {}) {
-    this.#setPageZoom(this.pageZoom.page, 1, { animate: false })
+    this.#resetPageZoom()
     const o = normalizeDocumentOptions({
       documentAxis: documentAxis ?? this.axis,
       documentPageGap: documentPageGap ?? this.gap,
@@ -431,7 +434,7 @@ export class PreviewDocumentRenderer {
 
   /** Scrolls to a page: "auto" jumps, otherwise eases over `duration`. */
   scrollToPage(page, { behavior = 'auto', duration = 0, onComplete } = {}) {
-    if (this.pageZoom.scale !== 1) this.#setPageZoom(this.pageZoom.page, 1, { animate: false })
+    if (this.pageZoom.scale !== 1) this.#resetPageZoom()
     this.#cancelScrollAnimation()
     const m = this.metrics[Math.min(this.totalPages, Math.max(1, Math.round(page))) - 1]
     const target = scrollTargetOf(m)
@@ -630,7 +633,7 @@ export class PreviewDocumentRenderer {
   }
 
   setZoom(value, { animate = true, duration, anchorClientX, anchorClientY } = {}) {
-    if (this.pageZoom.scale !== 1) this.#setPageZoom(this.pageZoom.page, 1, { animate: false })
+    if (this.pageZoom.scale !== 1) this.#resetPageZoom()
     const zoom = clampDocumentZoom(value)
     const anchor = this.#anchorAt(anchorClientX, anchorClientY)
     this.zoom = zoom
@@ -659,52 +662,90 @@ export class PreviewDocumentRenderer {
 
   togglePageZoom(page) {
     const zoomed = this.pageZoom.page === page && this.pageZoom.scale > PAGE_ZOOMED_ABOVE
-    this.#setPageZoom(page, zoomed ? 1 : Math.max(PAGE_ZOOM_TOGGLE, this.pageZoom.page === page ? this.pageZoom.scale : 1), {
-      animate: true,
-      centre: true,
+    this.setPageZoom(page, zoomed ? 1 : Math.max(PAGE_ZOOM_TOGGLE, this.pageZoom.page === page ? this.pageZoom.scale : 1), {
+      duration: 220,
+      anchor: 'centre',
     })
   }
 
-  /** Zooms one page (1..4), its centre brought to the centre of the safe area when asked. */
-  #setPageZoom(page, scale, { animate = true, centre = false } = {}) {
+  /**
+   * Zooms one page (1..4). anchor: "centre" brings the page's centre to the centre of the
+   * safe area; a client point { x, y } keeps that point of the page under it.
+   */
+  setPageZoom(page, scale, { duration = 0, anchor = null } = {}) {
     const previous = this.pageZoom
-    const next = { page: scale > 1 ? page : 0, scale: clampPageZoom(scale) }
+    const clamped = clampPageZoom(scale)
+    const next = { page: clamped > 1 ? page : 0, scale: clamped }
     if (previous.page === next.page && previous.scale === next.scale) return
-    const ms = animate ? 220 : 0
+    const ms = Math.max(0, duration)
+    const wasZoomed = previous.scale > PAGE_ZOOMED_ABOVE
+    const zoomedNow = next.scale > PAGE_ZOOMED_ABOVE
+    const c = this.scroller.getBoundingClientRect()
+    let hold = null
+    if (anchor === 'centre') {
+      hold = {
+        page,
+        x: c.left + this.insets.left + (c.width - this.insets.left - this.insets.right) / 2,
+        y: c.top + this.insets.top + (c.height - this.insets.top - this.insets.bottom) / 2,
+        fx: 0.5,
+        fy: 0.5,
+      }
+    } else if (anchor && Number.isFinite(anchor.x)) {
+      const r = this.node(page)?.el.getBoundingClientRect()
+      if (r?.width && r.height)
+        hold = { page, x: anchor.x, y: anchor.y, fx: (anchor.x - r.left) / r.width, fy: (anchor.y - r.top) / r.height }
+    }
+    // Switching between zoomed and not zoomed: the neighbours (and, on the way back, the page's
+    // own wrapper) keep their sizes while the page animates, so nothing around it jumps.
+    if (ms && wasZoomed !== zoomedNow && this.layout) {
+      this.layoutHeld = layoutHold(this.layout, zoomedNow ? page : 0)
+      clearTimeout(this.holdTimer)
+      this.timers.delete(this.holdTimer)
+      this.holdTimer = this.later(() => {
+        this.layoutHeld = null
+        this.updateLayout()
+        if (!zoomedNow && hold) {
+          // The settle after returning to 1: a short re-anchor, then the final one.
+          this.#animateAnchor(hold, 120, () => this.later(() => this.#holdAnchor(hold), 30))
+        }
+      }, ms + 30)
+    }
     for (const p of new Set([previous.page, page])) {
       const node = this.node(p)
       if (!node) continue
-      const on = p === next.page && next.scale > PAGE_ZOOMED_ABOVE
+      const on = p === next.page && zoomedNow
       node.el.classList.toggle('is-local-page-zoomed', on)
       node.wrap.classList.toggle('is-local-page-zoomed', on)
       node.el.style.setProperty('--qv-document-local-page-zoom', String(on ? next.scale : 1))
     }
     this.pageZoom = next
-    this.root.classList.toggle('is-local-page-zoomed', next.scale > PAGE_ZOOMED_ABOVE)
+    this.root.classList.toggle('is-local-page-zoomed', zoomedNow)
     this.root.style.setProperty('--qv-document-local-page-zoom-duration', `${ms}ms`)
     if (ms) {
       this.root.classList.add('is-local-page-zoom-animating')
-      this.later(() => this.root.classList.remove('is-local-page-zoom-animating'), ms + 30)
+      clearTimeout(this.pageZoomClassTimer)
+      this.timers.delete(this.pageZoomClassTimer)
+      this.pageZoomClassTimer = this.later(() => this.root.classList.remove('is-local-page-zoom-animating'), ms + 30)
     }
-    const c = this.scroller.getBoundingClientRect()
-    const node = this.node(page)
-    const r = node?.el.getBoundingClientRect()
-    const anchor =
-      centre && r
-        ? {
-            page,
-            x: c.left + this.insets.left + (c.width - this.insets.left - this.insets.right) / 2,
-            y: c.top + this.insets.top + (c.height - this.insets.top - this.insets.bottom) / 2,
-            fx: 0.5,
-            fy: 0.5,
-          }
-        : null
     this.updateLayout()
-    if (anchor && ms) this.#animateAnchor(anchor, ms + 120, () => this.handlers.onDocumentViewportChange?.())
+    if (hold && ms) this.#animateAnchor(hold, ms + 120, () => this.handlers.onDocumentViewportChange?.())
     else {
-      if (anchor) this.#holdAnchor(anchor)
-      if (animate) this.handlers.onDocumentViewportChange?.()
+      if (hold) this.#holdAnchor(hold)
+      if (ms) this.handlers.onDocumentViewportChange?.()
     }
+  }
+
+  /** After a pinch: the page keeps its scale; overlays and loads catch up. */
+  settlePageZoom() {
+    this.handlers.onDocumentViewportChange?.()
+    this.#scheduleSync()
+  }
+
+  #resetPageZoom() {
+    this.layoutHeld = null
+    clearTimeout(this.holdTimer)
+    this.timers.delete(this.holdTimer)
+    this.setPageZoom(this.pageZoom.page, 1)
   }
 
   isTouchPinchActive() {
