@@ -197,6 +197,58 @@ test("a flip-book switched to the document mode scrolls and shows later pages", 
     );
     await new Promise((r) => setTimeout(r, 600));
     await studio.shot("document-mode-scrolled");
+
+    // Print two pages with the dialog stubbed: the portal lives in the reader's page only, and
+    // closing the reader before the dialog comes back leaves nothing in the studio's page.
+    const LEFT = "qv-preview-print-portal, style[data-qv-print]";
+    await session.execute(
+      (sel, left) => {
+        const w = document.querySelector(sel).contentWindow;
+        w.__printSeen = [];
+        w.print = () => {
+          const portal = w.document.querySelector("qv-preview-print-portal");
+          w.__printSeen.push({
+            images: portal
+              ? [...portal.querySelectorAll("img")].filter(
+                  (i) => i.naturalWidth > 0,
+                ).length
+              : 0,
+            sheets: w.document.querySelectorAll("style[data-qv-print]").length,
+            studioLeftovers: document.querySelectorAll(left).length,
+          });
+        };
+        void w.__QV_PREVIEW_ENGINE_APP__.printSelection({
+          mode: "range",
+          range: "1-2",
+        });
+      },
+      FRAME,
+      LEFT,
+    );
+    const printed = await session.waitFor(
+      (sel) => document.querySelector(sel).contentWindow.__printSeen[0] ?? null,
+      { timeout: 60_000, what: "the print call" },
+      FRAME,
+    );
+    assert.deepEqual(printed, { images: 2, sheets: 4, studioLeftovers: 0 });
+    await session.click(
+      '[data-testid="image-book-reader"] .reader-header__back',
+    );
+    await session.waitFor(
+      () => !document.querySelector('[data-testid="image-book-reader"]'),
+      { what: "the reader to close" },
+    );
+    await new Promise((r) => setTimeout(r, 500));
+    const studioPage = await session.execute(
+      (left) => ({
+        leftovers: document.querySelectorAll(left).length,
+        printImages: document.querySelectorAll('img[alt^="第 "][alt$=" 页"]')
+          .length,
+      }),
+      LEFT,
+    );
+    assert.deepEqual(studioPage, { leftovers: 0, printImages: 0 });
+    await studio.shot("closed-mid-print");
   } finally {
     await studio?.stop();
     if (!process.env.QV_E2E_KEEP) home.dispose();
