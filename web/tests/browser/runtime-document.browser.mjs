@@ -301,6 +301,10 @@ const stubPrint = (f) =>
         images: portal ? [...portal.querySelectorAll('img')].filter((i) => i.naturalWidth > 0).length : 0,
         sheets: document.querySelectorAll('style[data-qv-print]').length,
         hostLeftovers: window.top.document.querySelectorAll(sel).length,
+        busyLabel:
+          window.__QV_PREVIEW_ENGINE_APP__.shell.activeDialogKind === 'print'
+            ? document.querySelector('.qv-engine-dialog-button.is-accent')?.textContent
+            : null,
       })
     }
   }, LEFTOVERS)
@@ -311,7 +315,7 @@ test('printing a range fills the portal in the reader page only and cleans up af
   const ok = await f.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.printSelection({ mode: 'range', range: '3-1, 5' }))
   assert.equal(ok, true)
   const seen = await f.evaluate(() => window.__printSeen)
-  assert.deepEqual(seen, [{ images: 4, sheets: 4, hostLeftovers: 0 }])
+  assert.deepEqual(seen, [{ images: 4, sheets: 4, hostLeftovers: 0, busyLabel: null }])
   assert.equal(await page.locator(LEFTOVERS).count(), 0)
   // The dialog closes: everything goes.
   await f.evaluate(() => window.dispatchEvent(new Event('afterprint')))
@@ -324,6 +328,31 @@ test('printing a range fills the portal in the reader page only and cleans up af
   assert.equal(after.busy, false)
   assert.equal(after.shown, 'visible')
   assert.equal(await page.locator(LEFTOVERS).count(), 0)
+})
+
+test('the print dialog prints the typed range and shows busy while preparing', async () => {
+  const f = reader()
+  await stubPrint(f)
+  await f.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.shell.handlers.onOpenPrint())
+  await f.locator('.qv-engine-print-range').click()
+  await f.locator('.qv-engine-print-range').fill('2, 7-6')
+  await f.locator('.qv-engine-dialog-button.is-accent').click()
+  await f.waitForFunction(() => window.__printSeen.length === 1, null, { timeout: 10000 })
+  const preparing = await f.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.t('preparing'))
+  assert.deepEqual(await f.evaluate(() => window.__printSeen), [{ images: 3, sheets: 4, hostLeftovers: 0, busyLabel: preparing }])
+  const pages = await f.evaluate(() => [...document.querySelectorAll('qv-preview-print-portal img')].map((i) => [i.dataset.page, i.alt]))
+  assert.deepEqual(pages, [
+    ['2', '第 2 页'],
+    ['6', '第 6 页'],
+    ['7', '第 7 页'],
+  ])
+  await f.evaluate(() => window.dispatchEvent(new Event('afterprint')))
+  await f.waitForFunction((sel) => document.querySelectorAll(sel).length === 0, LEFTOVERS, { timeout: 3000 })
+  assert.equal(
+    await f.locator('.qv-engine-dialog-button.is-accent').textContent(),
+    await f.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.t('startPrint')),
+  )
+  await f.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.shell.closeDialog())
 })
 
 test('an invalid range prints nothing and says so', async () => {
@@ -341,7 +370,7 @@ test('removing the reader frame in the middle of a print leaves nothing in the h
   await f.evaluate(() => void window.__QV_PREVIEW_ENGINE_APP__.printSelection({ mode: 'all' }))
   // Mid-print: the portal waits in the reader page, the dialog has not come back.
   await f.waitForFunction(() => window.__printSeen.length === 1, null, { timeout: 20000 })
-  assert.deepEqual(await f.evaluate(() => window.__printSeen), [{ images: PAGES, sheets: 4, hostLeftovers: 0 }])
+  assert.deepEqual(await f.evaluate(() => window.__printSeen), [{ images: PAGES, sheets: 4, hostLeftovers: 0, busyLabel: null }])
   await page.evaluate(() => document.getElementById('reader').remove())
   await new Promise((r) => setTimeout(r, 300))
   const host = await page.evaluate(
