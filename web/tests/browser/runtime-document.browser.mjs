@@ -291,6 +291,40 @@ test('a two-finger pinch zooms the page under it; a small pinch returns to 1', a
   assert.equal(narrow.after, 1)
 })
 
+test('a horizontal strip lays pages in a row and a plain wheel scrolls it sideways', async () => {
+  const f = reader()
+  const current = await f.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.currentDisplayPage)
+  await f.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.renderer.setDocumentOptions({ documentAxis: 'horizontal', documentPageGap: 30 }))
+  const laid = await f.evaluate((n) => {
+    const r = window.__QV_PREVIEW_ENGINE_APP__.renderer
+    const box = (p) => document.querySelector(`.qv-document-page[data-page="${p}"]`).getBoundingClientRect()
+    const a = box(n)
+    const b = box(n + 1)
+    const available = r.scroller.clientHeight - r.insets.top - r.insets.bottom
+    return {
+      horizontal: r.root.classList.contains('is-horizontal'),
+      gap: Math.round(b.left - a.right),
+      sameRow: Math.abs(a.top - b.top) < 1,
+      height: Math.round(a.height),
+      available: Math.round(available),
+      left: Math.round(r.scroller.scrollLeft - r.metrics[n - 1].start),
+    }
+  }, current)
+  assert.deepEqual(laid, { horizontal: true, gap: 30, sameRow: true, height: laid.available, available: laid.available, left: 0 })
+  const before = await f.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.renderer.scroller.scrollLeft)
+  await page.mouse.move(600, 400)
+  await page.mouse.wheel(0, 400)
+  await new Promise((r) => setTimeout(r, 400))
+  const after = await f.evaluate(() => {
+    const sc = window.__QV_PREVIEW_ENGINE_APP__.renderer.scroller
+    return { left: sc.scrollLeft, top: sc.scrollTop }
+  })
+  assert.ok(after.left >= before + 300, `wheel moved the strip sideways: ${before} → ${after.left}`)
+  assert.equal(after.top, 0)
+  await shot('document-horizontal')
+  await f.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.renderer.setDocumentOptions({ documentAxis: 'vertical', documentPageGap: 18 }))
+})
+
 /** Stubs the reader's print: records what the print saw, in the reader and in the host page. */
 const stubPrint = (f) =>
   f.evaluate((sel) => {
