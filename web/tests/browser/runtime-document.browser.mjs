@@ -137,6 +137,14 @@ test('scrolling to the end loads pages as they come near, keeps few mounted and 
     }
   })
   assert.equal(requestedPages().size, PAGES, 'every page was loaded on the way')
+  // Low resolution while the strip moves, sharp ones only where it stopped.
+  const detail = new Set(
+    pageRequests()
+      .filter((r) => r.includes('-d.png'))
+      .map((r) => Number(/p(\d+)/.exec(r)[1])),
+  )
+  assert.ok(detail.size <= 16, `sharp images fetched for pages ${[...detail].sort((a, b) => a - b)}`)
+  assert.equal(await f.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.renderer.node(40).payload.quality), 'detail')
   assert.ok(stats.peakMounted <= 12, `peak mounted ${stats.peakMounted}`)
   assert.ok(stats.mounted <= 8, `mounted at the end ${stats.mounted}`)
   assert.equal(stats.lastShown, true)
