@@ -179,7 +179,7 @@ export const LIVE_UPDATES = {
   'qv-update-preview-document-page-gap': (app, data) => {
     if (app.config.readingMode !== 'document') return false
     app.config.documentPageGap = clampNumber(data.documentPageGap, 0, 96, 24)
-    return app.renderer?.setPageGap?.(app.config.documentPageGap) ?? true
+    return app.renderer?.setDocumentOptions?.({ documentPageGap: app.config.documentPageGap }) ?? true
   },
   'qv-update-preview-toc': (app, data) => {
     app.outlineTree = normalizeOutline(data.outlineTree)

@@ -14,6 +14,8 @@ import { ImagePageSource } from '../data/pdf-page-source.js'
 import { PreviewBookRenderer } from '../render/book-renderer.js'
 import { PreviewSlideshowRenderer } from '../render/slideshow/slideshow-renderer.js'
 import { PreviewSlideshowWebglRenderer } from '../render/slideshow/slideshow-webgl-renderer.js'
+import { PreviewDocumentRenderer } from '../render/document/document-renderer.js'
+import { PrintController } from './print/print-controller.js'
 import { CARD_PAIR_EFFECTS } from '../render/slideshow/card-pair-effects.js'
 import { normalizeSlideshowEffect, slideshowRendererChoice } from '../shared/slideshow-effects.js'
 import { computeQualityProfile } from '../data/quality-profile.js'
@@ -215,6 +217,8 @@ export class PreviewBookApp {
     this.currentSpread = spread
     this.currentPayloads = this.buildSpreadPayloadSnapshot(spread)
     this.renderer.setSpread(spread, this.currentPayloads)
+    // Page sizes settle while the first images arrive; the opening page stays in view meanwhile.
+    this.renderer.lockInitialPage?.(this.currentDisplayPage, { durationMs: 1300 })
     this.updateUiState()
     void this.scheduleVisibleSpreadRefresh()
     this.#later(() => void this.scheduleVisibleSpreadRefresh(), 32)
@@ -349,7 +353,7 @@ export class PreviewBookApp {
         this.shell.setPrintState?.({ currentLabel: this.#label(this.currentDisplayPage) })
         this.shell.openDialog('print')
       },
-      onPrintRequest: (request) => this.printPages?.(request),
+      onPrintRequest: (request) => void this.printSelection(request),
       onDownloadItem: (item) => downloadItem(item),
       onExternalOpen: (url) => openExternalUrl(url),
       onTiltChange: (value) => hostFeatures.setRenderTilt(this, value, { fromSlider: true }),
@@ -397,6 +401,7 @@ export class PreviewBookApp {
         return new PreviewSlideshowRenderer({ ...options, slideshowEffect: 'slide' })
       }
     }
+    if (choice.kind === 'document') return new PreviewDocumentRenderer({ ...options, pageSource: this.pageSource })
     if (choice.kind === 'slideshow') return new PreviewSlideshowRenderer({ ...options, slideshowEffect: choice.effect })
     return new PreviewBookRenderer(options)
   }
@@ -416,6 +421,8 @@ export class PreviewBookApp {
       onZoomAnimationComplete: () => void this.refreshQueue.flushOwed(),
       onViewportChange: (event) => this.#onRendererViewportChange(event),
       onDocumentInitialPageAnchorCancel: () => {},
+      onDocumentCurrentPageChange: (page) => this.adoptDocumentPage(page),
+      onDocumentViewportChange: (event) => this.pageSource?.setBackgroundSuspended(event?.isScrolling === true),
     }
   }
 
@@ -503,6 +510,11 @@ export class PreviewBookApp {
     if (!this.model) return false
     const target = this.normalizeNavigationPage(page)
     if (target === this.currentDisplayPage) {
+      if (this.config.readingMode === 'document')
+        this.renderer?.scrollToPage?.(target, {
+          behavior: options.animate === false ? 'auto' : 'smooth',
+          duration: Math.max(100, 760 / normalizeFlipSpeed(this.config.flipSpeed)),
+        })
       this.updateUiState()
       return true
     }
@@ -592,6 +604,18 @@ export class PreviewBookApp {
       return false
     }
     return this.goToDisplayPage(this.#neighbour(this.currentDisplayPage, dir), { animate: options.animate, source: options.source ?? '' })
+  }
+
+  /** The page the document strip was scrolled to becomes current without moving the strip. */
+  adoptDocumentPage(page) {
+    if (!this.model || this.config.readingMode !== 'document') return
+    const target = this.normalizeNavigationPage(page)
+    if (target === this.currentDisplayPage) return
+    const spread = this.spreadOf(target)
+    this.navigationToken += 1
+    this.#setState(target, spread, this.buildSpreadPayloadSnapshot(spread, { ensurePages: false }))
+    this.#syncUiAfterNavigation({ dragTargets: false })
+    this.pageSource.warmPages(getNearbyActualPages(spread, this.totalPages, 6), { priority: 'normal' })
   }
 
   showBoundaryToast(direction) {
@@ -810,7 +834,8 @@ export class PreviewBookApp {
     const detail = spread === this.currentSpread && this.isDetailInUse()
     const active = new Set(this.currentActualPages())
     const payloads = Object.fromEntries(SLOTS.map((k) => [k, this.payloadFor(pages[k], { preferDetail: detail && active.has(pages[k]) })]))
-    const fitted = context ? this.applyVisibleFrameResampling(payloads, context) : payloads
+    // The document strip shows the page source's own images at their size; nothing to fit.
+    const fitted = context && this.config.readingMode !== 'document' ? this.applyVisibleFrameResampling(payloads, context) : payloads
     this.payloadCache = { signature, payloads: fitted }
     return fitted
   }
@@ -978,7 +1003,7 @@ export class PreviewBookApp {
 
   /** Releases page variants away from the current spread within the memory budget. */
   trimPageCache() {
-    if (!this.renderer || this.config.readingMode !== 'book' || !this.currentSpread) return 0
+    if (!this.renderer || this.config.readingMode !== 'book' || !this.currentSpread || this.printing) return 0
     if (this.isTurnActive()) {
       this.#scheduleCacheTrim(480)
       return 0
@@ -1486,12 +1511,21 @@ export class PreviewBookApp {
     if (link.page) void this.goToDisplayPage(this.navigationPageOfActual(link.page), { source: 'annotation' })
   }
 
+  // ---- print ------------------------------------------------------------------------------
+
+  /** Prints the current spread, the whole book or a page range; answers success. */
+  printSelection(request) {
+    this.printer ??= new PrintController(this)
+    return this.printer.print(request)
+  }
+
   // ---- host functions ---------------------------------------------------------------------
 
   destroy() {
     this.destroyed = true
     this.autoplay.destroy()
     this.refreshQueue.destroy()
+    this.printer?.dispose()
     for (const id of this.timers) clearTimeout(id)
     this.timers.clear()
     for (const off of this.listeners.splice(0)) off()
