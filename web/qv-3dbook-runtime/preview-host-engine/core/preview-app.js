@@ -14,7 +14,7 @@ import { ImagePageSource } from '../data/pdf-page-source.js'
 import { PreviewBookRenderer } from '../render/book-renderer.js'
 import { PreviewSlideshowRenderer } from '../render/slideshow/slideshow-renderer.js'
 import { PreviewSlideshowWebglRenderer } from '../render/slideshow/slideshow-webgl-renderer.js'
-import { CARD_PAIR_EFFECTS } from '../render/slideshow/card-pair-effects.js'
+import { BURST_EFFECTS, BURST_SETTLE_MS, SlideshowBursts, neighbourContext } from './slideshow-bursts.js'
 import { normalizeSlideshowEffect, slideshowRendererChoice } from '../shared/slideshow-effects.js'
 import { computeQualityProfile } from '../data/quality-profile.js'
 import { AutoplayController, normalizeAutoplayInterval } from './autoplay.js'
@@ -115,6 +115,7 @@ export class PreviewBookApp {
       run: () => this.refreshCurrentSpread(),
       onDeferredRetry: () => this.#dropSpreadCaches(),
     })
+    this.bursts = new SlideshowBursts()
   }
 
   get autoplayEnabled() {
@@ -387,7 +388,7 @@ export class PreviewBookApp {
   #createRenderer() {
     const options = this.#rendererOptions()
     if (this.options.createRenderer) return this.options.createRenderer(options)
-    const choice = slideshowRendererChoice(this.config.readingMode, this.config.slideshowEffect, { webglStage: CARD_PAIR_EFFECTS })
+    const choice = slideshowRendererChoice(this.config.readingMode, this.config.slideshowEffect, { webglStage: true })
     if (choice.kind === 'slideshow-webgl') {
       try {
         return new PreviewSlideshowWebglRenderer(options)
@@ -510,6 +511,7 @@ export class PreviewBookApp {
   }
 
   async #applySpread(target, { animate = true, source = '', continuousBurst = false } = {}) {
+    const timelineContext = this.#stepContext(target, continuousBurst)
     const from = this.currentDisplayPage
     const fromSpread = this.currentSpread
     const spread = this.spreadOf(target)
@@ -553,6 +555,7 @@ export class PreviewBookApp {
       duration: transition.duration,
       jumpSteps: transition.steps,
       continuousBurst,
+      timelineContext,
       fromPayloads,
       flipFrontPayload: forward ? fromPayloads.right : fromPayloads.left,
       flipBackPayload: forward ? payloads.left : payloads.right,
@@ -591,7 +594,44 @@ export class PreviewBookApp {
       this.showBoundaryToast(dir)
       return false
     }
-    return this.goToDisplayPage(this.#neighbour(this.currentDisplayPage, dir), { animate: options.animate, source: options.source ?? '' })
+    const source = options.source ?? ''
+    const continuousBurst = this.config.readingMode === 'slideshow' && this.bursts.noteStep(this.config.slideshowEffect, source)
+    if (continuousBurst) this.renderer?.cancelPendingFocusSettleForBurst?.()
+    return this.goToDisplayPage(this.#neighbour(this.currentDisplayPage, dir), { animate: options.animate, source, continuousBurst })
+  }
+
+  /** The pages around a ring or track step; other effects need none. */
+  #stepContext(target, continuousBurst) {
+    if (this.config.readingMode !== 'slideshow' || !BURST_EFFECTS.includes(this.config.slideshowEffect) || !this.model) return undefined
+    const context = neighbourContext({
+      current: this.currentDisplayPage,
+      target,
+      total: this.model.totalPages,
+      previous: continuousBurst ? this.stepContext : null,
+      entryOf: (page) => {
+        const spread = this.spreadOf(page)
+        return { displayPage: page, spread, payloads: this.buildSpreadPayloadSnapshot(spread, { ensurePages: false }) }
+      },
+    })
+    this.stepContext = context
+    return context
+  }
+
+  /** After each turn of a burst: once input stops, the renderer settles on the current page. */
+  #scheduleBurstSettle() {
+    this.bursts.noteAnimationEnd()
+    clearTimeout(this.burstSettleTimer)
+    const check = () => {
+      const delay = this.bursts.settleDelay(this.config.slideshowEffect)
+      if (delay < 0 || this.destroyed) return
+      if (delay > 0) this.burstSettleTimer = this.#later(check, delay)
+      else if (this.renderer?.isAnimating) this.burstSettleTimer = this.#later(check, 16)
+      else {
+        this.bursts.reset()
+        if (this.renderer?.burstViewActive) void this.renderer.settleCurrentCardToFocus?.(BURST_SETTLE_MS)
+      }
+    }
+    check()
   }
 
   showBoundaryToast(direction) {
@@ -627,6 +667,7 @@ export class PreviewBookApp {
 
   onAnimationComplete() {
     this.syncInteractionPriority()
+    if (this.bursts.active) this.#scheduleBurstSettle()
     if (this.refreshQueue.deferred || this.refreshQueue.burstDeferred) {
       void this.refreshQueue.flushOwed()
     } else if (this.#visiblePayloadWaiting()) {

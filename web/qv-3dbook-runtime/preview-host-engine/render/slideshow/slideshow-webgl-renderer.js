@@ -2,6 +2,10 @@
 // space between pages (star-gate, cinema reel). It answers the same calls
 // as the element slideshow, so the core can hold either.
 import { StageTaps, listenAll } from './stage-taps.js'
+import { WEBGL_SLIDESHOW_EFFECTS } from '../../shared/slideshow-effects.js'
+import { RingStage } from './ring-stage.js'
+import { TrackStage } from './track-stage.js'
+import { TRACK_EFFECTS } from './track-layout.js'
 import * as THREE from '../../shared/three.js'
 import { easeInOutCubic, easeOutCubic } from '../flip-motion.js'
 import { easeOutBack, payloadReady, primaryPayload, releaseDecision, slideshowFlipSpeed } from './slideshow-transitions.js'
@@ -70,7 +74,7 @@ export class PreviewSlideshowWebglRenderer {
     this.loadingText = options.loadingText || 'Loading page'
     this.loadFailedText = options.loadFailedText || 'Failed to load page'
     this.axis = options.slideshowAxis === 'vertical' ? 'vertical' : 'horizontal'
-    this.effect = options.slideshowEffect === 'cinema-reel-3d' ? 'cinema-reel-3d' : 'star-gate'
+    this.effect = WEBGL_SLIDESHOW_EFFECTS.includes(options.slideshowEffect) ? options.slideshowEffect : 'star-gate'
     const radius = Number(options.slideshowPageRadius)
     this.pageRadius = Number.isFinite(radius) ? Math.min(450, Math.max(0, radius)) : 24
     this.masks = new Map()
@@ -118,6 +122,36 @@ export class PreviewSlideshowWebglRenderer {
     this.scene.add(this.ambient, this.key, this.fill, this.rim)
     this.setLightingOptions(options)
     this.edgeMaterial = new THREE.MeshBasicMaterial({ colorWrite: false, depthWrite: false })
+    // What the ring and track stages may do with cards and the drawing buffer.
+    const kit = {
+      THREE,
+      stage: this.stage,
+      effects: this.effects,
+      camera: this.camera,
+      root: this.root,
+      handlers: () => this.handlers,
+      flipSpeed: () => this.flipSpeed,
+      axis: () => this.axis,
+      build: (payload, share) => this.#buildCard(payload, share),
+      dispose: (card) => this.#disposeCard(card),
+      apply: (card, state) => this.#applyState(card, state),
+      render: () => this.#render(),
+      layout: () => this.#layout(),
+      setPixelRatio: (lowered) => this.#setPixelRatio(lowered),
+      swap: (card, payload) => this.#swapTexture(card, payload),
+      current: () => this.card,
+      animating: (on) => {
+        this.isAnimating = on
+      },
+      setCurrent: (card) => {
+        this.card = card
+      },
+    }
+    this.multi = TRACK_EFFECTS.includes(this.effect)
+      ? new TrackStage(kit, this.effect)
+      : this.effect === 'ring-focus-album'
+        ? new RingStage(kit)
+        : null
     this.#bindPointer()
     this.resize()
   }
@@ -135,10 +169,11 @@ export class PreviewSlideshowWebglRenderer {
     return { tex, source: ready ? source : null }
   }
 
-  #buildCard(payload) {
-    const src = payloadReady(payload) ? (payload.canvas ?? payload.image) : null
-    const aspect = src ? (src.naturalWidth ?? src.width) / (src.naturalHeight ?? src.height) : this.pageAspect
-    const { tex, source } = this.#texture(payload, aspect)
+  /** A card for a payload; `share` reuses another card's page texture (ring copies upload nothing). */
+  #buildCard(payload, share = null) {
+    const src = share ? null : payloadReady(payload) ? (payload.canvas ?? payload.image) : null
+    const aspect = share ? share.aspect : src ? (src.naturalWidth ?? src.width) / (src.naturalHeight ?? src.height) : this.pageAspect
+    const { tex, source } = share ? { tex: share.front.map, source: share.source } : this.#texture(payload, aspect)
     const front = new THREE.MeshStandardMaterial({ map: tex, roughness: 0.92, metalness: 0.02, side: THREE.DoubleSide })
     const back = new THREE.MeshStandardMaterial({ color: 0xf4efe6, roughness: 0.96, metalness: 0.01 })
     const e = this.edgeMaterial
@@ -150,9 +185,10 @@ export class PreviewSlideshowWebglRenderer {
       back,
       aspect,
       source,
-      failed: payload?.status === 'error',
-      actualPage: payload?.actualPage ?? 0,
-      annotations: payload?.annotations ?? [],
+      failed: share ? share.failed : payload?.status === 'error',
+      actualPage: share ? share.actualPage : (payload?.actualPage ?? 0),
+      annotations: share ? share.annotations : (payload?.annotations ?? []),
+      sharedMap: !!share,
     }
     this.#applyMask(card)
     this.#applyState(card, READING_STATE)
@@ -184,9 +220,9 @@ export class PreviewSlideshowWebglRenderer {
 
   #disposeCard(card) {
     if (!card) return
-    this.stage.remove(card.mesh)
+    card.mesh.removeFromParent()
     card.mesh.geometry.dispose()
-    card.front.map?.dispose()
+    if (!card.sharedMap) card.front.map?.dispose()
     card.front.dispose()
     card.back.dispose()
   }
@@ -209,6 +245,7 @@ export class PreviewSlideshowWebglRenderer {
   // ---- interface ------------------------------------------------------------------------
 
   setSpread(spread, payloads = null) {
+    this.multi?.end()
     this.#finishStep()
     this.#dropDrags()
     this.seed = null
@@ -227,6 +264,11 @@ export class PreviewSlideshowWebglRenderer {
   animateToSpread(fromSpread, toSpread, payloads = null, options = {}) {
     this.#finishStep()
     this.#dropDrags()
+    if (this.multi && this.card) {
+      this.annotations.replaceChildren()
+      const turn = this.multi.step({ fromSpread, toSpread, payloads, ...options })
+      return turn.then(() => this.#layout())
+    }
     const incoming = this.#buildCard(primaryPayload(payloads))
     if (!this.card) {
       this.card = incoming
@@ -278,25 +320,52 @@ export class PreviewSlideshowWebglRenderer {
     s.resolve()
   }
 
+  /** True while a ring or track stays zoomed out between the steps of a burst. */
+  get burstViewActive() {
+    return !!this.multi?.burstViewActive
+  }
+
+  /** Ends a burst: the current page comes to the reading position. */
+  settleCurrentCardToFocus(duration) {
+    return this.multi?.settle(duration) ?? Promise.resolve()
+  }
+
+  cancelPendingFocusSettleForBurst() {
+    return this.multi?.cancelSettle() ?? false
+  }
+
+  refreshTimelineTrackPagePayload(page, payload) {
+    return this.multi?.refreshThumb?.(page, payload) ?? false
+  }
+
   setDragTargets(targets = {}) {
     this.dragTargets = { prev: targets?.prev ?? null, next: targets?.next ?? null }
   }
 
   refreshActualPagePayload(page, payload, { force = false } = {}) {
-    if (!force && (this.isAnimating || this.zoomAnimationFrame)) return false
+    if (!force && (this.isAnimating || this.multi?.busy || this.zoomAnimationFrame)) return false
     const card = this.card
     if (!card || card.actualPage !== page || !payloadReady(payload)) return false
+    if (!this.#swapTexture(card, payload)) return true
+    this.#layout()
+    return true
+  }
+
+  /** Gives a card a new page image; false when it already shows it or the payload is not ready. */
+  #swapTexture(card, payload) {
+    if (!payloadReady(payload)) return false
     const src = payload.canvas ?? payload.image
-    if (card.source === src) return true
-    const old = card.front.map
+    if (card.source === src) return false
+    const old = card.sharedMap ? null : card.front.map
     const { tex, source } = this.#texture(payload, card.aspect)
     card.front.map = tex
     card.front.needsUpdate = true
     card.source = source
+    card.sharedMap = false
+    card.actualPage = payload.actualPage ?? card.actualPage
     card.annotations = payload.annotations ?? []
     // The old texture goes one frame later, so no frame is drawn without one.
     requestAnimationFrame(() => old?.dispose())
-    this.#layout()
     return true
   }
 
@@ -457,7 +526,7 @@ export class PreviewSlideshowWebglRenderer {
 
   getVisiblePageFrames() {
     const card = this.card
-    if (this.step || this.push || this.reel || this.settling || this.seed || !card || !(card.actualPage > 0)) return []
+    if (this.step || this.push || this.reel || this.settling || this.seed || this.multi?.busy || !card || !(card.actualPage > 0)) return []
     const w = this.root.clientWidth
     const h = this.root.clientHeight
     card.mesh.updateWorldMatrix(true, false)
@@ -485,6 +554,7 @@ export class PreviewSlideshowWebglRenderer {
   }
 
   destroy() {
+    this.multi?.end()
     this.step = null
     cancelAnimationFrame(this.frame)
     cancelAnimationFrame(this.zoomAnimationFrame)
@@ -519,6 +589,7 @@ export class PreviewSlideshowWebglRenderer {
       const dy = e.clientY - p.y
       if (Math.max(Math.abs(dx), Math.abs(dy)) > 4) p.dragging = true
       if (this.zoom === 1 && !this.isAnimating && !this.settling && p.dragging) {
+        if (this.multi?.busy) return
         if (this.effect === 'star-gate') this.#pushMove(dx, dy)
         else this.#reelMove(dx, dy)
         return

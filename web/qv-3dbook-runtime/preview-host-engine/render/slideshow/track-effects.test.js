@@ -18,7 +18,7 @@ const ENTRIES = [3, 4, 5, 6, 7, 8, 9]
 describe('track layout', () => {
   // aspect, timeline spacing, timeline view scale, tunnel view scale
   test.each([
-    [0.707, 2.957 < 2.64 ? 2.957 : 1.02 * 4.1 * 0.707, 0.48, 0.9],
+    [0.707, 1.02 * 4.1 * 0.707, 0.48, 0.9],
     [1, 2.64, 0.48 - 0.18 * 0.08, 0.9 - 0.06 * 0.04],
     [1.778, 2.64, 0.4034, 0.9 - (1.778 - 0.94) * 0.04],
   ])('aspect %s: spacing, scale and the tunnel line', (aspect, spacing, timelineScale, tunnelScale) => {
