@@ -140,17 +140,30 @@ for (const effect of EFFECTS) {
     })
 
     test('a burst of six quick steps stays zoomed out, lands six pages on and settles', async () => {
-      const seen = []
-      for (let i = 0; i < 6; i += 1) {
-        await page.click('[data-button-id="next"]')
-        await page.waitForTimeout(110)
-        seen.push(await renderer())
-        if (i === 3) await shot('burst-mid')
-      }
+      // Six presses 90 ms apart, issued in the page so the cadence is the reader's own.
+      const seen = await app(async () => {
+        const a = window.__QV_PREVIEW_ENGINE_APP__
+        const states = []
+        for (let i = 0; i < 6; i += 1) {
+          void a.requestStepFlip('forward', { source: 'toolbar' })
+          await new Promise((r) => setTimeout(r, 90))
+          const m = a.renderer.multi
+          states.push({ busy: m.busy, ring: m.ring?.group?.uuid, kind: m.track?.run?.kind })
+        }
+        return states
+      })
       assert.ok(
-        seen.slice(1).every((s) => s.busy),
+        seen.every((s) => s.busy),
         `the ring or track stays in the scene during the burst: ${JSON.stringify(seen)}`,
       )
+      // The ring is built once and kept; a track never zooms back in between presses (the tunnel enters
+      // the burst on the second press).
+      if (effect === 'ring-focus-album') assert.equal(new Set(seen.map((s) => s.ring)).size, 1, 'built once and kept')
+      else
+        assert.deepEqual(
+          seen.slice(2).map((s) => s.kind),
+          ['later-burst', 'later-burst', 'later-burst', 'later-burst'],
+        )
       await atRest()
       assert.equal(await current(), 11)
       const rest = await renderer()
@@ -158,6 +171,31 @@ for (const effect of EFFECTS) {
       assert.equal(rest.burst, false)
       assert.equal(rest.cards, 1)
       await shot('rest-page11')
+    })
+
+    test('a burst step shown frozen mid-way', async () => {
+      if (!shotDir) return
+      // Two quick presses; the second step is frozen half-way for the screenshot.
+      await app(async () => {
+        const a = window.__QV_PREVIEW_ENGINE_APP__
+        void a.requestStepFlip('forward', { source: 'toolbar' })
+        await new Promise((r) => setTimeout(r, 60))
+        void a.requestStepFlip('forward', { source: 'toolbar' })
+        await new Promise((r) => setTimeout(r, 30))
+        const m = a.renderer.multi
+        if (m.ring) m.ring.rate /= 1000
+        else if (m.track?.run)
+          Object.assign(m.track.run, { duration: m.track.run.duration * 1000, start: performance.now() - m.track.run.duration * 500 })
+      })
+      await shot('burst-mid')
+      await app(() => {
+        const m = window.__QV_PREVIEW_ENGINE_APP__.renderer.multi
+        if (m.ring) m.ring.rate *= 1000
+        else if (m.track?.run) Object.assign(m.track.run, { duration: m.track.run.duration / 1000, start: 0 })
+      })
+      await atRest()
+      assert.equal(await current(), 13)
+      await app(() => window.__QV_PREVIEW_ENGINE_APP__.goToDisplayPage(11, { animate: false }))
     })
 
     test('a drag steps', async () => {

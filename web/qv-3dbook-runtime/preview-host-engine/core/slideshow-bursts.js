@@ -59,15 +59,24 @@ export class SlideshowBursts {
 /**
  * The neighbour context of a step: seven entries around the current page,
  * widened to hold the target. A running burst keeps its context while the
- * target stays inside, so the renderer can keep its track.
+ * target stays inside, and otherwise grows it from the same first page (so
+ * the pages already on the track keep their places), up to `MAX_ENTRIES`.
  */
+export const MAX_CONTEXT_ENTRIES = 24
+
 export function neighbourContext({ current, target, total, previous = null, entryOf }) {
   const inside = (c) => c && c.pages.includes(current) && c.pages.includes(target)
   let pages
   if (inside(previous)) pages = previous.pages
   else {
-    const lo = Math.max(1, Math.min(current, target) - 3)
+    let lo = Math.max(1, Math.min(current, target) - 3)
     const hi = Math.min(total, Math.max(current, target) + 3)
+    if (previous?.pages.includes(current) && previous.pages[0] <= lo) {
+      // Shift by an even count so the timeline's rows stay as they were.
+      const first = previous.pages[0]
+      const excess = Math.max(0, hi - first + 1 - MAX_CONTEXT_ENTRIES)
+      lo = Math.min(lo, first + 2 * Math.ceil(excess / 2))
+    }
     pages = []
     for (let p = lo; p <= hi; p += 1) pages.push(p)
   }

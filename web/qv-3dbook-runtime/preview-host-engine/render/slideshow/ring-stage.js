@@ -2,7 +2,7 @@
 // step (zoom out, turn, zoom in), keeps the ring zoomed out and turning
 // during a burst, and settles the front card back to the reading position.
 import { easeOutCubic } from '../flip-motion.js'
-import { READING_STATE } from './card-pair-effects.js'
+import { READING_STATE, mixPose } from './card-pair-effects.js'
 import { primaryPayload } from './slideshow-transitions.js'
 import {
   RING_FAR_DEPTH,
@@ -23,6 +23,25 @@ import {
 
 const RAD = 180 / Math.PI
 
+/** The reading pose (world origin, scale 1, facing the viewer) in the ring group's own coordinates. */
+function readingPoseInRing(rotation, zoom) {
+  const c = Math.cos(rotation)
+  const s = Math.sin(rotation)
+  // Undo the group's offset, then its turn about y, then its scale.
+  const x = 0
+  const y = -zoom.y
+  const z = -zoom.z
+  return {
+    ...READING_STATE,
+    x: (c * x - s * z) / zoom.scale,
+    y: y / zoom.scale,
+    z: (s * x + c * z) / zoom.scale,
+    ry: -rotation * RAD,
+    scaleX: 1 / zoom.scale,
+    scaleY: 1 / zoom.scale,
+  }
+}
+
 export class RingStage {
   constructor(kit) {
     this.kit = kit
@@ -41,7 +60,7 @@ export class RingStage {
   step({ payloads, direction, jumpSteps, duration, continuousBurst }) {
     const d = direction === 'backward' ? -1 : 1
     const r = this.ring
-    if (continuousBurst && r && (r.kept || r.mode === 'burst-first')) {
+    if (continuousBurst && r && r.mode !== 'single') {
       if (r.settle) this.cancelSettle()
       return this.#turnKept(payloads, d, duration)
     }
@@ -127,8 +146,11 @@ export class RingStage {
         const g = ringGroupAt(r.plan, p)
         const zoom = r.mode === 'single' ? g : ringBurstZoom(r.plan, p)
         r.rotation = g.rotation
-        this.#pose(r, zoom, (i, place) =>
-          r.mode === 'single' ? ringCardLook(r.roles[i], place, p) : ringBurstLook(place, { firstStep: true }),
+        this.#pose(
+          r,
+          zoom,
+          (i, place) => (r.mode === 'single' ? ringCardLook(r.roles[i], place, p) : ringBurstLook(place, { firstStep: true })),
+          p < 0.26 ? easeOutCubic(p / 0.26) : 1,
         )
         done = p >= 1
       } else {
@@ -136,7 +158,13 @@ export class RingStage {
         r.last = now
         r.rotation = turn.rotation
         const zoom = r.zoomFrom ? ringBurstZoom(r.plan, 1) : ringBurstZoom(r.plan, Math.min(1, (now - r.start) / r.duration))
-        this.#pose(r, zoom, (_, place) => ringBurstLook(place))
+        // The first step's even 0.82 eases into the kept view's scale by frontness.
+        r.keptSince ??= now
+        const k = Math.min(1, (now - r.keptSince) / 200)
+        this.#pose(r, zoom, (_, place) => {
+          const look = ringBurstLook(place)
+          return { ...look, scale: 0.82 + (look.scale - 0.82) * k }
+        })
         done = turn.arrived
       }
       this.kit.render()

@@ -753,6 +753,7 @@ export class PreviewSlideshowWebglRenderer {
       this.push = null
     }
     this.reel = null
-    if (this.card && !this.seed) this.#applyState(this.card, READING_STATE)
+    // A card standing in a kept ring or track keeps its place there.
+    if (this.card && !this.seed && !this.multi?.busy) this.#applyState(this.card, READING_STATE)
   }
 }

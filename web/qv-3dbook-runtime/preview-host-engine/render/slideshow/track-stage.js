@@ -30,6 +30,8 @@ export class TrackStage {
     const reuse =
       continuousBurst && t && t.key === context.cacheKey && t.layout.slots.length === context.contexts.length && t.axis === this.kit.axis()
     let from = null
+    // A burst that outgrew its context continues on the new track from the same page's track view.
+    const carried = continuousBurst && t && !reuse && !!t.run && t.run.kind !== 'single'
     if (reuse) {
       if (t.settle) this.cancelSettle()
       from = t.view
@@ -39,7 +41,8 @@ export class TrackStage {
     const track = reuse ? t : this.#build(context, jumpSteps)
     track.current = reuse ? track.target : context.currentIndex
     track.target = context.targetIndex
-    const kind = !continuousBurst ? 'single' : reuse ? 'later-burst' : 'first-burst'
+    if (carried) from = trackView(track.layout, track.current, 'track')
+    const kind = !continuousBurst ? 'single' : reuse || carried ? 'later-burst' : 'first-burst'
     // The target slot shows the page the core sent (already the full page).
     this.#showPayload(track, track.target, primaryPayload(payloads))
     track.run = {
