@@ -174,23 +174,17 @@ export class RingStage {
     })
   }
 
-  #pose(r, zoom, look) {
+  /** Places the ring and its cards; slot 0 (the page that was shown) blends in from the reading pose by `enter`. */
+  #pose(r, zoom, look, enter = 1) {
     r.group.rotation.y = r.rotation
     r.group.scale.setScalar(zoom.scale)
     r.group.position.set(0, zoom.y, zoom.z)
     r.cards.forEach((card, i) => {
       const place = ringCardPlace(i, r.plan, r.rotation)
       const l = look(i, place)
-      this.kit.apply(card, {
-        ...READING_STATE,
-        x: place.x,
-        y: place.y,
-        z: place.z,
-        ry: place.ry * RAD,
-        scaleX: l.scale,
-        scaleY: l.scale,
-        ...l,
-      })
+      let state = { ...READING_STATE, x: place.x, y: place.y, z: place.z, ry: place.ry * RAD, scaleX: l.scale, scaleY: l.scale, ...l }
+      if (i === 0 && enter < 1) state = mixPose(readingPoseInRing(r.rotation, zoom), state, enter)
+      this.kit.apply(card, state)
     })
   }
 

@@ -29,6 +29,7 @@ import {
 } from './card-pair-effects.js'
 
 const CARD_HEIGHT = 4.1
+const THUMB_LONG_EDGE = 320
 const DEG = Math.PI / 180
 
 function placeholderCanvas(aspect, text, failed) {
@@ -139,6 +140,7 @@ export class PreviewSlideshowWebglRenderer {
       layout: () => this.#layout(),
       setPixelRatio: (lowered) => this.#setPixelRatio(lowered),
       swap: (card, payload) => this.#swapTexture(card, payload),
+      thumbnail: (of) => this.#thumbnail(of),
       current: () => this.card,
       animating: (on) => {
         this.isAnimating = on
@@ -193,6 +195,28 @@ export class PreviewSlideshowWebglRenderer {
     this.#applyMask(card)
     this.#applyState(card, READING_STATE)
     return card
+  }
+
+  /**
+   * A small copy of a page (of a payload or of a card's image) for track
+   * cards, made once per image; a page not ready comes back unchanged.
+   */
+  #thumbnail(of) {
+    const src = of?.mesh ? of.source : payloadReady(of) ? (of.canvas ?? of.image) : null
+    if (!src) return of?.mesh ? null : of
+    this.thumbCache ??= new WeakMap()
+    let canvas = this.thumbCache.get(src)
+    if (!canvas) {
+      const w = src.naturalWidth || src.width
+      const h = src.naturalHeight || src.height
+      const k = Math.min(1, THUMB_LONG_EDGE / Math.max(w, h))
+      canvas = document.createElement('canvas')
+      canvas.width = Math.max(1, Math.round(w * k))
+      canvas.height = Math.max(1, Math.round(h * k))
+      canvas.getContext('2d')?.drawImage(src, 0, 0, canvas.width, canvas.height)
+      this.thumbCache.set(src, canvas)
+    }
+    return { actualPage: of.actualPage, status: 'ready', role: 'thumb', canvas, annotations: of.annotations ?? [] }
   }
 
   /** Corner masks are shared by every card of the same aspect and radius. */

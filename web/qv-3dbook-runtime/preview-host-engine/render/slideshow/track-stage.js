@@ -37,14 +37,15 @@ export class TrackStage {
       from = t.view
       t.resolve?.()
       t.resolve = null
-    } else this.end()
-    const track = reuse ? t : this.#build(context, jumpSteps)
+    }
+    const spare = reuse ? null : this.end({ keepCards: carried })
+    const track = reuse ? t : this.#build(context, jumpSteps, spare)
     track.current = reuse ? track.target : context.currentIndex
     track.target = context.targetIndex
     if (carried) from = trackView(track.layout, track.current, 'track')
     const kind = !continuousBurst ? 'single' : reuse || carried ? 'later-burst' : 'first-burst'
-    // The target slot shows the page the core sent (already the full page).
-    this.#showPayload(track, track.target, primaryPayload(payloads))
+    // The target card shows its thumbnail until it is promoted on landing.
+    track.full.set(track.target, primaryPayload(payloads))
     track.run = {
       kind,
       from,
@@ -69,16 +70,23 @@ export class TrackStage {
     return { contexts: back ? [b, a] : [a, b], currentIndex: back ? 1 : 0, targetIndex: back ? 0 : 1, cacheKey: '' }
   }
 
-  #build(context, jumpSteps) {
+  /** The track of a context; `spare` holds cards of a track this one replaces, by page. */
+  #build(context, jumpSteps, spare = null) {
     const kit = this.kit
     const shown = kit.current()
     const group = new kit.THREE.Group()
     kit.stage.add(group)
     const cards = context.contexts.map((entry, i) => {
       if (i === context.currentIndex) return shown
-      const thumb = this.thumbs.get(primaryPayload(entry.payloads)?.actualPage)
-      return kit.build(thumb ?? primaryPayload(entry.payloads))
+      const payload = primaryPayload(entry.payloads)
+      const kept = spare?.get(payload?.actualPage)
+      if (kept && kept !== shown) {
+        spare.delete(payload.actualPage)
+        return kept
+      }
+      return kit.build(this.thumbs.get(payload?.actualPage) ?? kit.thumbnail(payload))
     })
+    for (const card of spare?.values() ?? []) if (card !== shown) kit.dispose(card)
     const aspect = Math.max(...cards.map((c) => c.aspect))
     const layout = trackLayout(this.effect, {
       entries: context.contexts.map((e) => e.displayPage),
@@ -100,6 +108,7 @@ export class TrackStage {
       axis: kit.axis(),
       entries: context.contexts,
       promoted: new Set([context.currentIndex]),
+      full: new Map(),
       statics: layout.tunnel ? [] : this.#rail(layout, group),
       highlight: layout.tunnel ? null : new TrackHighlight(kit),
       view: trackView(layout, context.currentIndex, 'focus'),
@@ -145,10 +154,24 @@ export class TrackStage {
     return { meshes, materials: [railMat, nodeMat] }
   }
 
-  #showPayload(track, index, payload) {
-    const card = track.cards[index]
-    if (!card || !payload) return
-    this.kit.swap(card, payload)
+  /** Promotion and demotion: the card at the reading position shows the full page, the others thumbnails. */
+  #land(t, promote, { keep = true } = {}) {
+    const { promoted, demote } = landPromotion(t.promoted, t.target, { promote })
+    // A track about to be dropped keeps its cards as they are.
+    if (keep)
+      for (const i of demote) {
+        const card = t.cards[i]
+        if (card) this.kit.swap(card, this.thumbs.get(card.actualPage) ?? this.kit.thumbnail(card))
+      }
+    if (promote && !t.promoted.has(t.target)) {
+      const card = t.cards[t.target]
+      const full = t.full.get(t.target)
+      if (card && full) {
+        card.full = full
+        this.kit.swap(card, full)
+      }
+    }
+    t.promoted = promoted
   }
 
   #tick() {
@@ -193,9 +216,7 @@ export class TrackStage {
   }
 
   #landed(t, run) {
-    const { promoted, demote } = landPromotion(t.promoted, t.target, { promote: run.kind === 'single' })
-    for (const i of demote) this.#demote(t, i)
-    t.promoted = promoted
+    this.#land(t, run.kind === 'single', { keep: run.kind !== 'single' })
     this.kit.setCurrent(t.cards[t.target])
     const resolve = t.resolve
     t.resolve = null
@@ -208,16 +229,10 @@ export class TrackStage {
     resolve?.()
   }
 
-  #demote(t, i) {
-    const page = t.cards[i]?.actualPage
-    const thumb = this.thumbs.get(page)
-    if (thumb) this.kit.swap(t.cards[i], thumb)
-  }
-
   settle(duration) {
     const t = this.track
     if (!t?.kept) return Promise.resolve()
-    t.promoted = landPromotion(t.promoted, t.target).promoted
+    this.#land(t, true, { keep: false })
     this.kit.animating(true)
     return new Promise((resolve) => {
       t.settle = { from: t.view, start: performance.now(), ms: Math.max(60, Number(duration) || 150), resolve }
@@ -264,10 +279,14 @@ export class TrackStage {
     return swapped
   }
 
-  /** Drops the track at once; the current card stays on the stage at the reading state. */
-  end() {
+  /**
+   * Drops the track at once; the current card stays on the stage at the
+   * reading state. With `keepCards` the other cards are handed back by page
+   * instead of disposed, for a track that replaces this one.
+   */
+  end({ keepCards = false } = {}) {
     const t = this.track
-    if (!t) return
+    if (!t) return null
     cancelAnimationFrame(this.frame)
     this.track = null
     const kit = this.kit
@@ -275,7 +294,15 @@ export class TrackStage {
     kit.stage.add(current.mesh)
     current.mesh.visible = true
     kit.apply(current, READING_STATE)
-    for (const card of t.cards) if (card !== current) kit.dispose(card)
+    const spare = keepCards ? new Map() : null
+    for (const card of t.cards) {
+      if (card === current) continue
+      if (spare) {
+        card.mesh.removeFromParent()
+        card.mesh.visible = true
+        spare.set(card.actualPage, card)
+      } else kit.dispose(card)
+    }
     for (const m of t.statics.meshes ?? []) m.geometry.dispose()
     for (const m of t.statics.materials ?? []) m.dispose()
     t.highlight?.dispose()
@@ -284,5 +311,6 @@ export class TrackStage {
     kit.animating(false)
     t.resolve?.()
     t.settle?.resolve()
+    return spare
   }
 }
