@@ -198,13 +198,30 @@ for (const effect of EFFECTS) {
       await app(() => window.__QV_PREVIEW_ENGINE_APP__.goToDisplayPage(11, { animate: false }))
     })
 
-    test('a drag steps', async () => {
+    test('a drag turns the ring or slides the track and commits to the next page', async () => {
       await page.mouse.move(900, 420)
       await page.mouse.down()
-      for (let i = 1; i <= 10; i += 1) await page.mouse.move(900 - 50 * i, 420)
+      for (let i = 1; i <= 10; i += 1) await page.mouse.move(900 - 30 * i, 420)
+      await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.renderer.multi.busy, null, { timeout: 5000 })
+      assert.equal((await renderer()).frames.length, 0, 'no page frame while the drag shows the ring or track')
+      await shot('drag')
       await page.mouse.up()
       await page.waitForFunction(() => window.__qvGetCurrentDisplayPage() === 12, null, { timeout: 10000 })
       await atRest()
+      assert.deepEqual((await renderer()).frames, [12])
+      assert.equal((await renderer()).cards, 1)
+    })
+
+    test('a short drag returns to the page it started from', async () => {
+      // Ring drags always commit to the front card: a short one lands on the same page.
+      await page.mouse.move(700, 420)
+      await page.mouse.down()
+      for (let i = 1; i <= 4; i += 1) await page.mouse.move(700 - 10 * i, 420)
+      await page.waitForTimeout(100)
+      await page.mouse.up()
+      await page.waitForTimeout(300)
+      await atRest()
+      assert.equal(await current(), 12)
       assert.deepEqual((await renderer()).frames, [12])
       assert.deepEqual(errors, [])
     })

@@ -413,6 +413,12 @@ export class PreviewBookApp {
       onDoubleTapPage: () => this.handlePageDoubleTap(),
       onAnnotation: (link) => this.#onAnnotation(link),
       onDragFlipCommit: (context) => this.onDragFlipCommit(context),
+      requestRingDragContext: () => this.#dragContext(),
+      requestTimelineDragContext: () => this.#dragContext(),
+      requestTimelineCommitContext: (page) => {
+        const spread = this.spreadOf(page)
+        return { spread, payloads: this.buildSpreadPayloadSnapshot(spread, { ensurePages: false }) }
+      },
       onAnimationComplete: () => this.onAnimationComplete(),
       onZoomAnimationComplete: () => void this.refreshQueue.flushOwed(),
       onViewportChange: (event) => this.#onRendererViewportChange(event),
@@ -615,6 +621,21 @@ export class PreviewBookApp {
     })
     this.stepContext = context
     return context
+  }
+
+  /** The pages around the shown one for a ring or track drag. */
+  #dragContext() {
+    if (!this.model) return null
+    const current = this.currentDisplayPage
+    return neighbourContext({
+      current,
+      target: current,
+      total: this.model.totalPages,
+      entryOf: (page) => {
+        const spread = this.spreadOf(page)
+        return { displayPage: page, spread, payloads: this.buildSpreadPayloadSnapshot(spread, { ensurePages: false }) }
+      },
+    })
   }
 
   /** After each turn of a burst: once input stops, the renderer settles on the current page. */

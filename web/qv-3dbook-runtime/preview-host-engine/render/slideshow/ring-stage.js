@@ -2,6 +2,7 @@
 // step (zoom out, turn, zoom in), keeps the ring zoomed out and turning
 // during a burst, and settles the front card back to the reading position.
 import { easeOutCubic } from '../flip-motion.js'
+import { RingDrag } from './ring-drag.js'
 import { READING_STATE, mixPose } from './card-pair-effects.js'
 import { primaryPayload } from './slideshow-transitions.js'
 import {
@@ -47,6 +48,7 @@ export class RingStage {
     this.kit = kit
     this.ring = null
     this.frame = 0
+    this.drag = new RingDrag(this, kit)
   }
 
   get burstViewActive() {
@@ -54,7 +56,28 @@ export class RingStage {
   }
 
   get busy() {
-    return !!this.ring
+    return !!this.ring || this.drag.active
+  }
+
+  /** A released ring drag leaves its ring as a kept burst view on the front card. */
+  keepFromDrag(ring, front, rotation) {
+    this.ring = {
+      plan: ring.geometry,
+      group: ring.group,
+      cards: ring.cards,
+      roles: ring.cards.map(() => 'target'),
+      mode: 'burst-turn',
+      kept: true,
+      zoomFrom: 'far',
+      keptSince: -Infinity,
+      rotation,
+      target: rotation,
+      pendingSlot: front,
+      start: performance.now(),
+      duration: 1,
+    }
+    this.kit.setCurrent(ring.cards[front])
+    this.kit.animating(false)
   }
 
   step({ payloads, direction, jumpSteps, duration, continuousBurst }) {
@@ -268,6 +291,7 @@ export class RingStage {
 
   /** Drops the ring at once; the current card stays on the stage at the reading state. */
   end() {
+    this.drag.cancel()
     const r = this.ring
     if (!r) return
     cancelAnimationFrame(this.frame)

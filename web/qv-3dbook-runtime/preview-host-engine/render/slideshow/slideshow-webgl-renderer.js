@@ -605,6 +605,8 @@ export class PreviewSlideshowWebglRenderer {
         panX: this.panX,
         panY: this.panY,
       }
+      // Rings and tracks are dragged as a whole; only from rest (no kept ring, burst view or step).
+      if (this.multi && this.zoom === 1 && !this.isAnimating && !this.multi.busy && this.card) this.multi.drag.press()
     }
     const move = (e) => {
       const p = this.pointerState
@@ -613,7 +615,14 @@ export class PreviewSlideshowWebglRenderer {
       const dy = e.clientY - p.y
       if (Math.max(Math.abs(dx), Math.abs(dy)) > 4) p.dragging = true
       if (this.zoom === 1 && !this.isAnimating && !this.settling && p.dragging) {
-        if (this.multi?.busy) return
+        if (this.multi) {
+          const m = this.#sizes(dx, dy)
+          if (this.multi.drag.move(m.primary, m.along)) {
+            p.pageFlipActive = true
+            this.annotations.replaceChildren()
+          }
+          return
+        }
         if (this.effect === 'star-gate') this.#pushMove(dx, dy)
         else this.#reelMove(dx, dy)
         return
@@ -642,10 +651,15 @@ export class PreviewSlideshowWebglRenderer {
         this.#reelRelease(vertical ? dy : dx, threshold)
         return
       }
+      if (this.multi?.drag.release()) return
       const decision = releaseDecision({ primary: vertical ? dy : dx, moved: p.dragging, threshold })
       this.taps.release(decision, e, this.root.getBoundingClientRect())
     }
-    this.unbind = listenAll(this.root, { pointerdown: down, pointermove: move, pointerup: up })
+    const cancel = () => {
+      this.pointerState = { down: false, dragging: false, pageFlipActive: false }
+      this.multi?.drag.release({ cancelled: true })
+    }
+    this.unbind = listenAll(this.root, { pointerdown: down, pointermove: move, pointerup: up, pointercancel: cancel })
   }
 
   // ---- drags ----------------------------------------------------------------------------

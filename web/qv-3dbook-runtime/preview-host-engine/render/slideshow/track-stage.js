@@ -6,6 +6,7 @@ import { primaryPayload } from './slideshow-transitions.js'
 import { trackLayout, trackView, tunnelCardLook, tunnelIndexOfView, worldOfSlot } from './track-layout.js'
 import { landPromotion, trackSettleFrame, trackStepDuration, trackStepFrame } from './track-phases.js'
 import { TrackHighlight } from './track-highlight.js'
+import { TrackDrag } from './track-drag.js'
 
 export class TrackStage {
   constructor(kit, effect) {
@@ -14,6 +15,7 @@ export class TrackStage {
     this.track = null
     this.frame = 0
     this.thumbs = new Map()
+    this.drag = new TrackDrag(this, kit)
   }
 
   get burstViewActive() {
@@ -39,7 +41,7 @@ export class TrackStage {
       t.resolve = null
     }
     const spare = reuse ? null : this.end({ keepCards: carried })
-    const track = reuse ? t : this.#build(context, jumpSteps, spare)
+    const track = reuse ? t : this.buildTrack(context, jumpSteps, spare)
     track.current = reuse ? track.target : context.currentIndex
     track.target = context.targetIndex
     if (carried) from = trackView(track.layout, track.current, 'track')
@@ -71,7 +73,7 @@ export class TrackStage {
   }
 
   /** The track of a context; `spare` holds cards of a track this one replaces, by page. */
-  #build(context, jumpSteps, spare = null) {
+  buildTrack(context, jumpSteps, spare = null) {
     const kit = this.kit
     const shown = kit.current()
     const group = new kit.THREE.Group()
@@ -155,7 +157,7 @@ export class TrackStage {
   }
 
   /** Promotion and demotion: the card at the reading position shows the full page, the others thumbnails. */
-  #land(t, promote, { keep = true } = {}) {
+  land(t, promote, { keep = true } = {}) {
     const { promoted, demote } = landPromotion(t.promoted, t.target, { promote })
     // A track about to be dropped keeps its cards as they are.
     if (keep)
@@ -183,13 +185,13 @@ export class TrackStage {
       const run = t.run
       const p = Math.min(1, (now - run.start) / run.duration)
       const f = trackStepFrame(t.layout, { kind: run.kind, current: t.current, target: t.target, p, from: run.from })
-      this.#apply(t, f.view, f.highlight, { burst: run.kind !== 'single', direction: run.direction, hold: f.phase === 'hold' })
+      this.applyView(t, f.view, f.highlight, { burst: run.kind !== 'single', direction: run.direction, hold: f.phase === 'hold' })
       if (p < 1) return this.#tick()
       this.#landed(t, run)
     })
   }
 
-  #apply(t, view, highlight, { burst = false, direction = 1, hold = false } = {}) {
+  applyView(t, view, highlight, { burst = false, direction = 1, hold = false } = {}) {
     t.view = view
     t.group.scale.setScalar(view.scale)
     t.group.position.set(view.x, view.y, view.z)
@@ -216,7 +218,7 @@ export class TrackStage {
   }
 
   #landed(t, run) {
-    this.#land(t, run.kind === 'single', { keep: run.kind !== 'single' })
+    this.land(t, run.kind === 'single', { keep: run.kind !== 'single' })
     this.kit.setCurrent(t.cards[t.target])
     const resolve = t.resolve
     t.resolve = null
@@ -232,7 +234,7 @@ export class TrackStage {
   settle(duration) {
     const t = this.track
     if (!t?.kept) return Promise.resolve()
-    this.#land(t, true, { keep: false })
+    this.land(t, true, { keep: false })
     this.kit.animating(true)
     return new Promise((resolve) => {
       t.settle = { from: t.view, start: performance.now(), ms: Math.max(60, Number(duration) || 150), resolve }
@@ -244,7 +246,7 @@ export class TrackStage {
     const st = t.settle
     const p = Math.min(1, (now - st.start) / st.ms)
     const f = trackSettleFrame(t.layout, { from: st.from, target: t.target, p })
-    this.#apply(t, f.view, f.highlight, { burst: true })
+    this.applyView(t, f.view, f.highlight, { burst: true })
     if (p < 1) return this.#tick()
     this.end()
     this.kit.setPixelRatio(false)
@@ -259,7 +261,7 @@ export class TrackStage {
     t.settle.resolve()
     const from = t.settle.from
     t.settle = null
-    this.#apply(t, from, 1, { burst: true })
+    this.applyView(t, from, 1, { burst: true })
     this.kit.animating(false)
     return true
   }
@@ -285,6 +287,7 @@ export class TrackStage {
    * instead of disposed, for a track that replaces this one.
    */
   end({ keepCards = false } = {}) {
+    if (!keepCards) this.drag.cancel()
     const t = this.track
     if (!t) return null
     cancelAnimationFrame(this.frame)
