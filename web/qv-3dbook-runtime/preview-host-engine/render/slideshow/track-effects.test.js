@@ -11,7 +11,19 @@ import {
   trackStepDuration,
   trackStepFrame,
 } from './track-phases.js'
-import { ringBurstZoom, ringGroupAt, ringStepDuration, ringStepPlan } from './ring-album.js'
+import {
+  ringBurstZoom,
+  ringDragReveal,
+  ringDragRotation,
+  ringFrontIndex,
+  ringGeometry,
+  ringGroupAt,
+  ringSlotRoles,
+  ringStepDuration,
+  ringStepPlan,
+  ringTurnFrame,
+  ringTurnRate,
+} from './ring-album.js'
 
 const ENTRIES = [3, 4, 5, 6, 7, 8, 9]
 
@@ -258,5 +270,65 @@ describe('full page or thumbnail', () => {
     expect([...r.promoted]).toEqual(after)
     expect(r.demote).toEqual(demote)
     expect(r.promote).toEqual(promoted)
+  })
+})
+
+describe('ring album', () => {
+  test.each([
+    // aspect, steps, direction, n, target slot, turn in slot angles
+    [0.707, 5, 1, 7, 5, 5],
+    [0.707, 1, -1, 7, 6, -1],
+    [0.707, 9, 1, 7, 2, 9],
+    [1.6, 1, 1, 6, 1, 1],
+    [1.6, 2, -1, 6, 4, -2],
+  ])('aspect %s, %s steps (d %s): n %s, new page in slot %s, turn %s slots', (aspect, steps, d, n, slot, turns) => {
+    const plan = ringStepPlan(aspect, steps, d)
+    expect(plan.n).toBe(n)
+    expect(plan.targetSlot).toBe(slot)
+    expect(plan.turnAngle).toBeCloseTo(turns * plan.slotAngle, 9)
+    // After the turn the target slot faces the viewer.
+    expect(ringFrontIndex(n, plan.slotAngle, -plan.turnAngle)).toBe(slot)
+    expect(ringSlotRoles(n, slot)[0]).toBe('current')
+    expect(ringSlotRoles(n, slot)[slot]).toBe('target')
+  })
+
+  test.each([
+    [0.707, 4.9, 0.58],
+    [1, (1.36 * 4.1 * 7) / (2 * Math.PI), 0.58 - 0.18 * 0.18],
+    [1.6, (1.36 * 4.1 * 1.6 * 6) / (2 * Math.PI), 0.58 - 0.78 * 0.18],
+    [3, (1.36 * 4.1 * 3 * 6) / (2 * Math.PI), 0.42],
+  ])('aspect %s: radius %s, far scale %s', (aspect, radius, far) => {
+    const g = ringGeometry(aspect)
+    expect(g.radius).toBeCloseTo(Math.max(4.9, radius), 9)
+    expect(g.farScale).toBeCloseTo(far, 9)
+  })
+
+  test('a kept ring turns at one slot per step time and arrives exactly', () => {
+    const slot = (2 * Math.PI) / 7
+    const rate = ringTurnRate(slot, 760)
+    expect(rate).toBeCloseTo(slot / 182.4, 12)
+    expect(ringTurnRate(slot, 100)).toBeCloseTo(slot / 55, 12)
+    let r = { rotation: 0, arrived: false }
+    let frames = 0
+    while (!r.arrived && frames < 1000) {
+      r = ringTurnFrame(r.rotation, -slot, rate, 4)
+      frames += 1
+    }
+    // Frames count at least 8 ms: 182.4 ms of turning in 8-ms frames.
+    expect(frames).toBe(Math.ceil(182.4 / 8))
+    expect(r.rotation).toBe(-slot)
+  })
+
+  test.each([
+    // current index, delta px, root px, rotation in slot angles, reveal
+    [3, 0, 1000, -3, 0],
+    [3, -220, 1000, -4, 1],
+    [3, 110, 1000, -2.5, (110 - 10) / 210],
+    [0, 500, 1000, 0, 1],
+    [6, -2000, 1000, -6, 1],
+  ])('ring drag from slot %s moved %s px', (currentIndex, delta, rootSize, turns, reveal) => {
+    const slotAngle = (2 * Math.PI) / 7
+    expect(ringDragRotation({ currentIndex, n: 7, slotAngle, delta, rootSize })).toBeCloseTo(turns * slotAngle, 9)
+    expect(ringDragReveal({ delta, rootSize })).toBeCloseTo(reveal, 9)
   })
 })
