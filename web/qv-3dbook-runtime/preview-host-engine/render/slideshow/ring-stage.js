@@ -24,25 +24,6 @@ import {
 
 const RAD = 180 / Math.PI
 
-/** The reading pose (world origin, scale 1, facing the viewer) in the ring group's own coordinates. */
-function readingPoseInRing(rotation, zoom) {
-  const c = Math.cos(rotation)
-  const s = Math.sin(rotation)
-  // Undo the group's offset, then its turn about y, then its scale.
-  const x = 0
-  const y = -zoom.y
-  const z = -zoom.z
-  return {
-    ...READING_STATE,
-    x: (c * x - s * z) / zoom.scale,
-    y: y / zoom.scale,
-    z: (s * x + c * z) / zoom.scale,
-    ry: -rotation * RAD,
-    scaleX: 1 / zoom.scale,
-    scaleY: 1 / zoom.scale,
-  }
-}
-
 export class RingStage {
   constructor(kit) {
     this.kit = kit
@@ -87,11 +68,36 @@ export class RingStage {
       if (r.settle) this.cancelSettle()
       return this.#turnKept(payloads, d, duration)
     }
+    // A kept ring ends at once; the new step starts from where its current card stood.
+    const seed = r ? this.#stagePose(this.kit.current()) : null
     this.end()
-    return this.#build(payloads, d, jumpSteps, duration, !!continuousBurst)
+    return this.#build(payloads, d, jumpSteps, duration, !!continuousBurst, seed)
   }
 
-  #build(payloads, d, jumpSteps, given, burst) {
+  /** A card's pose relative to the stage, as a matrix. */
+  #stagePose(card) {
+    const { THREE, stage } = this.kit
+    stage.updateWorldMatrix(true, false)
+    card.mesh.updateWorldMatrix(true, false)
+    return new THREE.Matrix4().copy(stage.matrixWorld).invert().multiply(card.mesh.matrixWorld)
+  }
+
+  /** A stage pose (a matrix; none: the reading pose) as a card state in the ring group's coordinates. */
+  #poseInRing(group, seed) {
+    const { THREE } = this.kit
+    group.updateMatrix()
+    const local = new THREE.Matrix4().copy(group.matrix).invert()
+    if (seed) local.multiply(seed)
+    const position = new THREE.Vector3()
+    const quaternion = new THREE.Quaternion()
+    const scale = new THREE.Vector3()
+    local.decompose(position, quaternion, scale)
+    const e = new THREE.Euler().setFromQuaternion(quaternion)
+    const { x, y, z } = position
+    return { ...READING_STATE, x, y, z, rx: e.x * RAD, ry: e.y * RAD, rz: e.z * RAD, scaleX: scale.x, scaleY: scale.y }
+  }
+
+  #build(payloads, d, jumpSteps, given, burst, seed = null) {
     const kit = this.kit
     const shown = kit.current()
     const incoming = kit.build(primaryPayload(payloads))
@@ -121,6 +127,7 @@ export class RingStage {
         target: -plan.turnAngle,
         pendingSlot: plan.targetSlot,
         incoming,
+        seed,
       }
       this.#tick()
     })
@@ -206,7 +213,7 @@ export class RingStage {
       const place = ringCardPlace(i, r.plan, r.rotation)
       const l = look(i, place)
       let state = { ...READING_STATE, x: place.x, y: place.y, z: place.z, ry: place.ry * RAD, scaleX: l.scale, scaleY: l.scale, ...l }
-      if (i === 0 && enter < 1) state = mixPose(readingPoseInRing(r.rotation, zoom), state, enter)
+      if (i === 0 && enter < 1) state = mixPose(this.#poseInRing(r.group, r.seed), state, enter)
       this.kit.apply(card, state)
     })
   }

@@ -400,7 +400,7 @@ export class PreviewSlideshowWebglRenderer {
   resize() {
     const w = Math.max(1, this.root.clientWidth)
     const h = Math.max(1, this.root.clientHeight)
-    this.renderer.setPixelRatio(stagePixelRatio(globalThis.devicePixelRatio, !!this.step && this.effect === 'star-gate'))
+    this.renderer.setPixelRatio(stagePixelRatio(globalThis.devicePixelRatio, !!this.lowered))
     this.renderer.setSize(w, h)
     this.camera.aspect = w / h
     this.camera.updateProjectionMatrix()
@@ -416,7 +416,9 @@ export class PreviewSlideshowWebglRenderer {
     this.#layout()
   }
 
+  /** Star-gate and track transitions draw at a lowered ratio; a resize keeps whichever is in force. */
   #setPixelRatio(lowered) {
+    this.lowered = lowered
     const ratio = stagePixelRatio(globalThis.devicePixelRatio, lowered)
     if (ratio === this.renderer.getPixelRatio()) return
     this.renderer.setPixelRatio(ratio)
