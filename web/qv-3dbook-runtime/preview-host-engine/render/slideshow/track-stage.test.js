@@ -1,0 +1,149 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
+import * as THREE from '../../shared/three.js'
+import { TrackStage } from './track-stage.js'
+
+// Frames run by hand on a fake clock; the stage gets a kit that records what it asks for.
+let clock = 0
+let queue = []
+beforeEach(() => {
+  clock = 0
+  queue = []
+  vi.spyOn(performance, 'now').mockImplementation(() => clock)
+  vi.stubGlobal('requestAnimationFrame', (fn) => queue.push(fn))
+  vi.stubGlobal('cancelAnimationFrame', () => {})
+})
+afterEach(() => {
+  vi.restoreAllMocks()
+  vi.unstubAllGlobals()
+})
+
+async function run(ms, step = 16) {
+  for (let t = 0; t <= ms; t += step) {
+    clock += step
+    const due = queue
+    queue = []
+    for (const fn of due) fn(clock)
+    await Promise.resolve()
+  }
+}
+
+function setup(effect) {
+  const stage = new THREE.Group()
+  const log = { built: [], ratios: [], completes: 0 }
+  const card = (page) => ({ mesh: new THREE.Mesh(), aspect: 0.7, actualPage: page, swaps: [] })
+  let current = card(5)
+  stage.add(current.mesh)
+  const kit = {
+    THREE,
+    stage,
+    effects: document.createElement('div'),
+    camera: new THREE.PerspectiveCamera(34, 1, 0.1, 100),
+    root: { clientWidth: 1000, clientHeight: 800 },
+    handlers: () => ({ onAnimationComplete: () => (log.completes += 1) }),
+    flipSpeed: () => 1,
+    axis: () => 'horizontal',
+    build: (payload) => {
+      const c = card(payload?.actualPage ?? 0)
+      log.built.push(c.actualPage)
+      stage.add(c.mesh)
+      return c
+    },
+    dispose: (c) => {
+      c.disposed = true
+      c.mesh.removeFromParent()
+    },
+    apply: (c, s) => {
+      c.state = s
+    },
+    render() {},
+    layout() {},
+    setPixelRatio: (lowered) => log.ratios.push(lowered),
+    swap: (c, payload) => {
+      c.swaps.push(payload.role ?? 'full')
+      return true
+    },
+    thumbnail: (of) => ({ actualPage: of?.actualPage, role: 'thumb', status: 'ready' }),
+    current: () => current,
+    setCurrent: (c) => {
+      current = c
+    },
+    animating: (on) => {
+      log.animating = on
+    },
+  }
+  return { stage: new TrackStage(kit, effect), log, kit, current: () => current }
+}
+
+const payloadsOf = (page) => ({ right: { actualPage: page, status: 'ready', canvas: {} } })
+function context(first, last, current, target) {
+  const pages = []
+  for (let p = first; p <= last; p += 1) pages.push(p)
+  return {
+    contexts: pages.map((p) => ({ displayPage: p, payloads: payloadsOf(p) })),
+    currentIndex: pages.indexOf(current),
+    targetIndex: pages.indexOf(target),
+    cacheKey: `${first}-${last}`,
+  }
+}
+const step = (s, from, to, ctx, burst) =>
+  s.stage.step({ payloads: payloadsOf(to), direction: 'forward', jumpSteps: to - from, continuousBurst: burst, timelineContext: ctx })
+
+describe.each(['timeline-track', 'depth-tunnel-track'])('%s on the stage', (effect) => {
+  test('a single step builds the track of thumbnails, lands, promotes the new page and leaves one card', async () => {
+    const s = setup(effect)
+    const done = step(s, 5, 6, context(2, 9, 5, 6), false)
+    expect(s.stage.busy).toBe(true)
+    expect(s.log.built).toEqual([2, 3, 4, 6, 7, 8, 9])
+    expect(s.log.ratios).toEqual([true])
+    await run(2000)
+    await done
+    expect(s.stage.busy).toBe(false)
+    expect(s.current().actualPage).toBe(6)
+    expect(s.current().swaps).toEqual(['full'])
+    expect(s.current().state).toMatchObject({ x: 0, y: 0, z: 0, scaleX: 1, opacity: 1 })
+    expect(s.kit.stage.children.filter((m) => m.isMesh)).toEqual([s.current().mesh])
+    expect(s.log.ratios).toEqual([true, false])
+    expect(s.log.completes).toBe(1)
+  })
+
+  test('a burst keeps the track for the same context, and a new context continues with the cards it has', async () => {
+    const s = setup(effect)
+    void step(s, 5, 6, context(2, 9, 5, 6), true)
+    const first = s.stage.track.group
+    await run(100)
+    void step(s, 6, 7, context(2, 9, 6, 7), true)
+    expect(s.stage.track.group).toBe(first)
+    expect(s.stage.track.run.kind).toBe('later-burst')
+    await run(1200)
+    expect(s.stage.burstViewActive).toBe(true)
+    expect(s.current().actualPage).toBe(7)
+    // No full page while the burst runs.
+    expect(s.current().swaps).toEqual([])
+    const before = s.log.built.length
+    void step(s, 7, 8, context(2, 11, 7, 8), true)
+    expect(s.stage.track.group).not.toBe(first)
+    expect(s.stage.track.run.kind).toBe('later-burst')
+    expect(s.log.built.slice(before)).toEqual([10, 11])
+    await run(1200)
+    const settled = s.stage.settle(150)
+    await run(300)
+    await settled
+    expect(s.stage.busy).toBe(false)
+    expect(s.stage.burstViewActive).toBe(false)
+    expect(s.current().actualPage).toBe(8)
+    expect(s.current().swaps).toEqual(['full'])
+    expect(s.log.ratios.at(-1)).toBe(false)
+  })
+
+  test('a settle is stopped by a new burst step, which carries on from the far view', async () => {
+    const s = setup(effect)
+    void step(s, 5, 6, context(2, 9, 5, 6), true)
+    await run(1200)
+    void s.stage.settle(150)
+    await run(48)
+    expect(s.stage.cancelSettle()).toBe(true)
+    expect(s.stage.cancelSettle()).toBe(false)
+    void step(s, 6, 7, context(2, 9, 6, 7), true)
+    expect(s.stage.track.run.kind).toBe('later-burst')
+  })
+})
