@@ -942,6 +942,8 @@ export class PreviewBookApp {
     if (event.type !== 'page-ready' || event.thumbnailOnly) return
     this.failedRetries.delete(page)
     if (this.failedOnScreen.delete(page) && !this.failedOnScreen.size) hideMessage()
+    // Track cards waiting for this page take it (the renderer shows a small copy).
+    if (this.stepContext?.pages.includes(page)) this.renderer.refreshTimelineTrackPagePayload?.(page, this.payloadFor(page))
     const onSpread = SLOTS.some((k) => this.#slotPages(this.currentSpread ?? {})[k] === page)
     if (!onSpread) return
     this.#dropSpreadCaches()

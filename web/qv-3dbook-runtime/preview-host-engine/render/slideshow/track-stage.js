@@ -14,7 +14,6 @@ export class TrackStage {
     this.effect = effect
     this.track = null
     this.frame = 0
-    this.thumbs = new Map()
     this.drag = new TrackDrag(this, kit)
   }
 
@@ -86,7 +85,7 @@ export class TrackStage {
         spare.delete(payload.actualPage)
         return kept
       }
-      return kit.build(this.thumbs.get(payload?.actualPage) ?? kit.thumbnail(payload))
+      return kit.build(kit.thumbnail(payload))
     })
     for (const card of spare?.values() ?? []) if (card !== shown) kit.dispose(card)
     const aspect = Math.max(...cards.map((c) => c.aspect))
@@ -163,7 +162,7 @@ export class TrackStage {
     if (keep)
       for (const i of demote) {
         const card = t.cards[i]
-        if (card) this.kit.swap(card, this.thumbs.get(card.actualPage) ?? this.kit.thumbnail(card))
+        if (card) this.kit.swap(card, this.kit.thumbnail(card))
       }
     if (promote && !t.promoted.has(t.target)) {
       const card = t.cards[t.target]
@@ -266,15 +265,16 @@ export class TrackStage {
     return true
   }
 
-  /** Swaps a thumbnail into cards that still show thumbnails. */
+  /** Swaps a page that arrived into the track cards that still show thumbnails (or its placeholder). */
   refreshThumb(page, payload) {
-    this.thumbs.set(page, payload)
+    const thumb = this.kit.thumbnail(payload)
+    if (thumb?.status !== 'ready') return false
     const t = this.track
     if (!t) return false
     let swapped = false
     t.cards.forEach((card, i) => {
       if (card.actualPage === page && !t.promoted.has(i)) {
-        this.kit.swap(card, payload)
+        this.kit.swap(card, thumb)
         swapped = true
       }
     })

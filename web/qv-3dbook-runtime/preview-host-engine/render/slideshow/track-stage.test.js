@@ -62,7 +62,7 @@ function setup(effect) {
       c.swaps.push(payload.role ?? 'full')
       return true
     },
-    thumbnail: (of) => ({ actualPage: of?.actualPage, role: 'thumb', status: 'ready' }),
+    thumbnail: (of) => (of?.mesh || of?.status === 'ready' ? { actualPage: of.actualPage, role: 'thumb', status: 'ready' } : of),
     current: () => current,
     setCurrent: (c) => {
       current = c
@@ -133,6 +133,17 @@ describe.each(['timeline-track', 'depth-tunnel-track'])('%s on the stage', (effe
     expect(s.current().actualPage).toBe(8)
     expect(s.current().swaps).toEqual(['full'])
     expect(s.log.ratios.at(-1)).toBe(false)
+  })
+
+  test('a page that arrives while the track is shown goes into its waiting card as a thumbnail', async () => {
+    const s = setup(effect)
+    void step(s, 5, 6, context(2, 9, 5, 6), true)
+    const card = s.stage.track.cards.find((c) => c.actualPage === 8)
+    expect(s.stage.refreshThumb(8, { actualPage: 8, status: 'loading' })).toBe(false)
+    expect(s.stage.refreshThumb(8, { actualPage: 8, status: 'ready', canvas: {} })).toBe(true)
+    expect(card.swaps).toEqual(['thumb'])
+    // The shown page keeps its full image.
+    expect(s.stage.refreshThumb(5, { actualPage: 5, status: 'ready', canvas: {} })).toBe(false)
   })
 
   test('a settle is stopped by a new burst step, which carries on from the far view', async () => {
