@@ -39,7 +39,12 @@ function setup(effect) {
     effects: document.createElement('div'),
     camera: new THREE.PerspectiveCamera(34, 1, 0.1, 100),
     root: { clientWidth: 1000, clientHeight: 800 },
-    handlers: () => ({ onAnimationComplete: () => (log.completes += 1) }),
+    handlers: () => ({
+      onAnimationComplete: () => (log.completes += 1),
+      onDragFlipCommit: (entry) => (log.commits ??= []).push(entry.displayPage),
+      requestTimelineDragContext: () => context(2, 8, 5, 5),
+      requestTimelineCommitContext: (p) => Promise.resolve({ payloads: payloadsOf(p) }),
+    }),
     flipSpeed: () => 1,
     axis: () => 'horizontal',
     build: (payload) => {
@@ -144,6 +149,28 @@ describe.each(['timeline-track', 'depth-tunnel-track'])('%s on the stage', (effe
     expect(card.swaps).toEqual(['thumb'])
     // The shown page keeps its full image.
     expect(s.stage.refreshThumb(5, { actualPage: 5, status: 'ready', canvas: {} })).toBe(false)
+  })
+
+  test.each([
+    // timeline px, tunnel px (root 1000 px: slots of 160 and 320 px, the tunnel starting at 22), committed page
+    [-9, -9, null],
+    [-60, -60, null],
+    [-320, -(22 + 320 * 1.7), 7],
+    [160, 22 + 320 * 0.7, 4],
+  ])('a drag of %s px (tunnel %s px) commits to %s', async (timelinePx, tunnelPx, committed) => {
+    const s = setup(effect)
+    const px = effect === 'depth-tunnel-track' ? tunnelPx : timelinePx
+    s.stage.drag.press()
+    await Promise.resolve()
+    await Promise.resolve()
+    const started = s.stage.drag.move(px, 1000)
+    await run(16)
+    expect(s.stage.drag.release()).toBe(started)
+    await run(600)
+    expect(s.stage.busy).toBe(false)
+    expect(s.log.commits ?? []).toEqual(committed ? [committed] : [])
+    expect(s.current().actualPage).toBe(committed ?? 5)
+    expect(s.current().state ?? { x: 0 }).toMatchObject({ x: 0 })
   })
 
   test('a settle is stopped by a new burst step, which carries on from the far view', async () => {
