@@ -180,18 +180,24 @@ test(
       },
     );
     assert.equal(slides, true);
-    await new Promise((r) => setTimeout(r, 300));
-    const moving = await session.execute(() =>
-      [...document.querySelectorAll(".qv-slideshow-slide")].map((n) => {
-        const cs = getComputedStyle(n);
-        return {
-          page: Number(n.dataset.actualPage),
-          x: new DOMMatrixReadOnly(
-            cs.transform === "none" ? undefined : cs.transform,
-          ).m41,
-          opacity: Number(cs.opacity),
-        };
-      }),
+    // On a loaded machine the transition may start a little late: wait until both slides move.
+    const moving = await session.waitFor(
+      () => {
+        const slides = [
+          ...document.querySelectorAll(".qv-slideshow-slide"),
+        ].map((n) => {
+          const cs = getComputedStyle(n);
+          return {
+            page: Number(n.dataset.actualPage),
+            x: new DOMMatrixReadOnly(
+              cs.transform === "none" ? undefined : cs.transform,
+            ).m41,
+            opacity: Number(cs.opacity),
+          };
+        });
+        return slides.length === 2 && slides[0].x < 0 ? slides : null;
+      },
+      { timeout: 5000, interval: 30, what: "the push under way" },
     );
     assert.deepEqual(
       moving.map((m) => m.page),
