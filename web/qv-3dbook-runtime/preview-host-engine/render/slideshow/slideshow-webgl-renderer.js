@@ -1,26 +1,20 @@
 // The WebGL slideshow: page cards in a three.js scene that move through
-// space between pages (star-gate, cinema reel). It answers the same calls
-// as the element slideshow, so the core can hold either.
+// space between pages (star-gate, cinema reel) or stand on a ring or a
+// track (ring-stage.js, track-stage.js). It answers the same calls as the
+// element slideshow, so the core can hold either.
 import { StageTaps, listenAll } from './stage-taps.js'
+import { CardPairDrags } from './card-pair-drags.js'
 import { cornerMaskCanvas, pageThumbnail, placeholderCanvas } from './card-canvases.js'
 import { WEBGL_SLIDESHOW_EFFECTS } from '../../shared/slideshow-effects.js'
 import { RingStage } from './ring-stage.js'
 import { TrackStage } from './track-stage.js'
 import { TRACK_EFFECTS } from './track-layout.js'
 import * as THREE from '../../shared/three.js'
-import { easeInOutCubic, easeOutCubic } from '../flip-motion.js'
-import { easeOutBack, payloadReady, primaryPayload, releaseDecision, slideshowFlipSpeed } from './slideshow-transitions.js'
+import { easeInOutCubic } from '../flip-motion.js'
+import { payloadReady, primaryPayload, releaseDecision, slideshowFlipSpeed } from './slideshow-transitions.js'
 import {
   READING_STATE,
   blendSeed,
-  mixPose,
-  pushCancelDuration,
-  pushCommitDuration,
-  pushDragCommits,
-  pushDragProgress,
-  pushDragStates,
-  reelDragPose,
-  reelReturnDuration,
   cardFit,
   cornerMaskPlan,
   cardPairDuration,
@@ -116,6 +110,13 @@ export class PreviewSlideshowWebglRenderer {
         this.card = card
       },
     }
+    this.drags = new CardPairDrags(kit, {
+      targets: () => this.dragTargets,
+      pointer: () => this.pointerState,
+      stepRunning: () => !!this.step,
+      clearAnnotations: () => this.annotations.replaceChildren(),
+      keepsCard: () => !!this.multi?.busy,
+    })
     this.multi = TRACK_EFFECTS.includes(this.effect)
       ? new TrackStage(kit, this.effect)
       : this.effect === 'ring-focus-album'
@@ -222,8 +223,8 @@ export class PreviewSlideshowWebglRenderer {
   setSpread(spread, payloads = null) {
     this.multi?.end()
     this.#finishStep()
-    this.#dropDrags()
-    this.seed = null
+    this.drags.drop()
+    this.drags.seed = null
     const payload = primaryPayload(payloads)
     const page = payload?.actualPage ?? 0
     if (this.card && this.card.actualPage === page && page > 0) {
@@ -238,7 +239,7 @@ export class PreviewSlideshowWebglRenderer {
 
   animateToSpread(fromSpread, toSpread, payloads = null, options = {}) {
     this.#finishStep()
-    this.#dropDrags()
+    this.drags.drop()
     if (this.multi && this.card) {
       this.annotations.replaceChildren()
       const turn = this.multi.step({ fromSpread, toSpread, payloads, ...options })
@@ -257,8 +258,8 @@ export class PreviewSlideshowWebglRenderer {
     this.annotations.replaceChildren()
     if (this.effect === 'star-gate') this.#setPixelRatio(true)
     return new Promise((resolve) => {
-      this.step = { outgoing: this.card, incoming, direction, duration, start: performance.now(), resolve, seed: this.seed }
-      this.seed = null
+      this.step = { outgoing: this.card, incoming, direction, duration, start: performance.now(), resolve, seed: this.drags.seed }
+      this.drags.seed = null
       this.card = incoming
       this.#layout()
       this.#tick()
@@ -503,7 +504,7 @@ export class PreviewSlideshowWebglRenderer {
 
   getVisiblePageFrames() {
     const card = this.card
-    if (this.step || this.push || this.reel || this.settling || this.seed || this.multi?.busy || !card || !(card.actualPage > 0)) return []
+    if (this.step || this.drags.active || this.multi?.busy || !card || !(card.actualPage > 0)) return []
     const w = this.root.clientWidth
     const h = this.root.clientHeight
     card.mesh.updateWorldMatrix(true, false)
@@ -567,17 +568,17 @@ export class PreviewSlideshowWebglRenderer {
       const dx = e.clientX - p.x
       const dy = e.clientY - p.y
       if (Math.max(Math.abs(dx), Math.abs(dy)) > 4) p.dragging = true
-      if (this.zoom === 1 && !this.isAnimating && !this.settling && p.dragging) {
+      if (this.zoom === 1 && !this.isAnimating && !this.drags.settling && p.dragging) {
         if (this.multi) {
-          const m = this.#sizes(dx, dy)
+          const m = this.drags.sizes(dx, dy)
           if (this.multi.drag.move(m.primary, m.along)) {
             p.pageFlipActive = true
             this.annotations.replaceChildren()
           }
           return
         }
-        if (this.effect === 'star-gate') this.#pushMove(dx, dy)
-        else this.#reelMove(dx, dy)
+        if (this.effect === 'star-gate') this.drags.pushMove(dx, dy)
+        else this.drags.reelMove(dx, dy)
         return
       }
       if (this.zoom > 1 && p.dragging && this.fit) {
@@ -596,14 +597,7 @@ export class PreviewSlideshowWebglRenderer {
       const dy = e.clientY - p.y
       const vertical = this.axis === 'vertical'
       const threshold = webglSwipeThreshold(vertical ? this.root.clientHeight : this.root.clientWidth)
-      if (this.push) {
-        this.#pushRelease(vertical ? dy : dx, threshold)
-        return
-      }
-      if (this.reel) {
-        this.#reelRelease(vertical ? dy : dx, threshold)
-        return
-      }
+      if (this.drags.release(vertical ? dy : dx, threshold)) return
       if (this.multi?.drag.release()) return
       const decision = releaseDecision({ primary: vertical ? dy : dx, moved: p.dragging, threshold })
       this.taps.release(decision, e, this.root.getBoundingClientRect())
@@ -613,138 +607,5 @@ export class PreviewSlideshowWebglRenderer {
       this.multi?.drag.release({ cancelled: true })
     }
     this.unbind = listenAll(this.root, { pointerdown: down, pointermove: move, pointerup: up, pointercancel: cancel })
-  }
-
-  // ---- drags ----------------------------------------------------------------------------
-
-  #sizes(dx, dy) {
-    const vertical = this.axis === 'vertical'
-    return {
-      primary: vertical ? dy : dx,
-      secondary: vertical ? dx : dy,
-      along: vertical ? this.root.clientHeight : this.root.clientWidth,
-      across: vertical ? this.root.clientWidth : this.root.clientHeight,
-    }
-  }
-
-  /** Star-gate: the press pushes the shown page towards the viewer and pulls the target page in. */
-  #pushMove(dx, dy) {
-    const m = this.#sizes(dx, dy)
-    const d = m.primary > 0 ? -1 : 1
-    const target = d < 0 ? this.dragTargets.prev : this.dragTargets.next
-    if (Math.abs(m.primary) >= 12 && target && (!this.push || this.push.d !== d || this.push.target !== target)) {
-      this.#dropDrags()
-      this.push = { d, target, incoming: this.#buildCard(primaryPayload(target.payloads)), progress: 0, cross: 0 }
-      this.pointerState.pageFlipActive = true
-      this.annotations.replaceChildren()
-    }
-    if (!this.push) return
-    Object.assign(this.push, pushDragProgress(m))
-    this.#drawPush(this.push.progress, this.push.cross)
-  }
-
-  #drawPush(progress, cross) {
-    const poses = pushDragStates(this.push.d, progress, cross, this.axis)
-    this.#applyState(this.card, poses.outgoing)
-    this.#applyState(this.push.incoming, poses.incoming)
-    this.#layout()
-  }
-
-  #pushRelease(primary, threshold) {
-    const push = this.push
-    const commit = pushDragCommits({ progress: push.progress, primary, threshold })
-    const ms = commit ? pushCommitDuration(push.progress, this.flipSpeed) : pushCancelDuration(this.flipSpeed)
-    const from = { p: push.progress, c: push.cross }
-    this.#settle(
-      ms,
-      commit ? easeOutCubic : easeOutBack,
-      (k) => this.#drawPush(from.p + ((commit ? 1 : 0) - from.p) * k, from.c * (1 - k)),
-      () => {
-        this.push = null
-        if (commit) {
-          this.#disposeCard(this.card)
-          this.card = push.incoming
-        } else this.#disposeCard(push.incoming)
-        this.#applyState(this.card, READING_STATE)
-        this.#layout()
-        if (commit) {
-          this.handlers.onDragFlipCommit?.(push.target)
-          this.handlers.onAnimationComplete?.()
-        }
-      },
-    )
-  }
-
-  /** Cinema reel: the shown card follows the press; a long swipe steps from the dragged pose. */
-  #reelMove(dx, dy) {
-    if (!this.reel) {
-      this.reel = { base: { ...READING_STATE }, pose: { ...READING_STATE } }
-      this.annotations.replaceChildren()
-    }
-    this.reel.pose = reelDragPose(this.reel.base, this.#sizes(dx, dy), this.axis)
-    this.#applyState(this.card, this.reel.pose)
-    this.#layout()
-  }
-
-  #reelRelease(primary, threshold) {
-    const reel = this.reel
-    this.reel = null
-    if (Math.abs(primary) >= threshold) {
-      this.seed = reel.pose
-      if (primary > 0) this.handlers.onTapLeft?.()
-      else this.handlers.onTapRight?.()
-      // A refused step (first or last page) leaves nothing to carry the pose: bring the card back.
-      requestAnimationFrame(() => {
-        if (this.seed === reel.pose && !this.step) this.#reelReturn(reel.pose)
-      })
-      return
-    }
-    this.#reelReturn(reel.pose)
-  }
-
-  #reelReturn(pose) {
-    this.seed = null
-    this.#settle(reelReturnDuration(this.flipSpeed), easeOutCubic, (k) => {
-      this.#applyState(this.card, mixPose(pose, READING_STATE, k))
-      this.#layout()
-    })
-  }
-
-  /** Runs a short settle animation by frames; the renderer counts as animating meanwhile. */
-  #settle(ms, ease, draw, done = () => this.#layout()) {
-    const start = performance.now()
-    this.isAnimating = true
-    const token = (this.settleToken = (this.settleToken ?? 0) + 1)
-    this.settling = true
-    const frame = (now) => {
-      if (token !== this.settleToken) return
-      const t = Math.min(1, (now - start) / ms)
-      draw(ease(t))
-      if (t < 1) {
-        requestAnimationFrame(frame)
-        return
-      }
-      this.settling = false
-      this.isAnimating = false
-      this.pointerState.pageFlipActive = false
-      done()
-    }
-    requestAnimationFrame(frame)
-  }
-
-  /** Drops a drag or settle at once, the shown card back at rest. */
-  #dropDrags() {
-    this.settleToken = (this.settleToken ?? 0) + 1
-    if (this.settling) {
-      this.settling = false
-      this.isAnimating = false
-    }
-    if (this.push) {
-      this.#disposeCard(this.push.incoming)
-      this.push = null
-    }
-    this.reel = null
-    // A card standing in a kept ring or track keeps its place there.
-    if (this.card && !this.seed && !this.multi?.busy) this.#applyState(this.card, READING_STATE)
   }
 }
