@@ -28,11 +28,12 @@ export class TrackStage {
   step({ fromSpread, toSpread, payloads, direction, jumpSteps = 1, duration, continuousBurst, timelineContext }) {
     const context = timelineContext ?? this.#pairContext(fromSpread, toSpread, payloads, direction)
     const t = this.track
-    const reuse =
-      continuousBurst && t && t.key === context.cacheKey && t.layout.slots.length === context.contexts.length && t.axis === this.kit.axis()
+    // A track kept by a burst goes on from where it stands: the same track for the same context, else a
+    // new one from the same page's track view; a single step after a burst starts there too.
+    const kept = !!t?.run && t.run.kind !== 'single'
+    const reuse = kept && t.key === context.cacheKey && t.layout.slots.length === context.contexts.length && t.axis === this.kit.axis()
+    const carried = kept && !reuse
     let from = null
-    // A burst that outgrew its context continues on the new track from the same page's track view.
-    const carried = continuousBurst && t && !reuse && !!t.run && t.run.kind !== 'single'
     if (reuse) {
       if (t.settle) this.cancelSettle()
       from = t.view

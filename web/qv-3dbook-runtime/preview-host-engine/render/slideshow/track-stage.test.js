@@ -173,6 +173,23 @@ describe.each(['timeline-track', 'depth-tunnel-track'])('%s on the stage', (effe
     expect(s.current().state ?? { x: 0 }).toMatchObject({ x: 0 })
   })
 
+  test('a single step after a burst goes on from the kept track view without a jump', async () => {
+    const s = setup(effect)
+    void step(s, 5, 6, context(2, 9, 5, 6), true)
+    await run(1200)
+    const kept = s.stage.track
+    const view = { ...kept.view }
+    const done = step(s, 6, 8, context(2, 9, 6, 8), false)
+    expect(s.stage.track).toBe(kept)
+    expect(kept.run.kind).toBe('single')
+    await run(0)
+    for (const k of ['scale', 'x', 'y', 'z']) expect(kept.view[k]).toBeCloseTo(view[k], 2)
+    await run(2000)
+    await done
+    expect(s.stage.busy).toBe(false)
+    expect(s.current().actualPage).toBe(8)
+  })
+
   test('a settle is stopped by a new burst step, which carries on from the far view', async () => {
     const s = setup(effect)
     void step(s, 5, 6, context(2, 9, 5, 6), true)
