@@ -1,7 +1,9 @@
 // A slideshow book of the built 3D runtime read in WebKitGTK (Debian's
 // MiniBrowser driven by WebKitWebDriver): the star-gate steps on the WebGL
-// stage, then a live change to the element "push" transition. Screenshots of
-// a step under way and of the page at rest are kept.
+// stage, then a live change to the element "push" transition, then the ring
+// album (a jump of three pages as one ring step) and the timeline track (a
+// step of the next button, settled). Screenshots of steps under way (held
+// still while taken) and of pages at rest are kept.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { miniBrowserMissing, startMiniBrowser } from "../lib/minibrowser.mjs";
@@ -178,18 +180,24 @@ test(
       },
     );
     assert.equal(slides, true);
-    await new Promise((r) => setTimeout(r, 300));
-    const moving = await session.execute(() =>
-      [...document.querySelectorAll(".qv-slideshow-slide")].map((n) => {
-        const cs = getComputedStyle(n);
-        return {
-          page: Number(n.dataset.actualPage),
-          x: new DOMMatrixReadOnly(
-            cs.transform === "none" ? undefined : cs.transform,
-          ).m41,
-          opacity: Number(cs.opacity),
-        };
-      }),
+    // On a loaded machine the transition may start a little late: wait until both slides move.
+    const moving = await session.waitFor(
+      () => {
+        const slides = [
+          ...document.querySelectorAll(".qv-slideshow-slide"),
+        ].map((n) => {
+          const cs = getComputedStyle(n);
+          return {
+            page: Number(n.dataset.actualPage),
+            x: new DOMMatrixReadOnly(
+              cs.transform === "none" ? undefined : cs.transform,
+            ).m41,
+            opacity: Number(cs.opacity),
+          };
+        });
+        return slides.length === 2 && slides[0].x < 0 ? slides : null;
+      },
+      { timeout: 5000, interval: 30, what: "the push under way" },
     );
     assert.deepEqual(
       moving.map((m) => m.page),
@@ -204,6 +212,116 @@ test(
     await settled();
     assert.equal((await shownFrame()).actualPage, 3);
     await mb.shot("slideshow-push-rest");
+    assert.deepEqual(await session.execute(() => window.__pageErrors), []);
+  },
+);
+
+// A running ring or track step is held at progress p while its screenshot is taken, then let go.
+async function shotHeld(name, p) {
+  await session.execute((p) => {
+    const m = window.__QV_PREVIEW_ENGINE_APP__.renderer.multi;
+    const run = m.ring ?? m.track?.run;
+    run.realDuration = run.duration;
+    run.duration *= 1000;
+    run.start = performance.now() - p * run.duration;
+  }, p);
+  await mb.shot(name);
+  await session.execute(() => {
+    const m = window.__QV_PREVIEW_ENGINE_APP__.renderer.multi;
+    const run = m.ring ?? m.track?.run;
+    if (run?.realDuration)
+      Object.assign(run, {
+        duration: run.realDuration,
+        start: performance.now() - run.realDuration / 2,
+      });
+  });
+}
+
+async function switchEffect(effect) {
+  await session.execute(
+    (effect) =>
+      void window.__QV_PREVIEW_ENGINE_APP__.applyRuntimeStructure({
+        slideshowEffect: effect,
+      }),
+    effect,
+  );
+  await session.waitFor(
+    (effect) =>
+      window.__QV_PREVIEW_ENGINE_APP__.renderer?.effect === effect &&
+      !!window.__QV_PREVIEW_ENGINE_APP__.renderer.multi,
+    { timeout: 15_000, what: `the WebGL stage with ${effect}` },
+    effect,
+  );
+  await settled();
+}
+
+const atRest = () =>
+  session.waitFor(
+    () => {
+      const r = window.__QV_PREVIEW_ENGINE_APP__.renderer;
+      return (
+        !window.__QV_PREVIEW_ENGINE_APP__.isTurnActive() &&
+        !r.multi.busy &&
+        r.getVisiblePageFrames().length === 1
+      );
+    },
+    { timeout: 15_000, interval: 100, what: "the page at rest" },
+  );
+
+test(
+  "the ring album jumps three pages in one ring turn",
+  { skip },
+  async () => {
+    await switchEffect("ring-focus-album");
+    await session.execute(
+      () => void window.__QV_PREVIEW_ENGINE_APP__.goToDisplayPage(6),
+    );
+    const ring = await session.waitFor(
+      () => {
+        const r = window.__QV_PREVIEW_ENGINE_APP__.renderer.multi.ring;
+        return r ? { cards: r.cards.length, slot: r.plan.targetSlot } : null;
+      },
+      { timeout: 5000, interval: 30, what: "the ring under way" },
+    );
+    assert.deepEqual(ring, { cards: 7, slot: 3 });
+    await shotHeld("slideshow-ring-step", 0.4);
+    await waitPage(6);
+    await atRest();
+    assert.equal((await shownFrame()).actualPage, 6);
+    await mb.shot("slideshow-ring-rest");
+  },
+);
+
+test(
+  "the timeline track steps along its rail and settles on the next page",
+  { skip },
+  async () => {
+    await switchEffect("timeline-track");
+    await session.click('[data-button-id="next"]');
+    const track = await session.waitFor(
+      () => {
+        const t = window.__QV_PREVIEW_ENGINE_APP__.renderer.multi.track;
+        return t?.run ? { kind: t.run.kind, cards: t.cards.length } : null;
+      },
+      { timeout: 5000, interval: 30, what: "the track under way" },
+    );
+    assert.equal(track.kind, "first-burst");
+    assert.ok(track.cards >= 7, JSON.stringify(track));
+    await shotHeld("slideshow-timeline-step", 0.5);
+    await waitPage(7);
+    await atRest();
+    const rest = await shownFrame();
+    assert.equal(rest.actualPage, 7);
+    const look = await session.execute(() => ({
+      highlight: document.querySelectorAll(".qv-slideshow-track-highlight")
+        .length,
+      cards: window.__QV_PREVIEW_ENGINE_APP__.renderer.stage.children.length,
+    }));
+    assert.deepEqual(look, { highlight: 0, cards: 1 });
+    // The settled page stands at reading size, as tall as the page at rest before the step.
+    assert.ok(rest.rect.height > 600, JSON.stringify(rest.rect));
+    await new Promise((r) => setTimeout(r, 300));
+    await mb.shot("slideshow-timeline-rest");
     assert.deepEqual(await session.execute(() => window.__pageErrors), []);
   },
 );

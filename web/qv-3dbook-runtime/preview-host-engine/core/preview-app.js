@@ -16,7 +16,7 @@ import { PreviewSlideshowRenderer } from '../render/slideshow/slideshow-renderer
 import { PreviewSlideshowWebglRenderer } from '../render/slideshow/slideshow-webgl-renderer.js'
 import { PreviewDocumentRenderer } from '../render/document/document-renderer.js'
 import { PrintController } from './print/print-controller.js'
-import { CARD_PAIR_EFFECTS } from '../render/slideshow/card-pair-effects.js'
+import { BURST_EFFECTS, BURST_SETTLE_MS, SlideshowBursts, neighbourContext } from './slideshow-bursts.js'
 import { normalizeSlideshowEffect, slideshowRendererChoice } from '../shared/slideshow-effects.js'
 import { computeQualityProfile } from '../data/quality-profile.js'
 import { AutoplayController, normalizeAutoplayInterval } from './autoplay.js'
@@ -117,6 +117,7 @@ export class PreviewBookApp {
       run: () => this.refreshCurrentSpread(),
       onDeferredRetry: () => this.#dropSpreadCaches(),
     })
+    this.bursts = new SlideshowBursts()
   }
 
   get autoplayEnabled() {
@@ -391,7 +392,7 @@ export class PreviewBookApp {
   #createRenderer() {
     const options = this.#rendererOptions()
     if (this.options.createRenderer) return this.options.createRenderer(options)
-    const choice = slideshowRendererChoice(this.config.readingMode, this.config.slideshowEffect, { webglStage: CARD_PAIR_EFFECTS })
+    const choice = slideshowRendererChoice(this.config.readingMode, this.config.slideshowEffect, { webglStage: true })
     if (choice.kind === 'slideshow-webgl') {
       try {
         return new PreviewSlideshowWebglRenderer(options)
@@ -417,6 +418,12 @@ export class PreviewBookApp {
       onDoubleTapPage: () => this.handlePageDoubleTap(),
       onAnnotation: (link) => this.#onAnnotation(link),
       onDragFlipCommit: (context) => this.onDragFlipCommit(context),
+      requestRingDragContext: () => this.#dragContext(),
+      requestTimelineDragContext: () => this.#dragContext(),
+      requestTimelineCommitContext: (page) => {
+        const spread = this.spreadOf(page)
+        return { spread, payloads: this.buildSpreadPayloadSnapshot(spread, { ensurePages: false }) }
+      },
       onAnimationComplete: () => this.onAnimationComplete(),
       onZoomAnimationComplete: () => void this.refreshQueue.flushOwed(),
       onViewportChange: (event) => this.#onRendererViewportChange(event),
@@ -522,6 +529,7 @@ export class PreviewBookApp {
   }
 
   async #applySpread(target, { animate = true, source = '', continuousBurst = false } = {}) {
+    const timelineContext = this.#stepContext(target, continuousBurst)
     const from = this.currentDisplayPage
     const fromSpread = this.currentSpread
     const spread = this.spreadOf(target)
@@ -565,6 +573,7 @@ export class PreviewBookApp {
       duration: transition.duration,
       jumpSteps: transition.steps,
       continuousBurst,
+      timelineContext,
       fromPayloads,
       flipFrontPayload: forward ? fromPayloads.right : fromPayloads.left,
       flipBackPayload: forward ? payloads.left : payloads.right,
@@ -603,7 +612,59 @@ export class PreviewBookApp {
       this.showBoundaryToast(dir)
       return false
     }
-    return this.goToDisplayPage(this.#neighbour(this.currentDisplayPage, dir), { animate: options.animate, source: options.source ?? '' })
+    const source = options.source ?? ''
+    const continuousBurst = this.config.readingMode === 'slideshow' && this.bursts.noteStep(this.config.slideshowEffect, source)
+    if (continuousBurst) this.renderer?.cancelPendingFocusSettleForBurst?.()
+    return this.goToDisplayPage(this.#neighbour(this.currentDisplayPage, dir), { animate: options.animate, source, continuousBurst })
+  }
+
+  /** The pages around a ring or track step; other effects need none. */
+  #stepContext(target, continuousBurst) {
+    if (this.config.readingMode !== 'slideshow' || !BURST_EFFECTS.includes(this.config.slideshowEffect) || !this.model) return undefined
+    const context = neighbourContext({
+      current: this.currentDisplayPage,
+      target,
+      total: this.model.totalPages,
+      previous: continuousBurst ? this.stepContext : null,
+      entryOf: (page) => {
+        const spread = this.spreadOf(page)
+        return { displayPage: page, spread, payloads: this.buildSpreadPayloadSnapshot(spread, { ensurePages: false }) }
+      },
+    })
+    this.stepContext = context
+    return context
+  }
+
+  /** The pages around the shown one for a ring or track drag. */
+  #dragContext() {
+    if (!this.model) return null
+    const current = this.currentDisplayPage
+    return neighbourContext({
+      current,
+      target: current,
+      total: this.model.totalPages,
+      entryOf: (page) => {
+        const spread = this.spreadOf(page)
+        return { displayPage: page, spread, payloads: this.buildSpreadPayloadSnapshot(spread, { ensurePages: false }) }
+      },
+    })
+  }
+
+  /** After each turn of a burst: once input stops, the renderer settles on the current page. */
+  #scheduleBurstSettle() {
+    this.bursts.noteAnimationEnd()
+    clearTimeout(this.burstSettleTimer)
+    const check = () => {
+      const delay = this.bursts.settleDelay(this.config.slideshowEffect)
+      if (delay < 0 || this.destroyed) return
+      if (delay > 0) this.burstSettleTimer = this.#later(check, delay)
+      else if (this.renderer?.isAnimating) this.burstSettleTimer = this.#later(check, 16)
+      else {
+        this.bursts.reset()
+        if (this.renderer?.burstViewActive) void this.renderer.settleCurrentCardToFocus?.(BURST_SETTLE_MS)
+      }
+    }
+    check()
   }
 
   /** The page the document strip was scrolled to becomes current without moving the strip. */
@@ -651,6 +712,7 @@ export class PreviewBookApp {
 
   onAnimationComplete() {
     this.syncInteractionPriority()
+    if (this.bursts.active) this.#scheduleBurstSettle()
     if (this.refreshQueue.deferred || this.refreshQueue.burstDeferred) {
       void this.refreshQueue.flushOwed()
     } else if (this.#visiblePayloadWaiting()) {
@@ -905,6 +967,8 @@ export class PreviewBookApp {
     if (event.type !== 'page-ready' || event.thumbnailOnly) return
     this.failedRetries.delete(page)
     if (this.failedOnScreen.delete(page) && !this.failedOnScreen.size) hideMessage()
+    // Track cards waiting for this page take it (the renderer shows a small copy).
+    if (this.stepContext?.pages.includes(page)) this.renderer.refreshTimelineTrackPagePayload?.(page, this.payloadFor(page))
     const onSpread = SLOTS.some((k) => this.#slotPages(this.currentSpread ?? {})[k] === page)
     if (!onSpread) return
     this.#dropSpreadCaches()

@@ -1,21 +1,20 @@
 // The WebGL slideshow: page cards in a three.js scene that move through
-// space between pages (star-gate, cinema reel). It answers the same calls
-// as the element slideshow, so the core can hold either.
+// space between pages (star-gate, cinema reel) or stand on a ring or a
+// track (ring-stage.js, track-stage.js). It answers the same calls as the
+// element slideshow, so the core can hold either.
 import { StageTaps, listenAll } from './stage-taps.js'
+import { CardPairDrags } from './card-pair-drags.js'
+import { cornerMaskCanvas, pageThumbnail, placeholderCanvas } from './card-canvases.js'
+import { WEBGL_SLIDESHOW_EFFECTS } from '../../shared/slideshow-effects.js'
+import { RingStage } from './ring-stage.js'
+import { TrackStage } from './track-stage.js'
+import { TRACK_EFFECTS } from './track-layout.js'
 import * as THREE from '../../shared/three.js'
-import { easeInOutCubic, easeOutCubic } from '../flip-motion.js'
-import { easeOutBack, payloadReady, primaryPayload, releaseDecision, slideshowFlipSpeed } from './slideshow-transitions.js'
+import { easeInOutCubic } from '../flip-motion.js'
+import { payloadReady, primaryPayload, releaseDecision, slideshowFlipSpeed } from './slideshow-transitions.js'
 import {
   READING_STATE,
   blendSeed,
-  mixPose,
-  pushCancelDuration,
-  pushCommitDuration,
-  pushDragCommits,
-  pushDragProgress,
-  pushDragStates,
-  reelDragPose,
-  reelReturnDuration,
   cardFit,
   cornerMaskPlan,
   cardPairDuration,
@@ -27,39 +26,6 @@ import {
 const CARD_HEIGHT = 4.1
 const DEG = Math.PI / 180
 
-function placeholderCanvas(aspect, text, failed) {
-  const canvas = document.createElement('canvas')
-  canvas.height = 768
-  canvas.width = Math.max(64, Math.round(768 * aspect))
-  const ctx = canvas.getContext('2d')
-  if (!ctx) return canvas
-  ctx.fillStyle = '#ffffff'
-  ctx.fillRect(0, 0, canvas.width, canvas.height)
-  ctx.fillStyle = failed ? 'rgba(170, 54, 54, 0.9)' : 'rgba(78, 98, 132, 0.72)'
-  ctx.fillRect(canvas.width * 0.38, canvas.height * 0.46, canvas.width * 0.24, 4)
-  ctx.fillStyle = failed ? 'rgba(150, 34, 34, 0.82)' : 'rgba(44, 58, 78, 0.72)'
-  ctx.font = `${Math.max(24, Math.round(0.026 * canvas.height))}px "Microsoft YaHei", "Segoe UI", sans-serif`
-  ctx.textAlign = 'center'
-  ctx.fillText(text, canvas.width / 2, canvas.height * 0.64)
-  return canvas
-}
-
-/** The white rounded rectangle that cuts a card's corners (alpha test 0.5). */
-function cornerMaskCanvas(plan) {
-  const canvas = document.createElement('canvas')
-  canvas.width = plan.width
-  canvas.height = plan.height
-  const ctx = canvas.getContext('2d')
-  if (!ctx) return canvas
-  ctx.fillStyle = '#000000'
-  ctx.fillRect(0, 0, plan.width, plan.height)
-  ctx.fillStyle = '#ffffff'
-  ctx.beginPath()
-  ctx.roundRect(2, 2, plan.width - 4, plan.height - 4, plan.radius)
-  ctx.fill()
-  return canvas
-}
-
 export class PreviewSlideshowWebglRenderer {
   constructor(options = {}) {
     this.container = options.container
@@ -70,7 +36,7 @@ export class PreviewSlideshowWebglRenderer {
     this.loadingText = options.loadingText || 'Loading page'
     this.loadFailedText = options.loadFailedText || 'Failed to load page'
     this.axis = options.slideshowAxis === 'vertical' ? 'vertical' : 'horizontal'
-    this.effect = options.slideshowEffect === 'cinema-reel-3d' ? 'cinema-reel-3d' : 'star-gate'
+    this.effect = WEBGL_SLIDESHOW_EFFECTS.includes(options.slideshowEffect) ? options.slideshowEffect : 'star-gate'
     const radius = Number(options.slideshowPageRadius)
     this.pageRadius = Number.isFinite(radius) ? Math.min(450, Math.max(0, radius)) : 24
     this.masks = new Map()
@@ -118,6 +84,44 @@ export class PreviewSlideshowWebglRenderer {
     this.scene.add(this.ambient, this.key, this.fill, this.rim)
     this.setLightingOptions(options)
     this.edgeMaterial = new THREE.MeshBasicMaterial({ colorWrite: false, depthWrite: false })
+    // What the ring and track stages may do with cards and the drawing buffer.
+    const kit = {
+      THREE,
+      stage: this.stage,
+      effects: this.effects,
+      camera: this.camera,
+      root: this.root,
+      handlers: () => this.handlers,
+      flipSpeed: () => this.flipSpeed,
+      axis: () => this.axis,
+      build: (payload, share) => this.#buildCard(payload, share),
+      dispose: (card) => this.#disposeCard(card),
+      apply: (card, state) => this.#applyState(card, state),
+      render: () => this.#render(),
+      layout: () => this.#layout(),
+      setPixelRatio: (lowered) => this.#setPixelRatio(lowered),
+      swap: (card, payload) => this.#swapTexture(card, payload),
+      thumbnail: (of) => this.#thumbnail(of),
+      current: () => this.card,
+      animating: (on) => {
+        this.isAnimating = on
+      },
+      setCurrent: (card) => {
+        this.card = card
+      },
+    }
+    this.drags = new CardPairDrags(kit, {
+      targets: () => this.dragTargets,
+      pointer: () => this.pointerState,
+      stepRunning: () => !!this.step,
+      clearAnnotations: () => this.annotations.replaceChildren(),
+      keepsCard: () => !!this.multi?.busy,
+    })
+    this.multi = TRACK_EFFECTS.includes(this.effect)
+      ? new TrackStage(kit, this.effect)
+      : this.effect === 'ring-focus-album'
+        ? new RingStage(kit)
+        : null
     this.#bindPointer()
     this.resize()
   }
@@ -135,10 +139,11 @@ export class PreviewSlideshowWebglRenderer {
     return { tex, source: ready ? source : null }
   }
 
-  #buildCard(payload) {
-    const src = payloadReady(payload) ? (payload.canvas ?? payload.image) : null
-    const aspect = src ? (src.naturalWidth ?? src.width) / (src.naturalHeight ?? src.height) : this.pageAspect
-    const { tex, source } = this.#texture(payload, aspect)
+  /** A card for a payload; `share` reuses another card's page texture (ring copies upload nothing). */
+  #buildCard(payload, share = null) {
+    const src = share ? null : payloadReady(payload) ? (payload.canvas ?? payload.image) : null
+    const aspect = share ? share.aspect : src ? (src.naturalWidth ?? src.width) / (src.naturalHeight ?? src.height) : this.pageAspect
+    const { tex, source } = share ? { tex: share.front.map, source: share.source } : this.#texture(payload, aspect)
     const front = new THREE.MeshStandardMaterial({ map: tex, roughness: 0.92, metalness: 0.02, side: THREE.DoubleSide })
     const back = new THREE.MeshStandardMaterial({ color: 0xf4efe6, roughness: 0.96, metalness: 0.01 })
     const e = this.edgeMaterial
@@ -150,13 +155,20 @@ export class PreviewSlideshowWebglRenderer {
       back,
       aspect,
       source,
-      failed: payload?.status === 'error',
-      actualPage: payload?.actualPage ?? 0,
-      annotations: payload?.annotations ?? [],
+      failed: share ? share.failed : payload?.status === 'error',
+      actualPage: share ? share.actualPage : (payload?.actualPage ?? 0),
+      annotations: share ? share.annotations : (payload?.annotations ?? []),
+      sharedMap: !!share,
     }
     this.#applyMask(card)
     this.#applyState(card, READING_STATE)
     return card
+  }
+
+  /** A small copy of a page for track cards (made once per image). */
+  #thumbnail(of) {
+    this.thumbCache ??= new WeakMap()
+    return pageThumbnail(of, this.thumbCache)
   }
 
   /** Corner masks are shared by every card of the same aspect and radius. */
@@ -184,9 +196,9 @@ export class PreviewSlideshowWebglRenderer {
 
   #disposeCard(card) {
     if (!card) return
-    this.stage.remove(card.mesh)
+    card.mesh.removeFromParent()
     card.mesh.geometry.dispose()
-    card.front.map?.dispose()
+    if (!card.sharedMap) card.front.map?.dispose()
     card.front.dispose()
     card.back.dispose()
   }
@@ -209,9 +221,10 @@ export class PreviewSlideshowWebglRenderer {
   // ---- interface ------------------------------------------------------------------------
 
   setSpread(spread, payloads = null) {
+    this.multi?.end()
     this.#finishStep()
-    this.#dropDrags()
-    this.seed = null
+    this.drags.drop()
+    this.drags.seed = null
     const payload = primaryPayload(payloads)
     const page = payload?.actualPage ?? 0
     if (this.card && this.card.actualPage === page && page > 0) {
@@ -226,7 +239,12 @@ export class PreviewSlideshowWebglRenderer {
 
   animateToSpread(fromSpread, toSpread, payloads = null, options = {}) {
     this.#finishStep()
-    this.#dropDrags()
+    this.drags.drop()
+    if (this.multi && this.card) {
+      this.annotations.replaceChildren()
+      const turn = this.multi.step({ fromSpread, toSpread, payloads, ...options })
+      return turn.then(() => this.#layout())
+    }
     const incoming = this.#buildCard(primaryPayload(payloads))
     if (!this.card) {
       this.card = incoming
@@ -240,8 +258,8 @@ export class PreviewSlideshowWebglRenderer {
     this.annotations.replaceChildren()
     if (this.effect === 'star-gate') this.#setPixelRatio(true)
     return new Promise((resolve) => {
-      this.step = { outgoing: this.card, incoming, direction, duration, start: performance.now(), resolve, seed: this.seed }
-      this.seed = null
+      this.step = { outgoing: this.card, incoming, direction, duration, start: performance.now(), resolve, seed: this.drags.seed }
+      this.drags.seed = null
       this.card = incoming
       this.#layout()
       this.#tick()
@@ -278,25 +296,52 @@ export class PreviewSlideshowWebglRenderer {
     s.resolve()
   }
 
+  /** True while a ring or track stays zoomed out between the steps of a burst. */
+  get burstViewActive() {
+    return !!this.multi?.burstViewActive
+  }
+
+  /** Ends a burst: the current page comes to the reading position. */
+  settleCurrentCardToFocus(duration) {
+    return this.multi?.settle(duration) ?? Promise.resolve()
+  }
+
+  cancelPendingFocusSettleForBurst() {
+    return this.multi?.cancelSettle() ?? false
+  }
+
+  refreshTimelineTrackPagePayload(page, payload) {
+    return this.multi?.refreshThumb?.(page, payload) ?? false
+  }
+
   setDragTargets(targets = {}) {
     this.dragTargets = { prev: targets?.prev ?? null, next: targets?.next ?? null }
   }
 
   refreshActualPagePayload(page, payload, { force = false } = {}) {
-    if (!force && (this.isAnimating || this.zoomAnimationFrame)) return false
+    if (!force && (this.isAnimating || this.multi?.busy || this.zoomAnimationFrame)) return false
     const card = this.card
     if (!card || card.actualPage !== page || !payloadReady(payload)) return false
+    if (!this.#swapTexture(card, payload)) return true
+    this.#layout()
+    return true
+  }
+
+  /** Gives a card a new page image; false when it already shows it or the payload is not ready. */
+  #swapTexture(card, payload) {
+    if (!payloadReady(payload)) return false
     const src = payload.canvas ?? payload.image
-    if (card.source === src) return true
-    const old = card.front.map
+    if (card.source === src) return false
+    const old = card.sharedMap ? null : card.front.map
     const { tex, source } = this.#texture(payload, card.aspect)
     card.front.map = tex
     card.front.needsUpdate = true
     card.source = source
+    card.sharedMap = false
+    card.actualPage = payload.actualPage ?? card.actualPage
     card.annotations = payload.annotations ?? []
     // The old texture goes one frame later, so no frame is drawn without one.
     requestAnimationFrame(() => old?.dispose())
-    this.#layout()
     return true
   }
 
@@ -307,7 +352,7 @@ export class PreviewSlideshowWebglRenderer {
   resize() {
     const w = Math.max(1, this.root.clientWidth)
     const h = Math.max(1, this.root.clientHeight)
-    this.renderer.setPixelRatio(stagePixelRatio(globalThis.devicePixelRatio, !!this.step && this.effect === 'star-gate'))
+    this.renderer.setPixelRatio(stagePixelRatio(globalThis.devicePixelRatio, !!this.lowered))
     this.renderer.setSize(w, h)
     this.camera.aspect = w / h
     this.camera.updateProjectionMatrix()
@@ -323,7 +368,9 @@ export class PreviewSlideshowWebglRenderer {
     this.#layout()
   }
 
+  /** Star-gate and track transitions draw at a lowered ratio; a resize keeps whichever is in force. */
   #setPixelRatio(lowered) {
+    this.lowered = lowered
     const ratio = stagePixelRatio(globalThis.devicePixelRatio, lowered)
     if (ratio === this.renderer.getPixelRatio()) return
     this.renderer.setPixelRatio(ratio)
@@ -457,7 +504,7 @@ export class PreviewSlideshowWebglRenderer {
 
   getVisiblePageFrames() {
     const card = this.card
-    if (this.step || this.push || this.reel || this.settling || this.seed || !card || !(card.actualPage > 0)) return []
+    if (this.step || this.drags.active || this.multi?.busy || !card || !(card.actualPage > 0)) return []
     const w = this.root.clientWidth
     const h = this.root.clientHeight
     card.mesh.updateWorldMatrix(true, false)
@@ -485,6 +532,7 @@ export class PreviewSlideshowWebglRenderer {
   }
 
   destroy() {
+    this.multi?.end()
     this.step = null
     cancelAnimationFrame(this.frame)
     cancelAnimationFrame(this.zoomAnimationFrame)
@@ -511,6 +559,8 @@ export class PreviewSlideshowWebglRenderer {
         panX: this.panX,
         panY: this.panY,
       }
+      // Rings and tracks are dragged as a whole; only from rest (no kept ring, burst view or step).
+      if (this.multi && this.zoom === 1 && !this.isAnimating && !this.multi.busy && this.card) this.multi.drag.press()
     }
     const move = (e) => {
       const p = this.pointerState
@@ -518,9 +568,17 @@ export class PreviewSlideshowWebglRenderer {
       const dx = e.clientX - p.x
       const dy = e.clientY - p.y
       if (Math.max(Math.abs(dx), Math.abs(dy)) > 4) p.dragging = true
-      if (this.zoom === 1 && !this.isAnimating && !this.settling && p.dragging) {
-        if (this.effect === 'star-gate') this.#pushMove(dx, dy)
-        else this.#reelMove(dx, dy)
+      if (this.zoom === 1 && !this.isAnimating && !this.drags.settling && p.dragging) {
+        if (this.multi) {
+          const m = this.drags.sizes(dx, dy)
+          if (this.multi.drag.move(m.primary, m.along)) {
+            p.pageFlipActive = true
+            this.annotations.replaceChildren()
+          }
+          return
+        }
+        if (this.effect === 'star-gate') this.drags.pushMove(dx, dy)
+        else this.drags.reelMove(dx, dy)
         return
       }
       if (this.zoom > 1 && p.dragging && this.fit) {
@@ -539,149 +597,15 @@ export class PreviewSlideshowWebglRenderer {
       const dy = e.clientY - p.y
       const vertical = this.axis === 'vertical'
       const threshold = webglSwipeThreshold(vertical ? this.root.clientHeight : this.root.clientWidth)
-      if (this.push) {
-        this.#pushRelease(vertical ? dy : dx, threshold)
-        return
-      }
-      if (this.reel) {
-        this.#reelRelease(vertical ? dy : dx, threshold)
-        return
-      }
+      if (this.drags.release(vertical ? dy : dx, threshold)) return
+      if (this.multi?.drag.release()) return
       const decision = releaseDecision({ primary: vertical ? dy : dx, moved: p.dragging, threshold })
       this.taps.release(decision, e, this.root.getBoundingClientRect())
     }
-    this.unbind = listenAll(this.root, { pointerdown: down, pointermove: move, pointerup: up })
-  }
-
-  // ---- drags ----------------------------------------------------------------------------
-
-  #sizes(dx, dy) {
-    const vertical = this.axis === 'vertical'
-    return {
-      primary: vertical ? dy : dx,
-      secondary: vertical ? dx : dy,
-      along: vertical ? this.root.clientHeight : this.root.clientWidth,
-      across: vertical ? this.root.clientWidth : this.root.clientHeight,
+    const cancel = () => {
+      this.pointerState = { down: false, dragging: false, pageFlipActive: false }
+      this.multi?.drag.release({ cancelled: true })
     }
-  }
-
-  /** Star-gate: the press pushes the shown page towards the viewer and pulls the target page in. */
-  #pushMove(dx, dy) {
-    const m = this.#sizes(dx, dy)
-    const d = m.primary > 0 ? -1 : 1
-    const target = d < 0 ? this.dragTargets.prev : this.dragTargets.next
-    if (Math.abs(m.primary) >= 12 && target && (!this.push || this.push.d !== d || this.push.target !== target)) {
-      this.#dropDrags()
-      this.push = { d, target, incoming: this.#buildCard(primaryPayload(target.payloads)), progress: 0, cross: 0 }
-      this.pointerState.pageFlipActive = true
-      this.annotations.replaceChildren()
-    }
-    if (!this.push) return
-    Object.assign(this.push, pushDragProgress(m))
-    this.#drawPush(this.push.progress, this.push.cross)
-  }
-
-  #drawPush(progress, cross) {
-    const poses = pushDragStates(this.push.d, progress, cross, this.axis)
-    this.#applyState(this.card, poses.outgoing)
-    this.#applyState(this.push.incoming, poses.incoming)
-    this.#layout()
-  }
-
-  #pushRelease(primary, threshold) {
-    const push = this.push
-    const commit = pushDragCommits({ progress: push.progress, primary, threshold })
-    const ms = commit ? pushCommitDuration(push.progress, this.flipSpeed) : pushCancelDuration(this.flipSpeed)
-    const from = { p: push.progress, c: push.cross }
-    this.#settle(
-      ms,
-      commit ? easeOutCubic : easeOutBack,
-      (k) => this.#drawPush(from.p + ((commit ? 1 : 0) - from.p) * k, from.c * (1 - k)),
-      () => {
-        this.push = null
-        if (commit) {
-          this.#disposeCard(this.card)
-          this.card = push.incoming
-        } else this.#disposeCard(push.incoming)
-        this.#applyState(this.card, READING_STATE)
-        this.#layout()
-        if (commit) {
-          this.handlers.onDragFlipCommit?.(push.target)
-          this.handlers.onAnimationComplete?.()
-        }
-      },
-    )
-  }
-
-  /** Cinema reel: the shown card follows the press; a long swipe steps from the dragged pose. */
-  #reelMove(dx, dy) {
-    if (!this.reel) {
-      this.reel = { base: { ...READING_STATE }, pose: { ...READING_STATE } }
-      this.annotations.replaceChildren()
-    }
-    this.reel.pose = reelDragPose(this.reel.base, this.#sizes(dx, dy), this.axis)
-    this.#applyState(this.card, this.reel.pose)
-    this.#layout()
-  }
-
-  #reelRelease(primary, threshold) {
-    const reel = this.reel
-    this.reel = null
-    if (Math.abs(primary) >= threshold) {
-      this.seed = reel.pose
-      if (primary > 0) this.handlers.onTapLeft?.()
-      else this.handlers.onTapRight?.()
-      // A refused step (first or last page) leaves nothing to carry the pose: bring the card back.
-      requestAnimationFrame(() => {
-        if (this.seed === reel.pose && !this.step) this.#reelReturn(reel.pose)
-      })
-      return
-    }
-    this.#reelReturn(reel.pose)
-  }
-
-  #reelReturn(pose) {
-    this.seed = null
-    this.#settle(reelReturnDuration(this.flipSpeed), easeOutCubic, (k) => {
-      this.#applyState(this.card, mixPose(pose, READING_STATE, k))
-      this.#layout()
-    })
-  }
-
-  /** Runs a short settle animation by frames; the renderer counts as animating meanwhile. */
-  #settle(ms, ease, draw, done = () => this.#layout()) {
-    const start = performance.now()
-    this.isAnimating = true
-    const token = (this.settleToken = (this.settleToken ?? 0) + 1)
-    this.settling = true
-    const frame = (now) => {
-      if (token !== this.settleToken) return
-      const t = Math.min(1, (now - start) / ms)
-      draw(ease(t))
-      if (t < 1) {
-        requestAnimationFrame(frame)
-        return
-      }
-      this.settling = false
-      this.isAnimating = false
-      this.pointerState.pageFlipActive = false
-      done()
-    }
-    requestAnimationFrame(frame)
-  }
-
-  /** Drops a drag or settle at once, the shown card back at rest. */
-  #dropDrags() {
-    this.settleToken = (this.settleToken ?? 0) + 1
-    if (this.settling) {
-      this.settling = false
-      this.isAnimating = false
-    }
-    if (this.push) {
-      this.#disposeCard(this.push.incoming)
-      this.push = null
-    }
-    this.reel = null
-    if (this.card && !this.seed) this.#applyState(this.card, READING_STATE)
+    this.unbind = listenAll(this.root, { pointerdown: down, pointermove: move, pointerup: up, pointercancel: cancel })
   }
 }

@@ -1,0 +1,103 @@
+// Frame times of a 10-step burst (ten presses of "next" 90 ms apart, then the
+// settle) for each WebGL slideshow effect against the same book at rest, in
+// one Chromium session (software WebGL), and the texture bytes uploaded per
+// step (every texImage2D/texSubImage2D counted at width × height × 4).
+// Not a test: it prints ratios. Run after `npm run build`:
+//   node tests/bench/slideshow-bursts.mjs
+import { launchBrowser } from '../browser/harness.mjs'
+import { ENTRY, serveRuntime, solidPng } from '../browser/runtime-fixtures.mjs'
+
+const PAGES = 40
+const W = 840
+const H = 1188
+const EFFECTS = ['ring-focus-album', 'timeline-track', 'depth-tunnel-track', 'star-gate', 'cinema-reel-3d']
+const STEPS = 10
+
+const pages = Array.from({ length: PAGES }, (_, i) => ({ page: i + 1, base: `/book/p${i + 1}.png`, baseWidth: W, baseHeight: H }))
+const config = {
+  title: 'Slideshow burst bench',
+  readingMode: 'slideshow',
+  slideshowEffect: 'star-gate',
+  flipSpeed: 1,
+  backgroundMode: 'static',
+  enableSound: false,
+  backgroundMusicUrl: '',
+  pdfImageManifest: { pageCount: PAGES, pages },
+}
+const extra = { '/book/config.js': { body: `window.__QV_BOOK_CONFIG__ = ${JSON.stringify(config)}` } }
+for (let i = 1; i <= PAGES; i += 1)
+  extra[`/book/p${i}.png`] = { body: solidPng(W, H, [(i * 53) % 255, (i * 97) % 255, (i * 29) % 255], { band: i }) }
+
+const server = await serveRuntime({ extra })
+const browser = await launchBrowser()
+const page = await browser.newPage({ viewport: { width: 1280, height: 800 } })
+// Count texture upload bytes in every WebGL context of the page.
+await page.addInitScript(() => {
+  window.__qvUploadBytes = 0
+  const size = (args) => {
+    const src = args.find((a) => a && typeof a === 'object' && ('width' in a || 'naturalWidth' in a))
+    if (src) return (src.naturalWidth || src.videoWidth || src.width) * (src.naturalHeight || src.videoHeight || src.height) * 4
+    const nums = args.filter((a) => typeof a === 'number')
+    return nums.length >= 5 ? nums[3] * nums[4] * 4 : 0
+  }
+  for (const Ctx of [window.WebGLRenderingContext, window.WebGL2RenderingContext].filter(Boolean))
+    for (const name of ['texImage2D', 'texSubImage2D']) {
+      const original = Ctx.prototype[name]
+      Ctx.prototype[name] = function (...args) {
+        window.__qvUploadBytes += size(args)
+        return original.apply(this, args)
+      }
+    }
+})
+await page.goto(`${server.url}${ENTRY}?configFile=/book/config.js`)
+await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__?.ready === true && window.__QV_INITIAL_LOADING_SHELL_RELEASED__)
+
+const measure = (drive) =>
+  page.evaluate(
+    async ({ drive, steps }) => {
+      const app = window.__QV_PREVIEW_ENGINE_APP__
+      const times = []
+      let last = performance.now()
+      let going = true
+      const tick = (now) => {
+        times.push(now - last)
+        last = now
+        if (going) requestAnimationFrame(tick)
+      }
+      requestAnimationFrame(tick)
+      const startBytes = window.__qvUploadBytes
+      const idle = () => !app.isTurnActive() && !app.renderer.multi?.busy && !app.renderer.step
+      if (drive === 'rest') await new Promise((r) => setTimeout(r, 1500))
+      else {
+        for (let i = 0; i < steps; i += 1) {
+          void app.requestStepFlip('forward', { source: 'toolbar' })
+          await new Promise((r) => setTimeout(r, 90))
+        }
+        const until = performance.now() + 20000
+        while (!idle() && performance.now() < until) await new Promise((r) => setTimeout(r, 16))
+      }
+      going = false
+      times.sort((a, b) => a - b)
+      const q = (p) => times[Math.min(times.length - 1, Math.floor(p * times.length))]
+      return { median: q(0.5), p95: q(0.95), count: times.length, bytes: window.__qvUploadBytes - startBytes, page: app.currentDisplayPage }
+    },
+    { drive, steps: STEPS },
+  )
+
+const rest = await measure('rest')
+console.log(`at rest: median ${rest.median.toFixed(1)} ms, p95 ${rest.p95.toFixed(1)} ms (${rest.count} frames)`)
+for (const effect of EFFECTS) {
+  await page.evaluate(async (effect) => {
+    const app = window.__QV_PREVIEW_ENGINE_APP__
+    await app.applyRuntimeStructure({ slideshowEffect: effect })
+    await app.goToDisplayPage(1, { animate: false })
+  }, effect)
+  await page.waitForTimeout(800)
+  const r = await measure('burst')
+  console.log(
+    `${effect.padEnd(19)} ${STEPS}-step burst → page ${r.page}: median ${r.median.toFixed(1)} ms (×${(r.median / rest.median).toFixed(2)} of rest), ` +
+      `p95 ${r.p95.toFixed(1)} ms (×${(r.p95 / rest.p95).toFixed(2)}), ${(r.bytes / STEPS / 1e6).toFixed(2)} MB uploaded per step`,
+  )
+}
+await browser.close()
+await server.close()
