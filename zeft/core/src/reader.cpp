@@ -12,6 +12,7 @@
 #include <new>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <utility>
 
 #include "codec.hpp"
@@ -489,6 +490,79 @@ PackageResult<void> verify_block(const OpenPackage& package, const PackageFile& 
 
 }  // namespace
 
+// ------------------------------------------------------------ file table
+
+namespace {
+
+bool path_less(const FileRecord& record, std::string_view path) { return record.path < path; }
+
+}  // namespace
+
+const FileRecord* FileTable::find(std::string_view path) const {
+  auto it = std::lower_bound(records_.begin(), records_.end(), path, path_less);
+  return it != records_.end() && it->path == path ? &*it : nullptr;
+}
+
+const FileRecord& FileTable::at(std::string_view path) const {
+  const FileRecord* record = find(path);
+  if (record == nullptr) throw std::out_of_range("no such resource: " + std::string(path));
+  return *record;
+}
+
+// Fills a table in manifest order. Books are packed in path order, so a record
+// usually only has to follow the last one; records out of order switch on an
+// index by path for the remaining checks, and the table is sorted at the end.
+class FileTableBuilder {
+ public:
+  explicit FileTableBuilder(FileTable& table) : records_(table.records_) {}
+
+  bool contains(std::string_view path) const {
+    if (index_) return index_->contains(path);
+    return std::binary_search(records_.begin(), records_.end(), path, Less{});
+  }
+
+  // False (and the record is dropped) when its path is already there.
+  bool add(FileRecord&& record) {
+    if (!index_) {
+      if (records_.empty() || records_.back().path < record.path) {
+        records_.push_back(std::move(record));
+        return true;
+      }
+      if (records_.back().path == record.path) return false;
+      index_.emplace(ByIndex{&records_});
+      for (std::size_t i = 0; i < records_.size(); ++i) index_->insert(index_->end(), i);
+    }
+    if (index_->contains(std::string_view(record.path))) return false;
+    records_.push_back(std::move(record));
+    index_->insert(records_.size() - 1);
+    return true;
+  }
+
+  void finish() {
+    if (!index_) return;
+    index_.reset();
+    std::sort(records_.begin(), records_.end(),
+              [](const FileRecord& a, const FileRecord& b) { return a.path < b.path; });
+  }
+
+ private:
+  struct Less {
+    bool operator()(const FileRecord& r, std::string_view p) const { return r.path < p; }
+    bool operator()(std::string_view p, const FileRecord& r) const { return p < r.path; }
+  };
+  struct ByIndex {
+    using is_transparent = void;
+    const std::vector<FileRecord>* records;
+    std::string_view at(std::size_t i) const { return (*records)[i].path; }
+    bool operator()(std::size_t a, std::size_t b) const { return at(a) < at(b); }
+    bool operator()(std::size_t a, std::string_view b) const { return at(a) < b; }
+    bool operator()(std::string_view a, std::size_t b) const { return a < at(b); }
+  };
+
+  std::vector<FileRecord>& records_;
+  std::optional<std::set<std::size_t, ByIndex>> index_;
+};
+
 OpenPackage::OpenPackage(OpenPackage&& other) noexcept
     : package_path(std::move(other.package_path)),
       format_version(other.format_version),
@@ -629,12 +703,13 @@ PackageResult<OpenPackage> open_package(const std::filesystem::path& path) {
   if (footer->manifest_len > kMaxManifestLen) return std::unexpected(PackageError::invalid("manifest is too large"));
   if (footer->manifest_len <= 11) return std::unexpected(PackageError::invalid("manifest is too short"));
 
-  // Records go straight into the lookup as they are read. Lookups turn '\\'
+  // Records go straight into the table as they are read. Lookups turn '\\'
   // into '/', so two records that differ only there would answer for each
   // other (one could never be read or verified): the few paths holding a
   // backslash are kept as looked up to catch that. The first bad record is
   // reported once the manifest has been checked whole, as reading it first
   // and then its records would.
+  FileTableBuilder table(package.files);
   std::set<std::string> backslashed;
   std::optional<PackageError> bad_record;
   auto take = [&](FileRecord&& record) -> PackageResult<void> {
@@ -649,12 +724,9 @@ PackageResult<OpenPackage> open_package(const std::filesystem::path& path) {
     } else {
       std::string as_looked_up = record.path;
       std::replace(as_looked_up.begin(), as_looked_up.end(), '\\', '/');
-      collides = package.files.contains(as_looked_up) || !backslashed.insert(std::move(as_looked_up)).second;
+      collides = table.contains(as_looked_up) || !backslashed.insert(std::move(as_looked_up)).second;
     }
-    std::string key_path = record.path;
-    if (collides || !package.files.emplace(std::move(key_path), std::move(record)).second) {
-      bad_record = PackageError::invalid("duplicate resource path");
-    }
+    if (collides || !table.add(std::move(record))) bad_record = PackageError::invalid("duplicate resource path");
     return {};
   };
   auto manifest = read_sealed_manifest(*file, *footer, package.content_key, take);
@@ -666,6 +738,7 @@ PackageResult<OpenPackage> open_package(const std::filesystem::path& path) {
     return std::unexpected(PackageError::invalid("manifest does not match footer"));
   }
   if (bad_record) return std::unexpected(*bad_record);
+  table.finish();
   if (!package.files.contains(manifest->entry_path)) return std::unexpected(PackageError::missing_entry());
 
   package.package_path = path;
@@ -682,9 +755,9 @@ PackageResult<OpenPackage> open_package(const std::filesystem::path& path) {
 PackageResult<ResourceEntry> find_resource(const OpenPackage& package, std::string_view path) {
   auto normalized = normalize_resource_path(path);
   if (!normalized) return std::unexpected(normalized.error());
-  auto it = package.files.find(*normalized);
-  if (it == package.files.end()) return std::unexpected(PackageError::invalid("resource not found: " + *normalized));
-  return ResourceEntry{std::move(*normalized), &it->second};
+  const FileRecord* record = package.files.find(*normalized);
+  if (record == nullptr) return std::unexpected(PackageError::invalid("resource not found: " + *normalized));
+  return ResourceEntry{std::move(*normalized), record};
 }
 
 PackageResult<std::vector<std::uint8_t>> read_chunk(const OpenPackage& package, const PackageFile& file,
@@ -811,7 +884,7 @@ PackageResult<std::uint64_t> verify_all_resources(const OpenPackage& package) {
   std::size_t turn = 0;
   CheckLane lane;
   std::uint64_t count = 0;
-  for (const auto& [path, record] : package.files) {
+  for (const FileRecord& record : package.files) {
     auto r = package.format_version == kFormatVersion1
                  ? verify_block(package, *file, record)
                  : verify_chunked(package, *file, record, *scratch, buffers, turn, lane);
