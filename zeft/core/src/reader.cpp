@@ -447,38 +447,29 @@ PackageResult<void> decode_overlapped(const OpenPackage& package, const PackageF
   if (piece.compressed) return decode_compressed_overlapped(package, file, piece, scratch, at, sealed, dest, whole);
   if (auto r = file.read_at(at, sealed); !r) return r;
 
-  CheckLane lane;
-  const auto hash = std::make_shared<crypto::Sha256>();
-  auto feed = [&](std::span<const std::uint8_t> part) {
-    (void)lane.submit([hash, whole, part] {
-      hash->update(part);
-      if (whole) whole->update(part);
-      return true;
-    });
-  };
-  PackageResult<void> r;
-  if (body == dest.size()) {
-    crypto::AesGcmOpener opener(package.content_key, piece.nonce, piece.aad);
-    for (std::size_t done = 0; done < body && r;) {
-      const std::size_t n = std::min(kStep, body - done);
-      if (!opener.update(sealed.subspan(done, n), dest.subspan(done, n))) {
-        r = std::unexpected(PackageError::authentication());
-      } else {
-        feed(dest.subspan(done, n));
-      }
-      done += n;
-    }
-    (void)lane.finish();
-    if (r && !opener.finish(sealed.subspan(body).first<kTagLen>())) r = std::unexpected(PackageError::authentication());
-  } else {
+  if (body != dest.size()) {
     // Stored, but not at its declared length: the tag still comes first.
     const std::span<std::uint8_t> plain = sealed.first(body);
-    r = crypto::aes_gcm_open_into(package.content_key, piece.nonce, piece.aad, sealed, plain)
-            ? PackageResult<void>(std::unexpected(PackageError::integrity()))
-            : PackageResult<void>(std::unexpected(PackageError::authentication()));
+    const bool opened = crypto::aes_gcm_open_into(package.content_key, piece.nonce, piece.aad, sealed, plain);
     secure_zero(plain);
+    return std::unexpected(opened ? PackageError::integrity() : PackageError::authentication());
   }
-  if (r && hash->finish() != piece.hash) r = std::unexpected(PackageError::integrity());
+  // Stored at its length: decrypted in steps straight into place, hashed as
+  // far as it is decrypted.
+  PackageResult<void> r;
+  HashBehind hash(dest, whole);
+  crypto::AesGcmOpener opener(package.content_key, piece.nonce, piece.aad);
+  for (std::size_t done = 0; done < body && r;) {
+    const std::size_t n = std::min(kStep, body - done);
+    if (!opener.update(sealed.subspan(done, n), dest.subspan(done, n))) {
+      r = std::unexpected(PackageError::authentication());
+    } else {
+      hash.advance(done + n);
+    }
+    done += n;
+  }
+  if (r && !opener.finish(sealed.subspan(body).first<kTagLen>())) r = std::unexpected(PackageError::authentication());
+  if (hash.finish() != piece.hash && r) r = std::unexpected(PackageError::integrity());
   if (!r) secure_zero(dest);
   return r;
 }
