@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/mime.hpp"
 #include "qv/embedded_assets.hpp"
 
 const qv::AssetTable& qv_studio_assets();
@@ -76,7 +77,7 @@ void serve_plain(WebKitURISchemeRequest* request, gpointer) {
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(in.tellg()));
   in.seekg(0);
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  answer(request, std::move(bytes), qv::content_type_for_path(path));
+  answer(request, std::move(bytes), platform::content_type_for_path(path));
 }
 
 double load_once(bool embedded) {

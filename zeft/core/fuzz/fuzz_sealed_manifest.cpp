@@ -88,8 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* plain, std::size_t siz
 
   auto package = zeft::open_package(path);
   if (!package) return 0;
-  for (const auto& [name, record] : package->files) {
-    auto resource = zeft::read_resource(*package, name);
+  for (const zeft::FileRecord& record : package->files) {
+    auto resource = zeft::read_resource(*package, record.path);
     if (resource && resource->bytes.size() != record.original_len) std::abort();
   }
   (void)zeft::verify_all_resources(*package);

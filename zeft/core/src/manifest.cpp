@@ -443,7 +443,9 @@ class RecordSax final : public nlohmann::json_sax<json> {
         if (field == 4) manifest.metadata.icon_path = std::move(text);
         break;
       case Frame::File:
-        (field == 1 ? file_.path : file_.mime) = std::move(text);
+        // Copied, not moved: the parser's buffer has grown by doubling, and a
+        // copy of exact size matters when tens of thousands of records are kept.
+        (field == 1 ? file_.path : file_.mime).assign(text);
         break;
       default:
         break;

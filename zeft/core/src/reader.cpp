@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <new>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <utility>
 
 #include "codec.hpp"
@@ -228,13 +230,208 @@ PackageResult<void> decode_checked(const OpenPackage& package, const PackageFile
   return {};
 }
 
+// Reads and opens (decrypts in place) a sealed payload a step at a time on a
+// second thread, so the decoder on the calling thread starts after the first
+// step instead of after the whole read and decryption. Nothing opened here is
+// trusted before finish() has accepted the tag.
+class OpenAhead {
+ public:
+  static constexpr std::size_t kStep = 128 * 1024;
+
+  OpenAhead(const OpenPackage& package, const PackageFile& file, const SealedPiece& piece, std::uint64_t at,
+            std::span<std::uint8_t> sealed)
+      : opener_(package.content_key, piece.nonce, piece.aad),
+        file_(file),
+        at_(at),
+        sealed_(sealed),
+        body_(sealed.size() - kTagLen),
+        thread_([this] { run(); }) {}
+  ~OpenAhead() {
+    stop_.store(true);
+    thread_.join();
+  }
+  OpenAhead(const OpenAhead&) = delete;
+  OpenAhead& operator=(const OpenAhead&) = delete;
+
+  // Waits until more than `have` bytes are open or opening has ended;
+  // answers how many are open.
+  std::size_t wait_beyond(std::size_t have) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return ended_ || opened_ > have; });
+    return opened_;
+  }
+
+  // Waits for the end; the read's failure, else authentication unless every
+  // byte opened and the tag matched.
+  PackageResult<void> finish() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return ended_; });
+    if (read_error_) return std::unexpected(*read_error_);
+    if (opened_ != body_ || !tag_ok_) return std::unexpected(PackageError::authentication());
+    return {};
+  }
+
+  std::size_t opened() {
+    std::lock_guard lock(mutex_);
+    return opened_;
+  }
+
+ private:
+  void run() {
+    std::size_t done = 0;
+    std::optional<PackageError> read_error;
+    bool tag_ok = false;
+    while (done < body_ && !stop_.load()) {
+      const std::size_t n = std::min(kStep, body_ - done);
+      // The last step reads the tag with the last of the body.
+      const std::size_t read_n = done + n == body_ ? n + kTagLen : n;
+      const std::span<std::uint8_t> in = sealed_.subspan(done, n);
+      if (auto r = file_.read_at(at_ + done, sealed_.subspan(done, read_n)); !r) {
+        read_error = r.error();
+        break;
+      }
+      if (!opener_.update(in, in)) break;
+      done += n;
+      std::lock_guard lock(mutex_);
+      opened_ = done;
+      changed_.notify_all();
+    }
+    if (!read_error && done == body_) {
+      if (body_ == 0) {
+        if (auto r = file_.read_at(at_, sealed_); !r) read_error = r.error();
+      }
+      tag_ok = !read_error && opener_.finish(sealed_.subspan(body_).first<kTagLen>());
+    }
+    std::lock_guard lock(mutex_);
+    read_error_ = std::move(read_error);
+    tag_ok_ = tag_ok;
+    ended_ = true;
+    changed_.notify_all();
+  }
+
+  crypto::AesGcmOpener opener_;
+  const PackageFile& file_;
+  const std::uint64_t at_;
+  const std::span<std::uint8_t> sealed_;
+  const std::size_t body_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t opened_ = 0;
+  bool ended_ = false;
+  bool tag_ok_ = false;
+  std::optional<PackageError> read_error_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;  // last: starts once everything above is ready
+};
+
+constexpr std::size_t kOverlapStep = 512 * 1024;
+constexpr std::size_t kOverlapFrom = 2 * kOverlapStep;
+
+// Hashes a buffer on a second thread as far as it has been filled, never
+// holding up the thread that fills it (the buffer is the final content, so
+// there is nothing to reuse and no reason to wait).
+class HashBehind {
+ public:
+  HashBehind(std::span<const std::uint8_t> content, std::shared_ptr<crypto::Sha256> whole)
+      : content_(content), whole_(std::move(whole)), thread_([this] { run(); }) {}
+  ~HashBehind() {
+    if (thread_.joinable()) (void)finish();
+  }
+  HashBehind(const HashBehind&) = delete;
+  HashBehind& operator=(const HashBehind&) = delete;
+
+  // The first `filled` bytes are final.
+  void advance(std::size_t filled) {
+    std::lock_guard lock(mutex_);
+    filled_ = filled;
+    changed_.notify_one();
+  }
+  // Hashes what is filled and answers the digest of it.
+  Sha256Digest finish() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+      changed_.notify_one();
+    }
+    thread_.join();
+    return hash_.finish();
+  }
+
+ private:
+  void run() {
+    std::size_t hashed = 0;
+    std::unique_lock lock(mutex_);
+    while (true) {
+      changed_.wait(lock, [&] { return closed_ || filled_ > hashed; });
+      const std::size_t upto = filled_;
+      const bool last = closed_;
+      lock.unlock();
+      const auto part = content_.subspan(hashed, upto - hashed);
+      hash_.update(part);
+      if (whole_) whole_->update(part);
+      hashed = upto;
+      lock.lock();
+      if (last && hashed == filled_) return;
+    }
+  }
+
+  const std::span<const std::uint8_t> content_;
+  const std::shared_ptr<crypto::Sha256> whole_;
+  crypto::Sha256 hash_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t filled_ = 0;
+  bool closed_ = false;
+  std::thread thread_;  // last: starts once everything above is ready
+};
+
+// The compressed case of decode_overlapped: three stages side by side, the
+// payload read and opened ahead of the decoder (OpenAhead), decoded here, and
+// hashed on the lane a step behind. The decoder reads bytes whose tag is not
+// checked yet; its verdict counts only once the tag has been accepted.
+PackageResult<void> decode_compressed_overlapped(const OpenPackage& package, const PackageFile& file,
+                                                 const SealedPiece& piece, Scratch& scratch, std::uint64_t at,
+                                                 std::span<std::uint8_t> sealed, std::span<std::uint8_t> dest,
+                                                 const std::shared_ptr<crypto::Sha256>& whole) {
+  const std::size_t body = sealed.size() - kTagLen;
+  const std::span<std::uint8_t> plain = sealed.first(body);
+  HashBehind hash(dest, whole);
+  auto feed = [&](std::span<const std::uint8_t> part) {
+    hash.advance(static_cast<std::size_t>(part.data() + part.size() - dest.data()));
+  };
+  PackageResult<void> r;
+  PackageResult<std::size_t> got = std::size_t{0};
+  std::size_t opened = 0;
+  {
+    OpenAhead ahead(package, file, piece, at, sealed);
+    // Input is handed over a step at a time even when more is open, so the
+    // decoder's output (and with it the hashing) comes in steps too.
+    std::size_t given = 0;
+    auto ready = [&]() -> std::size_t {
+      given = std::min(ahead.wait_beyond(given), given + OpenAhead::kStep);
+      return given;
+    };
+    got = scratch.decoder.decode_stepped(plain, dest, kOverlapStep, feed, ready);
+    r = ahead.finish();
+    opened = ahead.opened();
+  }
+  if (!r) {
+    // the read's or the tag's failure comes first
+  } else if (!got) {
+    r = std::unexpected(got.error());
+  } else if (*got != dest.size()) {
+    r = std::unexpected(PackageError::integrity());
+  }
+  secure_zero(plain.first(opened));
+  if (hash.finish() != piece.hash && r) r = std::unexpected(PackageError::integrity());
+  if (!r) secure_zero(dest);
+  return r;
+}
+
 // decode_checked for large pieces: the content is decrypted or decoded in
 // steps and each step is hashed on a second thread while the next is made.
 // Hashing bytes before their tag is accepted is harmless; nothing leaves
 // before both the tag and the hash have been checked.
-constexpr std::size_t kOverlapStep = 512 * 1024;
-constexpr std::size_t kOverlapFrom = 2 * kOverlapStep;
-
 PackageResult<void> decode_overlapped(const OpenPackage& package, const PackageFile& file, const SealedPiece& piece,
                                       Scratch& scratch, std::span<std::uint8_t> dest,
                                       const std::shared_ptr<crypto::Sha256>& whole = nullptr) {
@@ -244,74 +441,35 @@ PackageResult<void> decode_overlapped(const OpenPackage& package, const PackageF
     return r;
   }
   const std::span<std::uint8_t> sealed = scratch.sealed.take(static_cast<std::size_t>(piece.encrypted_len));
-  if (auto r = file.read_at(package.data_offset + piece.offset, sealed); !r) return r;
   if (sealed.size() < kTagLen) return std::unexpected(PackageError::authentication());
   const std::size_t body = sealed.size() - kTagLen;
+  const std::uint64_t at = package.data_offset + piece.offset;
+  if (piece.compressed) return decode_compressed_overlapped(package, file, piece, scratch, at, sealed, dest, whole);
+  if (auto r = file.read_at(at, sealed); !r) return r;
 
-  CheckLane lane;
-  const auto hash = std::make_shared<crypto::Sha256>();
-  auto feed = [&](std::span<const std::uint8_t> part) {
-    (void)lane.submit([hash, whole, part] {
-      hash->update(part);
-      if (whole) whole->update(part);
-      return true;
-    });
-  };
-  PackageResult<void> r;
-  if (!piece.compressed && body == dest.size()) {
-    crypto::AesGcmOpener opener(package.content_key, piece.nonce, piece.aad);
-    for (std::size_t done = 0; done < body && r;) {
-      const std::size_t n = std::min(kStep, body - done);
-      if (!opener.update(sealed.subspan(done, n), dest.subspan(done, n))) {
-        r = std::unexpected(PackageError::authentication());
-      } else {
-        feed(dest.subspan(done, n));
-      }
-      done += n;
-    }
-    (void)lane.finish();
-    if (r && !opener.finish(sealed.subspan(body).first<kTagLen>())) r = std::unexpected(PackageError::authentication());
-  } else if (!piece.compressed) {
+  if (body != dest.size()) {
     // Stored, but not at its declared length: the tag still comes first.
     const std::span<std::uint8_t> plain = sealed.first(body);
-    r = crypto::aes_gcm_open_into(package.content_key, piece.nonce, piece.aad, sealed, plain)
-            ? PackageResult<void>(std::unexpected(PackageError::integrity()))
-            : PackageResult<void>(std::unexpected(PackageError::authentication()));
+    const bool opened = crypto::aes_gcm_open_into(package.content_key, piece.nonce, piece.aad, sealed, plain);
     secure_zero(plain);
-  } else {
-    // Opened in place a little ahead of the decoder, so the first step is
-    // decoded (and its hash begun) without waiting for the whole payload.
-    // The decoder reads bytes whose tag is not checked yet; its verdict
-    // counts only once the tag has been accepted.
-    constexpr std::size_t kOpenStep = 128 * 1024;
-    const std::span<std::uint8_t> plain = sealed.first(body);
-    crypto::AesGcmOpener opener(package.content_key, piece.nonce, piece.aad);
-    std::size_t opened = 0;
-    bool open_failed = false;
-    auto open_more = [&]() -> std::size_t {
-      if (opened < body && !open_failed) {
-        const std::size_t n = std::min(kOpenStep, body - opened);
-        if (opener.update(plain.subspan(opened, n), plain.subspan(opened, n))) {
-          opened += n;
-        } else {
-          open_failed = true;
-        }
-      }
-      return opened;
-    };
-    auto got = scratch.decoder.decode_stepped(plain, dest, kStep, feed, open_more);
-    while (opened < body && !open_failed) open_more();
-    if (open_failed || !opener.finish(sealed.subspan(body).first<kTagLen>())) {
-      r = std::unexpected(PackageError::authentication());
-    } else if (!got) {
-      r = std::unexpected(got.error());
-    } else if (*got != dest.size()) {
-      r = std::unexpected(PackageError::integrity());
-    }
-    secure_zero(plain.first(opened));
-    (void)lane.finish();
+    return std::unexpected(opened ? PackageError::integrity() : PackageError::authentication());
   }
-  if (r && hash->finish() != piece.hash) r = std::unexpected(PackageError::integrity());
+  // Stored at its length: decrypted in steps straight into place, hashed as
+  // far as it is decrypted.
+  PackageResult<void> r;
+  HashBehind hash(dest, whole);
+  crypto::AesGcmOpener opener(package.content_key, piece.nonce, piece.aad);
+  for (std::size_t done = 0; done < body && r;) {
+    const std::size_t n = std::min(kStep, body - done);
+    if (!opener.update(sealed.subspan(done, n), dest.subspan(done, n))) {
+      r = std::unexpected(PackageError::authentication());
+    } else {
+      hash.advance(done + n);
+    }
+    done += n;
+  }
+  if (r && !opener.finish(sealed.subspan(body).first<kTagLen>())) r = std::unexpected(PackageError::authentication());
+  if (hash.finish() != piece.hash && r) r = std::unexpected(PackageError::integrity());
   if (!r) secure_zero(dest);
   return r;
 }
@@ -489,6 +647,79 @@ PackageResult<void> verify_block(const OpenPackage& package, const PackageFile& 
 
 }  // namespace
 
+// ------------------------------------------------------------ file table
+
+namespace {
+
+bool path_less(const FileRecord& record, std::string_view path) { return record.path < path; }
+
+}  // namespace
+
+const FileRecord* FileTable::find(std::string_view path) const {
+  auto it = std::lower_bound(records_.begin(), records_.end(), path, path_less);
+  return it != records_.end() && it->path == path ? &*it : nullptr;
+}
+
+const FileRecord& FileTable::at(std::string_view path) const {
+  const FileRecord* record = find(path);
+  if (record == nullptr) throw std::out_of_range("no such resource: " + std::string(path));
+  return *record;
+}
+
+// Fills a table in manifest order. Books are packed in path order, so a record
+// usually only has to follow the last one; records out of order switch on an
+// index by path for the remaining checks, and the table is sorted at the end.
+class FileTableBuilder {
+ public:
+  explicit FileTableBuilder(FileTable& table) : records_(table.records_) {}
+
+  bool contains(std::string_view path) const {
+    if (index_) return index_->contains(path);
+    return std::binary_search(records_.begin(), records_.end(), path, Less{});
+  }
+
+  // False (and the record is dropped) when its path is already there.
+  bool add(FileRecord&& record) {
+    if (!index_) {
+      if (records_.empty() || records_.back().path < record.path) {
+        records_.push_back(std::move(record));
+        return true;
+      }
+      if (records_.back().path == record.path) return false;
+      index_.emplace(ByIndex{&records_});
+      for (std::size_t i = 0; i < records_.size(); ++i) index_->insert(index_->end(), i);
+    }
+    if (index_->contains(std::string_view(record.path))) return false;
+    records_.push_back(std::move(record));
+    index_->insert(records_.size() - 1);
+    return true;
+  }
+
+  void finish() {
+    if (!index_) return;
+    index_.reset();
+    std::sort(records_.begin(), records_.end(),
+              [](const FileRecord& a, const FileRecord& b) { return a.path < b.path; });
+  }
+
+ private:
+  struct Less {
+    bool operator()(const FileRecord& r, std::string_view p) const { return r.path < p; }
+    bool operator()(std::string_view p, const FileRecord& r) const { return p < r.path; }
+  };
+  struct ByIndex {
+    using is_transparent = void;
+    const std::vector<FileRecord>* records;
+    std::string_view at(std::size_t i) const { return (*records)[i].path; }
+    bool operator()(std::size_t a, std::size_t b) const { return at(a) < at(b); }
+    bool operator()(std::size_t a, std::string_view b) const { return at(a) < b; }
+    bool operator()(std::string_view a, std::size_t b) const { return a < at(b); }
+  };
+
+  std::vector<FileRecord>& records_;
+  std::optional<std::set<std::size_t, ByIndex>> index_;
+};
+
 OpenPackage::OpenPackage(OpenPackage&& other) noexcept
     : package_path(std::move(other.package_path)),
       format_version(other.format_version),
@@ -629,12 +860,13 @@ PackageResult<OpenPackage> open_package(const std::filesystem::path& path) {
   if (footer->manifest_len > kMaxManifestLen) return std::unexpected(PackageError::invalid("manifest is too large"));
   if (footer->manifest_len <= 11) return std::unexpected(PackageError::invalid("manifest is too short"));
 
-  // Records go straight into the lookup as they are read. Lookups turn '\\'
+  // Records go straight into the table as they are read. Lookups turn '\\'
   // into '/', so two records that differ only there would answer for each
   // other (one could never be read or verified): the few paths holding a
   // backslash are kept as looked up to catch that. The first bad record is
   // reported once the manifest has been checked whole, as reading it first
   // and then its records would.
+  FileTableBuilder table(package.files);
   std::set<std::string> backslashed;
   std::optional<PackageError> bad_record;
   auto take = [&](FileRecord&& record) -> PackageResult<void> {
@@ -649,12 +881,9 @@ PackageResult<OpenPackage> open_package(const std::filesystem::path& path) {
     } else {
       std::string as_looked_up = record.path;
       std::replace(as_looked_up.begin(), as_looked_up.end(), '\\', '/');
-      collides = package.files.contains(as_looked_up) || !backslashed.insert(std::move(as_looked_up)).second;
+      collides = table.contains(as_looked_up) || !backslashed.insert(std::move(as_looked_up)).second;
     }
-    std::string key_path = record.path;
-    if (collides || !package.files.emplace(std::move(key_path), std::move(record)).second) {
-      bad_record = PackageError::invalid("duplicate resource path");
-    }
+    if (collides || !table.add(std::move(record))) bad_record = PackageError::invalid("duplicate resource path");
     return {};
   };
   auto manifest = read_sealed_manifest(*file, *footer, package.content_key, take);
@@ -666,6 +895,7 @@ PackageResult<OpenPackage> open_package(const std::filesystem::path& path) {
     return std::unexpected(PackageError::invalid("manifest does not match footer"));
   }
   if (bad_record) return std::unexpected(*bad_record);
+  table.finish();
   if (!package.files.contains(manifest->entry_path)) return std::unexpected(PackageError::missing_entry());
 
   package.package_path = path;
@@ -682,9 +912,9 @@ PackageResult<OpenPackage> open_package(const std::filesystem::path& path) {
 PackageResult<ResourceEntry> find_resource(const OpenPackage& package, std::string_view path) {
   auto normalized = normalize_resource_path(path);
   if (!normalized) return std::unexpected(normalized.error());
-  auto it = package.files.find(*normalized);
-  if (it == package.files.end()) return std::unexpected(PackageError::invalid("resource not found: " + *normalized));
-  return ResourceEntry{std::move(*normalized), &it->second};
+  const FileRecord* record = package.files.find(*normalized);
+  if (record == nullptr) return std::unexpected(PackageError::invalid("resource not found: " + *normalized));
+  return ResourceEntry{std::move(*normalized), record};
 }
 
 PackageResult<std::vector<std::uint8_t>> read_chunk(const OpenPackage& package, const PackageFile& file,
@@ -811,7 +1041,7 @@ PackageResult<std::uint64_t> verify_all_resources(const OpenPackage& package) {
   std::size_t turn = 0;
   CheckLane lane;
   std::uint64_t count = 0;
-  for (const auto& [path, record] : package.files) {
+  for (const FileRecord& record : package.files) {
     auto r = package.format_version == kFormatVersion1
                  ? verify_block(package, *file, record)
                  : verify_chunked(package, *file, record, *scratch, buffers, turn, lane);

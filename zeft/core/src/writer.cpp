@@ -137,6 +137,7 @@ struct Slot {
   std::span<const std::uint8_t> out;  // nonce-sealed payload in `sealed`
   std::optional<PackageError> error;
   bool done = false;
+  bool small = false;  // only ever holds chunks of up to kSmallSlotLen bytes
 };
 
 // Workers that hash, compress and seal chunks. Every chunk is compressed on
@@ -236,8 +237,11 @@ class SealingWorkers {
 class PackageWriter {
  public:
   PackageWriter(const Keys& keys, detail::File& out)
-      : keys_(keys), out_(out), slots_(worker_count()), workers_(keys, worker_count()) {
-    for (Slot& slot : slots_) free_.push_back(&slot);
+      : keys_(keys), out_(out), slots_(worker_count() + kSmallSlots), workers_(keys, worker_count()) {
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+      slots_[i].small = i >= worker_count();
+      release(&slots_[i]);
+    }
   }
 
   PackageResult<void> append(std::span<const std::uint8_t> bytes) {
@@ -275,6 +279,12 @@ class PackageWriter {
     // their buffers and contexts stay within the writer's memory budget.
     return std::thread::hardware_concurrency() >= 3 ? 2 : 1;
   }
+  // Small files would leave the workers waiting on the main thread with one
+  // slot each (a slot is written back in file order before it is reused), so
+  // a few more slots, each never holding more than a small chunk, keep the
+  // workers busy at little cost in memory.
+  static constexpr std::size_t kSmallSlots = 6;
+  static constexpr std::size_t kSmallSlotLen = 128 * 1024;
 
   // In file order: a file's start, its chunks, its end.
   struct Pending {
@@ -308,24 +318,24 @@ class PackageWriter {
     std::uint64_t index = 0;
     bool started = false;
     while (true) {
-      Slot* slot = nullptr;
-      if (auto r = take_slot(records, slot); !r) return r;
       // One byte past what is left shows a file that grew.
       const std::size_t want =
           static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, expected - std::min(total, expected) + 1));
+      Slot* slot = nullptr;
+      if (auto r = take_slot(records, want, slot); !r) return r;
       const std::span<std::uint8_t> room = slot->plain.take(want);
       auto n = in->read_fill(room);
       if (!n) {
-        free_.push_back(slot);
+        release(slot);
         return std::unexpected(n.error());
       }
       if (*n == 0) {
-        free_.push_back(slot);
+        release(slot);
         break;
       }
       total += *n;
       if (total > expected) {
-        free_.push_back(slot);
+        release(slot);
         return changed();
       }
       slot->content = room.first(*n);
@@ -346,14 +356,20 @@ class PackageWriter {
   }
 
   // A free slot, writing finished chunks in order until one is free.
-  PackageResult<void> take_slot(std::vector<FileRecord>& records, Slot*& slot) {
-    while (free_.empty()) {
+  // A free slot that can hold `want` bytes (a small one first), writing
+  // finished chunks in order until one is free.
+  PackageResult<void> take_slot(std::vector<FileRecord>& records, std::size_t want, Slot*& slot) {
+    const bool fits_small = want <= kSmallSlotLen;
+    while (free_.empty() && !(fits_small && !free_small_.empty())) {
       if (auto r = write_front(records); !r) return r;
     }
-    slot = free_.back();
-    free_.pop_back();
+    std::vector<Slot*>& from = fits_small && !free_small_.empty() ? free_small_ : free_;
+    slot = from.back();
+    from.pop_back();
     return {};
   }
+
+  void release(Slot* slot) { (slot->small ? free_small_ : free_).push_back(slot); }
 
   // Completes the oldest pending step: waits for its chunk and writes it.
   PackageResult<void> write_front(std::vector<FileRecord>& records) {
@@ -385,7 +401,7 @@ class PackageWriter {
       // The sealed room holds only ciphertext once sealing succeeded.
       slot->plain.wipe();
       if (slot->error) slot->sealed.wipe();
-      free_.push_back(slot);
+      release(slot);
     }
     if (r && step.ends_file) {
       record.hash = step.starts_file && record.chunks.size() == 1 ? record.chunks[0].hash : whole_.finish();
@@ -408,7 +424,7 @@ class PackageWriter {
         workers_.wait(*slot);
         slot->plain.wipe();
         slot->sealed.wipe();
-        free_.push_back(slot);
+        release(slot);
       }
       pending_.pop_front();
     }
@@ -421,7 +437,8 @@ class PackageWriter {
   // slots they may still hold go away.
   std::vector<Slot> slots_;
   SealingWorkers workers_;
-  std::vector<Slot*> free_;
+  std::vector<Slot*> free_;        // slots for chunks of any size
+  std::vector<Slot*> free_small_;  // slots for small chunks only
   std::deque<Pending> pending_;
   crypto::Sha256 whole_;
   std::uint64_t position_ = 0;

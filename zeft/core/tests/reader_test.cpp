@@ -246,6 +246,13 @@ TEST_F(RawPackages, ManifestChecksOfOpening) {
        PackageError::invalid("manifest does not match footer")},
       {"duplicate path", [](test::RawPackage& r) { r.manifest.files.push_back(r.manifest.files[0]); }, 0,
        PackageError::invalid("duplicate resource path")},
+      {"duplicate path out of order",
+       [](test::RawPackage& r) {
+         r.add_chunked_file("b.txt", test::bytes_of("b"), {});
+         r.add_chunked_file("a.txt", test::bytes_of("a"), {});
+         r.add_chunked_file("b.txt", test::bytes_of("b"), {});
+       },
+       0, PackageError::invalid("duplicate resource path")},
       {"entry absent", [](test::RawPackage& r) { r.manifest.entry_path = "start.html"; }, 0,
        PackageError::missing_entry()},
       {"unsafe path", [](test::RawPackage& r) { r.manifest.files[0].path = "../evil"; }, 0,
@@ -284,6 +291,33 @@ TEST_F(RawPackages, ManifestChecksOfOpening) {
   auto bad_json = open(raw.build_with_manifest_json(test::bytes_of("{\"format_version\":2,")));
   ASSERT_FALSE(bad_json.has_value());
   EXPECT_EQ(bad_json.error().kind, PackageErrorKind::Json);
+}
+
+// Books are packed in path order, but a manifest in any order opens: every
+// record is found and the table lists them in byte order of their paths.
+TEST_F(RawPackages, RecordsInAnyOrderAreFoundAndListedInPathOrder) {
+  const std::vector<std::vector<std::string>> orders = {
+      {"index.html", "a/b.txt", "a/a.txt", "z.txt", "A.txt"},
+      {"A.txt", "a/a.txt", "a/b.txt", "index.html", "z.txt"},
+      {"z.txt", "index.html", "a/b.txt", "a/a.txt", "A.txt"},
+  };
+  for (const auto& order : orders) {
+    test::RawPackage raw(2);
+    for (const std::string& path : order) raw.add_chunked_file(path, test::bytes_of(path), {});
+    auto pkg = open(raw.build());
+    ASSERT_TRUE(pkg.has_value()) << pkg.error().message();
+    std::vector<std::string> listed;
+    for (const FileRecord& record : pkg->files) listed.push_back(record.path);
+    EXPECT_EQ(listed, (std::vector<std::string>{"A.txt", "a/a.txt", "a/b.txt", "index.html", "z.txt"})) << order[0];
+    for (const std::string& path : order) {
+      EXPECT_EQ(read_resource(*pkg, path)->bytes, test::bytes_of(path)) << path;
+      EXPECT_EQ(pkg->files.at(path).path, path);
+    }
+    EXPECT_FALSE(pkg->files.contains("a"));
+    EXPECT_EQ(pkg->files.find("b.txt"), nullptr);
+    EXPECT_THROW((void)pkg->files.at("zz.txt"), std::out_of_range);
+    EXPECT_EQ(*verify_all_resources(*pkg), 5u);
+  }
 }
 
 TEST_F(RawPackages, DecompressionIsBoundedAndLengthsAreChecked) {

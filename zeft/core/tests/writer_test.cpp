@@ -50,7 +50,7 @@ TEST(PackBook, SummaryAndRecordLayout) {
   ASSERT_TRUE(pkg.has_value()) << pkg.error().message();
   // Ids follow byte order of the paths: "assets/..." before "index.html".
   std::vector<std::string> order;
-  for (const auto& [path, record] : pkg->files) order.push_back(path);
+  for (const FileRecord& record : pkg->files) order.push_back(record.path);
   std::uint64_t id = 0;
   for (const std::string& path : order) EXPECT_EQ(pkg->files.at(path).id, ++id) << path;
   EXPECT_LT(pkg->files.at("assets/book-config.js").id, pkg->files.at("index.html").id);
@@ -120,14 +120,15 @@ TEST(PackBook, ChunksLandInFileOrderWhateverThreadSealsThem) {
   }
   auto layout = [](const OpenPackage& pkg) {
     std::vector<std::tuple<std::uint64_t, std::uint64_t, bool, std::uint64_t>> out;  // id, plain, packed, stored
-    for (const auto& [path, r] : pkg.files)
+    for (const FileRecord& r : pkg.files)
       for (const ChunkRecord& c : r.chunks) out.emplace_back(r.id, c.original_len, c.compressed, c.encrypted_len);
     return out;
   };
   auto first = pack_and_open(book, book.options());
   ASSERT_TRUE(first.has_value()) << first.error().message();
   std::uint64_t expected_offset = 0;
-  for (const auto& [path, r] : first->files) {  // path order is id order and file order
+  for (const FileRecord& r : first->files) {  // path order is id order and file order
+    const std::string& path = r.path;
     EXPECT_EQ(r.offset, expected_offset) << path;
     for (const ChunkRecord& c : r.chunks) {
       EXPECT_EQ(c.offset, expected_offset) << path;
@@ -275,7 +276,7 @@ TEST(PackBook, LinksAndSpecialFilesAreNotPacked) {
   auto pkg = pack_and_open(book, book.options());
   ASSERT_TRUE(pkg.has_value()) << pkg.error().message();
   std::vector<std::string> paths;
-  for (const auto& [path, record] : pkg->files) paths.push_back(path);
+  for (const FileRecord& record : pkg->files) paths.push_back(record.path);
   EXPECT_EQ(paths, (std::vector<std::string>{"index.html", "real/page.txt"}));
 }
 

@@ -113,6 +113,8 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+double best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
 }  // namespace
 
 int main() {
@@ -152,8 +154,10 @@ int main() {
     std::fclose(f);
   }
   std::printf("load average %.2f; medians of alternating runs\n", load);
-  std::printf("%-10s %-8s %12s %12s %7s %12s %12s %7s\n", "resource", "budget", "cold s", "pread+zstd", "ratio",
-              "warm s", "memcpy s", "ratio");
+  // The best samples' ratio shows the read's own critical path: on a busy
+  // machine the medians also measure how long its threads wait for a core.
+  std::printf("%-10s %-8s %12s %12s %7s %12s %12s %7s %7s\n", "resource", "budget", "cold s", "pread+zstd", "ratio",
+              "warm s", "memcpy s", "ratio", "best");
   const std::uint32_t default_budget = kDefaultCacheMiB * 1024u * 1024u;
   for (auto& item : items) {
     const std::string uri = std::string("zeft://localhost/") + item.name;
@@ -188,8 +192,9 @@ int main() {
         }));
       }
       const double cold = median(cold_s), base_cold = median(base_s), warm = median(warm_s), copy = median(copy_s);
-      std::printf("%-10s %-8s %12.6f %12.6f %6.2fx %12.6f %12.6f %6.2fx\n", item.name, budget == 0 ? "0" : "default",
-                  cold, base_cold, cold / base_cold, warm, copy, warm / copy);
+      std::printf("%-10s %-8s %12.6f %12.6f %6.2fx %12.6f %12.6f %6.2fx %6.2fx\n", item.name,
+                  budget == 0 ? "0" : "default", cold, base_cold, cold / base_cold, warm, copy, warm / copy,
+                  best(cold_s) / best(base_s));
     }
   }
 

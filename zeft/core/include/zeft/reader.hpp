@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +14,31 @@
 #include "zeft/manifest.hpp"
 
 namespace zeft {
+
+// The file records of an opened package, sorted by path (byte order), each
+// path held once (in its record). Books can hold tens of thousands of files,
+// so this is a plain sorted array rather than a tree of nodes with the path
+// copied into each key.
+class FileTable {
+ public:
+  using const_iterator = std::vector<FileRecord>::const_iterator;
+
+  // Exact, byte-for-byte lookup; null when there is no such record.
+  const FileRecord* find(std::string_view path) const;
+  bool contains(std::string_view path) const { return find(path) != nullptr; }
+  // Throws std::out_of_range when there is no such record.
+  const FileRecord& at(std::string_view path) const;
+
+  std::size_t size() const { return records_.size(); }
+  bool empty() const { return records_.empty(); }
+  const_iterator begin() const { return records_.begin(); }
+  const_iterator end() const { return records_.end(); }
+  void clear() { std::vector<FileRecord>().swap(records_); }
+
+ private:
+  friend class FileTableBuilder;
+  std::vector<FileRecord> records_;
+};
 
 // An opened book program; read-only after opening. Holds no open file: every
 // read opens its own handle, so reads may run on several threads at once.
@@ -26,7 +50,7 @@ struct OpenPackage {
   std::uint64_t data_offset = 0;
   BookMetadata metadata;
   std::string entry_path;
-  std::map<std::string, FileRecord> files;  // exact, byte-for-byte lookup
+  FileTable files;
   ContentKey content_key{};
 
   OpenPackage() = default;
