@@ -194,11 +194,7 @@ export function selectionText(boxes, parts) {
       const size = vertical ? Math.min(prev.width, r.width) : Math.min(prev.height, r.height)
       if (shift > Math.max(8, 0.8 * size)) out += '\n'
       else {
-        const gap = vertical
-          ? r.y - (prev.y + prev.height)
-          : box.dir === 'rtl'
-            ? prev.x - (r.x + r.width)
-            : r.x - (prev.x + prev.width)
+        const gap = vertical ? r.y - (prev.y + prev.height) : box.dir === 'rtl' ? prev.x - (r.x + r.width) : r.x - (prev.x + prev.width)
         if (gap > Math.max(2, 0.18 * (vertical ? r.width : r.height)) && !/\s$/.test(out) && !/^\s/.test(piece)) out += ' '
       }
     }

@@ -188,8 +188,14 @@ describe('links', () => {
   })
 
   it.each([
-    [{ left: -0.1, top: 0.2, width: 0.3, height: 0.1 }, { left: 0, top: 0.2, width: 0.3, height: 0.1 }],
-    [{ left: 0.8, top: 0.95, width: 0.5, height: 0.5 }, { left: 0.8, top: 0.95, width: 0.2, height: 0.05 }],
+    [
+      { left: -0.1, top: 0.2, width: 0.3, height: 0.1 },
+      { left: 0, top: 0.2, width: 0.3, height: 0.1 },
+    ],
+    [
+      { left: 0.8, top: 0.95, width: 0.5, height: 0.5 },
+      { left: 0.8, top: 0.95, width: 0.2, height: 0.05 },
+    ],
     [{ left: 0.5, top: 0.5, width: 0, height: 0.2 }, null],
   ])('clamps %o', (link, expected) => {
     const r = clampLinkRect(link)

@@ -159,10 +159,15 @@ export class TextLayer {
     if (token !== this.token || !this.active) return
     this.#clearPages()
     this.signature = frameSignature(frames)
+    // Spans are measured below: the layer must take part in layout.
+    this.root.hidden = false
     const stage = this.root.getBoundingClientRect()
     frames.forEach((frame, i) => {
       const info = infos[i]
-      const boxes = info.boxes.filter((b) => b.text.trim())
+      // Run boxes start at the font's top; glyphs sit a little lower.
+      const boxes = info.boxes
+        .filter((b) => b.text.trim())
+        .map((b) => (b.dir === 'ttb' ? b : { ...b, y: Math.max(0, Math.min(info.height - b.height, b.y + 0.16 * b.height)) }))
       if (!boxes.length) return
       const node = el('div', 'qv-engine-text-selection-page')
       const placement = framePlacement(frame, info.width, info.height)
@@ -240,7 +245,12 @@ export class TextLayer {
         const node = el('div', 'qv-engine-text-selection-highlight')
         if (r.search) node.classList.add('is-search-result')
         if (r.caret) node.classList.add('is-caret')
-        Object.assign(node.style, { left: `${r.x}px`, top: `${r.y}px`, width: `${Math.max(r.caret ? 2 : 1, r.width)}px`, height: `${r.height}px` })
+        Object.assign(node.style, {
+          left: `${r.x}px`,
+          top: `${r.y}px`,
+          width: `${Math.max(r.caret ? 2 : 1, r.width)}px`,
+          height: `${r.height}px`,
+        })
         p.node.prepend(node)
       }
     }

@@ -6,10 +6,45 @@ const offsets = (text, query) => findMatches(text, query).map((m) => [m.start, m
 
 describe('matching', () => {
   it.each([
-    ['non-overlapping hits from the end of each hit', 'abab ab', 'ab', [[0, 2], [2, 4], [5, 7]]],
-    ['case-insensitive query', 'abab ab', 'AB', [[0, 2], [2, 4], [5, 7]]],
-    ['case-insensitive text', 'Alpha ALPHA alpha', 'alpha', [[0, 5], [6, 11], [12, 17]]],
-    ['overlapping candidates count once', 'aaaa', 'aa', [[0, 2], [2, 4]]],
+    [
+      'non-overlapping hits from the end of each hit',
+      'abab ab',
+      'ab',
+      [
+        [0, 2],
+        [2, 4],
+        [5, 7],
+      ],
+    ],
+    [
+      'case-insensitive query',
+      'abab ab',
+      'AB',
+      [
+        [0, 2],
+        [2, 4],
+        [5, 7],
+      ],
+    ],
+    [
+      'case-insensitive text',
+      'Alpha ALPHA alpha',
+      'alpha',
+      [
+        [0, 5],
+        [6, 11],
+        [12, 17],
+      ],
+    ],
+    [
+      'overlapping candidates count once',
+      'aaaa',
+      'aa',
+      [
+        [0, 2],
+        [2, 4],
+      ],
+    ],
     ['query white space collapses', 'red fox here', '  red \t  fox ', [[0, 7]]],
     ['text white space collapses', 'red \n\n fox', 'red fox', [[0, 7]]],
     ['CJK substring', '这是中文书名测试', '书名', [[4, 6]]],
