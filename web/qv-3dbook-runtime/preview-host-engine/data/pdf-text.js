@@ -64,6 +64,23 @@ export async function pdfLinkToAnnotation(annotation, toViewport, W, H, resolveP
   return page > 0 ? { type: 'internal', page, ...rect } : null
 }
 
+/**
+ * The page's text items. pdf.js's getTextContent iterates its stream with
+ * for await, which WebKitGTK's streams do not support; the stream's reader
+ * works everywhere.
+ */
+export async function readTextItems(page) {
+  if (typeof page.streamTextContent !== 'function') return (await page.getTextContent()).items ?? []
+  const reader = page.streamTextContent().getReader()
+  const items = []
+  for (;;) {
+    const { value, done } = await reader.read()
+    if (done) break
+    if (Array.isArray(value?.items)) items.push(...value.items)
+  }
+  return items
+}
+
 /** Reads one page's text and links: { textContent, textItems, annotations } as the manifest holds them. */
 export async function readPdfPageText(pdfDocument, pageNumber) {
   const page = await pdfDocument.getPage(pageNumber)
@@ -71,8 +88,8 @@ export async function readPdfPageText(pdfDocument, pageNumber) {
   const W = viewport.width || 1
   const H = viewport.height || 1
   const toViewport = (x, y) => viewport.convertToViewportPoint(x, y)
-  const content = await page.getTextContent()
-  const runs = (content.items ?? []).filter((i) => typeof i.str === 'string').map((i) => pdfTextItemToRun(i, toViewport, W, H))
+  const items = await readTextItems(page)
+  const runs = items.filter((i) => typeof i.str === 'string').map((i) => pdfTextItemToRun(i, toViewport, W, H))
   const text = normalizeTextItems(runs)
   const resolvePage = async (dest) => {
     try {
