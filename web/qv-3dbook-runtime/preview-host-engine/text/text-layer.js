@@ -47,6 +47,7 @@ export class TextLayer {
     this.raf = 0
     this.drag = null
     this.noTextTimer = 0
+    this.lastMessage = ''
     this.root = el('div', 'qv-engine-text-selection-layer')
     this.root.hidden = true
     this.guard = el('div', 'qv-engine-text-selection-guard')
@@ -81,6 +82,7 @@ export class TextLayer {
 
   setEnabled(flag) {
     this.enabled = flag === true
+    this.lastMessage = ''
     clearTimeout(this.noTextTimer)
     if (!this.enabled) {
       this.selection = null
@@ -161,7 +163,6 @@ export class TextLayer {
     this.signature = frameSignature(frames)
     // Spans are measured below: the layer must take part in layout.
     this.root.hidden = false
-    const stage = this.root.getBoundingClientRect()
     frames.forEach((frame, i) => {
       const info = infos[i]
       // Run boxes start at the font's top; glyphs sit a little lower.
@@ -202,7 +203,7 @@ export class TextLayer {
         const factor = natural > 0 ? Math.min(20, Math.max(0.05, (vertical ? box.height : box.width) / natural)) : 1
         span.style.transform = vertical ? `scaleY(${factor})` : `scaleX(${factor})`
       })
-      this.pages.push({ page: frame.actualPage, node, boxes, info, inverse: invertProjective(placement.matrix), stage })
+      this.pages.push({ page: frame.actualPage, node, boxes, info, inverse: invertProjective(placement.matrix) })
     })
     if (!this.pages.length && this.enabled) this.#noText()
     this.root.hidden = false
