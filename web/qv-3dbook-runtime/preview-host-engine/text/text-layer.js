@@ -11,6 +11,7 @@ const el = (tag, className) => {
   return node
 }
 const NO_TEXT_CLOSE_MS = 1200
+const SETTLE_MS = 96
 
 /** Frames → one per actual page, and the signature that decides a rebuild. */
 export function frameSignature(frames) {
@@ -43,6 +44,7 @@ export class TextLayer {
     this.pages = []
     this.signature = ''
     this.pendingSignature = ''
+    this.pendingSince = 0
     this.token = 0
     this.raf = 0
     this.drag = null
@@ -138,13 +140,16 @@ export class TextLayer {
     const signature = frameSignature(unique)
     if (!unique.length || signature !== this.pendingSignature) {
       this.pendingSignature = signature
-      this.root.hidden = true
+      this.pendingSince = performance.now()
+      if (signature !== this.signature) this.root.hidden = true
       return
     }
     if (signature === this.signature) {
       this.root.hidden = false
       return
     }
+    // The pages must stand still for a moment: a re-fit or pan moves them over many frames.
+    if (performance.now() - this.pendingSince < SETTLE_MS) return
     this.signature = signature
     void this.#build(unique)
   }
