@@ -1,6 +1,6 @@
 // What the reader adds for its hosts beyond page control: the host's live
 // updates, flip sounds (played here or handed to the host), share data and
-// the corner QR code, the tilt slider, page-mode changes, search and the
+// the corner QR code, the tilt slider, page-mode changes and the
 // progress slider's preview. Each function takes the application object.
 import { normalizePageMode } from '../shared/config.js'
 import { postToHost, resolveShareData } from '../shared/host-bridge.js'
@@ -78,22 +78,6 @@ export async function changePageMode(app, mode) {
     singlePageHideLeftPageAfterFlip: c.singlePageHideLeftPageAfterFlip,
     pageSpreadMode: app.model.pageSpreadMode,
   })
-}
-
-/** Text search, when the page source can read text; otherwise an empty answer. */
-export async function searchBook(app, query) {
-  const q = String(query ?? '').trim()
-  const shell = app.shell
-  if (!q) return shell.setSearchState?.({ query: '', status: 'idle', results: [] })
-  if (typeof app.pageSource?.searchText !== 'function') return shell.setSearchState?.({ query: q, status: 'ready', results: [] })
-  shell.setSearchState?.({ query: q, status: 'loading' })
-  try {
-    const results = await app.pageSource.searchText(q)
-    shell.setSearchState?.({ query: q, status: 'ready', results: results ?? [] })
-  } catch (error) {
-    shell.setSearchState?.({ query: q, status: 'error', message: app.t('searchFailed'), results: [] })
-    console.warn('[qv-preview-engine] search failed', error)
-  }
 }
 
 /** The progress slider's preview of a page: its thumbnail when there is one. */

@@ -38,6 +38,7 @@ import { SpreadRefreshQueue } from './spread-refresh.js'
 import { SLOTS, fitPayloadsToFrames, pagePayload, recordSignature, slotPages, visibleFrameContext } from './spread-payloads.js'
 import { installTouchSwipe } from './touch-swipe.js'
 import { installHostApis } from './host-apis.js'
+import { ReaderText } from '../text/reader-text.js'
 import { getNearbyActualPages, isSmallTouchViewport, keptPagesAround, retainedBaseImageLimit } from './page-retention.js'
 
 export { getNearbyActualPages, retainedBaseImageLimit }
@@ -200,6 +201,7 @@ export class PreviewBookApp {
     this.shell = this.#createShell()
     refreshDynamicBackgroundLayering()
     this.renderer = this.#createRenderer()
+    this.text = new ReaderText(this)
     this.#listen(window, 'qv-preview-language-change', (e) => this.onLanguageChange(e?.detail?.language))
     window.__QV_PREVIEW_ENGINE_APP__ = this
     installHostApis(this)
@@ -359,8 +361,8 @@ export class PreviewBookApp {
       onExternalOpen: (url) => openExternalUrl(url),
       onTiltChange: (value) => hostFeatures.setRenderTilt(this, value, { fromSlider: true }),
       onPageModeChange: (mode) => void hostFeatures.changePageMode(this, mode),
-      onSearchSubmit: (query) => void hostFeatures.searchBook(this, query),
-      onSearchResultSelect: (result) => jump(this.navigationPageOfActual(result.page)),
+      onSearchSubmit: (query) => void this.performTextSearch(query),
+      onSearchResultSelect: (result) => void this.openSearchResult(result),
       onQrActivate: () => hostFeatures.refreshShareData(this),
       onThumbViewportChange: (pages) => this.pageSource?.warmPages?.(pages, { quality: 'thumb', priority: 'low' }),
       onProgressPreview: (page) => hostFeatures.progressPreview(this, page, this.#label(page)),
@@ -1157,7 +1159,10 @@ export class PreviewBookApp {
 
   #onPanelToggle(kind, open) {
     if (kind === 'search' && open && this.textSelectionEnabled) this.toggleTextSelection()
-    if (kind === 'search' && !open) this.shell.setSearchState?.(null)
+    if (kind === 'search' && !open) {
+      this.text?.clearSearchHighlight()
+      this.shell.setSearchState?.(null)
+    }
     if (kind === 'thumbs' && open) this.refreshThumbs({ forceRender: true })
   }
 
@@ -1229,8 +1234,21 @@ export class PreviewBookApp {
   }
 
   toggleTextSelection() {
-    this.textSelectionEnabled = !this.textSelectionEnabled
+    this.setTextSelectionEnabled(!this.textSelectionEnabled)
+  }
+
+  setTextSelectionEnabled(flag) {
+    this.textSelectionEnabled = flag === true
+    this.text?.setTextSelectionEnabled(this.textSelectionEnabled)
     this.updateUiState()
+  }
+
+  performTextSearch(query) {
+    return this.text ? this.text.performTextSearch(query) : Promise.resolve([])
+  }
+
+  openSearchResult(result) {
+    return this.text ? this.text.openSearchResult(result) : Promise.resolve(false)
   }
 
   async toggleFullscreen() {
@@ -1594,6 +1612,7 @@ export class PreviewBookApp {
     this.timers.clear()
     for (const off of this.listeners.splice(0)) off()
     installBackgroundMusic({ ...this.config, backgroundMusicUrl: '' })
+    this.text?.destroy()
     this.renderer?.destroy()
     this.shell?.root?.remove()
     this.pageSource?.destroy()

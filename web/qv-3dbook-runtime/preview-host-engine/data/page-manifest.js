@@ -28,6 +28,7 @@ export function normalizeTextItems(items, textContent = '') {
     if (!str) continue
     out.push({
       str,
+      dir: raw.dir === 'rtl' || raw.dir === 'ttb' ? raw.dir : 'ltr',
       left: clamp01(raw.left),
       top: clamp01(raw.top),
       width: clamp01(raw.width),
@@ -133,6 +134,7 @@ export function buildTextLayerBoxes(items, pageWidth, pageHeight) {
       height: Math.max(1, Math.min(H - y, item.height * H)),
       start: item.start,
       end: item.end,
+      dir: item.dir ?? 'ltr',
     })
   }
   return sanitizeTextBoxes(boxes, W, H)
@@ -154,11 +156,13 @@ export function sanitizeTextBoxes(boxes, pageWidth, pageHeight) {
   return valid.map((b) => {
     const x = Math.min(W - 1, Math.max(0, b.x))
     const y = Math.min(H - 1, Math.max(0, b.y))
-    let height = Math.min(b.height, Math.min(0.18 * H, Math.max(0.04 * H, 5.5 * typical)), H - y)
+    // A top-to-bottom run is long on the vertical axis: only the room below bounds it.
+    const vertical = b.dir === 'ttb'
+    let height = vertical ? Math.min(b.height, H - y) : Math.min(b.height, Math.min(0.18 * H, Math.max(0.04 * H, 5.5 * typical)), H - y)
     height = Math.max(1, height)
     let width = b.width
     const chars = [...b.text].length
-    if (chars <= 12) width = Math.min(width, Math.max(0.1 * W, Math.max(height, typical) * chars * 2.4))
+    if (chars <= 12 && !vertical) width = Math.min(width, Math.max(0.1 * W, Math.max(height, typical) * chars * 2.4))
     return { ...b, x, y, width: Math.max(1, width), height }
   })
 }

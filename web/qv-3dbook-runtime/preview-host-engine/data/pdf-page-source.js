@@ -5,6 +5,8 @@ import { codedError } from '../shared/coded-error.js'
 import { adjustLegacyAssetPath, getRuntimeBaseUrl, resolveRuntimeUrl } from '../shared/runtime-url.js'
 import { decodeImage } from './image-decode.js'
 import { buildTextLayerBoxes, normalizeImageManifest, normalizeOutline } from './page-manifest.js'
+import { readPdfPageText } from './pdf-text.js'
+import { clampSearchLimit, searchPages } from '../text/text-search.js'
 import { resampleCanvas } from './resample.js'
 
 export const QUALITIES = Object.freeze(['thumb', 'base', 'detail'])
@@ -77,6 +79,7 @@ export class ImagePageSource {
     this.backgroundTimer = 0
     this.backgroundBusy = false
     this.textLayerCache = new Map()
+    this.pdfTextPromises = new Map()
     this.destroyed = false
   }
 
@@ -344,6 +347,8 @@ export class ImagePageSource {
   }
 
   async #loadPdfVariant(page, variant) {
+    // Text and links first, so that the page's payload carries its links.
+    await this.ensurePageText(page)
     const pdfPage = await this.pdfDocument.getPage(page)
     const unit = pdfPage.getViewport({ scale: 1 })
     if (!(unit.width > 0) || !(unit.height > 0)) throw codedError('pageViewportInvalid')
@@ -717,6 +722,39 @@ export class ImagePageSource {
       this.textLayerCache.set(key, info)
     }
     return info
+  }
+
+  /** Makes the page's text and links available: at once from a manifest, read once through pdf.js for a PDF. */
+  ensurePageText(page) {
+    const p = this.clampPage(page)
+    if (this.renderMode !== 'pdf' || !this.pdfDocument) return Promise.resolve(this.getRecord(p))
+    let promise = this.pdfTextPromises.get(p)
+    if (!promise) {
+      promise = readPdfPageText(this.pdfDocument, p)
+        .catch((error) => {
+          console.warn('[qv-preview-engine] page text unavailable', p, error)
+          return { textContent: '', textItems: [], annotations: [] }
+        })
+        .then((text) => {
+          const record = this.#record(p)
+          Object.assign(record, text)
+          for (const key of this.textLayerCache.keys()) if (key.startsWith(`${p}:`)) this.textLayerCache.delete(key)
+          return this.getRecord(p)
+        })
+      this.pdfTextPromises.set(p, promise)
+    }
+    return promise
+  }
+
+  /** Searches every page's text in page order (the limit 1..500, default 200). */
+  async searchText(query, { limit } = {}) {
+    const max = clampSearchLimit(limit)
+    const pages = []
+    for (let p = 1; p <= this.pageCount; p += 1) {
+      await this.ensurePageText(p)
+      pages.push({ page: p, text: this.getRecord(p).textContent })
+    }
+    return searchPages(pages, query, { limit: max })
   }
 
   async applySearchHighlight(page) {

@@ -1,6 +1,7 @@
 // Pointer and touch input of the book canvas: presses that turn pages or
 // pan a zoomed book, hover lifts, pinch zoom, taps and double taps.
 import { TapRecognizer, tapZone } from './tap-recognizer.js'
+import { findLinkAt } from '../text/text-geometry.js'
 
 export class BookInput {
   constructor(renderer) {
@@ -168,9 +169,7 @@ export class BookInput {
     const rect = this.canvas.getBoundingClientRect()
     const zoom = r.viewport.zoom
     if (hit) {
-      const annotation = (hit.payload?.annotations ?? []).find(
-        (a) => hit.u >= a.left && hit.u <= a.left + a.width && hit.v >= a.top && hit.v <= a.top + a.height,
-      )
+      const annotation = findLinkAt(hit.payload?.annotations, hit.u, hit.v)
       if (annotation) {
         r.handlers.onAnnotation?.(annotation)
         return
