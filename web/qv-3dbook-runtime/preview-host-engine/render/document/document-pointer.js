@@ -47,7 +47,7 @@ export class DocumentPointer {
     if (!(target instanceof Element)) return false
     if (target.closest(BLOCKED)) return true
     const layer = document.querySelector('.qv-engine-text-selection-layer')
-    return !!layer && !layer.hidden && !layer.classList.contains('is-search-only') && layer.classList.contains('is-active')
+    return !!layer && !layer.hidden && !layer.classList.contains('is-search-only')
   }
 
   #down(e) {
