@@ -9,6 +9,7 @@ import { existsSync, readFileSync } from 'node:fs'
 import path from 'node:path'
 import { readStore, startStudio, makeHome } from '../lib/studio.mjs'
 import { realPdf } from '../lib/fixtures.mjs'
+import { decodePng, meanBrightness } from '../lib/png.mjs'
 
 const reader = () => {
   const r = document.querySelector('[data-testid="pdf-reader"]')
@@ -99,6 +100,10 @@ test('a real PDF reads in the studio\'s PDF reader and reopens at its page and f
     await session.waitFor(() => document.querySelector('.pdf-choice__cover')?.naturalWidth > 0, { what: 'the cover in the choice dialog' })
     assert.match(await session.execute(() => document.querySelector('.pdf-choice__summary').textContent), new RegExp(`^${pages} 页`))
     await studio.shot('choice')
+    // The screen shows the cover (a white page) where the card's picture is, not the dark panel.
+    const coverBox = await session.execute(() => { const r = document.querySelector('.pdf-choice__cover').getBoundingClientRect(); return { x: r.left * devicePixelRatio, y: r.top * devicePixelRatio, width: r.width * devicePixelRatio, height: r.height * devicePixelRatio } })
+    const brightness = meanBrightness(decodePng(await session.screenshot()), coverBox)
+    assert.ok(brightness > 150, `the cover area's brightness: ${brightness.toFixed(0)}`)
     await session.click('[data-testid="pdf-choice"] [data-mode="pdf"]')
     await waitPage(session, 1, 'the first page')
     const first = await session.execute(reader)
