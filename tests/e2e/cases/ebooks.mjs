@@ -93,6 +93,20 @@ test('text, EPUB, Word and PowerPoint files import with covers; the EPUB reads a
     }
     assert.deepEqual(sizes['年度计划'], [960, 540])
 
+    // The EPUB's record loses its author, as when the book's details could not be read at
+    // import: the reader's report at the first opening writes it back.
+    await session.executeAsync(`function (id) {
+      return new Promise((resolve, reject) => {
+        const open = indexedDB.open('qv-bookshelf')
+        open.onsuccess = () => {
+          const store = open.result.transaction('books', 'readwrite').objectStore('books')
+          const get = store.get(id)
+          get.onsuccess = () => { const put = store.put({ ...get.result, author: '' }); put.onsuccess = () => { open.result.close(); resolve(true) }; put.onerror = () => reject(put.error) }
+        }
+        open.onerror = () => reject(open.error)
+      })
+    }`, byTitle['渡口的灯'].id)
+
     // The progress switch is read at start-up: restart on the same home.
     await studio.stop()
     studio = await startStudio(home, { name: 'ebooks' })
@@ -106,6 +120,14 @@ test('text, EPUB, Word and PowerPoint files import with covers; the EPUB reads a
     assert.equal(opened.error, '')
     assert.match(opened.footer, /序章 灯下/)
     await studio.shot('paginated')
+    // The book's own authors are back in its record.
+    let stored
+    for (let i = 0; i < 40 && stored?.author !== '周远, 沈舟'; i++) {
+      if (i) await new Promise((r) => setTimeout(r, 250))
+      stored = (await readStore(studio, 'books')).find((r) => r.id === id)
+    }
+    assert.equal(stored.author, '周远, 沈舟')
+    assert.equal(stored.title, '渡口的灯')
 
     // Next page.
     await session.click('[data-testid="epub-next"]')

@@ -211,11 +211,14 @@ test('a real PDF exports from the studio as a book program and as a 3D package f
     // The original format: the imported PDF itself, byte for byte.
     await chooseExportKind(studio, book.id, 'original')
     await studio.shot('original-dialog')
+    // The dialog counts the document's pages, not the cover image the book keeps.
+    const summary = await session.execute(() => document.querySelector('[data-testid="export-dialog"]').textContent)
+    assert.ok(summary.includes(`共 ${pageCount} 页`), summary)
     await session.click('[data-testid="export-confirm"]')
     const original = await waitForNotice(session, 'the original file to be saved')
     phase('original file exported')
-    // The save dialog proposes the bare title for this kind (its filter names pdf and zip).
-    assert.deepEqual(original, { title: '已导出原始格式', detail: path.join(saveDir, book.title) })
+    // The save dialog proposes the title with the file's own suffix.
+    assert.deepEqual(original, { title: '已导出原始格式', detail: path.join(saveDir, `${book.title}.pdf`) })
     assert.ok(readFileSync(original.detail).equals(readFileSync(pdf)), 'the saved PDF is the imported one')
     const dialogs = readFileSync(dialogLog, 'utf8').trim().split('\n').map((l) => l.split('\t'))
     assert.deepEqual(dialogs.map((d) => [d[0], d[1]]), [

@@ -4,10 +4,12 @@
 // instant-open cache entry on disk without its stored package.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
+import { execFileSync } from 'node:child_process'
 import { existsSync, readFileSync } from 'node:fs'
 import path from 'node:path'
 import { readStore, startStudio, makeHome } from '../lib/studio.mjs'
 import { realPdf } from '../lib/fixtures.mjs'
+import { decodePng, meanBrightness } from '../lib/png.mjs'
 
 const reader = () => {
   const r = document.querySelector('[data-testid="pdf-reader"]')
@@ -59,6 +61,21 @@ test('a real PDF reads in the studio\'s PDF reader and reopens at its page and f
       return books.length ? books.map((b) => ({ id: b.id, title: b.title })) : null
     }, { timeout: 240_000, what: 'the import' })
 
+    // A record stored while the count came from the page images (the cover alone) says
+    // one page; the start-up upgrade gives it the document's count again.
+    await session.executeAsync(`function (id) {
+      return new Promise((resolve, reject) => {
+        const open = indexedDB.open('qv-bookshelf')
+        open.onsuccess = () => {
+          const store = open.result.transaction('books', 'readwrite').objectStore('books')
+          const get = store.get(id)
+          get.onsuccess = () => { const put = store.put({ ...get.result, previewPageCount: 1 }); put.onsuccess = () => { open.result.close(); resolve(true) }; put.onerror = () => reject(put.error) }
+        }
+        open.onerror = () => reject(open.error)
+      })
+    }`, book.id)
+    const pages = Number(execFileSync('pdfinfo', [pdf], { encoding: 'utf8' }).match(/^Pages:\s+(\d+)/m)[1])
+
     // The progress switch is read at start-up: restart on the same home.
     await studio.stop()
     studio = await startStudio(home, { name: 'pdf-reader' })
@@ -79,7 +96,14 @@ test('a real PDF reads in the studio\'s PDF reader and reopens at its page and f
     })
     await studio.exposed(`app.openBook(${JSON.stringify(book.id)})`)
     await session.waitFor(() => document.querySelector('#pdf-choice-title')?.textContent === '选择打开方式', { what: 'the choice dialog' })
+    // The book's card: the document's page count and the decoded cover.
+    await session.waitFor(() => document.querySelector('.pdf-choice__cover')?.naturalWidth > 0, { what: 'the cover in the choice dialog' })
+    assert.match(await session.execute(() => document.querySelector('.pdf-choice__summary').textContent), new RegExp(`^${pages} 页`))
     await studio.shot('choice')
+    // The screen shows the cover (a white page) where the card's picture is, not the dark panel.
+    const coverBox = await session.execute(() => { const r = document.querySelector('.pdf-choice__cover').getBoundingClientRect(); return { x: r.left * devicePixelRatio, y: r.top * devicePixelRatio, width: r.width * devicePixelRatio, height: r.height * devicePixelRatio } })
+    const brightness = meanBrightness(decodePng(await session.screenshot()), coverBox)
+    assert.ok(brightness > 150, `the cover area's brightness: ${brightness.toFixed(0)}`)
     await session.click('[data-testid="pdf-choice"] [data-mode="pdf"]')
     await waitPage(session, 1, 'the first page')
     const first = await session.execute(reader)
@@ -96,6 +120,39 @@ test('a real PDF reads in the studio\'s PDF reader and reopens at its page and f
     const canvas = await session.execute(() => { const c = document.querySelector('[data-testid="pdf-canvas"]'); return c.width * c.height })
     assert.ok(canvas <= 24_000_100, `canvas ${canvas}`)
     await studio.shot('zoom-300')
+    // The larger page moves: the wheel carries it to its bottom edge, a middle-button drag
+    // brings it back, and a wheel at the edge turns to the next page, shown from its top.
+    const place = () => {
+      const stage = document.querySelector('[data-testid="pdf-stage"]').getBoundingClientRect()
+      const page = document.querySelector('.pdf-reader__surface')
+      return { top: page.offsetTop, height: page.offsetHeight, inner: stage.height - 32, page: Number(document.querySelector('[data-testid="pdf-reader"]').dataset.page) }
+    }
+    const wheel = (dy) => session.execute((d) => document.querySelector('[data-testid="pdf-stage"]').dispatchEvent(new WheelEvent('wheel', { deltaY: d, bubbles: true, cancelable: true })), dy)
+    const atTop = await session.execute(place)
+    assert.ok(atTop.height > atTop.inner, `page ${atTop.height} px, stage ${atTop.inner} px`)
+    await wheel(100_000)
+    const atBottom = await session.waitFor(() => { const p = document.querySelector('.pdf-reader__surface'); return getComputedStyle(p).top === p.style.top && p.offsetTop < 0 && p.offsetTop }, { what: 'the page to move' })
+    const moved = await session.execute(place)
+    assert.equal(moved.page, atTop.page, 'the wheel moved the page, it did not turn it')
+    assert.ok(Math.abs(atBottom - (16 + moved.inner - moved.height)) <= 1.5, `the bottom edge meets the stage: ${atBottom}`)
+    await studio.shot('zoom-300-bottom')
+    // The drag's events are dispatched in the page: a middle button pressed through WebKitWebDriver
+    // is left held for WebKit, so that the primary-button selection drags later in this case fail.
+    await session.execute(() => {
+      const stage = document.querySelector('[data-testid="pdf-stage"]')
+      const r = stage.getBoundingClientRect()
+      const at = (type, dy, target) => target.dispatchEvent(new PointerEvent(type, { button: 1, buttons: type === 'pointerup' ? 0 : 4, clientX: r.left + r.width / 2, clientY: r.top + r.height / 2 + dy, bubbles: true, cancelable: true, pointerId: 1 }))
+      at('pointerdown', -150, stage)
+      at('pointermove', 0, window)
+      at('pointermove', 150, window)
+      at('pointerup', 150, window)
+    })
+    const dragged = await session.waitFor(() => { const p = document.querySelector('.pdf-reader__surface'); return getComputedStyle(p).top === p.style.top && String(p.offsetTop) }, { what: 'the dragged page in place' })
+    assert.equal(Number(dragged), moved.top + 300, 'the page followed the drag')
+    await wheel(100_000)
+    await repaint(session, () => new Promise((r) => setTimeout(r, 300)).then(() => wheel(100_000)), atTop.page + 1, 'the next page after the bottom edge')
+    const nextTop = await session.waitFor(() => { const p = document.querySelector('.pdf-reader__surface'); return getComputedStyle(p).top === p.style.top && String(p.offsetTop) }, { what: 'the next page in place' })
+    assert.ok(Math.abs(Number(nextTop) - 16) <= 1, `the next page shows from its top: ${nextTop}`)
     await repaint(session, async () => {
       await session.click('[data-testid="pdf-zoom-pill"]')
       await clickButton(session, '[data-testid="pdf-zoom-menu"]', '适应窗口')

@@ -142,8 +142,10 @@ export function saveDialogFor(
     pptx: ['pptx', 'zip'],
   }
   const exts = byType[cap.sourceType]
+  // The original file keeps its own suffix (".pdf", ".epub"...), as the capability names it.
+  const original = cap.original.available && cap.original.fileName ? sanitizeExportTitle(cap.original.fileName, title) : title
   return {
-    defaultName: link ? `${title}.url` : title,
+    defaultName: link ? `${title}.url` : original,
     filters: exts ? [{ name: translateText('原始文件'), extensions: exts }] : [{ name: 'ZIP 压缩包', extensions: ['zip', 'html'] }],
   }
 }
@@ -203,6 +205,18 @@ async function runHtmlKind(record: ExportBookRecord, cap: ExportCapabilities, op
   await html(record, progress, options)
 }
 
+/**
+ * The chosen save path with the suffix of the file that is written: a name typed
+ * without it (the save dialog adds none) still opens with the right program.
+ */
+export function withSavedSuffix(path: string | null, defaultName: string): string | null {
+  if (!path) return path
+  const m = /\.([A-Za-z0-9]+)$/.exec(defaultName)
+  if (!m) return path
+  const name = path.split(/[\\/]/).pop() ?? ''
+  return name.toLowerCase().endsWith(`.${m[1].toLowerCase()}`) ? path : `${path}.${m[1]}`
+}
+
 /** The confirm of the dialog. */
 export async function runExportDialog(): Promise<void> {
   const d = exportDialog
@@ -225,7 +239,7 @@ export async function runExportDialog(): Promise<void> {
       }
     } else {
       const { defaultName, filters } = saveDialogFor(kind, cap)
-      savePath = await chooseExportSavePath(translateText('导出{0}', [label]), defaultName, filters)
+      savePath = withSavedSuffix(await chooseExportSavePath(translateText('导出{0}', [label]), defaultName, filters), defaultName)
       setExportSavePath(savePath)
       if (!savePath && kind === 'exe') {
         d.error = '没有选择保存位置，导出已取消。'

@@ -5,6 +5,8 @@ import { base64ToBytes } from '../bookfiles/base64'
 import { uniqueArchivePath } from './archivePaths'
 import { clearExportTargets, getLastWrittenPath, setExportSavePath } from './exportWriter'
 import { exportOriginalFormat } from './originalExport'
+import { saveDialogFor, withSavedSuffix } from './exportDialog'
+import { analyzeExportOptions } from './exportOptions'
 
 // The native save: every file handed to it, with its path and bytes.
 function recordingShell() {
@@ -184,5 +186,29 @@ describe('uniqueArchivePath', () => {
   it.each(cases)('%j → %j', (names, expected) => {
     const taken = new Set<string>()
     expect(names.map((n) => uniqueArchivePath(n, taken))).toEqual(expected)
+  })
+})
+
+describe('the save dialog of the original file', () => {
+  const pdfBook = {
+    title: 'Manual',
+    packageText: pkg({ title: 'Manual', sourceType: 'pdf', pdfSource: { assetPath: 'src/manual.pdf' } }, [
+      { kind: 'pdf', fileName: 'src/manual.pdf', mimeType: 'application/pdf', data: b64('%PDF-1.4') },
+    ]),
+  }
+
+  it('offers the name with the file suffix', () => {
+    expect(saveDialogFor('original', analyzeExportOptions(pdfBook)).defaultName).toBe('Manual.pdf')
+  })
+
+  it.each([
+    ['/home/u/Manual', 'Manual.pdf', '/home/u/Manual.pdf'],
+    ['/home/u/Manual.PDF', 'Manual.pdf', '/home/u/Manual.PDF'],
+    ['/home/u/v1.2', 'Manual.pdf', '/home/u/v1.2.pdf'],
+    ['/home/u/book', 'book.url', '/home/u/book.url'],
+    ['/home/u/book', 'untitled', '/home/u/book'],
+    [null, 'Manual.pdf', null],
+  ])('a chosen %s for %s is saved as %s', (chosen, defaultName, saved) => {
+    expect(withSavedSuffix(chosen, defaultName)).toBe(saved)
   })
 })

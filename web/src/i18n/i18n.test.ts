@@ -86,6 +86,34 @@ describe('translation tables', () => {
   })
 })
 
+describe('link and shelf import texts', () => {
+  // Texts as the link import shows them while it runs, and as its shelf import fails.
+  const shown = [
+    '获取在线内容…',
+    '通过桌面端读取网页信息…',
+    '保存外部链接…',
+    '读取 VYLEAF 书架信息…',
+    '读取分类书刊 2/5…',
+    '获取封面 3/12…',
+    '保存 12 本书刊…',
+    '已导入 12 本书刊',
+    '无法访问 VYLEAF 书架：HTTP 404',
+    '这个 VYLEAF 书架中没有可导入的公开书刊。',
+    'VYLEAF 返回的书刊列表格式无效。',
+  ]
+  it.each(TABLE_LANGUAGES.filter((l) => l !== 'zh-TW' && l !== 'ja'))('are translated into %s, numbers kept', (lang) => {
+    const left = shown.filter((t) => {
+      const out = translateText(t, undefined, lang)
+      return /[\u4e00-\u9fff]/.test(out) || (t.match(/\d+/g) ?? []).some((n) => !out.includes(n))
+    })
+    expect(left).toEqual([])
+  })
+  it('keep the Chinese source texts', () => {
+    expect(translateText('获取封面 3/12…', undefined, 'zh-CN')).toBe('获取封面 3/12…')
+    expect(translateText('获取封面 3/12…', undefined, 'zh-TW')).toBe('取得封面 3/12…')
+  })
+})
+
 describe('page translator', () => {
   it('translates text and attributes, follows language changes from the sources and skips ignored parts', async () => {
     currentLanguage.value = 'zh-CN'

@@ -16,7 +16,7 @@ import {
   type MusicTrack,
   type ShelfRecord,
 } from './bookRecord'
-import { extractPackageMetadata, mergePackageMetadata } from './packageMetadata'
+import { extractPackageMetadata, mergePackageMetadata, pdfPageCountUpgrade } from './packageMetadata'
 import { toStorableCover } from './coverCompression'
 
 export const LIBRARY_DB_NAME = 'qv-bookshelf'
@@ -406,6 +406,18 @@ export async function upgradeLibraryMetadata(): Promise<{ upgraded: number; miss
       books.put(stored)
     })
     await yieldToEventLoop()
+  }
+  // Page-count pass: PDF books whose snapshot counted only the cover image take the
+  // document's count from their stored head (no package text is read).
+  for (const rec of records) {
+    const count = pdfPageCountUpgrade(rec)
+    if (count === null) continue
+    await withLibraryStores(['books'], 'readwrite', async ({ books }) => {
+      const stored = (await requestToPromise(books.get(rec.id))) as Record<string, unknown> | undefined
+      if (!stored) return
+      stored.previewPageCount = count
+      books.put(stored)
+    })
   }
   const candidates = records.filter(
     (r) => !r.metaVersion || (r.metaVersion === 1 && !r.previewCover && !r.customCoverDataUrl && r.packageBytes > 0),

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { extractPackageMetadata, mergePackageMetadata, scanPackageMetadata } from './packageMetadata'
+import { extractPackageMetadata, mergePackageMetadata, pdfPageCountUpgrade, scanPackageMetadata } from './packageMetadata'
 import { SCAN_THRESHOLD } from './bookRecord'
 
 const pkg = (request: object, files: object[]) => JSON.stringify({ magic: 'qv-3dbook-vyl', version: 1, request, files })
@@ -136,5 +136,39 @@ describe('mergePackageMetadata', () => {
       previewPageCount: 3,
       previewChapterCount: 4,
     })
+  })
+})
+
+describe('page count of PDF books', () => {
+  // A PDF import stores the whole file and only the cover as a page image.
+  const pdfPackage = (pageCount: number) =>
+    pkg(
+      {
+        title: 'Manual',
+        appIcon: 'm-cover.png',
+        sourceType: 'pdf',
+        pdfSource: { assetPath: 'm.pdf' },
+        pdfImageManifest: { pageCount, outlineTree: [], pages: [{ page: 1, basePath: 'm-cover.png', detailPath: 'm-cover.png' }] },
+      },
+      [
+        { kind: 'cover', fileName: 'm-cover.png', mimeType: 'image/png', data: 'COVER' },
+        { kind: 'pdf', fileName: 'm.pdf', mimeType: 'application/pdf', data: 'JVBERi0=' },
+      ],
+    )
+
+  it('is the document count, with the cover image as preview', () => {
+    expect(extractPackageMetadata(pdfPackage(17))).toMatchObject({ previewPageCount: 17, previewCover: 'data:image/png;base64,COVER' })
+    expect(extractPackageMetadata(pdfPackage(1))?.previewPageCount).toBe(1)
+  })
+
+  // Records stored while the count came from the page images are mended from their stored head.
+  it.each([
+    ['a PDF book counted by its cover', { pdfBacked: true, metaVersion: 2, previewPageCount: 1 }, 17, 17],
+    ['a PDF book counted right', { pdfBacked: true, metaVersion: 2, previewPageCount: 17 }, 17, null],
+    ['a one-page PDF book', { pdfBacked: true, metaVersion: 2, previewPageCount: 1 }, 1, null],
+    ['a book without a PDF', { pdfBacked: false, metaVersion: 2, previewPageCount: 1 }, 17, null],
+    ['a record without a snapshot', { pdfBacked: true, metaVersion: 0, previewPageCount: 0 }, 17, null],
+  ])('%s', (_name, record, declared, upgraded) => {
+    expect(pdfPageCountUpgrade({ ...record, packageHead: pdfPackage(declared).slice(0, 8192) })).toBe(upgraded)
   })
 })

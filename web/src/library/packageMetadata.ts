@@ -79,7 +79,10 @@ function snapshotOfPackage(pkg: Obj): PackageSnapshot {
   const docSource = isObj(request.documentSource) ? request.documentSource : {}
   const pageFiles = files.filter((f) => isObj(f) && f.kind === 'page').length
   const manifestPages = Array.isArray(manifest.pages) ? manifest.pages.length : 0
-  const previewPageCount = pageFiles || manifestPages || finiteOr0(docSource.pageCount) || finiteOr0(manifest.pageCount)
+  const imageCount = pageFiles || manifestPages || finiteOr0(docSource.pageCount) || finiteOr0(manifest.pageCount)
+  // A PDF book keeps only its cover as an image: its count is the document's own.
+  const pdfBook = request.sourceType === 'pdf' || isObj(request.pdfSource)
+  const previewPageCount = pdfBook ? Math.max(imageCount, finiteOr0(manifest.pageCount)) : imageCount
   return {
     previewCover,
     previewCoverWidth: firstNumber(request.coverWidth, request.width),
@@ -140,6 +143,22 @@ export function scanPackageMetadata(text: string): PackageSnapshot | null {
     author: scanQuoted(window, 'author'),
     description: scanQuoted(window, 'description'),
   }
+}
+
+/**
+ * The page count a stored PDF book should show when its snapshot took the count of
+ * its page images (only the cover): the document's count declared in the stored
+ * head of its package, or null when the record is right already.
+ */
+export function pdfPageCountUpgrade(record: {
+  pdfBacked: boolean
+  metaVersion: number
+  previewPageCount: number
+  packageHead: string
+}): number | null {
+  if (!record.pdfBacked || !record.metaVersion) return null
+  const declared = Math.round(scanNumber(record.packageHead, 'pageCount'))
+  return declared > record.previewPageCount ? declared : null
 }
 
 export function extractPackageMetadata(text: string): PackageSnapshot | null {

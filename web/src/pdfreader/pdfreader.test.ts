@@ -14,6 +14,9 @@ import {
   thumbnailWidth,
   zoomFrom,
 } from './readerMath'
+import { ref, shallowRef } from 'vue'
+import { usePageRender } from './usePageRender'
+import { useReaderEvents, type ReaderEventDeps } from './useReaderEvents'
 import { CanvasCache } from './canvasCache'
 import { searchPdfText, searchStatus, stepHit } from './pdfSearch'
 import { blocksFromSpans, buildTextGeometry, pickLineAtPoint, selectText, type SpanBox } from './textGeometry'
@@ -333,5 +336,91 @@ describe('wheel paging', () => {
     expect(pager(120, 1250)).toBe(1)
     expect(pager(-4, 2000)).toBe(0)
     expect(pager(-40, 2000)).toBe(-1)
+  })
+})
+
+describe('moving a page larger than the stage', () => {
+  // A 1032 x 832 stage (1000 x 800 inside its 16 px inset).
+  function renderer(width: number, height: number) {
+    const surface = { left: 0, top: 0, width, height }
+    const stage = { clientWidth: 1032, clientHeight: 832 } as HTMLElement
+    const noop = () => {}
+    const r = usePageRender({
+      doc: shallowRef(null),
+      page: ref(1),
+      total: ref(3),
+      fit: ref(false),
+      manualScale: ref(3),
+      rotation: ref(0),
+      effectiveScale: ref(3),
+      painted: ref(true),
+      busy: ref(false),
+      error: ref(''),
+      surface,
+      stage: () => stage,
+      canvas: () => null,
+      textHost: () => null,
+      beforeRender: noop,
+      textLayerReady: noop,
+      committed: noop,
+      clearSelection: noop,
+    })
+    return { r, surface }
+  }
+
+  it('reaches every edge of a 300 % page and no further', () => {
+    const { r, surface } = renderer(3000, 2400)
+    r.panBy(0, 0)
+    expect([surface.left, surface.top]).toEqual([16 + (1000 - 3000) / 2, 16])
+    expect(r.panBy(0, -100_000)).toBe(true)
+    expect(surface.top).toBe(16 + 800 - 2400)
+    expect(r.panBy(0, -50)).toBe(false)
+    expect(r.panBy(100_000, 0)).toBe(true)
+    expect(surface.left).toBe(16)
+    expect(r.panBy(-100_000, 0)).toBe(true)
+    expect(surface.left).toBe(16 + 1000 - 3000)
+    r.resetPan()
+    r.panBy(0, 0)
+    expect([surface.left, surface.top]).toEqual([16 - 1000, 16])
+  })
+
+  it('keeps a page that fits centred', () => {
+    const { r, surface } = renderer(500, 400)
+    r.panBy(0, 0)
+    expect(r.panBy(120, -80)).toBe(false)
+    expect([surface.left, surface.top]).toEqual([16 + 250, 16 + 200])
+  })
+
+  // The wheel moves the page first and turns it only once the page cannot move that way.
+  it.each([
+    ['page moves', true, { deltaY: 120 }, [0, -120], 0],
+    ['edge reached', false, { deltaY: 120 }, [0, -120], 1],
+    ['shift moves across', true, { deltaY: 120, shiftKey: true }, [-120, 0], 0],
+    ['lines scaled', true, { deltaY: 3, deltaMode: 1 }, [0, -120], 0],
+  ] as const)('wheel: %s', (_name, moves, init, pan, turns) => {
+    const panBy = vi.fn(() => moves)
+    const nextPage = vi.fn()
+    const deps = {
+      docOpen: ref(true),
+      zoomMenuOpen: ref(false),
+      sidebarCollapsed: ref(false),
+      panBy,
+      nextPage,
+      prevPage: vi.fn(),
+      zoomBy: vi.fn(),
+    }
+    const { onWheel } = useReaderEvents(deps as unknown as ReaderEventDeps)
+    onWheel({
+      deltaX: 0,
+      deltaMode: 0,
+      shiftKey: false,
+      ctrlKey: false,
+      altKey: false,
+      currentTarget: null,
+      preventDefault: () => {},
+      ...init,
+    } as unknown as WheelEvent)
+    expect(panBy).toHaveBeenCalledWith(...pan)
+    expect(nextPage).toHaveBeenCalledTimes(turns)
   })
 })

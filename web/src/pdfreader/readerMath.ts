@@ -158,3 +158,20 @@ export function createWheelPager(spacingMs = 250, threshold = 5) {
     return deltaY > 0 ? 1 : -1
   }
 }
+
+/**
+ * A page's offset from the stage centre, kept within reach of its edges: a page
+ * larger than the stage moves until its edge meets the stage's inner edge, and a
+ * page that fits stays centred.
+ */
+export function clampPan(offset: number, pageSize: number, innerSize: number): number {
+  const room = Math.max(0, (pageSize - innerSize) / 2)
+  return Math.min(room, Math.max(-room, offset))
+}
+
+/** A wheel event's movement in CSS pixels (line and page modes scaled). */
+export function wheelPixels(delta: number, mode: number, pageSize: number): number {
+  if (mode === 1) return delta * 40
+  if (mode === 2) return delta * pageSize
+  return delta
+}

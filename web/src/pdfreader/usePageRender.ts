@@ -6,7 +6,7 @@ import { loadPdfViewer } from '../shared/pdfLoaders'
 import { CanvasCache } from './canvasCache'
 import { pdfLog } from './diagnostics'
 import { isCancel, messageOf, type PdfDoc, type PdfPage, type PdfViewport } from './pdfTypes'
-import { STAGE_INSET, clampPage, computePageLayout, normalizeRotation, type PageLayout, type StageSize } from './readerMath'
+import { STAGE_INSET, clampPage, clampPan, computePageLayout, normalizeRotation, type PageLayout, type StageSize } from './readerMath'
 
 export type RenderReason = 'load' | 'page-change' | 'viewport-change' | 'zoom-settle' | 'window-resize' | 'sidebar-resize' | 'rerender'
 
@@ -50,6 +50,8 @@ export function usePageRender(d: PageRenderDeps) {
   let currentLayout: PageLayout | null = null
   let lastUncached: HTMLCanvasElement | null = null
   let zoomTimer = 0
+  // The page's offset from the stage centre; it only moves a page larger than the stage.
+  const pan = { x: 0, y: Number.MAX_SAFE_INTEGER }
   const unitSizes = new Map<string, { width: number; height: number }>()
   const cache = new CanvasCache<HTMLCanvasElement>(undefined, (c) => {
     c.width = 0
@@ -88,8 +90,26 @@ export function usePageRender(d: PageRenderDeps) {
     const snap = (v: number) => Math.round(v * dpr()) / dpr()
     d.surface.width = cssWidth
     d.surface.height = cssHeight
-    d.surface.left = snap(STAGE_INSET + (innerW - cssWidth) / 2)
-    d.surface.top = snap(STAGE_INSET + (innerH - cssHeight) / 2)
+    pan.x = clampPan(pan.x, cssWidth, innerW)
+    pan.y = clampPan(pan.y, cssHeight, innerH)
+    d.surface.left = snap(STAGE_INSET + (innerW - cssWidth) / 2 + pan.x)
+    d.surface.top = snap(STAGE_INSET + (innerH - cssHeight) / 2 + pan.y)
+  }
+
+  /** Moves a page larger than the stage by (dx, dy); false when it cannot move that way. */
+  function panBy(dx: number, dy: number): boolean {
+    if (!d.painted.value || !d.surface.width) return false
+    const before = { left: d.surface.left, top: d.surface.top }
+    pan.x += dx
+    pan.y += dy
+    placeSurface(d.surface.width, d.surface.height)
+    return Math.abs(d.surface.left - before.left) >= 0.5 || Math.abs(d.surface.top - before.top) >= 0.5
+  }
+
+  /** A new page starts at its top edge, centred across. */
+  function resetPan() {
+    pan.x = 0
+    pan.y = Number.MAX_SAFE_INTEGER
   }
 
   function sizeLayers(layout: { cssWidth: number; cssHeight: number; scale: number }) {
@@ -322,6 +342,7 @@ export function usePageRender(d: PageRenderDeps) {
     cache.clear()
     unitSizes.clear()
     currentLayout = null
+    resetPan()
   }
 
   // A zoom change resizes the page at once (CSS) and draws it sharp once the zoom settles.
@@ -349,6 +370,7 @@ export function usePageRender(d: PageRenderDeps) {
     }
   })
   watch(d.rotation, () => scheduleRender('viewport-change'))
+  watch(d.page, resetPan)
 
-  return { cache, measureStage, scheduleRender, reset }
+  return { cache, measureStage, scheduleRender, reset, panBy, resetPan }
 }

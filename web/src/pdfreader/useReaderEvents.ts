@@ -1,8 +1,8 @@
-// The reader's window and document listeners: keys, wheel paging and zoom,
+// The reader's window and document listeners: keys, wheel panning, paging and zoom,
 // clicks outside the find bar and zoom menu, window resizes, and whether media
 // inside the reader plays.
 import type { Ref } from 'vue'
-import { createWheelPager } from './readerMath'
+import { createWheelPager, wheelPixels } from './readerMath'
 
 const RESIZE_SETTLE = 150
 const MEDIA_EVENTS = ['play', 'playing', 'pause', 'ended', 'emptied', 'abort', 'volumechange']
@@ -25,6 +25,8 @@ export interface ReaderEventDeps {
   goTo: (page: number) => void
   lastPage: () => number
   zoomBy: (direction: 1 | -1) => void
+  /** Moves a page larger than the stage; false when it cannot move that way. */
+  panBy: (dx: number, dy: number) => boolean
   measureStage: () => void
   rerender: () => void
   mediaState: (playing: boolean) => void
@@ -64,7 +66,11 @@ export function useReaderEvents(d: ReaderEventDeps) {
     if (handled) ev.preventDefault()
   }
 
-  /** The stage's wheel: Ctrl or Alt zooms, otherwise one page per 100 ms. */
+  /**
+   * The stage's wheel: Ctrl or Alt zooms; otherwise it moves a page larger than the
+   * stage (Shift: across) and turns the page, at most once per 250 ms, only once the
+   * page's edge is reached.
+   */
   function onWheel(ev: WheelEvent) {
     ev.preventDefault()
     if ((ev.ctrlKey || ev.altKey) && d.docOpen.value) {
@@ -72,6 +78,10 @@ export function useReaderEvents(d: ReaderEventDeps) {
       d.zoomBy(ev.deltaY < 0 ? 1 : -1)
       return
     }
+    const height = (ev.currentTarget as HTMLElement | null)?.clientHeight || window.innerHeight
+    const across = wheelPixels(ev.shiftKey ? ev.deltaY : ev.deltaX, ev.deltaMode, height)
+    const down = ev.shiftKey ? 0 : wheelPixels(ev.deltaY, ev.deltaMode, height)
+    if ((across || down) && d.panBy(0 - across, 0 - down)) return
     const turn = wheelPager(ev.deltaY, performance.now())
     if (turn > 0) d.nextPage()
     else if (turn < 0) d.prevPage()

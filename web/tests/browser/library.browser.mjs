@@ -226,6 +226,57 @@ test('an upgrade from an older database keeps the default shelf as the user left
   }
 })
 
+test('a stored PDF book counted by its cover image gets the document count at the start-up upgrade', async () => {
+  const browser = await launchBrowser()
+  try {
+    const { page } = await openLab(browser)
+    const counts = await page.evaluate(async () => {
+      const lab = window.__lab
+      const text = JSON.stringify({
+        magic: 'qv-3dbook-vyl',
+        version: 1,
+        request: {
+          title: 'Manual',
+          appIcon: 'm-cover.png',
+          sourceType: 'pdf',
+          pdfSource: { assetPath: 'm.pdf' },
+          pdfImageManifest: { pageCount: 17, outlineTree: [], pages: [{ page: 1, basePath: 'm-cover.png', detailPath: 'm-cover.png' }] },
+        },
+        files: [
+          { kind: 'cover', fileName: 'm-cover.png', mimeType: 'image/png', data: 'iVBORw0KGgo=' },
+          { kind: 'pdf', fileName: 'm.pdf', mimeType: 'application/pdf', data: btoa('%PDF-1.4 '.repeat(40)) },
+        ],
+      })
+      await lab.putBookRecords([{ id: 'pdf', fileName: 'm.pdf', packageText: text }])
+      const fresh = (await lab.loadBookRecords())[0].previewPageCount
+      // As stored by the rule that counted the page images.
+      await new Promise((resolve, reject) => {
+        const open = indexedDB.open('qv-bookshelf')
+        open.onsuccess = () => {
+          const store = open.result.transaction('books', 'readwrite').objectStore('books')
+          const get = store.get('pdf')
+          get.onsuccess = () => {
+            const put = store.put({ ...get.result, previewPageCount: 1 })
+            put.onsuccess = () => {
+              open.result.close()
+              resolve()
+            }
+            put.onerror = () => reject(put.error)
+          }
+        }
+        open.onerror = () => reject(open.error)
+      })
+      const old = (await lab.loadBookRecords())[0].previewPageCount
+      await lab.upgradeLibraryMetadata()
+      const upgraded = (await lab.loadBookRecords())[0]
+      return { fresh, old, upgraded: upgraded.previewPageCount, pdfBacked: upgraded.pdfBacked }
+    })
+    assert.deepEqual(counts, { fresh: 17, old: 1, upgraded: 17, pdfBacked: true })
+  } finally {
+    await browser.close()
+  }
+})
+
 test("an opened book's object URLs stop resolving after dispose", async () => {
   const browser = await launchBrowser()
   try {
