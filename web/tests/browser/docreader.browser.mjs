@@ -2,7 +2,8 @@
 // 30-slide presentation wraps from the last slide to the first, zooms to 2 on a
 // double click and back, and reaches the ends with Home and End; a PDF opened as
 // a slide show draws its slides, steps through them and draws ahead only the
-// slides next to the shown one.
+// slides next to the shown one; a Word page fitted to the window's width
+// leaves no sideways overflow.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
@@ -10,7 +11,7 @@ import { tmpdir } from 'node:os'
 import path from 'node:path'
 import { launchBrowser, serveStatic } from './harness.mjs'
 import { makePdf } from './fixtures/pdf-fixtures.mjs'
-import { slideDeck } from '../../../tests/e2e/lib/docreader-fixtures.mjs'
+import { longDocument, slideDeck } from '../../../tests/e2e/lib/docreader-fixtures.mjs'
 
 let server
 let browser
@@ -170,6 +171,30 @@ test('a PDF slide show draws its slides, steps, and draws ahead only next to the
     for (let i = 0; i < 3; i++) await page.click('button[title="放大页面"]')
     await until(page, (x) => x.zoom === '200%', 'zoom 200 %')
     await page.waitForFunction((w) => document.querySelector('.pdf-slide-canvas').width > w, w1, { timeout: 10_000 })
+  } finally {
+    await context.close()
+  }
+})
+
+test('a Word document fitted to the page width has no horizontal overflow at any window width', async () => {
+  const { context, page } = await studioPage()
+  try {
+    const id = await importBook(page, await longDocument(dir))
+    await open(page, id)
+    await until(page, (s) => s.loading === 'false', 'the Word document to open', 60_000)
+    const frame = page.frames().find((f) => f !== page.mainFrame())
+    for (const width of [1280, 1000, 700]) {
+      await page.setViewportSize({ width, height: 800 })
+      await page.waitForTimeout(600)
+      const m = await frame.evaluate(() => {
+        const w = document.getElementById('word')
+        const p = document.querySelector('section.docx').getBoundingClientRect()
+        return { client: w.clientWidth, scroll: w.scrollWidth, left: p.left, right: p.right }
+      })
+      assert.equal(m.scroll, m.client, `${width}: ${JSON.stringify(m)}`)
+      // Fitted: about 24 px of room on each side of the page.
+      assert.ok(Math.abs(m.left - 24) <= 3 && Math.abs(m.client - m.right - 24) <= 3, `${width}: ${JSON.stringify(m)}`)
+    }
   } finally {
     await context.close()
   }
