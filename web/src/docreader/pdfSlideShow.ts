@@ -384,12 +384,18 @@ export function createPdfSlideShow(el: PdfSlideElements, hooks: PdfSlideHooks) {
     ],
   ]
   for (const [type, fn, opts] of listeners) viewport.addEventListener(type, fn, opts)
-  const resizeWatch = new ResizeObserver(() => {
+  // The stage takes the new fitted size at once (the shown drawing stretched), and a drawing for that
+  // size follows when it is visibly sharper.
+  function refit() {
     if (!s.doc) return
     s.fit = fitFor(s.slideHeight)
     clampPans()
+    if (s.shownWidth) sizeStage(layoutFor(s.natural.w, s.natural.h))
+    applyStage()
+    viewport.dataset.size = `${viewport.clientWidth}x${viewport.clientHeight}`
     void renderSlide(s.index).catch(() => {})
-  })
+  }
+  const resizeWatch = new ResizeObserver(refit)
 
   const step = (d: 1 | -1) => goTo(s.index + d, d)
 
@@ -416,6 +422,7 @@ export function createPdfSlideShow(el: PdfSlideElements, hooks: PdfSlideHooks) {
       s.panX = s.panY = 0
       setZoom(1)
     },
+    refit,
     setEffect(effect: string) {
       s.effect = effect
     },
