@@ -47,13 +47,13 @@ export async function openPdfSlides(
   }
   try {
     doc = await task.promise
-    if (stale()) return release(), null
+    if (stale()) return (release(), null)
     const count = doc.numPages || Math.max(0, Math.round(Number(book.pageCount) || 0))
     if (!count) throw new Error('这份 PDF 没有可显示的页面。')
     show = createPdfSlideShow({ viewport, stage, container, fx }, hooks)
     show.setEffect(effect)
     await show.open(doc, count, startFor(count))
-    if (stale()) return release(), null
+    if (stale()) return (release(), null)
     const opened = show
     return { show: opened, release }
   } catch (e) {

@@ -10,7 +10,17 @@ describe('pdfSlideLayout', () => {
     { w: 960, h: 540, fit: 0.5, zoom: 1, r: 5, css: 480, scale: 4.2, out: 2016, slideHeight: 540 },
     { w: 960, h: 540, fit: 0.5, zoom: 1, r: 0.5, css: 480, scale: 2, out: 960, slideHeight: 540 },
     // zoom 3 on a large fitted A4 page runs into the 24,000,000 px budget
-    { w: 595, h: 842, fit: 1.2, zoom: 3, r: 1, css: 1152, scale: Math.sqrt(24e6 / (1152 * ((1152 * 842) / 595))), out: 4118, slideHeight: 1359 },
+    {
+      w: 595,
+      h: 842,
+      fit: 1.2,
+      zoom: 3,
+      r: 1,
+      css: 1152,
+      scale: Math.sqrt(24e6 / (1152 * ((1152 * 842) / 595))),
+      out: 4118,
+      slideHeight: 1359,
+    },
   ])('$w×$h at fit $fit, zoom $zoom, ratio $r', ({ w, h, fit, zoom, r, css, scale, out, slideHeight }) => {
     const l = pdfSlideLayout(w, h, fit, zoom, r)
     expect(l.cssWidth).toBe(css)
@@ -66,15 +76,52 @@ describe('SlideCache', () => {
 
   it.each([
     // slides put in order (each [index, width, height]) with the current slide; what is kept
-    { name: 'the current slide survives even when oldest', puts: [[5, 10, 10], [6, 10, 10], [4, 10, 10], [7, 10, 10]], current: 5, kept: [4, 5, 7] },
-    { name: 'pixels: two 20 Mpx drawings do not fit together', puts: [[0, 5000, 4000], [1, 5000, 4000]], current: 1, kept: [1] },
-    { name: 'one oversized current slide is still kept', puts: [[0, 100, 100], [1, 8000, 5000]], current: 1, kept: [1] },
-    { name: 'within both limits nothing goes', puts: [[0, 3000, 4000], [1, 3000, 4000], [2, 3000, 4000]], current: 0, kept: [0, 1, 2] },
+    {
+      name: 'the current slide survives even when oldest',
+      puts: [
+        [5, 10, 10],
+        [6, 10, 10],
+        [4, 10, 10],
+        [7, 10, 10],
+      ],
+      current: 5,
+      kept: [4, 5, 7],
+    },
+    {
+      name: 'pixels: two 20 Mpx drawings do not fit together',
+      puts: [
+        [0, 5000, 4000],
+        [1, 5000, 4000],
+      ],
+      current: 1,
+      kept: [1],
+    },
+    {
+      name: 'one oversized current slide is still kept',
+      puts: [
+        [0, 100, 100],
+        [1, 8000, 5000],
+      ],
+      current: 1,
+      kept: [1],
+    },
+    {
+      name: 'within both limits nothing goes',
+      puts: [
+        [0, 3000, 4000],
+        [1, 3000, 4000],
+        [2, 3000, 4000],
+      ],
+      current: 0,
+      kept: [0, 1, 2],
+    },
   ])('$name', ({ puts, current, kept }) => {
     const { cache } = make()
     puts.forEach(([i, w, h], t) => cache.put(i, `c${i}`, w, h, t, current))
     expect(cache.indexes()).toEqual(kept)
-    expect(cache.pixels).toBeLessThanOrEqual(Math.max(PDF_SLIDE.cachePixels, ...puts.filter(([i]) => i === current).map(([, w, h]) => w * h)))
+    expect(cache.pixels).toBeLessThanOrEqual(
+      Math.max(PDF_SLIDE.cachePixels, ...puts.filter(([i]) => i === current).map(([, w, h]) => w * h)),
+    )
   })
 
   it('a drawing of another size does not count as the slide, and a redraw replaces the old canvas', () => {

@@ -110,8 +110,7 @@ export class SlideCache<C = HTMLCanvasElement> {
   private evict(current: number) {
     while (this.entries.size > this.maxCanvases || this.pixels > this.maxPixels) {
       let victim: number | null = null
-      for (const [i, e] of this.entries)
-        if (i !== current && (victim === null || e.at < this.entries.get(victim)!.at)) victim = i
+      for (const [i, e] of this.entries) if (i !== current && (victim === null || e.at < this.entries.get(victim)!.at)) victim = i
       if (victim === null) return
       this.release(this.entries.get(victim)!.canvas)
       this.entries.delete(victim)

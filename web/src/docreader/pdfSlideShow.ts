@@ -90,8 +90,7 @@ export function createPdfSlideShow(el: PdfSlideElements, hooks: PdfSlideHooks) {
     s.panX = s.zoom <= 1 ? 0 : R.clampPan(s.panX, w, viewport.clientWidth)
     s.panY = s.zoom <= 1 ? 0 : R.clampPan(s.panY, h, viewport.clientHeight)
   }
-  const fitFor = (slideHeight: number) =>
-    R.fitFactor(viewport.clientWidth, viewport.clientHeight, R.BASE_SLIDE_WIDTH, slideHeight)
+  const fitFor = (slideHeight: number) => R.fitFactor(viewport.clientWidth, viewport.clientHeight, R.BASE_SLIDE_WIDTH, slideHeight)
   const layoutFor = (w: number, h: number) =>
     pdfSlideLayout(w, h, fitFor(Math.round((h * R.BASE_SLIDE_WIDTH) / w)), s.zoom, window.devicePixelRatio || 1)
 
@@ -105,7 +104,12 @@ export function createPdfSlideShow(el: PdfSlideElements, hooks: PdfSlideHooks) {
     ctx.fillStyle = '#ffffff'
     ctx.fillRect(0, 0, c.width, c.height)
     const viewportAtCss = page.getViewport({ scale: layout.cssWidth / page.getViewport({ scale: 1 }).width })
-    const t = page.render({ canvas: c, canvasContext: ctx, viewport: viewportAtCss, transform: [layout.outputScale, 0, 0, layout.outputScale, 0, 0] })
+    const t = page.render({
+      canvas: c,
+      canvasContext: ctx,
+      viewport: viewportAtCss,
+      transform: [layout.outputScale, 0, 0, layout.outputScale, 0, 0],
+    })
     onTask(t)
     try {
       await t.promise

@@ -127,7 +127,10 @@ test('a PDF slide show draws its slides, steps, and draws ahead only next to the
     assert.equal(await page.textContent('.document-reader-kind'), 'PDF 演示模式')
     // The first slide is drawn, then its neighbours at idle time: the next and (wrapping) the last.
     s = await until(page, (x) => x.drawn.length >= 3, 'the idle prefetch')
-    assert.deepEqual([...new Set(s.drawn)].sort((a, b) => a - b), [0, 1, 11])
+    assert.deepEqual(
+      [...new Set(s.drawn)].sort((a, b) => a - b),
+      [0, 1, 11],
+    )
     const canvas = await page.evaluate(() => {
       const c = document.querySelector('.pdf-slide-canvas')
       const r = c.getBoundingClientRect()
