@@ -197,6 +197,18 @@ test('Word and PowerPoint books open in the document reader and reopen where the
   }
 })
 
+// The choice dialog may still be fading in (or a toast passing over it): the click is tried again.
+async function clickWhenFree(session, css) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await session.click(css)
+    } catch (e) {
+      if (attempt >= 20 || !/intercepted/.test(String(e.message))) throw e
+      await sleep(500)
+    }
+  }
+}
+
 // Full screen needs a window manager to grant it: a bare Xvfb leaves every window as it is.
 function startWindowManager() {
   if (spawnSync('which', ['openbox']).status !== 0) return null
@@ -224,7 +236,7 @@ test('a PDF shown as a slide show steps through its pages; Escape leaves full sc
     const [book] = outcome.books
     await studio.exposed(`app.openBook(${JSON.stringify(book.id)})`)
     await session.waitFor(() => !!document.querySelector('[data-testid="pdf-choice"] [data-mode="slides"]'), { what: 'the PDF reader choice' })
-    await session.click('[data-testid="pdf-choice"] [data-mode="slides"]')
+    await clickWhenFree(session, '[data-testid="pdf-choice"] [data-mode="slides"]')
     let s = await waitState(session, "s.loading === 'false' && s.counter === '1 / 8'", 'the PDF slide show to open', 60_000)
     assert.equal(s.error, '')
     const drawn = () => {
