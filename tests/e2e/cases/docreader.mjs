@@ -175,10 +175,17 @@ test('Word and PowerPoint books open in the document reader and reopen where the
     const scrolled = await inFrame(session, () => {
       const w = document.getElementById('word')
       w.scrollTop = Math.round(0.6 * (w.scrollHeight - w.clientHeight))
-      return { top: w.scrollTop, room: w.scrollHeight - w.clientHeight, pages: document.querySelectorAll('section.docx').length }
+      return {
+        top: w.scrollTop,
+        room: w.scrollHeight - w.clientHeight,
+        pages: document.querySelectorAll('section.docx').length,
+        wide: w.scrollWidth - w.clientWidth,
+      }
     })
     console.log('word scroll', JSON.stringify(scrolled))
     assert.ok(scrolled.pages >= 2 && scrolled.room > 500, JSON.stringify(scrolled))
+    // A page fitted to the width leaves nothing to scroll sideways (no horizontal scrollbar).
+    assert.equal(scrolled.wide, 0, JSON.stringify(scrolled))
     await sleep(1500)
     await studio.shot('word-60')
     await session.click('.document-reader-close')
