@@ -61,9 +61,9 @@ async function doubleClickFrame(session) {
   await session.cmd('DELETE', '/actions')
 }
 
-// A horizontal drag across the frame's centre in `steps` moves of `dx` px, `pause` ms apart.
-async function dragFrame(session, steps, dx, pause) {
-  const frame = await session.find('[data-testid="document-frame"]')
+// A horizontal drag across the frame's (or another element's) centre in `steps` moves of `dx` px, `pause` ms apart.
+async function dragFrame(session, steps, dx, pause, css = '[data-testid="document-frame"]') {
+  const frame = await session.find(css)
   const moves = []
   for (let i = 1; i <= steps; i++) {
     if (pause) moves.push({ type: 'pause', duration: pause })
@@ -267,6 +267,16 @@ test('a PDF shown as a slide show steps through its pages; Escape leaves full sc
     assert.equal(at4.slide, '3')
     // Only the shown slides and their neighbours were ever drawn: pages 1 to 5 and (wrapping) page 8.
     for (const d of at4.drawn.split(',').map(Number)) assert.ok([7, 0, 1, 2, 3, 4].includes(d), at4.drawn)
+    // A quick flick turns the page; a slow drag springs back.
+    await dragFrame(session, 4, -40, 0, '[data-testid="document-pdf"]')
+    await waitState(session, "s.counter === '5 / 8'", 'the flick to turn the PDF slide')
+    await sleep(1500)
+    await dragFrame(session, 24, -10, 60, '[data-testid="document-pdf"]')
+    await sleep(1500)
+    assert.equal((await session.execute(readerState)).counter, '5 / 8')
+    await session.execute(key('ArrowLeft'))
+    await waitState(session, "s.counter === '4 / 8'", 'back on PDF slide 4')
+    await sleep(900)
     await session.click('button[title="上一张幻灯片"]')
     await waitState(session, "s.counter === '3 / 8'", 'the previous PDF slide')
     await sleep(1200)

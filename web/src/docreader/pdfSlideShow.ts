@@ -6,6 +6,7 @@
 import { documentPageTransition, type PageTransition, type TransitionStyle } from '../shared/pageTransitions'
 import type { PdfDoc } from '../pdfreader/pdfTypes'
 import * as R from './docReaderRules'
+import { attachSwipe } from './slideSwipe'
 import { PDF_SLIDE, SlideCache, pdfSlideLayout, prefetchPlan, renderWorthwhile, slideSignature, type PdfSlideLayout } from './pdfSlideRules'
 
 type PdfPage = Awaited<ReturnType<PdfDoc['getPage']>>
@@ -158,7 +159,8 @@ export function createPdfSlideShow(el: PdfSlideElements, hooks: PdfSlideHooks) {
       shown.getContext('2d', { alpha: false })?.drawImage(canvas, 0, 0)
       s.shownWidth = layout.outputWidth
       sizeStage(layout)
-      applyStage()
+      // A swipe's paused animations on the stage keep running over the new slide.
+      stage.style.transform = `translate(${s.panX}px, ${s.panY}px) scale(${s.zoom})`
       s.index = i
       hooks.slide(i, s.count)
       report()
@@ -369,7 +371,7 @@ export function createPdfSlideShow(el: PdfSlideElements, hooks: PdfSlideHooks) {
       'wheel',
       ((e: WheelEvent) => {
         e.preventDefault()
-        if (pan || !s.count) return
+        if (pan || swipe.active() || !s.count) return
         const amount = R.wheelAmount(e.deltaX, e.deltaY, e.deltaMode)
         if (s.zoom > 1) {
           const z = R.wheelZoom(s.zoom, amount)
@@ -388,6 +390,29 @@ export function createPdfSlideShow(el: PdfSlideElements, hooks: PdfSlideHooks) {
     ],
   ]
   for (const [type, fn, opts] of listeners) viewport.addEventListener(type, fn, opts)
+  let swipeStart = 0
+  const swipe = attachSwipe({
+    viewport,
+    stage,
+    canSwipe: () => !!s.doc && s.count > 0 && s.zoom <= 1,
+    begin(direction) {
+      finishEffects()
+      swipeStart = s.index
+      const transition = documentPageTransition(s.effect, direction, { pageWidth: stage.getBoundingClientRect().width })
+      const snap = transition && transition.effect !== 'none' ? snapshot() : null
+      void renderSlide(R.wrapIndex(swipeStart + direction, s.count), true).catch(() => {})
+      if (!transition || !snap) return { transition: null, snapshot: null }
+      if (transition.perspective > 0) fx.style.perspective = viewport.style.perspective = `${transition.perspective}px`
+      if (transition.effect === 'slide') stage.style.zIndex = '1'
+      return { transition, snapshot: snap }
+    },
+    settle(stands) {
+      finishEffects()
+      // Also when the neighbour is still being drawn: the newer render makes that one stale.
+      if (!stands) void renderSlide(swipeStart, true).catch(() => {})
+    },
+    quiet: () => (s.quietUntil = performance.now() + R.AFTER_DRAG_QUIET),
+  })
   // The stage takes the new fitted size at once (the shown drawing stretched), and a drawing for that
   // size follows when it is visibly sharper.
   function refit() {
@@ -444,6 +469,7 @@ export function createPdfSlideShow(el: PdfSlideElements, hooks: PdfSlideHooks) {
       releaseCanvas(shown)
       resizeWatch.disconnect()
       for (const [type, fn, opts] of listeners) viewport.removeEventListener(type, fn, opts)
+      swipe.detach()
     },
   }
 }

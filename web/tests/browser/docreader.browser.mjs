@@ -163,6 +163,28 @@ test('a PDF slide show draws its slides, steps, and draws ahead only next to the
     await page.waitForTimeout(700)
     await page.click('button[title="下一张幻灯片"]')
     await until(page, (x) => x.counter === '1 / 12', 'next on the last slide')
+    // A slow drag over a sixth of the width springs back; a quick flick of a tenth turns the page.
+    await page.waitForTimeout(700)
+    const box = await page.locator('[data-testid="document-pdf"]').boundingBox()
+    const cx = box.x + box.width / 2
+    const cy = box.y + box.height / 2
+    await page.mouse.move(cx, cy)
+    await page.mouse.down()
+    for (let i = 1; i <= 24; i++) {
+      await page.mouse.move(cx - (i * box.width) / 6 / 24, cy)
+      await page.waitForTimeout(40)
+    }
+    await page.mouse.up()
+    await page.waitForTimeout(1200)
+    assert.equal((await reader(page)).counter, '1 / 12')
+    assert.equal(await page.evaluate(() => document.querySelector('.document-slide-fx-layer').children.length), 0)
+    await page.mouse.move(cx, cy)
+    await page.mouse.down()
+    for (let i = 1; i <= 3; i++) await page.mouse.move(cx - (i * box.width) / 10 / 3, cy)
+    await page.mouse.up()
+    await until(page, (x) => x.counter === '2 / 12', 'the flick to turn the page')
+    await page.waitForTimeout(1200)
+    assert.equal((await reader(page)).counter, '2 / 12') // the click that ends the flick does not turn again
     // Zoom by the buttons to 200 %: the slide is drawn again sharper once the zoom settles (at 125 % the
     // drawing at twice the CSS size is still sharp enough and is kept).
     const w1 = await page.evaluate(() => document.querySelector('.pdf-slide-canvas').width)
