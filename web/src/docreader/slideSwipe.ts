@@ -5,6 +5,8 @@
 import type { PageTransition, TransitionStyle } from '../shared/pageTransitions'
 import * as R from './docReaderRules'
 
+const SPEED_WINDOW = 40
+
 export interface SwipeHost {
   viewport: HTMLElement
   stage: HTMLElement
@@ -22,8 +24,7 @@ interface Swipe {
   id: number
   x0: number
   y0: number
-  lastX: number
-  lastT: number
+  samples: { x: number; t: number }[]
   speed: number
   started: boolean
   dir: 1 | -1
@@ -62,11 +63,14 @@ export function attachSwipe(host: SwipeHost) {
     sw.anims.forEach((a) => a.pause())
   }
 
+  // The speed is measured against the position at least 40 ms back: moves that arrive together (a busy
+  // page delivers them in one go) would otherwise look like a flick.
   function move(sw: Swipe, e: PointerEvent) {
     const now = performance.now()
-    sw.speed = (e.clientX - sw.lastX) / Math.max(1, now - sw.lastT)
-    sw.lastX = e.clientX
-    sw.lastT = now
+    const ref = [...sw.samples].reverse().find((p) => p.t <= now - SPEED_WINDOW) ?? sw.samples[0]
+    sw.speed = (e.clientX - ref.x) / Math.max(1, now - ref.t)
+    sw.samples.push({ x: e.clientX, t: now })
+    while (sw.samples.length > 2 && sw.samples[1].t <= now - SPEED_WINDOW) sw.samples.shift()
     const dx = e.clientX - sw.x0
     if (!sw.started) {
       const b = R.swipeBegins(dx, e.clientY - sw.y0)
@@ -117,8 +121,7 @@ export function attachSwipe(host: SwipeHost) {
       id: e.pointerId,
       x0: e.clientX,
       y0: e.clientY,
-      lastX: e.clientX,
-      lastT: performance.now(),
+      samples: [{ x: e.clientX, t: performance.now() }],
       speed: 0,
       started: false,
       dir: 1,
