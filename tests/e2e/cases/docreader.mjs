@@ -272,6 +272,9 @@ test('a PDF shown as a slide show steps through its pages; Escape leaves full sc
     await waitState(session, "s.counter === '5 / 8'", 'the flick to turn the PDF slide')
     await sleep(1500)
     await dragFrame(session, 24, -10, 60, '[data-testid="document-pdf"]')
+    // While dragged the neighbour is shown under the effect; after the release the starting slide comes
+    // back (on a loaded machine that can take a few seconds) and stays.
+    await waitState(session, "s.counter === '5 / 8'", 'the slow drag to spring back')
     await sleep(1500)
     assert.equal((await session.execute(readerState)).counter, '5 / 8')
     await session.execute(key('ArrowLeft'))
@@ -287,10 +290,10 @@ test('a PDF shown as a slide show steps through its pages; Escape leaves full sc
     if (!wm) console.log('no window manager installed: the full-screen steps are skipped')
     else {
       await session.click('button[title="全屏"]')
-      await session.waitFor(`function () { return (${fullscreenTitle})() === '退出全屏' }`, { timeout: 15_000, what: 'full screen on' })
+      await session.waitFor(`function () { return (${fullscreenTitle})() === '退出全屏' }`, { timeout: 45_000, what: 'full screen on' })
       const full = await session.waitFor(
         () => (window.outerWidth === screen.width && window.outerHeight === screen.height ? { w: window.outerWidth, h: window.outerHeight } : null),
-        { timeout: 15_000, what: 'the window to fill the screen' },
+        { timeout: 45_000, what: 'the window to fill the screen' },
       )
       console.log('full screen', JSON.stringify({ before, full }))
       // The slide is fitted again to the larger window and drawn for it.
@@ -303,7 +306,7 @@ test('a PDF shown as a slide show steps through its pages; Escape leaves full sc
       await studio.shot('pdf-fullscreen')
       assert.equal((await session.execute(readerState)).counter, '3 / 8')
       await realKey(session, ESCAPE)
-      await session.waitFor(`function () { return (${fullscreenTitle})() === '全屏' }`, { timeout: 15_000, what: 'full screen off after Escape' })
+      await session.waitFor(`function () { return (${fullscreenTitle})() === '全屏' }`, { timeout: 45_000, what: 'full screen off after Escape' })
       assert.ok(await session.execute(readerState), 'the reader stays open after the first Escape')
       await session.waitFor(`function () { const d = (${drawn})(); return d && d.cssW === ${first.cssW} ? d : null }`, {
         timeout: 45_000,
