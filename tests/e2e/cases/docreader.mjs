@@ -3,8 +3,12 @@
 // wraps from the last slide to the first, a double click zooms to 2 and back,
 // and reopening restores the slide; the Word page scrolls and reopens where it
 // was left. The document is shown in a frame that cannot reach the studio.
+// A PDF shown as a slide show steps through its pages; full screen is left by
+// Escape, and a second Escape closes the reader.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
+import { spawn, spawnSync } from 'node:child_process'
+import { realPdfPages } from '../lib/fixtures.mjs'
 import { makeHome, startStudio } from '../lib/studio.mjs'
 import { ELEMENT_KEY } from '../lib/webdriver.mjs'
 import { longDocument, slideDeck } from '../lib/docreader-fixtures.mjs'
@@ -57,9 +61,9 @@ async function doubleClickFrame(session) {
   await session.cmd('DELETE', '/actions')
 }
 
-// A horizontal drag across the frame's centre in `steps` moves of `dx` px, `pause` ms apart.
-async function dragFrame(session, steps, dx, pause) {
-  const frame = await session.find('[data-testid="document-frame"]')
+// A horizontal drag across the frame's (or another element's) centre in `steps` moves of `dx` px, `pause` ms apart.
+async function dragFrame(session, steps, dx, pause, css = '[data-testid="document-frame"]') {
+  const frame = await session.find(css)
   const moves = []
   for (let i = 1; i <= steps; i++) {
     if (pause) moves.push({ type: 'pause', duration: pause })
@@ -171,10 +175,17 @@ test('Word and PowerPoint books open in the document reader and reopen where the
     const scrolled = await inFrame(session, () => {
       const w = document.getElementById('word')
       w.scrollTop = Math.round(0.6 * (w.scrollHeight - w.clientHeight))
-      return { top: w.scrollTop, room: w.scrollHeight - w.clientHeight, pages: document.querySelectorAll('section.docx').length }
+      return {
+        top: w.scrollTop,
+        room: w.scrollHeight - w.clientHeight,
+        pages: document.querySelectorAll('section.docx').length,
+        wide: w.scrollWidth - w.clientWidth,
+      }
     })
     console.log('word scroll', JSON.stringify(scrolled))
     assert.ok(scrolled.pages >= 2 && scrolled.room > 500, JSON.stringify(scrolled))
+    // A page fitted to the width leaves nothing to scroll sideways (no horizontal scrollbar).
+    assert.equal(scrolled.wide, 0, JSON.stringify(scrolled))
     await sleep(1500)
     await studio.shot('word-60')
     await session.click('.document-reader-close')
@@ -190,5 +201,124 @@ test('Word and PowerPoint books open in the document reader and reopen where the
     assert.equal(await session.execute(() => window.__bookScriptRan ?? null), null)
   } finally {
     await studio?.stop()
+  }
+})
+
+// The choice dialog may still be fading in (or a toast passing over it): the click is tried again.
+async function clickWhenFree(session, css) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await session.click(css)
+    } catch (e) {
+      if (attempt >= 20 || !/intercepted/.test(String(e.message))) throw e
+      await sleep(500)
+    }
+  }
+}
+
+// Full screen needs a window manager to grant it: a bare Xvfb leaves every window as it is.
+function startWindowManager() {
+  if (spawnSync('which', ['openbox']).status !== 0) return null
+  const wm = spawn('openbox', ['--sm-disable'], { env: process.env, stdio: 'ignore' })
+  return wm
+}
+const realKey = (session, k) =>
+  session
+    .cmd('POST', '/actions', { actions: [{ type: 'key', id: 'kb', actions: [{ type: 'keyDown', value: k }, { type: 'keyUp', value: k }] }] })
+    .then(() => session.cmd('DELETE', '/actions'))
+const ESCAPE = '\uE00C'
+const fullscreenTitle = () => document.querySelector('[data-testid="document-reader"] button[title="全屏"], [data-testid="document-reader"] button[title="退出全屏"]')?.title ?? ''
+
+test('a PDF shown as a slide show steps through its pages; Escape leaves full screen, a second one closes', async () => {
+  const home = makeHome('docreader')
+  const wm = startWindowManager()
+  let studio
+  try {
+    await sleep(800)
+    studio = await startStudio(home, { name: 'docreader' })
+    const { session } = studio
+    const pdf = realPdfPages(home.files, 8)
+    const outcome = await importFile(session, pdf, 1)
+    assert.equal(outcome.error, undefined, outcome.error)
+    const [book] = outcome.books
+    await studio.exposed(`app.openBook(${JSON.stringify(book.id)})`)
+    await session.waitFor(() => !!document.querySelector('[data-testid="pdf-choice"] [data-mode="slides"]'), { what: 'the PDF reader choice' })
+    await clickWhenFree(session, '[data-testid="pdf-choice"] [data-mode="slides"]')
+    let s = await waitState(session, "s.loading === 'false' && s.counter === '1 / 8'", 'the PDF slide show to open', 60_000)
+    assert.equal(s.error, '')
+    const drawn = () => {
+      const c = document.querySelector('.pdf-slide-canvas')
+      const v = document.querySelector('[data-testid="document-pdf"]')
+      return c && v ? { vp: `${v.clientWidth}x${v.clientHeight}`, w: c.width, h: c.height, cssW: Math.round(c.getBoundingClientRect().width), slide: v.dataset.slide, cached: v.dataset.cached, drawn: v.dataset.drawn, kind: document.querySelector('.document-reader-kind').textContent } : null
+    }
+    const first = await session.execute(drawn)
+    console.log('pdf slide 1', JSON.stringify(first))
+    assert.equal(first.kind, 'PDF 演示模式')
+    assert.ok(first.w >= first.cssW * 1.9, JSON.stringify(first))
+    await sleep(1200)
+    await studio.shot('pdf-slide-1')
+    for (let i = 2; i <= 4; i++) {
+      await session.execute(key('ArrowRight'))
+      await waitState(session, `s.counter === '${i} / 8'`, `PDF slide ${i}`)
+      await sleep(900)
+    }
+    const at4 = await session.execute(drawn)
+    console.log('pdf slide 4', JSON.stringify(at4))
+    assert.equal(at4.slide, '3')
+    // Only the shown slides and their neighbours were ever drawn: pages 1 to 5 and (wrapping) page 8.
+    for (const d of at4.drawn.split(',').map(Number)) assert.ok([7, 0, 1, 2, 3, 4].includes(d), at4.drawn)
+    // A quick flick turns the page; a slow drag springs back.
+    await dragFrame(session, 4, -40, 0, '[data-testid="document-pdf"]')
+    await waitState(session, "s.counter === '5 / 8'", 'the flick to turn the PDF slide')
+    await sleep(1500)
+    await dragFrame(session, 24, -10, 60, '[data-testid="document-pdf"]')
+    // While dragged the neighbour is shown under the effect; after the release the starting slide comes
+    // back (on a loaded machine that can take a few seconds) and stays.
+    await waitState(session, "s.counter === '5 / 8'", 'the slow drag to spring back')
+    await sleep(1500)
+    assert.equal((await session.execute(readerState)).counter, '5 / 8')
+    await session.execute(key('ArrowLeft'))
+    await waitState(session, "s.counter === '4 / 8'", 'back on PDF slide 4')
+    await sleep(900)
+    await session.click('button[title="上一张幻灯片"]')
+    await waitState(session, "s.counter === '3 / 8'", 'the previous PDF slide')
+    await sleep(1200)
+    await studio.shot('pdf-slide-3')
+
+    // Full screen, then Escape: the window leaves full screen and the reader stays; Escape again closes it.
+    const before = await session.execute(() => ({ w: window.outerWidth, h: window.outerHeight, sw: screen.width, sh: screen.height }))
+    if (!wm) console.log('no window manager installed: the full-screen steps are skipped')
+    else {
+      await session.click('button[title="全屏"]')
+      await session.waitFor(`function () { return (${fullscreenTitle})() === '退出全屏' }`, { timeout: 45_000, what: 'full screen on' })
+      const full = await session.waitFor(
+        () => (window.outerWidth === screen.width && window.outerHeight === screen.height ? { w: window.outerWidth, h: window.outerHeight } : null),
+        { timeout: 45_000, what: 'the window to fill the screen' },
+      )
+      console.log('full screen', JSON.stringify({ before, full }))
+      // The slide is fitted again to the larger window and drawn for it.
+      const refitted = await session.waitFor(
+        `function () { const d = (${drawn})(); return d && d.cssW > ${first.cssW} + 40 && d.w >= d.cssW * 1.9 ? d : null }`,
+        { timeout: 45_000, what: 'the slide refitted to the full screen and drawn for it' },
+      )
+      console.log('pdf slide refitted', JSON.stringify(refitted))
+      await sleep(1200)
+      await studio.shot('pdf-fullscreen')
+      assert.equal((await session.execute(readerState)).counter, '3 / 8')
+      await realKey(session, ESCAPE)
+      await session.waitFor(`function () { return (${fullscreenTitle})() === '全屏' }`, { timeout: 45_000, what: 'full screen off after Escape' })
+      assert.ok(await session.execute(readerState), 'the reader stays open after the first Escape')
+      await session.waitFor(`function () { const d = (${drawn})(); return d && d.cssW === ${first.cssW} ? d : null }`, {
+        timeout: 45_000,
+        what: 'the slide refitted to the window',
+      })
+      await sleep(1000)
+      await studio.shot('pdf-after-escape')
+    }
+    await realKey(session, ESCAPE)
+    await session.waitFor(() => !document.querySelector('[data-testid="document-reader"]'), { what: 'the reader to close on Escape' })
+  } finally {
+    await studio?.stop()
+    wm?.kill()
   }
 })

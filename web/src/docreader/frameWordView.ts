@@ -15,8 +15,19 @@ export function createWordView(word: HTMLElement, body: HTMLElement, post: (msg:
   let mode: 'width' | 'manual' = 'width'
   let pageWidth = 0
 
+  // The scaled column sits in a box of its scaled size that clips the unscaled layout box: the scroll
+  // area is then exactly the shown pages, so a page fitted to the window's width leaves no sideways
+  // overflow (the box is centred, which keeps the scale's origin at the top centre of the column).
+  const fitBox = body.parentElement!
+  function sizeBox() {
+    if (!pageWidth) return
+    fitBox.style.width = `${pageWidth * zoom}px`
+    fitBox.style.height = `${body.offsetHeight * zoom}px`
+  }
+  new ResizeObserver(sizeBox).observe(body)
   function apply() {
     body.style.transform = zoom === 1 ? '' : `scale(${zoom})`
+    sizeBox()
     post({ type: 'word', zoom, pageWidth })
   }
   function fitWidth() {
@@ -80,6 +91,8 @@ export function createWordView(word: HTMLElement, body: HTMLElement, post: (msg:
       })
       const page = body.querySelector<HTMLElement>('section.docx') ?? body.querySelector<HTMLElement>('section')
       pageWidth = page && page.offsetWidth > 0 ? page.offsetWidth : body.scrollWidth
+      // The column is exactly one page wide (the wrapper's side padding is dropped).
+      body.style.width = `${pageWidth}px`
       fitWidth()
       await nextFrame()
       if (scrollFraction > 0) word.scrollTop = R.restoredScrollTop(scrollFraction, word.scrollHeight, word.clientHeight)

@@ -23,7 +23,7 @@ const ZOOM_EASE = 'cubic-bezier(0.22, 1, 0.36, 1)'
 
 const css = document.createElement('style')
 css.textContent = `html,body{margin:0;height:100%;overflow:hidden;background:transparent}
-#word{position:absolute;inset:0;overflow:auto}#word-body{transform-origin:top center}
+#word{position:absolute;inset:0;overflow:auto;background:gray}#word-fit{margin:0 auto;overflow:hidden}#word-body{transform-origin:top left}#word-body>.docx-wrapper{padding-left:0;padding-right:0;background:transparent}
 #viewport{position:absolute;inset:0;overflow:hidden;display:none;touch-action:none;user-select:none}
 #stage{position:absolute;left:50%;top:50%;width:960px;height:var(--ppt-canvas-height,540px);margin-left:-480px;margin-top:calc(var(--ppt-canvas-height,540px)/-2);transform-origin:center;background:#fff;box-shadow:0 12px 40px rgba(0,0,0,.35)}
 #slides{width:960px;height:100%;overflow:hidden}
@@ -31,7 +31,7 @@ css.textContent = `html,body{margin:0;height:100%;overflow:hidden;background:tra
 .pptx-preview-wrapper-next,.pptx-preview-wrapper-pagination{display:none!important}#fx{position:absolute;inset:0;pointer-events:none}`
 document.head.appendChild(css)
 document.body.innerHTML =
-  '<div id="word"><div id="word-body"></div></div><div id="viewport"><div id="stage"><div id="slides"></div></div><div id="fx"></div></div>'
+  '<div id="word"><div id="word-fit"><div id="word-body"></div></div></div><div id="viewport"><div id="stage"><div id="slides"></div></div><div id="fx"></div></div>'
 const word = document.getElementById('word')!
 const wordBody = document.getElementById('word-body')!
 const viewport = document.getElementById('viewport')!
