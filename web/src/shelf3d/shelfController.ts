@@ -6,20 +6,7 @@ import * as THREE from 'three'
 import { normalizeLightSettings, normalizeViewSettings } from '../shelves/viewSettings'
 import type { BookPlacement } from '../shelves/pagedLayout'
 import { registerNewBookFocus } from '../importing/newBookPlacement'
-import {
-  WheelPager,
-  frameFactor,
-  pageAt,
-  pageStep,
-  panReleaseSpeed,
-  panSnapPage,
-  panVelocity,
-  rubberBand,
-  scaledRate,
-  scrollRange,
-  stepScroll,
-  type ScrollMotion,
-} from './paging'
+import { frameFactor, pageAt, pageStep, panReleaseSpeed, panSnapPage, panVelocity, scaledRate, scrollRange, stepScroll } from './paging'
 import { TEXT } from './sceneText'
 import { createShelfLook, type ShelfLook } from './look/shelfLook'
 import {
@@ -48,6 +35,7 @@ import {
 import { addFlash, highlightOf, startSettle, stepSpotlightBlend, type Vec3 } from './bookMotion'
 import type { Card, Shelf3DEmit, Shelf3DProps } from './shelfTypes'
 import { FrameLoop } from './frameLoop'
+import { ShelfScroll } from './shelfScroll'
 import { OrbitCamera } from './orbitCamera'
 import { createShelfPicking } from './shelfPicking'
 import { ShelfBoards } from './shelfBoards'
@@ -92,12 +80,7 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
   let reportedCapacity = 0
   let reportedRows = 0
   let paused = false
-  let motion: ScrollMotion = { position: 0, velocity: 0, target: null }
-  let lastWrittenScroll = 0
-  const wheel = new WheelPager()
   let toastTimer: ReturnType<typeof setTimeout> | undefined
-  let groupOffset = 0
-  let groupOffsetGoal = 0
 
   // Layout requests and their holds.
   let layoutRequestedAt: number | null = null
@@ -133,7 +116,6 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
   const edgeRequest = new EdgePageRequest()
   let pan = { startX: 0, startScroll: 0, startPage: 0, lastX: 0, lastAt: 0, velocity: 0, moved: false }
   const orbit = new OrbitCamera()
-  let adoptTimer: ReturnType<typeof setTimeout> | undefined
   let autoReportTimer: ReturnType<typeof setTimeout> | undefined
   let lastAutoReportAt = -Infinity
   let resizeLayoutTimer: ReturnType<typeof setTimeout> | undefined
@@ -153,12 +135,20 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
   ] as const
   const loop = new FrameLoop((time, elapsed) => frameStep(time, elapsed))
   const wake = loop.wake
+  const scroll = new ShelfScroll({
+    shell: () => shell.value,
+    pageCount: () => pageCount.value,
+    metrics: () => metrics,
+    reducedMotion: () => reducedMotion.value,
+    currentPage,
+    wake,
+  })
   const { bookAt, planeHit } = createShelfPicking({
     canvas: () => canvas.value,
     camera: () => look?.camera ?? null,
     group: () => shelfGroup,
     hasBook: (id) => books.has(id),
-    offsetX: () => groupOffset,
+    offsetX: () => scroll.offset,
   })
 
   function showToast(text: string, ms: number, force = true): void {
@@ -238,7 +228,7 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
   function runLayoutIfDue(t: number): void {
     if (layoutRequestedAt === null && !layoutPending) return
     const waited = layoutRequestedAt === null ? 0 : t - layoutRequestedAt
-    const held = mode === 'pan' || mode === 'drag' || t < dropSettleUntil || motion.target !== null || glidingBooks(books)
+    const held = mode === 'pan' || mode === 'drag' || t < dropSettleUntil || scroll.motion.target !== null || glidingBooks(books)
     if (!layoutForced && held && waited < LAYOUT_HOLD_CAP_MS) return
     if (layoutShelfScene()) {
       layoutRequestedAt = null
@@ -322,9 +312,9 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
         }
       }
       if (mode === 'drag') dragPos.x += shift
-      groupOffset -= shift
-      groupOffsetGoal -= shift
-      if (shelfGroup) shelfGroup.position.x = groupOffset
+      scroll.offset -= shift
+      scroll.offsetGoal -= shift
+      if (shelfGroup) shelfGroup.position.x = scroll.offset
     }
 
     const shown = new Map<string, string>()
@@ -421,51 +411,10 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
 
   // ---------------------------------------------------------------- horizontal scrolling
 
-  function updateGroupGoal(jump = false): void {
-    if (!metrics) return
-    const r = range()
-    const e = Math.max(0, metrics.totalWidth - metrics.horizontalPageWidth)
-    const clamped = clamp(motion.position, 0, r)
-    const over = motion.position - clamped
-    const shown = clamped + (over ? rubberBand(over, shellWidth()) : 0)
-    groupOffsetGoal = r > 0 ? e / 2 - e * (shown / r) : -(shown / 120) * 0.42
-    if (jump || reducedMotion.value) groupOffset = groupOffsetGoal
-  }
-
-  function goToPage(index: number, jump = false): void {
-    wake()
-    const p = clamp(Math.round(index), 0, pageCount.value - 1)
-    const target = p * pageStep(pageCount.value, shellWidth())
-    motion =
-      jump || reducedMotion.value ? { position: target, velocity: 0, target: null } : { position: motion.position, velocity: 0, target }
-    currentPage.value = p
-  }
-
-  function writeScroll(): void {
-    if (!shell.value) return
-    const value = clamp(motion.position, 0, range())
-    if (Math.abs(shell.value.scrollLeft - value) > 0.5) {
-      shell.value.scrollLeft = value
-      lastWrittenScroll = shell.value.scrollLeft
-    }
-  }
-
-  function onShellScroll(): void {
-    if (!shell.value || mode === 'pan' || mode === 'drag') return
-    const s = shell.value.scrollLeft
-    if (Math.abs(s - lastWrittenScroll) <= 1 || Math.abs(s - clamp(motion.position, 0, range())) <= 1) return
-    // Someone else scrolled (keyboard, scroll bar, find): adopt it, snap once it rests.
-    motion = { position: s, velocity: 0, target: null }
-    lastWrittenScroll = s
-    clearTimeout(adoptTimer)
-    adoptTimer = setTimeout(() => goToPage(pageAt(motion.position, pageCount.value, shellWidth())), 120)
-  }
-
-  function onWheel(ev: WheelEvent): void {
-    ev.preventDefault()
-    const dir = wheel.feed(ev.deltaX, ev.deltaY, now())
-    if (dir) goToPage(currentPage.value + dir)
-  }
+  const updateGroupGoal = (jump = false) => scroll.updateGoal(jump)
+  const goToPage = (index: number, jump = false) => scroll.goToPage(index, jump)
+  const onShellScroll = () => scroll.onShellScroll(mode === 'pan' || mode === 'drag')
+  const onWheel = (ev: WheelEvent) => scroll.onWheel(ev, now())
 
   // ---------------------------------------------------------------- pointer
 
@@ -494,10 +443,10 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
         edgeRequest.reset()
       } else {
         mode = 'pan'
-        motion = { position: motion.position, velocity: 0, target: null }
+        scroll.motion = { position: scroll.motion.position, velocity: 0, target: null }
         pan = {
           startX: ev.clientX,
-          startScroll: motion.position,
+          startScroll: scroll.motion.position,
           startPage: currentPage.value,
           lastX: ev.clientX,
           lastAt: now(),
@@ -536,7 +485,7 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
       pan.lastX = ev.clientX
       pan.lastAt = t
       if (Math.abs(ev.clientX - pan.startX) > DRAG_THRESHOLD_PX) pan.moved = true
-      motion = { position: pan.startScroll - (ev.clientX - pan.startX), velocity: 0, target: null }
+      scroll.motion = { position: pan.startScroll - (ev.clientX - pan.startX), velocity: 0, target: null }
       return
     }
     if (mode === 'orbit') {
@@ -559,7 +508,7 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
       const swipe = ev.clientX - pan.startX
       if (pan.moved) suppressClick = true
       const step = pageStep(pageCount.value, shellWidth())
-      const nearest = pageAt(clamp(motion.position, 0, range()), pageCount.value, shellWidth())
+      const nearest = pageAt(clamp(scroll.motion.position, 0, range()), pageCount.value, shellWidth())
       goToPage(panSnapPage(pan.startPage, pan.moved ? swipe : 0, release, nearest, step, pageCount.value))
     } else if (mode === 'orbit') {
       orbit.release()
@@ -594,7 +543,7 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
       if (tooltip.value) tooltip.value = null
       return
     }
-    tooltip.value = tooltipFor(st, look.camera, canvas.value, groupOffset)
+    tooltip.value = tooltipFor(st, look.camera, canvas.value, scroll.offset)
   }
 
   function onClick(ev: MouseEvent): void {
@@ -673,7 +622,7 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
 
   // Anything still to come that needs frames.
   const waiting = () =>
-    mode !== 'idle' || hoverNextFrame || wheel.pending || layoutRequestedAt !== null || layoutPending || flashIds.length > 0
+    mode !== 'idle' || hoverNextFrame || scroll.wheel.pending || layoutRequestedAt !== null || layoutPending || flashIds.length > 0
 
   // One frame of the loop; answers whether nothing changed (undefined before mounting).
   function frameStep(time: number, elapsed: number): boolean | undefined {
@@ -681,9 +630,9 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
     const dt = Math.min(24, Math.max(0, elapsed))
     if (!shell.value) return undefined
     const before = {
-      position: motion.position,
-      velocity: motion.velocity,
-      offset: groupOffset,
+      position: scroll.motion.position,
+      velocity: scroll.motion.velocity,
+      offset: scroll.offset,
       blend: spotlightBlend,
       yaw: orbit.yaw,
       pitch: orbit.pitch,
@@ -692,10 +641,10 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
     return (
       !moved &&
       !waiting() &&
-      motion.target === null &&
-      before.position === motion.position &&
-      before.velocity === motion.velocity &&
-      before.offset === groupOffset &&
+      scroll.motion.target === null &&
+      before.position === scroll.motion.position &&
+      before.velocity === scroll.motion.velocity &&
+      before.offset === scroll.offset &&
       before.blend === spotlightBlend &&
       before.yaw === orbit.yaw &&
       before.pitch === orbit.pitch
@@ -708,32 +657,33 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
 
     // Scrolling.
     const r = range()
-    const step = wheel.due(time)
+    const step = scroll.wheel.due(time)
     if (step) goToPage(currentPage.value + step)
     let edgeScrolled = false
     if (mode === 'drag') {
       const edge = edgeScrollSpeed(localX(pointerClient.x), shellWidth())
       // A pending page target (e.g. the page just added) wins over edge scrolling.
-      if (edge.speed && r > 0 && motion.target === null) {
-        const position = clamp(motion.position + edge.speed * c, 0, r)
-        edgeScrolled = position !== motion.position
-        motion = { position, velocity: 0, target: null }
+      if (edge.speed && r > 0 && scroll.motion.target === null) {
+        const position = clamp(scroll.motion.position + edge.speed * c, 0, r)
+        edgeScrolled = position !== scroll.motion.position
+        scroll.motion = { position, velocity: 0, target: null }
       }
       const atLast = r <= 0 || currentPage.value >= pageCount.value - 1
       if (edgeRequest.update(localX(pointerClient.x), shellWidth(), atLast)) requestAddedPage()
     }
-    if (mode !== 'pan' && !edgeScrolled) motion = stepScroll(motion, r, elapsed, reducedMotion.value)
-    writeScroll()
-    if (mode !== 'pan' && motion.target === null) currentPage.value = pageAt(clamp(motion.position, 0, r), pageCount.value, shellWidth())
+    if (mode !== 'pan' && !edgeScrolled) scroll.motion = stepScroll(scroll.motion, r, elapsed, reducedMotion.value)
+    scroll.write()
+    if (mode !== 'pan' && scroll.motion.target === null)
+      currentPage.value = pageAt(clamp(scroll.motion.position, 0, r), pageCount.value, shellWidth())
     updateGroupGoal()
 
     if (!look || paused || !shelfGroup) return false
-    const previousOffset = groupOffset
-    groupOffset = reducedMotion.value ? groupOffsetGoal : groupOffset + (groupOffsetGoal - groupOffset) * scaledRate(0.18, c)
-    if (Math.abs(groupOffset - groupOffsetGoal) < 0.0005) groupOffset = groupOffsetGoal
-    shelfGroup.position.x = groupOffset
+    const previousOffset = scroll.offset
+    scroll.offset = reducedMotion.value ? scroll.offsetGoal : scroll.offset + (scroll.offsetGoal - scroll.offset) * scaledRate(0.18, c)
+    if (Math.abs(scroll.offset - scroll.offsetGoal) < 0.0005) scroll.offset = scroll.offsetGoal
+    shelfGroup.position.x = scroll.offset
     // The shelf moved under a resting pointer: the dragged book and its preview follow.
-    if (mode === 'drag' && groupOffset !== previousOffset) updateDrag()
+    if (mode === 'drag' && scroll.offset !== previousOffset) updateDrag()
 
     if (hoverNextFrame && mode === 'idle') {
       hoverNextFrame = false
@@ -757,7 +707,7 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
       spotlightBlend,
     })
     orbit.step(look.camera, c, orbiting.value)
-    const lookBusy = look.frame({ elapsedMs: elapsed, spotlightBlend, pageOffsetX: groupOffset, layoutVersion })
+    const lookBusy = look.frame({ elapsedMs: elapsed, spotlightBlend, pageOffsetX: scroll.offset, layoutVersion })
     positionTooltip()
     try {
       look.render()
@@ -965,7 +915,8 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
     document.removeEventListener('visibilitychange', loop.onVisibilityChange)
     observer?.disconnect()
     for (const off of mediaListeners) off()
-    for (const timer of [toastTimer, adoptTimer, autoReportTimer, resizeLayoutTimer, restoreTimer]) clearTimeout(timer)
+    for (const timer of [toastTimer, autoReportTimer, resizeLayoutTimer, restoreTimer]) clearTimeout(timer)
+    scroll.dispose()
     canvas.value?.removeEventListener('webglcontextlost', onContextLost)
     canvas.value?.removeEventListener('webglcontextrestored', onContextRestored)
     teardown()
