@@ -18,6 +18,9 @@ const PAGE = `<!doctype html><html><head><meta charset="utf-8"><link rel="icon" 
 <body style="margin:0;background:#000;overflow:hidden"><canvas id="bg"></canvas>
 <script src="../canvas-bg/backgrounds.js"></script>
 <script src="../canvas-bg/canvas-bg.core.js"></script>
+<script src="../canvas-bg/canvas-bg.kit.js"></script>
+<script src="../canvas-bg/canvas-bg.shapes.js"></script>
+<script src="../canvas-bg/canvas-bg.layers.js"></script>
 <script src="../canvas-bg/canvas-bg.loader.js"></script>
 <script>CanvasBg.setBasePath('../canvas-bg/')</script>
 </body></html>`

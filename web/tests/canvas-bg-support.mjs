@@ -14,6 +14,10 @@ export function runScript(file) {
   ;(0, eval)(readFileSync(file, 'utf8'))
 }
 
+/** The engine and its drawing kit, in the order a page loads them (before the loader and the effects). */
+export const ENGINE_SCRIPTS = ['canvas-bg.core.js', 'canvas-bg.kit.js', 'canvas-bg.shapes.js', 'canvas-bg.layers.js']
+export const runEngineScripts = () => ENGINE_SCRIPTS.forEach((name) => runScript(path.join(CANVAS_BG_DIR, name)))
+
 export const descriptionFiles = () => readdirSync(BACKGROUNDS_DIR).sort()
 export const readDescription = (file) => JSON.parse(readFileSync(path.join(BACKGROUNDS_DIR, file), 'utf8'))
 export const systemFiles = () => readdirSync(SYSTEMS_DIR).sort()

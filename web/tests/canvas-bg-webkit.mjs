@@ -19,6 +19,9 @@ const LAB_PAGE = `<!doctype html><html><head><meta charset="utf-8"><link rel="ic
 <script>window.__errors = []; window.addEventListener('error', (e) => window.__errors.push(String(e.message)))</script>
 <script src="../canvas-bg/backgrounds.js"></script>
 <script src="../canvas-bg/canvas-bg.core.js"></script>
+<script src="../canvas-bg/canvas-bg.kit.js"></script>
+<script src="../canvas-bg/canvas-bg.shapes.js"></script>
+<script src="../canvas-bg/canvas-bg.layers.js"></script>
 <script src="../canvas-bg/canvas-bg.loader.js"></script>
 <script>CanvasBg.setBasePath('../canvas-bg/')</script>
 </body></html>`

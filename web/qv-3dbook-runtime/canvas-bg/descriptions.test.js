@@ -10,11 +10,13 @@ import { normalizePreviewConfig } from '../preview-host-engine/shared/config.js'
 import {
   BACKGROUNDS_DIR,
   CANVAS_BG_DIR,
+  ENGINE_SCRIPTS,
   SYSTEMS_DIR,
   descriptionFiles,
   installFakeCanvas,
   installScriptLoader,
   readDescription,
+  runEngineScripts,
   runScript,
   systemFiles,
 } from '../../tests/canvas-bg-support.mjs'
@@ -47,7 +49,7 @@ const UNSHIPPED_EFFECTS = ['bubble-rise-pattern', 'feather-fall-pattern', 'firef
 
 let loader
 beforeAll(() => {
-  runScript(path.join(CANVAS_BG_DIR, 'canvas-bg.core.js'))
+  runEngineScripts()
   runScript(path.join(CANVAS_BG_DIR, 'canvas-bg.loader.js'))
   loader = window.CanvasBg
 })
@@ -74,7 +76,7 @@ describe('the id list and the files', () => {
   })
 
   it('names no description or effect after a file that the runtime manifest leaves out', () => {
-    const names = new Set([...descriptionFiles(), ...systemFiles(), 'backgrounds.js', 'canvas-bg.core.js', 'canvas-bg.loader.js'])
+    const names = new Set([...descriptionFiles(), ...systemFiles(), 'backgrounds.js', ...ENGINE_SCRIPTS, 'canvas-bg.loader.js'])
     for (const excluded of MANIFEST_EXCLUDED) expect(names.has(path.basename(excluded))).toBe(false)
   })
 

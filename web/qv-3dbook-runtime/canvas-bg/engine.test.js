@@ -3,12 +3,12 @@
 // (failed and overlapping switches, unknown types, the effect registry).
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import path from 'node:path'
-import { CANVAS_BG_DIR, installFakeCanvas, installScriptLoader, runScript } from '../../tests/canvas-bg-support.mjs'
+import { CANVAS_BG_DIR, installFakeCanvas, installScriptLoader, runEngineScripts, runScript } from '../../tests/canvas-bg-support.mjs'
 
 let Core
 let loader
 beforeAll(() => {
-  runScript(path.join(CANVAS_BG_DIR, 'canvas-bg.core.js'))
+  runEngineScripts()
   runScript(path.join(CANVAS_BG_DIR, 'canvas-bg.loader.js'))
   Core = window.CanvasBgCore
   loader = window.CanvasBg

@@ -2,7 +2,7 @@
 // and the specified behaviours of waves, particles, scenery and the tiles.
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import path from 'node:path'
-import { CANVAS_BG_DIR, SYSTEMS_DIR, fakeContext, runScript, systemFiles } from '../../tests/canvas-bg-support.mjs'
+import { SYSTEMS_DIR, fakeContext, runEngineScripts, runScript, systemFiles } from '../../tests/canvas-bg-support.mjs'
 
 const classOf = (type) => {
   const holder = window['CanvasBg_' + type.replace(/-/g, '_')]
@@ -10,7 +10,7 @@ const classOf = (type) => {
 }
 
 beforeAll(() => {
-  runScript(path.join(CANVAS_BG_DIR, 'canvas-bg.core.js'))
+  runEngineScripts()
   for (const file of systemFiles()) runScript(path.join(SYSTEMS_DIR, file))
 })
 

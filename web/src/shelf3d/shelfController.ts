@@ -1,34 +1,16 @@
 // The 3D shelf's controller: scene set-up, layout of pages on boards, the
-// pointer gestures, scrolling, and the frame loop that draws only while
-// something moves. Shelf3D.vue is its view (template, canvas and events).
+// pointer gestures and scrolling; the frame loop (frameLoop.ts) draws only
+// while something moves. Shelf3D.vue is its view (template, canvas and events).
 import { computed, onBeforeUnmount, onMounted, ref, watch } from 'vue'
 import * as THREE from 'three'
-import type { BookPlacement, HorizontalPage } from '../shelves/pagedLayout'
-import type { ShelfTheme } from '../shelves/themes'
-import { normalizeLightSettings, normalizeViewSettings, type LightSettings, type ViewSettings } from '../shelves/viewSettings'
+import { normalizeLightSettings, normalizeViewSettings } from '../shelves/viewSettings'
+import type { BookPlacement } from '../shelves/pagedLayout'
 import { registerNewBookFocus } from '../importing/newBookPlacement'
-import {
-  WheelPager,
-  frameFactor,
-  pageAt,
-  pageStep,
-  panReleaseSpeed,
-  panSnapPage,
-  panVelocity,
-  rubberBand,
-  scaledRate,
-  scrollRange,
-  stepScroll,
-  type ScrollMotion,
-} from './paging'
+import { frameFactor, pageAt, pageStep, panReleaseSpeed, panSnapPage, panVelocity, scaledRate, scrollRange, stepScroll } from './paging'
 import { TEXT } from './sceneText'
-import { createShelfLook, type BookVisual, type ShelfLook } from './look/shelfLook'
+import { createShelfLook, type ShelfLook } from './look/shelfLook'
 import {
-  BOARD_Z,
-  CAMERA_DISTANCE,
-  CAMERA_Y,
   VISIBLE_HEIGHT,
-  backdropExtents,
   bookSize,
   clamp,
   computeMetrics,
@@ -50,59 +32,19 @@ import {
   targetRow,
   type PreviewSpot,
 } from './dragModel'
-import {
-  addFlash,
-  advanceSettle,
-  approach,
-  coverBrightnessGoal,
-  flashHop,
-  flashPhaseOffset,
-  highlightOf,
-  redirectSettle,
-  restRates,
-  startSettle,
-  stepSpotlightBlend,
-  type SettleTween,
-  type Vec3,
-} from './bookMotion'
+import { addFlash, highlightOf, startSettle, stepSpotlightBlend, type Vec3 } from './bookMotion'
+import type { Card, Shelf3DEmit, Shelf3DProps } from './shelfTypes'
+import { FrameLoop } from './frameLoop'
+import { ShelfScroll } from './shelfScroll'
+import { OrbitCamera } from './orbitCamera'
+import { createShelfPicking } from './shelfPicking'
+import { ShelfBoards } from './shelfBoards'
+import { glidingBooks, placeBook, registerRows, sizeMap, type BookState } from './shelfBooks'
+import { DRAG_LIFT, stepBooks } from './bookFrame'
+import { tooltipFor, type Tooltip } from './shelfTooltip'
+import { columnsSignature, layoutKeys } from './shelfKeys'
 
-export interface Card {
-  id: string
-  title: string
-  order: number
-  author?: string
-  description?: string
-  pageCount?: number
-  category?: string
-  coverUrl?: string
-  coverWidth?: number
-  coverHeight?: number
-  coverScale?: number
-  manualLayout?: unknown
-  manualColumnIndex?: unknown
-  manualRowIndex?: unknown
-  manualXRatio?: unknown
-}
-
-export interface Shelf3DProps {
-  columns: HorizontalPage<Card>[]
-  theme: ShelfTheme
-  selectedBookId: string
-  spotlightBookId: string
-  layout: 'single' | 'double'
-  viewSettings?: Partial<ViewSettings>
-  lightSettings?: Partial<LightSettings>
-}
-
-export interface Shelf3DEmit {
-  (e: 'select', id: string): void
-  (e: 'book-contextmenu', p: { bookId: string; clientX: number; clientY: number }): void
-  (e: 'place-books', placements: BookPlacement[], anchorBookId: string): void
-  (e: 'create-horizontal-page'): void
-  (e: 'delete-horizontal-page', index: number): void
-  (e: 'row-capacity', n: number): void
-  (e: 'row-count', n: number): void
-}
+export type { Card, Shelf3DEmit, Shelf3DProps } from './shelfTypes'
 
 export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
   const shell = ref<HTMLElement | null>(null)
@@ -112,47 +54,21 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
   const hoverBook = ref(false)
   const dragging = ref(false)
   const orbiting = ref(false)
-  const tooltip = ref<{ text: string; left: number; top: number; width: number } | null>(null)
+  const tooltip = ref<Tooltip | null>(null)
   const pageCount = computed(() => Math.max(1, props.columns.length))
   const view = computed(() => normalizeViewSettings(props.viewSettings ?? {}))
   const light = computed(() => normalizeLightSettings(props.lightSettings ?? {}))
   const compact = ref(false)
   const reducedMotion = ref(false)
 
-  const TOOLTIP_FONT = '13px "DengXian", "Microsoft YaHei", "Microsoft YaHei UI", sans-serif'
-  const TOOLTIP_HEIGHT = 28
-  const HOVER_LIFT = 0.2
-  const DRAG_LIFT = 0.12
-  const DRAG_SCALE = 1.03
   const DROP_SETTLE_MS = 2340
   const DROP_ECHO_MS = 420
   const LAYOUT_HOLD_CAP_MS = 4000
   const PAGE_ADDED_TOAST_MS = 2200
 
-  interface BookState {
-    id: string
-    card: Card
-    visual: BookVisual
-    size: BookSize
-    pos: Vec3
-    base: Vec3
-    preview: PreviewSpot | null
-    rowKey: string
-    scale: number
-    targetScale: number
-    liftZ: number
-    tween: SettleTween | null
-    hoverSuppressUntil: number
-    hop: number
-    brightness: number
-    flashOffset: number
-  }
-
   let look: ShelfLook | null = null
   let shelfGroup: THREE.Group | null = null
-  let backdropObject: THREE.Object3D | null = null
-  let backdropKey = ''
-  const boards = new Map<string, { sig: string; obj: THREE.Object3D }>()
+  const boards = new ShelfBoards()
   const books = new Map<string, BookState>()
   let rows: ShelfRow[] = []
   let metrics: ShelfMetrics | null = null
@@ -164,14 +80,7 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
   let reportedCapacity = 0
   let reportedRows = 0
   let paused = false
-  let frame = 0
-  let lastTime = 0
-  let motion: ScrollMotion = { position: 0, velocity: 0, target: null }
-  let lastWrittenScroll = 0
-  const wheel = new WheelPager()
   let toastTimer: ReturnType<typeof setTimeout> | undefined
-  let groupOffset = 0
-  let groupOffsetGoal = 0
 
   // Layout requests and their holds.
   let layoutRequestedAt: number | null = null
@@ -206,8 +115,7 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
   let hoverNextFrame = false
   const edgeRequest = new EdgePageRequest()
   let pan = { startX: 0, startScroll: 0, startPage: 0, lastX: 0, lastAt: 0, velocity: 0, moved: false }
-  const orbit = { startX: 0, startY: 0, yaw: 0, pitch: 0, yawGoal: 0, pitchGoal: 0 }
-  let adoptTimer: ReturnType<typeof setTimeout> | undefined
+  const orbit = new OrbitCamera()
   let autoReportTimer: ReturnType<typeof setTimeout> | undefined
   let lastAutoReportAt = -Infinity
   let resizeLayoutTimer: ReturnType<typeof setTimeout> | undefined
@@ -225,8 +133,23 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
     'click',
     'contextmenu',
   ] as const
-  const raycaster = new THREE.Raycaster()
-  const ndc = new THREE.Vector2()
+  const loop = new FrameLoop((time, elapsed) => frameStep(time, elapsed))
+  const wake = loop.wake
+  const scroll = new ShelfScroll({
+    shell: () => shell.value,
+    pageCount: () => pageCount.value,
+    metrics: () => metrics,
+    reducedMotion: () => reducedMotion.value,
+    currentPage,
+    wake,
+  })
+  const { bookAt, planeHit } = createShelfPicking({
+    canvas: () => canvas.value,
+    camera: () => look?.camera ?? null,
+    group: () => shelfGroup,
+    hasBook: (id) => books.has(id),
+    offsetX: () => scroll.offset,
+  })
 
   function showToast(text: string, ms: number, force = true): void {
     if (!force && toast.value) return
@@ -268,8 +191,6 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
     books.clear()
     boards.clear()
     rows = []
-    backdropObject = null
-    backdropKey = ''
     if (shelfGroup && look) look.scene.remove(shelfGroup)
     shelfGroup = null
     look?.dispose()
@@ -304,53 +225,16 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
     if (force) layoutForced = true
   }
 
-  function glidingBooks(): boolean {
-    for (const st of books.values()) {
-      if (st.tween) return true
-      const rest = st.preview ?? st.base
-      if (Math.abs(st.pos.x - rest.x) > 0.008 || Math.abs(st.pos.z - rest.z - st.liftZ) > 0.008) return true
-    }
-    return false
-  }
-
   function runLayoutIfDue(t: number): void {
     if (layoutRequestedAt === null && !layoutPending) return
     const waited = layoutRequestedAt === null ? 0 : t - layoutRequestedAt
-    const held = mode === 'pan' || mode === 'drag' || t < dropSettleUntil || motion.target !== null || glidingBooks()
+    const held = mode === 'pan' || mode === 'drag' || t < dropSettleUntil || scroll.motion.target !== null || glidingBooks(books)
     if (!layoutForced && held && waited < LAYOUT_HOLD_CAP_MS) return
     if (layoutShelfScene()) {
       layoutRequestedAt = null
       layoutForced = false
       layoutPending = false
     }
-  }
-
-  function keysOf(m: { W: number; H: number }) {
-    const v = view.value
-    const structure = [
-      props.layout,
-      v.bookSizePreset,
-      v.rowSpacing,
-      v.topMargin,
-      v.bottomMargin,
-      v.sideMargin,
-      v.boardThickness,
-      v.singleVisibleRows,
-      v.showSupportRopes || compact.value,
-      compact.value,
-    ].join('|')
-    const geometry = [
-      v.bookSizePreset,
-      v.rowSpacing,
-      v.topMargin,
-      v.bottomMargin,
-      v.boardThickness,
-      v.singleVisibleRows,
-      m.W.toFixed(4),
-      m.H.toFixed(4),
-      42,
-    ].join('|')
-    return { structure, geometry }
   }
 
   /** Lays out boards, backdrops and books; answers false when postponed (shell too small or no scene). */
@@ -363,7 +247,7 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
     const t = now()
     const H = VISIBLE_HEIGHT
     const W = H * look.camera.aspect
-    const keys = keysOf({ W, H })
+    const keys = layoutKeys(props.layout, view.value, compact.value, { W, H })
     if (keys.geometry !== lastGeometryKey) geometryChangedAt = t
     const keepMeshes = keys.structure === lastStructureKey
     const firstLayout = books.size === 0
@@ -391,44 +275,8 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
     }
     rows = buildRows(m)
 
-    // Backdrops (rebuilt only when their extent or the theme changed).
-    const bd = backdropExtents(m)
-    const bdKey = [bd.width, bd.top, bd.bottom, props.theme.id].map(String).join('|')
-    if (bdKey !== backdropKey) {
-      if (backdropObject) shelfGroup.remove(backdropObject)
-      backdropObject = look.backdrops({ width: bd.width, top: bd.top, bottom: bd.bottom })
-      shelfGroup.add(backdropObject)
-      backdropKey = bdKey
-    }
-
-    // Boards, cached by position key and moved when only their position changed.
-    const spec = {
-      width: m.columnWidth,
-      thickness: m.boardThickness,
-      rowSpacing: m.rowSpacing,
-      compact: m.compact,
-      ropes: m.ropes,
-      ropeRadius: m.ropeRadius,
-      ropeClearance: m.ropeClearance,
-    }
-    const sig = JSON.stringify(spec) + props.theme.id
-    const seen = new Set<string>()
-    for (const row of rows) {
-      seen.add(row.key)
-      let entry = boards.get(row.key)
-      if (!entry || entry.sig !== sig) {
-        if (entry) shelfGroup.remove(entry.obj)
-        entry = { sig, obj: look.board(spec) }
-        boards.set(row.key, entry)
-        shelfGroup.add(entry.obj)
-      }
-      entry.obj.position.set(row.centerX, (row.boardTopY + row.boardBottomY) / 2, BOARD_Z)
-    }
-    for (const [key, entry] of boards)
-      if (!seen.has(key)) {
-        shelfGroup.remove(entry.obj)
-        boards.delete(key)
-      }
+    // Backdrops and boards (rebuilt only when their shape or the theme changed).
+    const bd = boards.sync(look, shelfGroup, m, rows, props.theme.id)
 
     // Default spots, then the placement on the rows.
     const X = m.columnsPerPage
@@ -464,18 +312,26 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
         }
       }
       if (mode === 'drag') dragPos.x += shift
-      groupOffset -= shift
-      groupOffsetGoal -= shift
-      if (shelfGroup) shelfGroup.position.x = groupOffset
+      scroll.offset -= shift
+      scroll.offsetGoal -= shift
+      if (shelfGroup) shelfGroup.position.x = scroll.offset
     }
 
     const shown = new Map<string, string>()
     let moved: string | null = null
+    const placing = {
+      look,
+      group: shelfGroup,
+      books,
+      draggedId: mode === 'drag' ? pressBookId : '',
+      reducedMotion: reducedMotion.value,
+      layoutVersion,
+    }
     placed.forEach((pb, i) => {
       const info = sizes.get(pb.id)!
       if (!moved && pb.row.page !== info.page) moved = pb.id
       const base = { x: pb.x, y: pb.y, z: pb.z + 0.0006 * i }
-      placeBook(info.card, info.size, base, pb.row.key, keepMeshes)
+      placeBook(placing, info.card, info.size, base, pb.row.key, keepMeshes)
       shown.set(pb.id, info.card.coverUrl ?? '')
     })
     for (const [id, st] of books) {
@@ -513,102 +369,6 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
     if (moved && mode === 'idle') scheduleAutoReport(moved, layoutVersion)
     if (mode === 'drag') updateDrag()
     return true
-  }
-
-  function placeBook(card: Card, size: BookSize, base: Vec3, rowKey: string, keepMeshes: boolean): void {
-    if (!look || !shelfGroup) return
-    const old = books.get(card.id)
-    const url = card.coverUrl ?? ''
-    if (old && keepMeshes && old.visual.coverUrl === url) {
-      old.card = card
-      old.size = size
-      old.rowKey = rowKey
-      old.visual.resize(size.width, size.height, size.depth)
-      old.visual.group.rotation.y = size.tilt
-      old.preview = null
-      if (mode === 'drag' && old.id === pressBookId) {
-        old.base = base
-        return
-      }
-      old.tween = old.tween
-        ? redirectSettle(old.tween, old.pos, base, reducedMotion.value)
-        : startSettle(old.pos, base, reducedMotion.value)
-      if (!old.tween && reducedMotion.value) old.pos = { ...base }
-      old.base = base
-      return
-    }
-    const visual = look.book(
-      {
-        id: card.id,
-        title: card.title,
-        author: card.author,
-        description: card.description,
-        pageCount: card.pageCount,
-        category: card.category,
-        coverUrl: card.coverUrl,
-        coverWidth: card.coverWidth,
-        coverHeight: card.coverHeight,
-        order: card.order,
-      },
-      size.width,
-      size.height,
-      size.depth,
-      layoutVersion,
-    )
-    visual.group.rotation.y = size.tilt
-    const from = old ? { ...old.pos } : { ...base }
-    let tween: SettleTween | null = null
-    if (
-      old?.tween &&
-      Math.max(Math.abs(old.tween.to.x - base.x), Math.abs(old.tween.to.y - base.y), Math.abs(old.tween.to.z - base.z)) < 0.15
-    ) {
-      tween = { ...old.tween, to: { ...base } }
-    } else if (old) {
-      tween = startSettle(from, base, reducedMotion.value)
-    }
-    if (old) {
-      shelfGroup.remove(old.visual.group)
-      old.visual.dispose()
-    }
-    const st: BookState = {
-      id: card.id,
-      card,
-      visual,
-      size,
-      pos: tween || !old ? from : { ...base },
-      base,
-      preview: null,
-      rowKey,
-      scale: old?.scale ?? 1,
-      targetScale: 1,
-      liftZ: 0,
-      tween,
-      hoverSuppressUntil: old?.hoverSuppressUntil ?? 0,
-      hop: 0,
-      brightness: 1,
-      flashOffset: flashPhaseOffset(card.id),
-    }
-    if (reducedMotion.value) {
-      st.pos = { ...base }
-      st.tween = null
-    }
-    visual.group.position.set(st.pos.x, st.pos.y, st.pos.z)
-    shelfGroup.add(visual.group)
-    books.set(card.id, st)
-  }
-
-  /** Books on each row from their rest (or preview) positions. */
-  function registerRows(usePreview: boolean): void {
-    const byKey = new Map(rows.map((r) => [r.key, r]))
-    for (const r of rows) r.books = []
-    for (const st of books.values()) {
-      const spot = usePreview && st.preview ? st.preview : null
-      const row = spot ? spot.row : byKey.get(st.rowKey)
-      if (!row) continue
-      const x = spot ? spot.x : st.base.x
-      row.books.push({ bookId: st.id, x, width: st.size.width, left: x - st.size.width / 2, right: x + st.size.width / 2 })
-    }
-    for (const r of rows) r.books.sort((a, b) => a.x - b.x)
   }
 
   function placementsNow(): BookPlacement[] {
@@ -651,78 +411,10 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
 
   // ---------------------------------------------------------------- horizontal scrolling
 
-  function updateGroupGoal(jump = false): void {
-    if (!metrics) return
-    const r = range()
-    const e = Math.max(0, metrics.totalWidth - metrics.horizontalPageWidth)
-    const clamped = clamp(motion.position, 0, r)
-    const over = motion.position - clamped
-    const shown = clamped + (over ? rubberBand(over, shellWidth()) : 0)
-    groupOffsetGoal = r > 0 ? e / 2 - e * (shown / r) : -(shown / 120) * 0.42
-    if (jump || reducedMotion.value) groupOffset = groupOffsetGoal
-  }
-
-  function goToPage(index: number, jump = false): void {
-    wake()
-    const p = clamp(Math.round(index), 0, pageCount.value - 1)
-    const target = p * pageStep(pageCount.value, shellWidth())
-    motion =
-      jump || reducedMotion.value ? { position: target, velocity: 0, target: null } : { position: motion.position, velocity: 0, target }
-    currentPage.value = p
-  }
-
-  function writeScroll(): void {
-    if (!shell.value) return
-    const value = clamp(motion.position, 0, range())
-    if (Math.abs(shell.value.scrollLeft - value) > 0.5) {
-      shell.value.scrollLeft = value
-      lastWrittenScroll = shell.value.scrollLeft
-    }
-  }
-
-  function onShellScroll(): void {
-    if (!shell.value || mode === 'pan' || mode === 'drag') return
-    const s = shell.value.scrollLeft
-    if (Math.abs(s - lastWrittenScroll) <= 1 || Math.abs(s - clamp(motion.position, 0, range())) <= 1) return
-    // Someone else scrolled (keyboard, scroll bar, find): adopt it, snap once it rests.
-    motion = { position: s, velocity: 0, target: null }
-    lastWrittenScroll = s
-    clearTimeout(adoptTimer)
-    adoptTimer = setTimeout(() => goToPage(pageAt(motion.position, pageCount.value, shellWidth())), 120)
-  }
-
-  function onWheel(ev: WheelEvent): void {
-    ev.preventDefault()
-    const dir = wheel.feed(ev.deltaX, ev.deltaY, now())
-    if (dir) goToPage(currentPage.value + dir)
-  }
-
-  // ---------------------------------------------------------------- picking
-
-  function setRay(clientX: number, clientY: number): boolean {
-    if (!look || !canvas.value) return false
-    const r = canvas.value.getBoundingClientRect()
-    if (r.width <= 0 || r.height <= 0) return false
-    ndc.set(((clientX - r.left) / r.width) * 2 - 1, -((clientY - r.top) / r.height) * 2 + 1)
-    raycaster.setFromCamera(ndc, look.camera)
-    return true
-  }
-
-  function bookAt(clientX: number, clientY: number): string {
-    if (!shelfGroup || !setRay(clientX, clientY)) return ''
-    for (const hit of raycaster.intersectObjects(shelfGroup.children, true)) {
-      const id = hit.object.userData.bookId ?? hit.object.parent?.userData.bookId
-      if (id && books.has(id)) return id as string
-    }
-    return ''
-  }
-
-  /** Pointer hit on the plane z = depth, in shelf-group coordinates. */
-  function planeHit(clientX: number, clientY: number, depth: number): { x: number; y: number } | null {
-    if (!setRay(clientX, clientY)) return null
-    const hit = raycaster.ray.intersectPlane(new THREE.Plane(new THREE.Vector3(0, 0, 1), -depth), new THREE.Vector3())
-    return hit ? { x: hit.x - groupOffset, y: hit.y } : null
-  }
+  const updateGroupGoal = (jump = false) => scroll.updateGoal(jump)
+  const goToPage = (index: number, jump = false) => scroll.goToPage(index, jump)
+  const onShellScroll = () => scroll.onShellScroll(mode === 'pan' || mode === 'drag')
+  const onWheel = (ev: WheelEvent) => scroll.onWheel(ev, now())
 
   // ---------------------------------------------------------------- pointer
 
@@ -751,10 +443,10 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
         edgeRequest.reset()
       } else {
         mode = 'pan'
-        motion = { position: motion.position, velocity: 0, target: null }
+        scroll.motion = { position: scroll.motion.position, velocity: 0, target: null }
         pan = {
           startX: ev.clientX,
-          startScroll: motion.position,
+          startScroll: scroll.motion.position,
           startPage: currentPage.value,
           lastX: ev.clientX,
           lastAt: now(),
@@ -768,8 +460,7 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
         mode = 'orbit'
         orbiting.value = true
         canvas.value.setPointerCapture?.(ev.pointerId)
-        orbit.startX = ev.clientX
-        orbit.startY = ev.clientY
+        orbit.start(ev.clientX, ev.clientY)
       }
     }
   }
@@ -794,12 +485,11 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
       pan.lastX = ev.clientX
       pan.lastAt = t
       if (Math.abs(ev.clientX - pan.startX) > DRAG_THRESHOLD_PX) pan.moved = true
-      motion = { position: pan.startScroll - (ev.clientX - pan.startX), velocity: 0, target: null }
+      scroll.motion = { position: pan.startScroll - (ev.clientX - pan.startX), velocity: 0, target: null }
       return
     }
     if (mode === 'orbit') {
-      orbit.yawGoal = clamp(-(ev.clientX - orbit.startX) * 0.0036, -0.18, 0.18)
-      orbit.pitchGoal = clamp(-(ev.clientY - orbit.startY) * 0.0062, -0.28, 0.28)
+      orbit.drag(ev.clientX, ev.clientY)
       return
     }
     if (mode === 'idle') setHover(bookAt(ev.clientX, ev.clientY))
@@ -818,11 +508,10 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
       const swipe = ev.clientX - pan.startX
       if (pan.moved) suppressClick = true
       const step = pageStep(pageCount.value, shellWidth())
-      const nearest = pageAt(clamp(motion.position, 0, range()), pageCount.value, shellWidth())
+      const nearest = pageAt(clamp(scroll.motion.position, 0, range()), pageCount.value, shellWidth())
       goToPage(panSnapPage(pan.startPage, pan.moved ? swipe : 0, release, nearest, step, pageCount.value))
     } else if (mode === 'orbit') {
-      orbit.yawGoal = 0
-      orbit.pitchGoal = 0
+      orbit.release()
       orbiting.value = false
     }
     if (mode !== 'idle') hoverNextFrame = true
@@ -848,34 +537,13 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
     if (!id) tooltip.value = null
   }
 
-  let measureCtx: CanvasRenderingContext2D | null = null
-  function tooltipWidth(text: string, canvasWidth: number): number {
-    measureCtx ??= document.createElement('canvas').getContext('2d')
-    let w = text.length * 13
-    if (measureCtx) {
-      measureCtx.font = TOOLTIP_FONT
-      w = measureCtx.measureText(text).width
-    }
-    return clamp(w + 24, 72, Math.max(72, canvasWidth - 24))
-  }
-
   function positionTooltip(): void {
     const st = hoveredId ? books.get(hoveredId) : undefined
     if (!st || !look || !canvas.value || mode !== 'idle') {
       if (tooltip.value) tooltip.value = null
       return
     }
-    const cw = canvas.value.clientWidth,
-      ch = canvas.value.clientHeight
-    const p = new THREE.Vector3(st.pos.x + groupOffset, st.pos.y + st.size.height / 2 + 0.18, st.pos.z).project(look.camera)
-    const text = st.card.title || TEXT.untitled
-    const width = tooltipWidth(text, cw)
-    const sx = ((p.x + 1) / 2) * cw,
-      sy = ((1 - p.y) / 2) * ch
-    const left = clamp(sx - width / 2, 12, Math.max(12, cw - 12 - width))
-    // The bubble hangs above its anchor point; keep all of it 16 px inside the canvas.
-    const top = clamp(sy, 16 + TOOLTIP_HEIGHT, Math.max(16 + TOOLTIP_HEIGHT, ch - 16))
-    tooltip.value = { text, left, top, width }
+    tooltip.value = tooltipFor(st, look.camera, canvas.value, scroll.offset)
   }
 
   function onClick(ev: MouseEvent): void {
@@ -898,12 +566,6 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
 
   // ---------------------------------------------------------------- dragging
 
-  function sizeMap() {
-    return new Map(
-      [...books.values()].map((st) => [st.id, { id: st.id, width: st.size.width, height: st.size.height, depth: st.size.depth }]),
-    )
-  }
-
   function updateDrag(): void {
     const st = books.get(pressBookId)
     if (!st || !metrics || !rows.length) return
@@ -918,7 +580,7 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
     const row = targetRow(rows, hit.x, hit.y)
     if (!row) return
     const at = insertionIndex(row, st.id, hit.x, m.ropes)
-    const preview = previewReflow(rows, sizeMap(), st.id, row, at, m.rowCapacity, { ropes: m.ropes, ropeClearance: m.ropeClearance })
+    const preview = previewReflow(rows, sizeMap(books), st.id, row, at, m.rowCapacity, { ropes: m.ropes, ropeClearance: m.ropeClearance })
     dragTarget = preview.get(st.id) ?? null
     for (const other of books.values()) {
       if (other.id === st.id) continue
@@ -948,7 +610,7 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
     }
     if (spot) goToPage(spot.row.page)
     dragTarget = null
-    registerRows(false)
+    registerRows(rows, books, false)
     dropSettleUntil = t + DROP_SETTLE_MS
     dropEchoUntil = t + DROP_ECHO_MS
     expectDropEcho = true
@@ -958,58 +620,35 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
 
   // ---------------------------------------------------------------- frame loop
 
-  // The loop runs only while something moves or waits for its time: every
-  // input, prop change, timer and loaded image wakes it, and once two frames in
-  // a row changed nothing it stops. A hidden page stops it at once.
-  let quietFrames = 0
-  let hidden = typeof document !== 'undefined' && document.visibilityState === 'hidden'
-  function wake(): void {
-    quietFrames = 0
-    if (frame || hidden) return
-    lastTime = 0
-    frame = requestAnimationFrame(tick)
-  }
-  function stopLoop(): void {
-    if (frame) cancelAnimationFrame(frame)
-    frame = 0
-  }
-  function onVisibilityChange(): void {
-    hidden = document.visibilityState === 'hidden'
-    if (hidden) stopLoop()
-    else wake()
-  }
   // Anything still to come that needs frames.
   const waiting = () =>
-    mode !== 'idle' || hoverNextFrame || wheel.pending || layoutRequestedAt !== null || layoutPending || flashIds.length > 0
+    mode !== 'idle' || hoverNextFrame || scroll.wheel.pending || layoutRequestedAt !== null || layoutPending || flashIds.length > 0
 
-  function tick(time: number): void {
-    frame = requestAnimationFrame(tick)
-    const elapsed = lastTime ? time - lastTime : 16.67
-    lastTime = time
+  // One frame of the loop; answers whether nothing changed (undefined before mounting).
+  function frameStep(time: number, elapsed: number): boolean | undefined {
     const c = frameFactor(elapsed)
     const dt = Math.min(24, Math.max(0, elapsed))
-    if (!shell.value) return
+    if (!shell.value) return undefined
     const before = {
-      position: motion.position,
-      velocity: motion.velocity,
-      offset: groupOffset,
+      position: scroll.motion.position,
+      velocity: scroll.motion.velocity,
+      offset: scroll.offset,
       blend: spotlightBlend,
       yaw: orbit.yaw,
       pitch: orbit.pitch,
     }
     const moved = step(time, elapsed, c, dt)
-    const still =
+    return (
       !moved &&
       !waiting() &&
-      motion.target === null &&
-      before.position === motion.position &&
-      before.velocity === motion.velocity &&
-      before.offset === groupOffset &&
+      scroll.motion.target === null &&
+      before.position === scroll.motion.position &&
+      before.velocity === scroll.motion.velocity &&
+      before.offset === scroll.offset &&
       before.blend === spotlightBlend &&
       before.yaw === orbit.yaw &&
       before.pitch === orbit.pitch
-    quietFrames = still ? quietFrames + 1 : 0
-    if (quietFrames >= 2) stopLoop()
+    )
   }
 
   // One frame; answers whether a book moved or the look still changes.
@@ -1018,41 +657,57 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
 
     // Scrolling.
     const r = range()
-    const step = wheel.due(time)
+    const step = scroll.wheel.due(time)
     if (step) goToPage(currentPage.value + step)
     let edgeScrolled = false
     if (mode === 'drag') {
       const edge = edgeScrollSpeed(localX(pointerClient.x), shellWidth())
       // A pending page target (e.g. the page just added) wins over edge scrolling.
-      if (edge.speed && r > 0 && motion.target === null) {
-        const position = clamp(motion.position + edge.speed * c, 0, r)
-        edgeScrolled = position !== motion.position
-        motion = { position, velocity: 0, target: null }
+      if (edge.speed && r > 0 && scroll.motion.target === null) {
+        const position = clamp(scroll.motion.position + edge.speed * c, 0, r)
+        edgeScrolled = position !== scroll.motion.position
+        scroll.motion = { position, velocity: 0, target: null }
       }
       const atLast = r <= 0 || currentPage.value >= pageCount.value - 1
       if (edgeRequest.update(localX(pointerClient.x), shellWidth(), atLast)) requestAddedPage()
     }
-    if (mode !== 'pan' && !edgeScrolled) motion = stepScroll(motion, r, elapsed, reducedMotion.value)
-    writeScroll()
-    if (mode !== 'pan' && motion.target === null) currentPage.value = pageAt(clamp(motion.position, 0, r), pageCount.value, shellWidth())
+    if (mode !== 'pan' && !edgeScrolled) scroll.motion = stepScroll(scroll.motion, r, elapsed, reducedMotion.value)
+    scroll.write()
+    if (mode !== 'pan' && scroll.motion.target === null)
+      currentPage.value = pageAt(clamp(scroll.motion.position, 0, r), pageCount.value, shellWidth())
     updateGroupGoal()
 
     if (!look || paused || !shelfGroup) return false
-    const previousOffset = groupOffset
-    groupOffset = reducedMotion.value ? groupOffsetGoal : groupOffset + (groupOffsetGoal - groupOffset) * scaledRate(0.18, c)
-    if (Math.abs(groupOffset - groupOffsetGoal) < 0.0005) groupOffset = groupOffsetGoal
-    shelfGroup.position.x = groupOffset
+    const previousOffset = scroll.offset
+    scroll.offset = reducedMotion.value ? scroll.offsetGoal : scroll.offset + (scroll.offsetGoal - scroll.offset) * scaledRate(0.18, c)
+    if (Math.abs(scroll.offset - scroll.offsetGoal) < 0.0005) scroll.offset = scroll.offsetGoal
+    shelfGroup.position.x = scroll.offset
     // The shelf moved under a resting pointer: the dragged book and its preview follow.
-    if (mode === 'drag' && groupOffset !== previousOffset) updateDrag()
+    if (mode === 'drag' && scroll.offset !== previousOffset) updateDrag()
 
     if (hoverNextFrame && mode === 'idle') {
       hoverNextFrame = false
       setHover(bookAt(pointerClient.x, pointerClient.y))
     }
     spotlightBlend = stepSpotlightBlend(spotlightBlend, spotlightOn, c, reducedMotion.value)
-    const booksMoved = stepBooks(time, c, dt)
-    stepCamera(c)
-    const lookBusy = look.frame({ elapsedMs: elapsed, spotlightBlend, pageOffsetX: groupOffset, layoutVersion })
+    const booksMoved = stepBooks(books, {
+      time,
+      c,
+      dt,
+      reduced: reducedMotion.value,
+      rowSpacing: view.value.rowSpacing,
+      mode,
+      pressBookId,
+      dragPos,
+      hoveredId,
+      flashIds,
+      flashStart,
+      spotlightOn,
+      spotlightId,
+      spotlightBlend,
+    })
+    orbit.step(look.camera, c, orbiting.value)
+    const lookBusy = look.frame({ elapsedMs: elapsed, spotlightBlend, pageOffsetX: scroll.offset, layoutVersion })
     positionTooltip()
     try {
       look.render()
@@ -1062,72 +717,6 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
       showToast(TEXT.recovering, 6000)
     }
     return booksMoved || !!lookBusy
-  }
-
-  function stepBooks(time: number, c: number, dt: number): boolean {
-    let moved = false
-    const flashing = flashIds.length > 0
-    const A = view.value.rowSpacing
-    const reduced = reducedMotion.value
-    for (const st of books.values()) {
-      const was = { x: st.pos.x, y: st.pos.y, z: st.pos.z, scale: st.scale, brightness: st.brightness }
-      const hop =
-        flashing && flashIds.includes(st.id) && st.id !== hoveredId && !reduced ? flashHop(time - flashStart, st.flashOffset, A) : 0
-      st.hop = hop
-      const isDragged = (mode === 'drag' || mode === 'press') && st.id === pressBookId
-      if (isDragged) {
-        const goal = mode === 'drag' ? dragPos : { x: st.base.x, y: st.base.y, z: st.base.z + DRAG_LIFT }
-        st.pos = reduced
-          ? { ...goal }
-          : { x: approach(st.pos.x, goal.x, 0.32, c), y: approach(st.pos.y, goal.y, 0.32, c), z: approach(st.pos.z, goal.z, 0.32, c) }
-        st.scale = reduced ? DRAG_SCALE : approach(st.scale, DRAG_SCALE, 0.24, c)
-      } else {
-        const goalScale = st.targetScale * (1 + hop * 0.12)
-        st.scale = reduced ? goalScale : approach(st.scale, goalScale, 0.11, c)
-        if (st.tween && !st.preview) {
-          const res = advanceSettle(st.tween, dt)
-          st.pos = res.pos
-          if (res.done) st.tween = null
-        } else {
-          const rest = st.preview ?? st.base
-          const liftY = st.id === hoveredId && time >= st.hoverSuppressUntil && mode === 'idle' ? HOVER_LIFT : 0
-          const goal = { x: rest.x, y: rest.y + liftY, z: rest.z + st.liftZ }
-          if (reduced) st.pos = goal
-          else {
-            const rates = restRates({ x: goal.x - st.pos.x, y: goal.y - st.pos.y, z: goal.z - st.pos.z }, !!st.preview, st.id === hoveredId)
-            st.pos = {
-              x: approach(st.pos.x, goal.x, rates.x, c),
-              y: approach(st.pos.y, goal.y, rates.y, c),
-              z: approach(st.pos.z, goal.z, rates.z, c),
-            }
-          }
-        }
-      }
-      st.visual.group.position.set(st.pos.x, st.pos.y + hop, st.pos.z)
-      st.visual.group.scale.setScalar(st.scale)
-      const goalBrightness = coverBrightnessGoal(spotlightOn && st.id === spotlightId, spotlightBlend, hop)
-      const pulsing = hop > 0 || (spotlightBlend > 0 && spotlightBlend < 1)
-      st.brightness = reduced ? goalBrightness : approach(st.brightness, goalBrightness, pulsing ? 0.35 : 0.12, c)
-      st.visual.setCoverBrightness(st.brightness)
-      if (was.x !== st.pos.x || was.y !== st.pos.y || was.z !== st.pos.z || was.scale !== st.scale || was.brightness !== st.brightness)
-        moved = true
-    }
-    return moved
-  }
-
-  const cameraOffset = new THREE.Vector3()
-  const cameraEuler = new THREE.Euler(0, 0, 0, 'YXZ')
-  function stepCamera(c: number): void {
-    if (!look) return
-    const rate = scaledRate(orbiting.value ? 0.18 : 0.12, c)
-    orbit.yaw += (orbit.yawGoal - orbit.yaw) * rate
-    orbit.pitch += (orbit.pitchGoal - orbit.pitch) * rate
-    if (Math.abs(orbit.yaw - orbit.yawGoal) < 1e-5) orbit.yaw = orbit.yawGoal
-    if (Math.abs(orbit.pitch - orbit.pitchGoal) < 1e-5) orbit.pitch = orbit.pitchGoal
-    cameraEuler.set(orbit.pitch, orbit.yaw, 0)
-    cameraOffset.set(0, 0, CAMERA_DISTANCE).applyEuler(cameraEuler)
-    look.camera.position.set(cameraOffset.x, CAMERA_Y + cameraOffset.y, cameraOffset.z)
-    look.camera.lookAt(0, CAMERA_Y, 0)
   }
 
   // ---------------------------------------------------------------- context loss
@@ -1219,62 +808,36 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
 
   // ---------------------------------------------------------------- watchers
 
-  function columnsSignature(): string {
-    return props.columns
-      .map((p) =>
-        [
-          p.id,
-          ...p.sections.map((s) =>
-            [
-              s.id,
-              ...s.books.map((b) =>
-                [
-                  b.id,
-                  b.order,
-                  b.coverUrl ?? '',
-                  b.coverWidth ?? '',
-                  b.coverHeight ?? '',
-                  b.coverScale ?? '',
-                  String(b.manualLayout ?? ''),
-                  String(b.manualColumnIndex ?? ''),
-                  String(b.manualRowIndex ?? ''),
-                  String(b.manualXRatio ?? ''),
-                ].join(','),
-              ),
-            ].join(';'),
-          ),
-        ].join('|'),
-      )
-      .join('#')
-  }
-
-  watch(columnsSignature, () => {
-    const t = now()
-    const count = pageCount.value
-    if (count === lastPageCount && (t < dropEchoUntil || (expectDropEcho && t < dropSettleUntil))) {
-      // The caller echoing our own drop: positions already match, keep the cards current.
-      expectDropEcho = false
-      for (const { card } of allCards()) {
-        const st = books.get(card.id)
-        if (st) st.card = card
+  watch(
+    () => columnsSignature(props.columns),
+    () => {
+      const t = now()
+      const count = pageCount.value
+      if (count === lastPageCount && (t < dropEchoUntil || (expectDropEcho && t < dropSettleUntil))) {
+        // The caller echoing our own drop: positions already match, keep the cards current.
+        expectDropEcho = false
+        for (const { card } of allCards()) {
+          const st = books.get(card.id)
+          if (st) st.card = card
+        }
+        return
       }
-      return
-    }
-    expectDropEcho = false
-    const last = props.columns[props.columns.length - 1]
-    if (look && count === lastPageCount + 1 && last && last.bookCount === 0 && lastPageCount > 0) {
-      layoutShelfScene({ appended: true })
-      return
-    }
-    requestLayout()
-  })
+      expectDropEcho = false
+      const last = props.columns[props.columns.length - 1]
+      if (look && count === lastPageCount + 1 && last && last.bookCount === 0 && lastPageCount > 0) {
+        layoutShelfScene({ appended: true })
+        return
+      }
+      requestLayout()
+    },
+  )
   watch(
     () => props.theme.id,
     () => look?.setTheme(props.theme),
   )
   // A string source, so unrelated setting changes (background, lights) do not count.
   watch(
-    () => `${props.theme.id}#${keysOf({ W: 0, H: 0 }).structure}`,
+    () => `${props.theme.id}#${layoutKeys(props.layout, view.value, compact.value, { W: 0, H: 0 }).structure}`,
     () => {
       dropSettleUntil = 0
       expectDropEcho = false
@@ -1328,7 +891,7 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
     unregister = registerNewBookFocus({ focusBook: (id, spotlight) => focusBook(id, { spotlight }), flashNewBooks, clearSpotlight })
     // Input on the shelf, and any change of what it shows, wakes the frame loop.
     for (const type of INPUT_EVENTS) shell.value?.addEventListener(type, wake, { capture: true, passive: true })
-    document.addEventListener('visibilitychange', onVisibilityChange)
+    document.addEventListener('visibilitychange', loop.onVisibilityChange)
     wake()
   })
   watch(
@@ -1347,12 +910,13 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
   )
   onBeforeUnmount(() => {
     unregister()
-    stopLoop()
+    loop.stop()
     for (const type of INPUT_EVENTS) shell.value?.removeEventListener(type, wake, { capture: true })
-    document.removeEventListener('visibilitychange', onVisibilityChange)
+    document.removeEventListener('visibilitychange', loop.onVisibilityChange)
     observer?.disconnect()
     for (const off of mediaListeners) off()
-    for (const timer of [toastTimer, adoptTimer, autoReportTimer, resizeLayoutTimer, restoreTimer]) clearTimeout(timer)
+    for (const timer of [toastTimer, autoReportTimer, resizeLayoutTimer, restoreTimer]) clearTimeout(timer)
+    scroll.dispose()
     canvas.value?.removeEventListener('webglcontextlost', onContextLost)
     canvas.value?.removeEventListener('webglcontextrestored', onContextRestored)
     teardown()

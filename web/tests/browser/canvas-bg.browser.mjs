@@ -17,6 +17,9 @@ const LAB_PAGE = `<!doctype html><html><head><meta charset="utf-8"><link rel="ic
 <body style="margin:0;background:#000;overflow:hidden"><canvas id="bg"></canvas>
 <script src="../canvas-bg/backgrounds.js"></script>
 <script src="../canvas-bg/canvas-bg.core.js"></script>
+<script src="../canvas-bg/canvas-bg.kit.js"></script>
+<script src="../canvas-bg/canvas-bg.shapes.js"></script>
+<script src="../canvas-bg/canvas-bg.layers.js"></script>
 <script src="../canvas-bg/canvas-bg.loader.js"></script>
 <script>CanvasBg.setBasePath('../canvas-bg/')</script>
 </body></html>`
@@ -233,6 +236,9 @@ test('an exported entry opened from disk draws its background without requesting
     [
       '/canvas-bg/backgrounds.js',
       '/canvas-bg/canvas-bg.core.js',
+      '/canvas-bg/canvas-bg.kit.js',
+      '/canvas-bg/canvas-bg.shapes.js',
+      '/canvas-bg/canvas-bg.layers.js',
       '/canvas-bg/canvas-bg.loader.js',
       '/canvas-bg/systems/sakura-station-scene.js',
     ],
@@ -244,7 +250,7 @@ test('the runtime manifest lists the whole canvas-bg folder', () => {
   const manifest = JSON.parse(readFileSync(path.join(distRoot, 'qv-3dbook-runtime/runtime-manifest.json'), 'utf8'))
   const listed = manifest.files.filter((f) => f.startsWith('canvas-bg/'))
   assert.ok(listed.includes('canvas-bg/backgrounds.js'))
-  assert.ok(listed.includes('canvas-bg/canvas-bg.core.js'))
+  for (const name of ['core', 'kit', 'shapes', 'layers']) assert.ok(listed.includes(`canvas-bg/canvas-bg.${name}.js`))
   assert.ok(listed.includes('canvas-bg/canvas-bg.loader.js'))
   assert.equal(listed.filter((f) => f.startsWith('canvas-bg/backgrounds/')).length, 190)
   assert.equal(listed.filter((f) => f.startsWith('canvas-bg/systems/')).length, 66)

@@ -5,7 +5,14 @@ import { adjustLegacyAssetPath, cssUrl, getRuntimeBaseUrl, resolveRuntimeUrl } f
 const CANVAS_ID = 'qv-dynamic-background-canvas'
 const VIDEO_ID = 'qv-dynamic-background-video'
 const CANVAS_BG_BASE = '../canvas-bg/'
-const CANVAS_BG_SCRIPTS = ['backgrounds.js', 'canvas-bg.core.js', 'canvas-bg.loader.js']
+const CANVAS_BG_SCRIPTS = [
+  'backgrounds.js',
+  'canvas-bg.core.js',
+  'canvas-bg.kit.js',
+  'canvas-bg.shapes.js',
+  'canvas-bg.layers.js',
+  'canvas-bg.loader.js',
+]
 const DEFAULT_BACKDROP = [
   'radial-gradient(circle at top left, rgba(112, 176, 255, 0.18), transparent 22%)',
   'radial-gradient(circle at 85% 10%, rgba(255, 207, 139, 0.1), transparent 18%)',

@@ -34,8 +34,15 @@ const flush = () => new Promise((r) => setTimeout(r, 0))
 describe('installDynamicBackground', () => {
   let fake
   beforeEach(() => {
-    // The three scripts count as loaded when the document already has them.
-    for (const name of ['backgrounds.js', 'canvas-bg.core.js', 'canvas-bg.loader.js']) {
+    // The scripts count as loaded when the document already has them.
+    for (const name of [
+      'backgrounds.js',
+      'canvas-bg.core.js',
+      'canvas-bg.kit.js',
+      'canvas-bg.shapes.js',
+      'canvas-bg.layers.js',
+      'canvas-bg.loader.js',
+    ]) {
       const s = document.createElement('script')
       s.setAttribute('type', 'text/plain')
       s.setAttribute('src', new URL(`../canvas-bg/${name}`, document.baseURI).href)
