@@ -3,7 +3,15 @@
 // runtime's template, icons, sidecars and notes.
 import { findEbookCover } from './ebookCover'
 import { buildIcoFromPng, ensurePngIcon } from './exportIcons'
-import { assetBytes, decodeDataUrl, findPackageAsset, isObject, readExportableBook, type ExportableBook, type ExportBookRecord } from './exportableBook'
+import {
+  assetBytes,
+  decodeDataUrl,
+  findPackageAsset,
+  isObject,
+  readExportableBook,
+  type ExportableBook,
+  type ExportBookRecord,
+} from './exportableBook'
 import { buildExportNotes, type ExportOptions } from './exportNotes'
 import type { BuilderResult } from './exportRegistry'
 import { loadExportSidecars } from './exportSidecars'

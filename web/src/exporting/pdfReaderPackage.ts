@@ -84,7 +84,8 @@ async function readPdfManifest(): Promise<PdfRuntimeManifest> {
     /* reported below */
   }
   const manifest = readPdfRuntimeManifest(parsed)
-  if (!manifest) throw incompleteBuild('PDF 阅读器清单 runtime-manifest.json 无法解析，或没有列出 pdf-reader-shell.js 与 pdf-reader-shell.css。')
+  if (!manifest)
+    throw incompleteBuild('PDF 阅读器清单 runtime-manifest.json 无法解析，或没有列出 pdf-reader-shell.js 与 pdf-reader-shell.css。')
   return manifest
 }
 

@@ -13,7 +13,8 @@ export const PDF_DEFAULT_WORKER = 'pdf-worker-impl.js'
 
 export const runtimeUrl = (path: string): string => new URL(path, document.baseURI).href
 
-const nonEmptyTexts = (v: unknown): string[] => (Array.isArray(v) ? v.filter((f): f is string => typeof f === 'string' && f.length > 0) : [])
+const nonEmptyTexts = (v: unknown): string[] =>
+  Array.isArray(v) ? v.filter((f): f is string => typeof f === 'string' && f.length > 0) : []
 
 /** The e-book runtime files a package carries: never the entry template; only `shell/` when the manifest says so. */
 export function ebookRuntimeFiles(manifest: unknown): string[] {
