@@ -84,7 +84,12 @@ test('a PDF and an EPUB export as reader package folders and as book programs th
     assert.ok(pdfBook && epubBook, JSON.stringify(books.map((b) => b.title)))
     phase('imported')
 
-    const exportAs = async (book, kind, product, what) => {
+    const exportAs = (book, kind, product, what) =>
+      exportOnce(book, kind, product, what).catch(async (e) => {
+        await studio.screenShot(`${what}-failed`).catch(() => {})
+        throw e
+      })
+    const exportOnce = async (book, kind, product, what) => {
       assert.ok((await chooseExportKind(studio, book.id, kind)) !== undefined)
       if (product) await session.click(`[data-testid="export-product-${product}"]`)
       await studio.shot(`${what}-dialog`)
@@ -97,6 +102,11 @@ test('a PDF and an EPUB export as reader package folders and as book programs th
       return notice
     }
 
+    // Book programs.
+    const pdfExe = await exportAs(pdfBook, 'exe', 'pdf', 'pdf-reader-exe')
+    assert.deepEqual(pdfExe, { title: '已导出EXE', detail: path.join(saveDir, `${pdfBook.title}.exe`) })
+    const epubExe = await exportAs(epubBook, 'exe', null, 'ebook-reader-exe')
+    assert.deepEqual(epubExe, { title: '已导出EXE', detail: path.join(saveDir, '渡口的灯.exe') })
     // Folders: the reader packages themselves, no fallback taken.
     const pdfFolder = await exportAs(pdfBook, 'html', 'pdf', 'pdf-reader-folder')
     assert.deepEqual(pdfFolder, { title: '已导出HTML', detail: path.join(outDir, `${pdfBook.title}-PDF阅读器`) })
@@ -107,11 +117,6 @@ test('a PDF and an EPUB export as reader package folders and as book programs th
     for (const f of ['index.html', 'assets/book.epub', 'shell/reader-shell.js', '导出说明.txt']) assert.ok(existsSync(path.join(epubFolder.detail, f)), f)
     assert.ok(readFileSync(path.join(epubFolder.detail, 'index.html'), 'utf8').includes('data-book="assets/book.epub"'))
 
-    // Book programs.
-    const pdfExe = await exportAs(pdfBook, 'exe', 'pdf', 'pdf-reader-exe')
-    assert.deepEqual(pdfExe, { title: '已导出EXE', detail: path.join(saveDir, `${pdfBook.title}.exe`) })
-    const epubExe = await exportAs(epubBook, 'exe', null, 'ebook-reader-exe')
-    assert.deepEqual(epubExe, { title: '已导出EXE', detail: path.join(saveDir, '渡口的灯.exe') })
     for (const exe of [pdfExe.detail, epubExe.detail]) {
       const verified = spawnSync(packer, ['verify', '--book', exe], { encoding: 'utf8' })
       assert.equal(verified.status, 0, `zeft-packer verify ${exe}: ${verified.stdout}${verified.stderr}`)
