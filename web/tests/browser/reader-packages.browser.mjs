@@ -12,6 +12,7 @@ import { cp, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
 import path from 'node:path'
 import { pathToFileURL } from 'node:url'
+import { unzipSync } from 'fflate'
 import { launchBrowser, serveStatic, distRoot } from './harness.mjs'
 import { buildLab } from './lab/build-lab.mjs'
 import { solidPng } from './runtime-fixtures.mjs'
@@ -203,7 +204,7 @@ function imageRecord() {
 }
 
 // Runs one export in the studio's page against a native side that keeps every staged byte.
-async function exportInPage(fn, record, options = {}) {
+async function exportInPage(fn, record, options = {}, zipPath = '') {
   const context = await browser.newContext()
   const page = await context.newPage()
   await page.addInitScript(() => {
@@ -219,6 +220,10 @@ async function exportInPage(fn, record, options = {}) {
         window.__out = { folder: `${args.targetDir}/${args.folderName}`, files: staged }
         return window.__out.folder
       }
+      if (command === 'save_exported_file') {
+        window.__out = { zip: args.dataBase64, path: args.path }
+        return args.path
+      }
       return null
     }
   })
@@ -226,16 +231,19 @@ async function exportInPage(fn, record, options = {}) {
   await page.waitForFunction(() => window.__labReady === true)
   try {
     return await page.evaluate(
-      async ({ fn, record, options }) => {
-        window.__exporting.setExportFolder('/out')
+      async ({ fn, record, options, zipPath }) => {
+        // Without a chosen folder the package becomes one zip saved at the chosen path.
+        if (zipPath) window.__exporting.setExportTargetPath(zipPath)
+        else window.__exporting.setExportFolder('/out')
         try {
           await window.__exporting[fn](record, () => {}, options)
         } finally {
           window.__exporting.setExportFolder(null)
+          window.__exporting.setExportTargetPath(null)
         }
         return window.__out
       },
-      { fn, record, options },
+      { fn, record, options, zipPath },
     )
   } finally {
     await context.close()
@@ -386,6 +394,21 @@ test('e-book reader package: layout, then read through its launcher', async () =
     },
     'ebook-reader-served.png',
   )
+})
+
+test('reader packages without a chosen folder: one zip holding the same files as the folder', async () => {
+  for (const [fn, record] of [
+    ['exportPdfReaderPackage', pdfRecord()],
+    ['exportEpubWebPackageFolder', await epubRecord()],
+  ]) {
+    const folder = await exportInPage(fn, record, { useCoverIcon: false })
+    const zip = await exportInPage(fn, record, { useCoverIcon: false }, '/out/book.zip')
+    assert.equal(zip.path, '/out/book.zip')
+    const unzipped = unzipSync(Buffer.from(zip.zip, 'base64'))
+    assert.deepEqual(Object.keys(unzipped).sort(), Object.keys(folder.files).sort(), fn)
+    for (const [p, b64] of Object.entries(folder.files))
+      assert.ok(Buffer.from(unzipped[p]).equals(Buffer.from(b64, 'base64')), `${fn}: ${p}`)
+  }
 })
 
 test('unpacked EPUB source folder: its chapters open as plain pages', async () => {
