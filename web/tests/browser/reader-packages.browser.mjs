@@ -43,6 +43,7 @@ try {
   set('pdfjs-ready')
   const shell = document.createElement('div')
   shell.className = 'pdf-reader-shell'
+  Object.assign(shell.dataset, { testid: 'pdf-reader', painted: '1', page: '1', total: String(cfg.pageCount) })
   const h = document.createElement('h1')
   h.textContent = cfg.title + ' · ' + cfg.pageCount + ' · ' + cfg.outline.map((o) => o.title).join('/')
   const canvas = document.createElement('canvas')
@@ -60,7 +61,7 @@ const STAND_IN_EPUB_SHELL = `import { kind } from './chunk-epub.js'
 const b = document.body.dataset
 const bytes = (await (await fetch(b.book)).arrayBuffer()).byteLength
 const app = document.getElementById('app')
-app.innerHTML = '<h1></h1><p class="ebook-ready"></p>'
+app.innerHTML = '<div data-testid="epub-reader" data-cfi="stand-in"><h1></h1><p></p></div>'
 app.querySelector('h1').textContent = b.title + ' — ' + b.author
 app.querySelector('p').textContent = kind + ' ' + b.book + ' ' + bytes
 `
@@ -324,12 +325,14 @@ test('PDF reader package: layout, then read through its launcher up to a drawn p
     root,
     async (page, responses) => {
       await page.waitForFunction(
-        () => window.__QV_PDF_SHELL__?.step === 'mounted' && !!document.querySelector('.pdf-reader-shell canvas'),
-        null,
-        {
-          timeout: 30000,
+        () => {
+          const r = document.querySelector('[data-testid="pdf-reader"]')
+          return window.__QV_PDF_SHELL__?.step === 'mounted' && r?.dataset.painted === '1' && r.dataset.page === '1'
         },
+        null,
+        { timeout: 30000 },
       )
+      assert.equal(await page.evaluate(() => document.querySelector('[data-testid="pdf-reader"]').dataset.total), '3')
       assert.equal(await page.title(), 'Outline Report')
       const cfg = await page.evaluate(() => window.__QV_PDF_READER_CONFIG__)
       assert.deepEqual(cfg.outline, [
@@ -354,8 +357,12 @@ test('PDF reader package without its worker: the entry page covers itself with t
     await page.goto(served.url)
     await page.waitForFunction(() => ['failed', 'worker', 'pdfjs-ready'].includes(window.__QV_PDF_SHELL__?.step), null, { timeout: 30000 })
     await page.clock.runFor(19000)
-    await page.waitForSelector('[role="alert"]', { timeout: 10000 })
-    const panel = await page.textContent('[role="alert"]')
+    // The shell may show its own alert first; the diagnostics panel is the one that names itself.
+    await page.waitForFunction(() => document.title.startsWith('DIAG '), null, { timeout: 10000 })
+    const panel = await page.evaluate(
+      () =>
+        [...document.querySelectorAll('[role="alert"]')].map((e) => e.textContent).find((t) => t.startsWith('PDF 阅读器未能启动')) ?? '',
+    )
     assert.ok(panel.startsWith('PDF 阅读器未能启动 · 现场诊断'), panel)
     assert.match(panel, /原因：启动卡在 \S+，壳没挂到页面上/)
     assert.match(
@@ -384,7 +391,11 @@ test('e-book reader package: layout, then read through its launcher', async () =
   await openServed(
     root,
     async (page, responses) => {
-      await page.waitForFunction(() => document.getElementById('app')?.children.length > 0, null, { timeout: 30000 })
+      await page
+        .waitForFunction(() => document.querySelector('[data-testid="epub-reader"]')?.dataset.cfi, null, { timeout: 30000 })
+        .catch(async (e) => {
+          throw new Error(`${e.message}\n${await page.evaluate(() => document.body.innerText.slice(0, 600))}`)
+        })
       assert.equal(await page.title(), '渡口的灯')
       await page.waitForFunction(() => performance.getEntriesByType('resource').some((r) => r.name.endsWith('/assets/book.epub')), null, {
         timeout: 30000,
