@@ -26,13 +26,21 @@ async function importFile(session, file, count) {
   )
 }
 
-// Mean brightness (0..1) of a centre crop of the screen, kept as `shot`.
-function screenBrightness(shot, crop) {
+// How much the centre of the screen varies (standard deviation of a centre
+// crop, 0..1), kept as `shot`: a page with text varies, whatever the reader's
+// colours; a loading card or an empty window does not.
+const CENTRE = '900x500+0+0'
+function screenDetail(shot) {
   execFileSync('import', ['-window', 'root', shot])
-  return Number(execFileSync('convert', [shot, '-gravity', 'center', '-crop', crop, '-format', '%[fx:mean]', 'info:'], { encoding: 'utf8' }))
+  return Number(
+    execFileSync('convert', [shot, '-gravity', 'center', '-crop', CENTRE, '-colorspace', 'Gray', '-format', '%[fx:standard_deviation]', 'info:'], {
+      encoding: 'utf8',
+    }),
+  )
 }
+const DETAIL = 0.08
 
-/** Runs the book program until the centre of the screen is a light page; answers the brightness and the log. */
+/** Runs the book program until its page shows in the centre of the screen; answers the log. */
 async function runUntilPageShows(exe, env, title, shotName) {
   const program = startBookProgram(exe, env)
   const shot = path.join(shotDir(), shotName)
@@ -40,18 +48,18 @@ async function runUntilPageShows(exe, env, title, shotName) {
     assert.equal(await program.waitForLine(/^title\t/, 120_000, 'title line'), `title\t${title}`)
     await program.waitForLine(/^shown$/, 60_000, 'shown line')
     phase(`${shotName}: shown`)
-    let brightness = 0
-    for (const end = Date.now() + 120_000; Date.now() < end && brightness < 0.6; await sleep(2000)) {
-      brightness = screenBrightness(shot, '200x200+0+0')
+    let detail = 0
+    for (const end = Date.now() + 120_000; Date.now() < end && detail < DETAIL; await sleep(2000)) {
+      detail = screenDetail(shot)
       // The entry page's start-up diagnostics rename the window when the shell never comes up.
       const diag = program.lines().find((l) => /^title\tDIAG /.test(l))
       assert.equal(diag, undefined, `the reader shell did not start: ${diag}`)
     }
-    phase(`${shotName}: centre brightness ${brightness.toFixed(2)}`)
-    assert.ok(brightness >= 0.6, `the book program shows no page (centre brightness ${brightness})`)
+    phase(`${shotName}: centre detail ${detail.toFixed(3)}`)
+    assert.ok(detail >= DETAIL, `the book program shows no page (centre detail ${detail})`)
     // Let the page settle for the picture kept, and keep checking that no diagnostics appeared.
     await sleep(3000)
-    screenBrightness(shot, '200x200+0+0')
+    screenDetail(shot)
     assert.ok(!program.lines().some((l) => /^title\tDIAG /.test(l)), program.lines().join('\n'))
     assert.ok(!program.lines().some((l) => /^(startup-error|message-box)\t/.test(l)), program.lines().join('\n'))
     return program.lines()
