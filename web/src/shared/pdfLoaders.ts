@@ -1,6 +1,6 @@
 // pdf.js and its viewer module, loaded once per page with the worker, cMaps and
-// standard fonts shipped inside the studio's own assets.
-import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url'
+// standard fonts shipped inside the studio's own assets. The stand-alone PDF
+// reader page sets its own worker address and ships no data folders.
 import { ensureStreamIteration } from './streamIteration'
 
 type PdfJs = typeof import('pdfjs-dist')
@@ -8,6 +8,8 @@ type PdfViewer = typeof import('pdfjs-dist/web/pdf_viewer.mjs')
 
 let pdfJsPromise: Promise<PdfJs> | null = null
 let viewerPromise: Promise<PdfViewer> | null = null
+let workerOverride: string | null = null
+let dataFolders = true
 
 /** Addresses of the shipped cMaps and standard fonts (copied next to the build's assets). */
 export const PDF_CMAP_URL = new URL('/assets/pdfjs/cmaps/', window.location.href).href
@@ -15,12 +17,30 @@ export const PDF_STANDARD_FONT_URL = new URL('/assets/pdfjs/standard_fonts/', wi
 export const PDF_WASM_URL = new URL('/assets/pdfjs/wasm/', window.location.href).href
 export const PDF_ICC_URL = new URL('/assets/pdfjs/iccs/', window.location.href).href
 
+/** Makes `url` pdf.js's worker, now or when pdf.js loads later. */
+export function setPdfWorkerSource(url: string): void {
+  workerOverride = url
+  void pdfJsPromise?.then((pdfjs) => {
+    pdfjs.GlobalWorkerOptions.workerSrc = url
+  })
+}
+
+/** Off for pages that carry no cMaps or standard fonts (pdf.js then uses its built-in fallbacks). */
+export function setPdfDataFolders(on: boolean): void {
+  dataFolders = on
+}
+
+async function defaultWorkerSource(): Promise<string> {
+  if (workerOverride) return workerOverride
+  return (await import('pdfjs-dist/build/pdf.worker.min.mjs?url')).default
+}
+
 export function loadPdfJs(): Promise<PdfJs> {
   if (!pdfJsPromise) {
     // A page's text is read with `for await` over a stream: WebKitGTK needs the iteration added first.
     ensureStreamIteration()
-    pdfJsPromise = import('pdfjs-dist').then((pdfjs) => {
-      pdfjs.GlobalWorkerOptions.workerSrc = workerUrl
+    pdfJsPromise = Promise.all([import('pdfjs-dist'), defaultWorkerSource()]).then(([pdfjs, workerUrl]) => {
+      pdfjs.GlobalWorkerOptions.workerSrc = workerOverride ?? workerUrl
       const setLevel = (pdfjs as unknown as { setVerbosityLevel?: (level: number) => void }).setVerbosityLevel
       if (typeof setLevel === 'function') setLevel(pdfjs.VerbosityLevel.ERRORS)
       // The viewer module finds pdf.js through this global.
@@ -46,6 +66,7 @@ export function loadPdfViewer(): Promise<PdfViewer> {
 
 /** Document options that point pdf.js at the shipped data. */
 export function pdfDocumentOptions(data: Uint8Array) {
+  if (!dataFolders) return { data, verbosity: 0 }
   return {
     data,
     cMapUrl: PDF_CMAP_URL,

@@ -1,0 +1,121 @@
+// The stand-alone e-book and PDF reader pages of reader packages (built in
+// web/dist/epub-runtime and web/dist/pdf-runtime) read in WebKitGTK, the engine
+// of the studio and of book programs: Debian's MiniBrowser driven by
+// WebKitWebDriver against a loopback server holding package folders. Real
+// clicks and keys turn pages, open the contents and search; a package without
+// its worker shows the shell's message and then the diagnostics panel. The
+// real studio serves both runtimes as an export reads them: every file its
+// manifest lists, and a PDF shell stamped with the manifest's build id.
+import { after, before, test } from 'node:test'
+import assert from 'node:assert/strict'
+import { readFileSync, rmSync } from 'node:fs'
+import { miniBrowserMissing, startMiniBrowser } from '../lib/minibrowser.mjs'
+import { withStudio } from '../lib/studio.mjs'
+import { serveStatic } from '../../../web/tests/browser/harness.mjs'
+import { EPUB_CHAPTERS, testEpub } from '../../../web/tests/browser/fixtures/ebook-fixtures.mjs'
+import { readerFixtures } from '../../../web/tests/browser/fixtures/reader-fixtures.mjs'
+import { epubShellFolder, pdfShellFolder, tempRoot } from '../../../web/tests/browser/fixtures/reader-shell-folders.mjs'
+
+const skip = miniBrowserMissing() || false
+let root, server, mb, session
+
+before(async () => {
+  if (skip) return
+  root = tempRoot()
+  await epubShellFolder(root, 'ferry', { bytes: readFileSync(await testEpub(root)), title: '渡口的灯', author: '周远', themeId: 'midnight-archive' })
+  const pdf = readerFixtures().book
+  await pdfShellFolder(root, 'pdf', { bytes: pdf, config: { title: '八页样书', pageCount: 8, outline: [{ title: 'Middle', page: 4, depth: 0 }] } })
+  await pdfShellFolder(root, 'noworker', { bytes: pdf, config: { title: '缺 worker' }, drop: ['pdf-worker-impl.js'] })
+  server = await serveStatic(root)
+  mb = await startMiniBrowser({ name: 'reader-shells-webkit', width: 1280, height: 800 })
+  session = mb.session
+})
+
+after(async () => {
+  await mb?.stop()
+  await server?.close()
+  if (root) rmSync(root, { recursive: true, force: true })
+})
+
+const centre = (css) =>
+  session.execute((sel) => {
+    const r = document.querySelector(sel).getBoundingClientRect()
+    return [r.left + r.width / 2, r.top + r.height / 2]
+  }, css)
+const clickOn = async (css) => {
+  const [x, y] = await centre(css)
+  await mb.clickAt(x, y)
+}
+
+test('the e-book shell turns pages and shows its contents in WebKitGTK', { skip }, async () => {
+  await session.cmd('POST', '/url', { url: `${server.url}/ferry/index.html` })
+  await session.waitFor(() => document.querySelector('[data-testid="epub-reader"]')?.dataset.cfi, { timeout: 60_000, what: 'the book open' })
+  const cfi = await session.execute(() => document.querySelector('[data-testid="epub-reader"]').dataset.cfi)
+  assert.equal(await session.execute(() => document.title), '渡口的灯')
+  await mb.shot('epub-first')
+  await clickOn('[data-testid="epub-next"]')
+  await session.waitFor((c) => document.querySelector('[data-testid="epub-reader"]').dataset.cfi !== c, { what: 'a page turned' }, cfi)
+  await clickOn('[data-testid="epub-toc-button"]')
+  const toc = await session.waitFor(() => document.querySelector('[data-testid="epub-toc"]')?.innerText, { what: 'the contents' })
+  for (const chapter of EPUB_CHAPTERS) assert.ok(toc.includes(chapter), `${chapter} in ${toc}`)
+  await mb.shot('epub-contents')
+})
+
+test('the PDF shell shows page 1 and searches in WebKitGTK', { skip }, async () => {
+  await session.cmd('POST', '/url', { url: `${server.url}/pdf/index.html` })
+  await session.waitFor(
+    () => {
+      const r = document.querySelector('[data-testid="pdf-reader"]')
+      return window.__QV_PDF_SHELL__?.step === 'mounted' && r?.dataset.painted === '1' && r.dataset.page === '1'
+    },
+    { timeout: 60_000, what: 'page 1 painted' },
+  )
+  assert.equal(await session.execute(() => document.title), '八页样书')
+  await mb.shot('pdf-first')
+  await clickOn('[data-action="find"]')
+  await clickOn('[data-testid="pdf-find"] input[placeholder]')
+  await mb.type('needle\uE007')
+  await session.waitFor(() => document.querySelector('[data-testid="pdf-find-status"]')?.textContent === '3 处匹配', { what: 'three matches' })
+  await mb.shot('pdf-search')
+})
+
+test('a PDF package without its worker shows the message, then the diagnostics panel', { skip }, async () => {
+  await session.cmd('POST', '/url', { url: `${server.url}/noworker/index.html` })
+  await session.waitFor(() => window.__QV_PDF_SHELL__?.step === 'failed', { what: 'the shell failed' })
+  const message = await session.execute(() => document.querySelector('[role="alert"]').innerText)
+  assert.match(message, /无法启动 PDF 阅读器[\s\S]*读取 PDF 渲染 worker 失败：.*pdf-worker-impl\.js（HTTP 404）/)
+  await mb.shot('pdf-no-worker')
+  // The diagnostics report after 18 s; the window title carries its ASCII summary.
+  const title = await session.waitFor(() => (document.querySelector('.qv-pdf-diag') ? document.title : ''), { timeout: 30_000, what: 'the diagnostics panel' })
+  assert.match(title, /^DIAG failed js=200\/\d+ css=200\/\d+ worker=404\/0 pdf=200\/\d+ H-1 S\d+$/)
+  await mb.shot('pdf-diagnostics')
+})
+
+test('the studio serves both reader runtimes as their manifests list them', async () => {
+  await withStudio('reader-shells-studio', {}, async ({ session }) => {
+    const r = await session.executeAsync(async () => {
+      const read = async (url) => {
+        const res = await fetch(url, { cache: 'no-store' })
+        const bytes = new Uint8Array(await res.arrayBuffer())
+        const head = new TextDecoder().decode(bytes.subarray(0, 160))
+        return { status: res.status, size: bytes.length, html: /^\s*<(!|html)/i.test(head), head }
+      }
+      const epub = await (await fetch('/epub-runtime/runtime-manifest.json', { cache: 'no-store' })).json()
+      const pdf = await (await fetch('/pdf-runtime/runtime-manifest.json', { cache: 'no-store' })).json()
+      const files = {}
+      for (const f of epub.files) files[`epub-runtime/${f}`] = await read(`/epub-runtime/${f}`)
+      for (const f of pdf.files) files[`pdf-runtime/shell/${f}`] = await read(`/pdf-runtime/shell/${f}`)
+      return { epub, pdf, files }
+    })
+    assert.equal(r.epub.magic, 'qv-epub-runtime')
+    assert.equal(r.epub.useShell, true)
+    assert.equal(r.pdf.magic, 'qv-pdf-runtime')
+    assert.equal(r.pdf.count, 6)
+    for (const [name, f] of Object.entries(r.files)) {
+      assert.equal(f.status, 200, name)
+      assert.ok(f.size > 0, name)
+      if (!name.endsWith('.html')) assert.equal(f.html, false, `${name} is the studio's start page`)
+    }
+    assert.ok(r.files['pdf-runtime/shell/pdf-reader-shell.js'].head.includes(`__QV_SHELL_BUILD__="${r.pdf.buildId}"`))
+  })
+})
