@@ -17,6 +17,7 @@ import type { BuilderResult } from './exportRegistry'
 import { loadExportSidecars } from './exportSidecars'
 import { sanitizeExportTitle } from './exportTitle'
 import { writeExportFiles, type ExportFile, type ExportProgress } from './exportWriter'
+import { fillEpubEntryTemplate } from '../readershells/pdfEntryPage'
 import { EPUB_ENTRY_TEMPLATE, EPUB_RUNTIME, ebookRuntimeFiles, readRuntimeFile } from './readerRuntime'
 
 export const EBOOK_FORMATS = ['epub', 'mobi', 'azw3', 'fb2', 'cbz'] as const
@@ -24,7 +25,6 @@ export type EbookFormat = (typeof EBOOK_FORMATS)[number]
 
 const isFormat = (v: string): v is EbookFormat => (EBOOK_FORMATS as readonly string[]).includes(v)
 const extOf = (name: string) => /\.([a-z0-9]+)$/i.exec(name)?.[1].toLowerCase() ?? ''
-const escapeHtml = (s: string) => s.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;')
 
 export interface EbookSource {
   bytes: Uint8Array
@@ -55,22 +55,6 @@ async function readEbookRuntime(path: string): Promise<Uint8Array> {
   const read = await readRuntimeFile(`${EPUB_RUNTIME}/${path}`)
   if (!read.ok) throw runtimeMissing(path, read.reason)
   return read.bytes
-}
-
-export function fillEbookEntry(
-  template: string,
-  values: { title: string; author: string; format: EbookFormat; hasIcon: boolean; themeId?: string },
-): string {
-  if (!template.includes('{{BOOK_FILE}}')) throw new Error('电子书落地页模板已损坏（缺少占位符），请重新构建。')
-  const fill: Record<string, string> = {
-    TITLE: escapeHtml(values.title),
-    AUTHOR: escapeHtml(values.author),
-    BOOK_FILE: `assets/book.${values.format}`,
-    FORMAT: values.format,
-    FAVICON: values.hasIcon ? 'assets/app-icon.png' : 'data:,',
-    THEME_ID: escapeHtml(values.themeId ?? ''),
-  }
-  return template.replace(/\{\{(TITLE|AUTHOR|BOOK_FILE|FORMAT|FAVICON|THEME_ID)\}\}/g, (_m, key: string) => fill[key])
 }
 
 export async function buildEpubWebPackage(
@@ -125,7 +109,13 @@ export async function buildEpubWebPackage(
   const template = new TextDecoder().decode(await readEbookRuntime(EPUB_ENTRY_TEMPLATE))
   files.push({
     path: 'index.html',
-    text: fillEbookEntry(template, { title, author, format: source.format, hasIcon, themeId: options.themeId }),
+    text: fillEpubEntryTemplate(template, {
+      title,
+      author,
+      format: source.format,
+      favicon: hasIcon ? 'assets/app-icon.png' : 'data:,',
+      themeId: options.themeId ?? '',
+    }),
   })
 
   files.push({

@@ -10,7 +10,8 @@ import { loadExportSidecars } from './exportSidecars'
 import { sanitizeExportTitle } from './exportTitle'
 import { writeExportFiles, type ExportFile, type ExportProgress } from './exportWriter'
 import { findPdfAsset } from './flipbookPackage'
-import { buildPdfReaderIndexHtml, type OutlineEntry, type PdfEntrySource } from './pdfReaderEntry'
+import { pdfReaderEntryHtml } from '../readershells/pdfEntryPage'
+import type { OutlineEntry } from '../readershells/pdfShellConfig'
 import {
   PDF_RUNTIME,
   PDF_SHELL_SCRIPT,
@@ -21,8 +22,39 @@ import {
   type PdfRuntimeManifest,
 } from './readerRuntime'
 
+/** What the entry page shows of the book. */
+export interface PdfEntrySource {
+  title: string
+  author: string
+  description: string
+  pageCount: number
+  outline: OutlineEntry[]
+}
+
 export interface PdfSource extends PdfEntrySource {
   bytes: Uint8Array
+}
+
+/** The package's entry page: the shells' entry contract with this package's paths and values. */
+export function buildPdfReaderIndexHtml(
+  source: PdfEntrySource,
+  options: { themeId?: string },
+  iconPath: string,
+  workerFile: string,
+): string {
+  return pdfReaderEntryHtml(
+    {
+      title: source.title,
+      author: source.author,
+      description: source.description,
+      pageCount: source.pageCount,
+      outline: source.outline,
+      pdf: 'assets/book.pdf',
+      theme: options.themeId ?? '',
+      worker: `reader/${workerFile}`,
+    },
+    { readerFolder: 'reader/', iconPath },
+  )
 }
 
 const text = (v: unknown) => (typeof v === 'string' ? v.trim() : '')

@@ -3,11 +3,10 @@ import { strFromU8, strToU8, zipSync } from 'fflate'
 import { setShellClient, type ShellClient } from '../app/shellAccess'
 import { bytesToBase64 } from '../bookfiles/base64'
 import { findEbookCover } from './ebookCover'
-import { buildEbookReaderPackage, exportEpubWebPackageFolder, fillEbookEntry, resolveEbookSource } from './ebookReaderPackage'
+import { buildEbookReaderPackage, exportEpubWebPackageFolder, resolveEbookSource } from './ebookReaderPackage'
 import { readExportableBook } from './exportableBook'
 import { clearExportTargets, exportFileBytes, setExportFolder } from './exportWriter'
-import { buildPdfReaderIndexHtml } from './pdfReaderEntry'
-import { buildPdfReaderPackage, exportPdfReaderPackage, flattenOutline, readPdfSource } from './pdfReaderPackage'
+import { buildPdfReaderIndexHtml, buildPdfReaderPackage, exportPdfReaderPackage, flattenOutline, readPdfSource } from './pdfReaderPackage'
 import { ebookRuntimeFiles, looksLikeHtmlPage, readPdfRuntimeManifest, shellMatchesBuild } from './readerRuntime'
 
 const b64 = (s: string) => bytesToBase64(strToU8(s))
@@ -301,20 +300,6 @@ describe('findEbookCover', () => {
 })
 
 describe('entry pages', () => {
-  it('fills every placeholder of the e-book template, escaped', () => {
-    const t =
-      '<title>{{TITLE}}</title><body data-book="{{BOOK_FILE}}" data-title="{{TITLE}}" data-author="{{AUTHOR}}" data-theme="{{THEME_ID}}" data-f="{{FORMAT}}"><link href="{{FAVICON}}">'
-    expect(fillEbookEntry(t, { title: 'A<&>"', author: '', format: 'azw3', hasIcon: false, themeId: 'x"y' })).toBe(
-      '<title>A&lt;&amp;&gt;&quot;</title><body data-book="assets/book.azw3" data-title="A&lt;&amp;&gt;&quot;" data-author="" data-theme="x&quot;y" data-f="azw3"><link href="data:,">',
-    )
-    expect(fillEbookEntry('{{BOOK_FILE}}{{FAVICON}}', { title: '', author: '', format: 'epub', hasIcon: true })).toBe(
-      'assets/book.epubassets/app-icon.png',
-    )
-    expect(() => fillEbookEntry('<p>{{TITLE}}</p>', { title: '', author: '', format: 'epub', hasIcon: false })).toThrow(
-      '电子书落地页模板已损坏（缺少占位符），请重新构建。',
-    )
-  })
-
   it('writes the PDF configuration object so that no title can close its script', () => {
     const html = buildPdfReaderIndexHtml(
       { title: 'T</script><b>&', author: 'A', description: 'D', pageCount: 2, outline: [{ title: 'x>y', page: 1, depth: 0 }] },
