@@ -73,7 +73,7 @@ async function runUntilPageShows(exe, env, title, shotName, requirePage = true) 
   }
 }
 
-test('a PDF and an EPUB export as reader package folders and as book programs that show their first page', async () => {
+test('a PDF and an EPUB export as reader package folders and as book programs; the PDF program shows its first page', async () => {
   const home = makeHome('reader-programs')
   const saveDir = path.join(home.files, 'saved')
   const outDir = path.join(home.files, 'out')
