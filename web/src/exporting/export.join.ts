@@ -4,7 +4,9 @@ import { registerDialog } from '../app/dialogRegistry'
 import { registerBookMenuEntry, registerBookMenuFlyoutTag } from '../app/menuRegistry'
 import { EXPORT_DIALOG_ID, ORIGINAL_EXPORT_KIND } from './exportDialog'
 import { registerExportKind, registerPackageBuilder, registerPackageExporter } from './exportRegistry'
+import { buildEbookReaderPackage, exportEpubWebPackageFolder } from './ebookReaderPackage'
 import { buildLinkLandingPackage } from './linkLanding'
+import { buildPdfReaderPackage, exportPdfReaderPackage } from './pdfReaderPackage'
 import { exportOriginalFormat } from './originalExport'
 import { exportSourcePackage } from './sourceExport'
 import { exportMenuState } from './exportMenu'
@@ -16,6 +18,12 @@ registerExportKind(ORIGINAL_EXPORT_KIND)
 registerPackageExporter('export-original', (record, progress) => exportOriginalFormat(record, progress))
 // A link book's book program is its landing page.
 registerPackageBuilder('landing', buildLinkLandingPackage)
+// The reader packages: the book's own PDF or e-book file with a stand-alone
+// reader shell, as a folder (or zip) and as the project of a book program.
+registerPackageBuilder('pdf-reader', buildPdfReaderPackage)
+registerPackageBuilder('ebook-reader', buildEbookReaderPackage)
+registerPackageExporter('export-pdf-reader', exportPdfReaderPackage)
+registerPackageExporter('export-ebook-reader', exportEpubWebPackageFolder)
 // The HTML kind's last resort: landing page, source folders or the lite reader.
 registerPackageExporter('export-html', (record, progress, options) => exportSourcePackage(record, progress, options))
 

@@ -61,6 +61,9 @@ export function imageExtension(asset: ExportAsset): string {
   return 'png'
 }
 
+/** The book has no page image to export (as opposed to a failed render or a damaged record). */
+export class NoPageImagesError extends Error {}
+
 const positive = (v: unknown): number | null => (typeof v === 'number' && Number.isFinite(v) && v > 0 ? Math.round(v) : null)
 
 export function findPdfAsset(book: ExportableBook): ExportAsset | undefined {
@@ -102,7 +105,7 @@ export async function resolveBookPageImages(
       truncated: false,
     }
   }
-  if (!entries.length) throw new Error('这本书刊没有可用的页面图片，暂时无法导出。')
+  if (!entries.length) throw new NoPageImagesError('这本书刊没有可用的页面图片，暂时无法导出。')
 
   progress('正在收集页面图片…', 0.1)
   const images: PageImage[] = []
@@ -133,7 +136,7 @@ export async function resolveBookPageImages(
       detailHeight: positive(entry.detailHeight) ?? baseHeight,
     })
   }
-  if (!images.length) throw new Error('页面图片数据缺失，无法导出。')
+  if (!images.length) throw new NoPageImagesError('页面图片数据缺失，无法导出。')
   const truncated = images.length < total || images.length < entries.length
   if (truncated) progress(`共 ${total || entries.length} 页，实际取到 ${images.length} 页；缺失页无法从原始数据生成。`)
   return { images, pageCount: total || images.length, manifestPageCount: entries.length, renderedFromPdf: false, truncated }

@@ -9,7 +9,7 @@ import type { ExportOptions } from './exportNotes'
 import { loadExportSidecars } from './exportSidecars'
 import { sanitizeExportTitle } from './exportTitle'
 import { writeExportFiles, type ExportFile, type ExportProgress } from './exportWriter'
-import { imageExtension, resolveBookPageImages } from './flipbookPackage'
+import { imageExtension, NoPageImagesError, resolveBookPageImages } from './flipbookPackage'
 
 const escapeHtml = (s: string) => s.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;')
 
@@ -131,7 +131,14 @@ export async function exportLiteReaderPackage(
 ): Promise<string> {
   const title = analyzeExportOptions(record).title
   const book = readExportableBook(record)
-  const resolved = await resolveBookPageImages(book, { includeDetail: false, onProgress: progress })
+  let resolved: Awaited<ReturnType<typeof resolveBookPageImages>>
+  try {
+    resolved = await resolveBookPageImages(book, { includeDetail: false, onProgress: progress })
+  } catch (e) {
+    // This package's own words for a book without pages; render failures keep theirs.
+    if (e instanceof NoPageImagesError) throw new Error('这本书刊没有可导出的页面。')
+    throw e
+  }
   const files: ExportFile[] = []
   const pages: LitePage[] = []
   resolved.images.forEach((img, i) => {

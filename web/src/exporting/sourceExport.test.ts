@@ -213,6 +213,15 @@ describe('lite HTML reader', () => {
     }),
   }
 
+  it('refuses an album whose page entries have no image data with its own text, before any session', async () => {
+    const { calls } = stagingShell()
+    setExportFolder('/out')
+    const bare = JSON.parse(album.packageText)
+    bare.files = bare.files.filter((f: { kind: string }) => f.kind !== 'page')
+    await expect(exportSourcePackage({ ...album, packageText: JSON.stringify(bare) })).rejects.toThrow('这本书刊没有可导出的页面。')
+    expect(calls).toEqual([])
+  })
+
   it('writes the page images, the cover, the entry page and the sidecars as one folder', async () => {
     const { staged } = stagingShell()
     setExportFolder('/out')

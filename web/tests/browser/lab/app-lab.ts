@@ -12,6 +12,9 @@ import { setExportFolder } from '../../../src/exporting/exportWriter'
 import { buildLinkLandingHtml } from '../../../src/exporting/linkLanding'
 import { buildLiteReaderHtml } from '../../../src/exporting/liteReader'
 import { setExportTargetPath } from '../../../src/sharefile/saveExport'
+import { exportPdfReaderPackage } from '../../../src/exporting/pdfReaderPackage'
+import { exportEpubWebPackageFolder } from '../../../src/exporting/ebookReaderPackage'
+import { exportSourcePackage } from '../../../src/exporting/sourceExport'
 
 interface FakeConfig {
   shell?: boolean
@@ -150,6 +153,9 @@ w.__exporting = {
   setExportTargetPath,
   buildLinkLandingHtml,
   buildLiteReaderHtml,
+  exportPdfReaderPackage,
+  exportEpubWebPackageFolder,
+  exportSourcePackage,
 }
 w.__putShelf = putShelf
 w.__loadBooks = loadBookRecords
