@@ -138,10 +138,9 @@ test('a PDF and an EPUB export as reader package folders and as book programs; t
 
     const pdfLog = await runUntilPageShows(pdfExe.detail, home.env, pdfBook.title, 'reader-program-pdf.png')
     console.log(`PDF book program log:\n${pdfLog.join('\n')}`)
-    // The e-book engine reads its sections through blob: addresses, which the book program's
-    // content policy (connect-src 'self') refuses: the reader starts but shows no text. The
-    // page is required only when QV_E2E_EBOOK_PAGE is set (tests/e2e/pending/reader-program-ebook-page.mjs).
-    const epubLog = await runUntilPageShows(epubExe.detail, home.env, '渡口的灯', 'reader-program-ebook.png', !!process.env.QV_E2E_EBOOK_PAGE)
+    // The e-book engine reads its sections through blob: addresses: the book program's content
+    // policy allows them (connect-src 'self' blob:), so the first page must show.
+    const epubLog = await runUntilPageShows(epubExe.detail, home.env, '渡口的灯', 'reader-program-ebook.png')
     console.log(`e-book book program log:\n${epubLog.join('\n')}`)
   } finally {
     await studio?.stop()
