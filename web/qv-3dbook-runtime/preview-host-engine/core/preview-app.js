@@ -137,6 +137,11 @@ export class PreviewBookApp {
     return translateUi(this.language, key)
   }
 
+  /** An interface text with its placeholders filled. */
+  formatText(key, values) {
+    return values ? formatUiText(this.language, key, values) : translateUi(this.language, key)
+  }
+
   #later(fn, ms) {
     const id = setTimeout(() => {
       this.timers.delete(id)
@@ -431,7 +436,10 @@ export class PreviewBookApp {
       onViewportChange: (event) => this.#onRendererViewportChange(event),
       onDocumentInitialPageAnchorCancel: () => {},
       onDocumentCurrentPageChange: (page) => this.adoptDocumentPage(page),
-      onDocumentViewportChange: (event) => this.pageSource?.setBackgroundSuspended(event?.isScrolling === true),
+      onDocumentViewportChange: (event) => {
+        this.pageSource?.setBackgroundSuspended(event?.isScrolling === true)
+        this.text?.links.setScrolling(event?.isScrolling === true)
+      },
     }
   }
 
@@ -689,6 +697,7 @@ export class PreviewBookApp {
 
   #syncUiAfterNavigation({ dragTargets = true } = {}) {
     this.updateUiState()
+    this.text?.links.requestRefresh()
     this.refreshThumbs()
     if (dragTargets) void this.refreshDragTargets()
   }
@@ -714,6 +723,7 @@ export class PreviewBookApp {
 
   onAnimationComplete() {
     this.syncInteractionPriority()
+    this.text?.links.requestRefresh()
     if (this.bursts.active) this.#scheduleBurstSettle()
     if (this.refreshQueue.deferred || this.refreshQueue.burstDeferred) {
       void this.refreshQueue.flushOwed()
@@ -840,7 +850,9 @@ export class PreviewBookApp {
       title:
         a.type === 'external'
           ? a.title || a.url || this.t('openLink')
-          : a.page
+          : a.title
+            ? a.title
+            : a.page
             ? formatUiText(this.language, 'jumpToPage', { page: a.page })
             : this.t('jumpPage'),
     }))
@@ -950,6 +962,7 @@ export class PreviewBookApp {
     this.currentPayloads = payloads
     this.renderer.setSpread(spread, payloads, { suppressViewportTransition: true, preserveViewportTransition: true, ...rendererOptions })
     this.updateUiState()
+    this.text?.links.requestRefresh()
     this.syncInteractionPriority()
     await this.refreshDragTargets()
   }
@@ -971,6 +984,7 @@ export class PreviewBookApp {
     if (this.failedOnScreen.delete(page) && !this.failedOnScreen.size) hideMessage()
     // Track cards waiting for this page take it (the renderer shows a small copy).
     if (this.stepContext?.pages.includes(page)) this.renderer.refreshTimelineTrackPagePayload?.(page, this.payloadFor(page))
+    this.text?.links.requestRefresh()
     const onSpread = SLOTS.some((k) => this.#slotPages(this.currentSpread ?? {})[k] === page)
     if (!onSpread) return
     this.#dropSpreadCaches()
@@ -1363,6 +1377,7 @@ export class PreviewBookApp {
   #onRendererViewportChange(event = {}) {
     // While a pinch, pan or zoom moves the book the queue holds the refresh until it ends.
     if (/start$/.test(String(event.reason ?? ''))) return
+    this.text?.links.requestRefresh()
     this.#dropSpreadCaches()
     void this.scheduleVisibleSpreadRefresh()
   }
@@ -1577,6 +1592,7 @@ export class PreviewBookApp {
       performanceCopyTitle: this.t('performanceCopyTitle'),
       performanceCopied: this.t('performanceCopied'),
     })
+    this.text?.links.retitle()
     this.#dropSpreadCaches()
     void this.scheduleVisibleSpreadRefresh()
     this.updateUiState()
@@ -1585,6 +1601,11 @@ export class PreviewBookApp {
   // ---- links ------------------------------------------------------------------------------
 
   #onAnnotation(link) {
+    this.openLink(link)
+  }
+
+  /** Follows a page link: internal → the navigation page showing its page; external → the host opens it. */
+  openLink(link) {
     if (!link) return
     if (link.type === 'external') {
       openExternalUrl(link.url)

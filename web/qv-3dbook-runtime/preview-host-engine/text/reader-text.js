@@ -1,5 +1,6 @@
 // The reader's text features: searching the book's page texts, opening a
 // result (jump and highlight), and text-copy mode over the text layer.
+import { LinkLayer } from './link-layer.js'
 import { TextLayer } from './text-layer.js'
 import { normalizeSearchText, resultRange } from './text-search.js'
 
@@ -9,6 +10,15 @@ export class ReaderText {
   constructor(app) {
     this.app = app
     this.layer = new TextLayer(app)
+    this.links = new LinkLayer(app, {
+      linksOf: async (page) => {
+        const source = app.pageSource
+        await source?.ensurePageText?.(page)
+        return source?.getRecord?.(page)?.annotations ?? []
+      },
+      translate: (key, values) => app.formatText(key, values),
+      onOpen: (link) => app.openLink(link),
+    })
     this.searchToken = 0
   }
 
@@ -65,11 +75,15 @@ export class ReaderText {
     this.layer.setHighlight(null)
   }
 
+  /** Text-copy mode takes the pointer: the link layer goes while it is on and comes back after. */
   setTextSelectionEnabled(flag) {
     this.layer.setEnabled(flag)
+    if (flag) this.links.clear()
+    else this.links.requestRefresh()
   }
 
   destroy() {
+    this.links.destroy()
     this.layer.destroy()
   }
 }
