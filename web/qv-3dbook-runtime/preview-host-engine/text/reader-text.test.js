@@ -125,3 +125,41 @@ describe('frames', () => {
     expect(p.y).toBeCloseTo(220, 6)
   })
 })
+
+describe('text-copy mode over a document strip', () => {
+  // The strip scrolls and zooms its pages itself: the layer over it hands wheels and double clicks on.
+  const documentApp = (mode, takes) => {
+    const app = fakeApp({ searchText: vi.fn() })
+    app.config = { readingMode: mode }
+    app.renderer = {
+      getVisiblePageFrames: () => [],
+      handleExternalWheel: vi.fn(() => takes),
+      handleExternalPageDoubleTap: vi.fn(() => takes),
+    }
+    return app
+  }
+
+  it.each([
+    ['document strip takes them', 'document', true, true],
+    ['document strip at its end leaves them', 'document', false, false],
+    ['3D book never sees them', 'book', true, false],
+  ])('%s', (_, mode, takes, prevented) => {
+    const app = documentApp(mode, takes)
+    text = new ReaderText(app)
+    text.setTextSelectionEnabled(true)
+    const wheel = new WheelEvent('wheel', { deltaY: 120, cancelable: true, bubbles: true })
+    text.layer.root.dispatchEvent(wheel)
+    const dbl = new MouseEvent('dblclick', { clientX: 40, clientY: 50, cancelable: true, bubbles: true })
+    text.layer.root.dispatchEvent(dbl)
+    expect([wheel.defaultPrevented, dbl.defaultPrevented]).toEqual([prevented, prevented])
+    expect(app.renderer.handleExternalWheel).toHaveBeenCalledTimes(mode === 'document' ? 1 : 0)
+    if (mode === 'document') expect(app.renderer.handleExternalPageDoubleTap).toHaveBeenCalledWith(40, 50)
+  })
+
+  it('with text-copy mode off the layer offers nothing', () => {
+    const app = documentApp('document', true)
+    text = new ReaderText(app)
+    text.layer.root.dispatchEvent(new WheelEvent('wheel', { deltaY: 120, cancelable: true }))
+    expect(app.renderer.handleExternalWheel).not.toHaveBeenCalled()
+  })
+})

@@ -12,6 +12,8 @@ const el = (tag, className) => {
 }
 const NO_TEXT_CLOSE_MS = 1200
 const SETTLE_MS = 96
+// A document strip scrolls by touch: a mouse press this soon after a touch is the same gesture.
+const TOUCH_MOUSE_GUARD_MS = 700
 
 /** Frames → one per actual page, and the signature that decides a rebuild. */
 export function frameSignature(frames) {
@@ -66,6 +68,9 @@ export class TextLayer {
     this.root.addEventListener('pointermove', (e) => this.#onPointerMove(e))
     this.root.addEventListener('pointerup', (e) => this.#onPointerUp(e, false))
     this.root.addEventListener('pointercancel', (e) => this.#onPointerUp(e, true))
+    this.root.addEventListener('wheel', (e) => this.#onWheel(e), { passive: false })
+    this.root.addEventListener('dblclick', (e) => this.#onDoubleClick(e))
+    this.lastTouchAt = -Infinity
     this.onKeyDown = (e) => this.#onKeyDown(e)
     this.onCopy = (e) => this.#onCopy(e)
     document.addEventListener('keydown', this.onKeyDown, true)
@@ -278,8 +283,34 @@ export class TextLayer {
     return best
   }
 
+  /** A document strip scrolls and zooms its pages itself; the layer over it hands those gestures on. */
+  #documentRenderer() {
+    const r = this.app.renderer
+    return this.app.config?.readingMode === 'document' && typeof r?.handleExternalWheel === 'function' ? r : null
+  }
+
+  #onWheel(e) {
+    if (!this.enabled || this.drag) return
+    const r = this.#documentRenderer()
+    if (!r?.handleExternalWheel(e)) return
+    // The pages move: the layer shows again once they have stood still (see #tick).
+    this.root.hidden = true
+    e.preventDefault()
+    e.stopPropagation()
+  }
+
+  #onDoubleClick(e) {
+    if (!this.enabled) return
+    const r = this.#documentRenderer()
+    if (!r?.handleExternalPageDoubleTap?.(e.clientX, e.clientY)) return
+    if (this.drag) this.drag = null
+    e.preventDefault()
+  }
+
   #onPointerDown(e) {
+    if (e.pointerType === 'touch') this.lastTouchAt = performance.now()
     if (!this.enabled || e.button !== 0) return
+    if (this.#documentRenderer() && (e.pointerType === 'touch' || performance.now() - this.lastTouchAt < TOUCH_MOUSE_GUARD_MS)) return
     const at = this.#locate(e.clientX, e.clientY)
     const hit = at && hitTestText(at.page.boxes, at.x, at.y)
     if (!hit) return
