@@ -1,6 +1,7 @@
 // Search, text selection and page links of the built 3D reader in Chromium
 // (software WebGL), over a generated 20-page PDF read through pdf.js: known
-// words on known pages, two text runs on one line, and an internal link.
+// words on known pages, two text runs on one line, an internal link on page 2
+// and an external one on page 3 (the same spread).
 // With QV_SHOT_DIR set, screenshots of the highlight and the selection are
 // written there.
 import { after, before, test } from 'node:test'
@@ -15,6 +16,7 @@ import { applyProjective, solveProjective } from '../../qv-3dbook-runtime/previe
 const PAGES = 20
 const APPLE_PAGES = [3, 7, 12, 12, 18]
 const LINK_TARGET = 15
+const EXTERNAL = 'https://example.com/manual'
 const text = (s, x, y, size = 24) => `BT /F1 ${size} Tf ${x} ${y} Td (${s}) Tj ET\n`
 
 function wordsPdf() {
@@ -25,7 +27,9 @@ function wordsPdf() {
     if (n === 2) content += text('Go to page fifteen', 72, 500)
     if ([3, 7, 18].includes(n)) content += text(`An apple on page ${n}`, 72, 400)
     if (n === 12) content += text('apple pie and Apple tart', 72, 400)
-    return { width: 595, height: 842, content, links: n === 2 ? [{ rect: [60, 490, 320, 530], page: LINK_TARGET - 1 }] : [] }
+    if (n === 3) content += text('Read the manual', 72, 200)
+    const links = { 2: [{ rect: [60, 490, 320, 530], page: LINK_TARGET - 1 }], 3: [{ rect: [60, 190, 280, 230], uri: EXTERNAL }] }[n] ?? []
+    return { width: 595, height: 842, content, links }
   })
   return makePdf({ pages })
 }
@@ -208,5 +212,77 @@ test('an internal link on a page jumps to its target page', async () => {
   const expected = await navPage(LINK_TARGET)
   await page.waitForFunction((n) => window.__QV_PREVIEW_ENGINE_APP__.currentDisplayPage === n, expected, { timeout: 10000 })
   assert.equal(await current(), expected)
+  assert.deepEqual(errors, [])
+})
+
+// The link layer: titled buttons over the right pages, clicks routed, text-copy mode hides them.
+const linkHit = (p) => `.qv-engine-link-page[data-page="${p}"] .qv-engine-link-hit`
+const linkBox = (p) =>
+  page.evaluate((sel) => {
+    const app = window.__QV_PREVIEW_ENGINE_APP__
+    const button = document.querySelector(sel)
+    const stage = app.shell.getStageElement().getBoundingClientRect()
+    const page = Number(button.closest('.qv-engine-link-page').dataset.page)
+    const frame = app.renderer.getVisiblePageFrames().find((f) => f.actualPage === page)
+    const r = button.getBoundingClientRect()
+    return {
+      title: button.title,
+      x: r.left + r.width / 2 - stage.left,
+      y: r.top + r.height / 2 - stage.top,
+      width: r.width,
+      frame: frame.rect,
+      link: app.pageSource.getRecord(page).annotations[0],
+    }
+  }, linkHit(p))
+
+test('link buttons sit over their pages with titles; the external one goes to the host, the internal one jumps', async () => {
+  await goTo(2)
+  await page.waitForSelector(linkHit(3), { timeout: 10000 })
+  await shot('link-buttons-spread-2-3')
+  const internal = await linkBox(2)
+  const external = await linkBox(3)
+  assert.equal(internal.title, `跳转到第 ${LINK_TARGET} 页`)
+  assert.equal(external.title, EXTERNAL)
+  for (const b of [internal, external]) {
+    // The button's centre lies where the link's centre is on the drawn page.
+    const u = (b.x - b.frame.left) / b.frame.width
+    const v = (b.y - b.frame.top) / b.frame.height
+    assert.ok(Math.abs(u - (b.link.left + b.link.width / 2)) < 0.03, `u ${u} for ${b.title}`)
+    assert.ok(Math.abs(v - (b.link.top + b.link.height / 2)) < 0.03, `v ${v} for ${b.title}`)
+    assert.ok(b.width > 20)
+  }
+  assert.ok(external.x > internal.x + 200, 'page 3 is the right page')
+
+  // An idle reader does no link-layer work.
+  const idle = () => page.evaluate(() => ({ ...window.__QV_PREVIEW_ENGINE_APP__.text.links.stats }))
+  const before = await idle()
+  await page.waitForTimeout(1500)
+  assert.deepEqual(await idle(), before)
+
+  // External: through the host routing (a top-level page opens a new window, stubbed here).
+  await page.evaluate(() => {
+    window.__opened = []
+    window.open = (url) => {
+      window.__opened.push(url)
+      return null
+    }
+  })
+  const shown = await current()
+  await page.click(linkHit(3))
+  assert.deepEqual(await page.evaluate(() => window.__opened), [EXTERNAL])
+  assert.equal(await current(), shown)
+
+  // Text-copy mode takes the links away and gives them back.
+  await page.click('[data-button-id="textSelect"].qv-engine-toolbar-button')
+  await page.waitForFunction(() => !document.querySelector('.qv-engine-link-hit'), null, { timeout: 5000 })
+  await page.click('[data-button-id="textSelect"].qv-engine-toolbar-button')
+  await page.waitForSelector(linkHit(2), { timeout: 5000 })
+  assert.equal(await page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.textSelectionEnabled), false)
+
+  await page.click(linkHit(2))
+  const expected = await navPage(LINK_TARGET)
+  await page.waitForFunction((n) => window.__QV_PREVIEW_ENGINE_APP__.currentDisplayPage === n, expected, { timeout: 10000 })
+  // After the turn the layer follows the new spread (page 15 has no links).
+  await page.waitForFunction(() => !document.querySelector('.qv-engine-link-page[data-page="2"]'), null, { timeout: 10000 })
   assert.deepEqual(errors, [])
 })
