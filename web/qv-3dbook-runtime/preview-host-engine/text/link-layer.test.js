@@ -68,21 +68,37 @@ const LINK = { type: 'internal', page: 9, left: 0.25, top: 0.5, width: 0.5, heig
 
 describe('link placement on the stage', () => {
   it.each([
-    ['single page without a quad', { actualPage: 1, rect: { left: 100, top: 50, width: 400, height: 600 } }, [[200, 350], [400, 410]]],
+    [
+      'single page without a quad',
+      { actualPage: 1, rect: { left: 100, top: 50, width: 400, height: 600 } },
+      [
+        [200, 350],
+        [400, 410],
+      ],
+    ],
     [
       'left page of a double spread',
       { actualPage: 2, slot: 'left', rect: { left: 100, top: 50, width: 400, height: 600 }, quad: rectQuad(100, 50, 400, 600) },
-      [[200, 350], [400, 410]],
+      [
+        [200, 350],
+        [400, 410],
+      ],
     ],
     [
       'right page of a double spread',
       { actualPage: 3, slot: 'right', rect: { left: 500, top: 50, width: 400, height: 600 }, quad: rectQuad(500, 50, 400, 600) },
-      [[600, 350], [800, 410]],
+      [
+        [600, 350],
+        [800, 410],
+      ],
     ],
     [
       'zoomed twice: the page frame is twice as large',
       { actualPage: 3, rect: { left: -200, top: -300, width: 800, height: 1200 }, quad: rectQuad(-200, -300, 800, 1200) },
-      [[0, 300], [400, 420]],
+      [
+        [0, 300],
+        [400, 420],
+      ],
     ],
     [
       'quarter turn: the page is drawn rotated to the right',
@@ -96,7 +112,10 @@ describe('link placement on the stage', () => {
           { x: 0, y: 0 },
         ],
       },
-      [[300, 100], [240, 300]],
+      [
+        [300, 100],
+        [240, 300],
+      ],
     ],
   ])('%s', (_, frame, corners) => {
     expect(stageCorners(frame, LINK)).toEqual(corners)
@@ -118,7 +137,13 @@ describe('link placement on the stage', () => {
   })
 
   it('the rebuild signature ignores quads but follows rectangles and link counts', () => {
-    const a = { actualPage: 2, slot: 'left', surface: 'front', rect: { left: 10.2, top: 0, width: 400, height: 600 }, quad: rectQuad(10, 0, 400, 600) }
+    const a = {
+      actualPage: 2,
+      slot: 'left',
+      surface: 'front',
+      rect: { left: 10.2, top: 0, width: 400, height: 600 },
+      quad: rectQuad(10, 0, 400, 600),
+    }
     const b = { ...a, quad: rectQuad(12, 3, 390, 590) }
     expect(linkFrameSignature([a])).toBe(linkFrameSignature([b]))
     expect(linkFrameSignature([a])).not.toBe(linkFrameSignature([{ ...a, rect: { ...a.rect, left: 14 } }]))

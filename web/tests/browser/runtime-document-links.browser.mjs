@@ -1,0 +1,141 @@
+// Links and text-copy mode over the document strip in Chromium, with a
+// generated 12-page PDF read through pdf.js: a link on a later page jumps back
+// to its target, and with text-copy mode on the layer over the strip hands the
+// wheel and double clicks to the strip. With QV_SHOT_DIR set, screenshots are
+// written there.
+import { after, before, test } from 'node:test'
+import assert from 'node:assert/strict'
+import { mkdirSync } from 'node:fs'
+import path from 'node:path'
+import { launchBrowser } from './harness.mjs'
+import { ENTRY, serveRuntime } from './runtime-fixtures.mjs'
+import { makePdf } from './fixtures/pdf-fixtures.mjs'
+
+const PAGES = 12
+const FROM = 8
+const TO = 3
+const text = (s, x, y, size = 24) => `BT /F1 ${size} Tf ${x} ${y} Td (${s}) Tj ET\n`
+
+function linksPdf() {
+  const pages = Array.from({ length: PAGES }, (_, i) => {
+    const n = i + 1
+    let content = text(`Page ${n}`, 72, 760)
+    if (n === FROM) content += text('Back to page three', 72, 500)
+    return { width: 595, height: 842, content, links: n === FROM ? [{ rect: [60, 490, 320, 530], page: TO - 1 }] : [] }
+  })
+  return makePdf({ pages })
+}
+
+let server
+let browser
+let page
+const errors = []
+const shotDir = process.env.QV_SHOT_DIR
+const shot = async (name) => {
+  if (shotDir) await page.screenshot({ path: path.join(shotDir, `${name}.png`) })
+}
+
+before(async () => {
+  if (shotDir) mkdirSync(shotDir, { recursive: true })
+  const config = {
+    title: 'Document links',
+    pdfUrl: '/book/links.pdf',
+    readingMode: 'document',
+    backgroundMode: 'static',
+    backgroundColor: '#1b2230',
+    enableSound: false,
+    backgroundMusicUrl: '',
+    buttonItems: [{ id: 'textSelect', visible: true }],
+  }
+  server = await serveRuntime({
+    extra: {
+      '/book/config.js': { body: `window.__QV_BOOK_CONFIG__ = ${JSON.stringify(config)}` },
+      '/book/links.pdf': { body: linksPdf(), type: 'application/pdf' },
+    },
+  })
+  browser = await launchBrowser()
+  page = await browser.newPage({ viewport: { width: 1200, height: 800 } })
+  page.on('pageerror', (e) => errors.push(String(e)))
+  await page.goto(`${server.url}${ENTRY}?configFile=${encodeURIComponent('/book/config.js')}`)
+  await page
+    .waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__?.ready === true && window.__QV_INITIAL_LOADING_SHELL_RELEASED__, null, {
+      timeout: 30000,
+    })
+    .catch((e) => {
+      throw new Error(`${e.message}\n${errors.join('\n')}`)
+    })
+  // The strip holds its first page for a moment after opening while sizes settle.
+  await page.waitForTimeout(2400)
+})
+
+after(async () => {
+  await browser?.close()
+  await server?.close()
+})
+
+const hit = `.qv-engine-link-page[data-page="${FROM}"] .qv-engine-link-hit`
+const scrollPos = () => page.$eval('.qv-document-scroller', (n) => n.scrollTop)
+const pageTop = (p) =>
+  page.evaluate((n) => {
+    const scroller = document.querySelector('.qv-document-scroller').getBoundingClientRect()
+    return document.querySelector(`.qv-document-page[data-page="${n}"]`).getBoundingClientRect().top - scroller.top
+  }, p)
+
+test('a link on a later page of the strip sits on its words and jumps back to its target', async () => {
+  await page.evaluate((n) => window.__QV_PREVIEW_ENGINE_APP__.goToDisplayPage(n), FROM)
+  await page.waitForSelector(hit, { timeout: 15000 })
+  await shot('document-link-page-8')
+  const placed = await page.evaluate((sel) => {
+    const button = document.querySelector(sel).getBoundingClientRect()
+    const drawn = document.querySelector('.qv-document-page[data-page="8"]').getBoundingClientRect()
+    return {
+      title: document.querySelector(sel).title,
+      u: (button.left + button.width / 2 - drawn.left) / drawn.width,
+      v: (button.top + button.height / 2 - drawn.top) / drawn.height,
+    }
+  }, hit)
+  assert.equal(placed.title, `跳转到第 ${TO} 页`)
+  // The link box is x 60..320, y 490..530 of a 595 × 842 page (y up).
+  assert.ok(Math.abs(placed.u - 190 / 595) < 0.02, `u ${placed.u}`)
+  assert.ok(Math.abs(placed.v - (842 - 510) / 842) < 0.02, `v ${placed.v}`)
+  await page.click(hit)
+  await page.waitForFunction((n) => window.__QV_PREVIEW_ENGINE_APP__.currentDisplayPage === n, TO, { timeout: 10000 })
+  await page.waitForFunction(
+    (n) => {
+      const scroller = document.querySelector('.qv-document-scroller').getBoundingClientRect()
+      const top = document.querySelector(`.qv-document-page[data-page="${n}"]`).getBoundingClientRect().top - scroller.top
+      return Math.abs(top) < 60
+    },
+    TO,
+    { timeout: 10000 },
+  )
+  assert.deepEqual(errors, [])
+})
+
+test('with text-copy mode on, the wheel scrolls the strip and a double click zooms the page; links come back after', async () => {
+  await page.evaluate((n) => window.__QV_PREVIEW_ENGINE_APP__.goToDisplayPage(n), FROM)
+  await page.waitForSelector(hit, { timeout: 15000 })
+  await page.click('[data-button-id="textSelect"].qv-engine-toolbar-button')
+  await page.waitForSelector('.qv-engine-text-selection-item', { timeout: 10000 })
+  assert.equal(await page.$$eval('.qv-engine-link-hit', (ns) => ns.length), 0)
+  await shot('document-text-mode-page-8')
+  const top = await pageTop(FROM)
+  const scrolled = await scrollPos()
+  await page.mouse.move(600, 420)
+  await page.mouse.wheel(0, 240)
+  await page.waitForFunction((s) => document.querySelector('.qv-document-scroller').scrollTop > s + 100, scrolled, { timeout: 5000 })
+  assert.equal(await page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.textSelectionEnabled), true)
+  assert.ok((await pageTop(FROM)) < top - 100)
+  // A double click on a page toggles that page's zoom.
+  await page.mouse.dblclick(600, 420)
+  await page.waitForSelector('.qv-document-root.is-local-page-zoomed', { timeout: 5000 })
+  await page.waitForSelector('.qv-engine-text-selection-layer:not([hidden]) .qv-engine-text-selection-page', { timeout: 5000 })
+  await shot('document-text-mode-page-zoomed')
+  await page.mouse.dblclick(600, 420)
+  await page.waitForFunction(() => !document.querySelector('.qv-document-root.is-local-page-zoomed'), null, { timeout: 5000 })
+  // Text-copy mode off: the link buttons return.
+  await page.keyboard.press('Escape')
+  await page.evaluate((n) => window.__QV_PREVIEW_ENGINE_APP__.goToDisplayPage(n), FROM)
+  await page.waitForSelector(hit, { timeout: 15000 })
+  assert.deepEqual(errors, [])
+})
