@@ -279,6 +279,36 @@ test('link buttons sit over their pages with titles; the external one goes to th
   await page.waitForSelector(linkHit(2), { timeout: 5000 })
   assert.equal(await page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.textSelectionEnabled), false)
 
+  // Zoomed in, the buttons follow the larger pages once the zoom has settled.
+  const zoomed = await page.evaluate(async () => {
+    const app = window.__QV_PREVIEW_ENGINE_APP__
+    await app.zoomIn()
+    return app.zoomLevel
+  })
+  assert.ok(zoomed > 1.05, `zoom ${zoomed}`)
+  await page.waitForFunction(
+    (w) => {
+      const b = document.querySelector('.qv-engine-link-layer:not([hidden]) .qv-engine-link-page[data-page="2"] .qv-engine-link-hit')
+      return b && b.getBoundingClientRect().width > w * 1.05
+    },
+    internal.width,
+    { timeout: 10000 },
+  )
+  await page.waitForTimeout(300)
+  const big = await linkBox(2)
+  assert.ok(Math.abs((big.x - big.frame.left) / big.frame.width - (big.link.left + big.link.width / 2)) < 0.03)
+  assert.ok(Math.abs((big.y - big.frame.top) / big.frame.height - (big.link.top + big.link.height / 2)) < 0.03)
+  await shot('link-buttons-zoomed')
+  await page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.applyZoom(1))
+  await page.waitForFunction(
+    (w) => {
+      const b = document.querySelector('.qv-engine-link-layer:not([hidden]) .qv-engine-link-page[data-page="2"] .qv-engine-link-hit')
+      return b && Math.abs(b.getBoundingClientRect().width - w) < 2
+    },
+    internal.width,
+    { timeout: 10000 },
+  )
+
   await page.click(linkHit(2))
   const expected = await navPage(LINK_TARGET)
   await page.waitForFunction((n) => window.__QV_PREVIEW_ENGINE_APP__.currentDisplayPage === n, expected, { timeout: 10000 })

@@ -853,8 +853,8 @@ export class PreviewBookApp {
           : a.title
             ? a.title
             : a.page
-            ? formatUiText(this.language, 'jumpToPage', { page: a.page })
-            : this.t('jumpPage'),
+              ? formatUiText(this.language, 'jumpToPage', { page: a.page })
+              : this.t('jumpPage'),
     }))
   }
 
@@ -1375,9 +1375,10 @@ export class PreviewBookApp {
   }
 
   #onRendererViewportChange(event = {}) {
+    // The link layer hides while the view moves and comes back once it has settled.
+    this.text?.links.requestRefresh()
     // While a pinch, pan or zoom moves the book the queue holds the refresh until it ends.
     if (/start$/.test(String(event.reason ?? ''))) return
-    this.text?.links.requestRefresh()
     this.#dropSpreadCaches()
     void this.scheduleVisibleSpreadRefresh()
   }
@@ -1410,6 +1411,7 @@ export class PreviewBookApp {
       const request = this.viewportRequest
       this.viewportRequest = null
       if (request) this.#applyViewportMetrics(request)
+      this.text?.links.requestRefresh()
     }
     this.viewportFrame = requestAnimationFrame(run)
     this.viewportTimer = this.#later(run, 120)
