@@ -984,9 +984,9 @@ export class PreviewBookApp {
     if (this.failedOnScreen.delete(page) && !this.failedOnScreen.size) hideMessage()
     // Track cards waiting for this page take it (the renderer shows a small copy).
     if (this.stepContext?.pages.includes(page)) this.renderer.refreshTimelineTrackPagePayload?.(page, this.payloadFor(page))
-    this.text?.links.requestRefresh()
     const onSpread = SLOTS.some((k) => this.#slotPages(this.currentSpread ?? {})[k] === page)
     if (!onSpread) return
+    this.text?.links.requestRefresh()
     this.#dropSpreadCaches()
     if (this.isRefreshBlocked()) {
       void this.scheduleVisibleSpreadRefresh()
