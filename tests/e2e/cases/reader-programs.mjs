@@ -2,8 +2,7 @@
 // imported; each is exported through the export dialog as a reader package
 // folder (PDF 阅读器 / 离线阅读包) and as a book program with its reader shell;
 // the book programs are verified by zeft-packer, started on the display, and
-// read from the screen until they show their first page (the e-book's start
-// only, see below).
+// read from the screen until they show their first page.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { execFileSync, spawnSync } from 'node:child_process'
@@ -73,7 +72,7 @@ async function runUntilPageShows(exe, env, title, shotName, requirePage = true) 
   }
 }
 
-test('a PDF and an EPUB export as reader package folders and as book programs; the PDF program shows its first page', async () => {
+test('a PDF and an EPUB export as reader package folders and as book programs; both programs show their first page', async () => {
   const home = makeHome('reader-programs')
   const saveDir = path.join(home.files, 'saved')
   const outDir = path.join(home.files, 'out')
@@ -138,8 +137,9 @@ test('a PDF and an EPUB export as reader package folders and as book programs; t
 
     const pdfLog = await runUntilPageShows(pdfExe.detail, home.env, pdfBook.title, 'reader-program-pdf.png')
     console.log(`PDF book program log:\n${pdfLog.join('\n')}`)
-    // The e-book engine reads its sections through blob: addresses: the book program's content
-    // policy allows them (connect-src 'self' blob:), so the first page must show.
+    // The e-book engine reads its sections through blob: addresses and shows each in a frame
+    // loaded from one: the book program must let them be fetched (connect-src), navigated to
+    // (navigation policy) and framed by the book's page (frame-ancestors), so the first page shows.
     const epubLog = await runUntilPageShows(epubExe.detail, home.env, '渡口的灯', 'reader-program-ebook.png')
     console.log(`e-book book program log:\n${epubLog.join('\n')}`)
   } finally {

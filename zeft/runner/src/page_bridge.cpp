@@ -142,6 +142,10 @@ void dispatch_ipc_message(const EventPoster& post, std::string_view sender_url, 
 
 NavigationDecision navigation_policy(const std::atomic<bool>& online_navigation_allowed, std::string_view url) {
   if (is_app_url(url) || url == "about:blank") return NavigationDecision::Allow;
+  // The e-book reader shows each section in a frame loaded from a blob: address that the
+  // book's own page made (blob:zeft://localhost/…); blobs of any other origin stay refused.
+  if (constexpr std::string_view blob = "blob:"; url.starts_with(blob) && is_app_url(url.substr(blob.size())))
+    return NavigationDecision::Allow;
   if (online_navigation_allowed.load() && is_http_url(url)) return NavigationDecision::Allow;
   return NavigationDecision::Deny;
 }

@@ -52,7 +52,7 @@ struct ResourceResponse {
 };
 
 inline constexpr std::string_view kContentSecurityPolicy =
-    "default-src 'self' data: blob:; base-uri 'self'; form-action 'none'; frame-ancestors 'none'; "
+    "default-src 'self' data: blob:; base-uri 'self'; form-action 'none'; frame-ancestors 'self' zeft://localhost; "
     "connect-src 'self' blob:; img-src 'self' data: blob:; media-src 'self' data: blob:; "
     "style-src 'self' 'unsafe-inline'; script-src 'self' 'unsafe-inline' 'wasm-unsafe-eval'; "
     "worker-src 'self' blob:; font-src 'self' data:";

@@ -75,10 +75,20 @@ TEST(PageBridge, NavigationPolicy) {
   EXPECT_EQ(navigation_policy(online, "about:blank#x"), NavigationDecision::Deny);
   EXPECT_EQ(navigation_policy(online, "file:///etc/passwd"), NavigationDecision::Deny);
   EXPECT_EQ(navigation_policy(online, "https://example.com/"), NavigationDecision::Deny);
+  // Blob addresses: only those the book's own pages made.
+  for (const char* url : {"blob:zeft://localhost/3f2a9c1e-0b7d-4e55-9a61-2c8d7e4f1b00",
+                          "blob:http://zeft.localhost/3f2a9c1e-0b7d-4e55-9a61-2c8d7e4f1b00"}) {
+    EXPECT_EQ(navigation_policy(online, url), NavigationDecision::Allow) << url;
+  }
+  for (const char* url : {"blob:https://example.com/3f2a9c1e", "blob:null/3f2a9c1e", "blob:file:///etc/passwd",
+                          "blob:zeft://evil/3f2a9c1e", "blob:", "blobzeft://localhost/x"}) {
+    EXPECT_EQ(navigation_policy(online, url), NavigationDecision::Deny) << url;
+  }
   online = true;
   EXPECT_EQ(navigation_policy(online, "https://example.com/"), NavigationDecision::Allow);
   EXPECT_EQ(navigation_policy(online, "http://example.com/"), NavigationDecision::Allow);
   EXPECT_EQ(navigation_policy(online, "file:///etc/passwd"), NavigationDecision::Deny);
+  EXPECT_EQ(navigation_policy(online, "blob:https://example.com/3f2a9c1e"), NavigationDecision::Deny);
 }
 
 TEST(PageBridge, LoadAndTitleSignals) {
