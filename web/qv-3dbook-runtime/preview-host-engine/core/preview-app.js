@@ -663,13 +663,22 @@ export class PreviewBookApp {
 
   /** Thumbnails of a track's pages load in the background, in page order. */
   #warmTrackThumbs(context) {
-    if (!context || !this.#isTrackEffect()) return
-    const missing = context.contexts.filter((e) => SLOTS.some((k) => e.payloads?.[k] && e.payloads[k].status !== 'ready'))
-    if (missing.length)
-      this.pageSource?.warmPages?.(
-        missing.map((e) => e.displayPage),
-        { quality: 'thumb', priority: 'normal' },
-      )
+    if (context) this.#warmThumbsOf(context.contexts.map((e) => e.displayPage))
+  }
+
+  /**
+   * Thumbnails of display pages that have none yet are queued. Loading waits while the book
+   * moves, so the pages a next step's track will hold are asked for at rest, ahead of use.
+   */
+  #warmThumbsOf(displayPages) {
+    if (!this.#isTrackEffect() || !this.pageSource) return
+    const pages = displayPages
+      .flatMap((d) => {
+        const slots = this.#slotPages(this.spreadOf(d))
+        return [slots.left, slots.right]
+      })
+      .filter((p) => p && this.pageSource.getRecord(p).variants?.thumb?.status !== 'ready')
+    if (pages.length) this.pageSource.warmPages?.([...new Set(pages)], { quality: 'thumb', priority: 'normal' })
   }
 
   /** A thumbnail that became ready replaces the waiting one in the kept context and in the track's cards. */
@@ -846,6 +855,10 @@ export class PreviewBookApp {
     if (primes.length) await this.pageSource.primePages(primes)
     if (this.destroyed || token !== this.dragTargetToken || page !== this.currentDisplayPage) return
     this.renderer.setDragTargets(this.#dragTargetsFromSnapshots())
+    // A step either way builds its track from the four pages on each side.
+    const around = []
+    for (let d = Math.max(1, page - 4); d <= Math.min(this.model.totalPages, page + 4); d += 1) around.push(d)
+    this.#warmThumbsOf(around)
   }
 
   // ---- payloads and refresh --------------------------------------------------------------

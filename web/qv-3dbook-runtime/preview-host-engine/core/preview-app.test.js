@@ -290,9 +290,23 @@ describe('slideshow contexts', () => {
       expect(five).toMatchObject({ status: 'ready', canvas: source.getRecord(5).variants.thumb.canvas })
       expect(six).toMatchObject({ status: 'idle', canvas: null })
     } else expect(six.canvas).toBe(source.getRecord(6).canvas)
-    expect(source.warmed.filter(([, o]) => o?.quality === 'thumb')).toEqual(
-      warms ? [[[1, 2, 3, 4, 6, 7, 8], { quality: 'thumb', priority: 'normal' }]] : [],
-    )
+    const thumbCalls = source.warmed.filter(([, o]) => o?.quality === 'thumb')
+    if (warms) expect(thumbCalls).toContainEqual([[1, 2, 3, 4, 6, 7, 8], { quality: 'thumb', priority: 'normal' }])
+    else expect(thumbCalls).toEqual([])
+  })
+
+  it.each([
+    ['timeline-track', 6, [2, 3, 4, 5, 6, 7, 8, 9, 10]],
+    ['depth-tunnel-track', 2, [1, 2, 3, 4, 5, 6]],
+    ['ring-focus-album', 6, null],
+  ])('at rest in %s on page %s the thumbnails of the next tracks are asked for ahead of use', async (effect, startPage, pages) => {
+    app = await openBook({ slideshowEffect: effect, pageSpreadMode: 'single', startPage })
+    const thumbCalls = () => app.pageSource.warmed.filter(([, o]) => o?.quality === 'thumb')
+    if (pages) await vi.waitFor(() => expect(thumbCalls()).toContainEqual([pages, { quality: 'thumb', priority: 'normal' }]))
+    else {
+      await new Promise((r) => setTimeout(r, 20))
+      expect(thumbCalls()).toEqual([])
+    }
   })
 
   it('a thumbnail that becomes ready goes into the kept context and to the track, once per page on it', async () => {
