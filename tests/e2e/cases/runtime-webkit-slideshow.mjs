@@ -225,10 +225,18 @@ test(
     );
     // Held still: the outgoing page must still show its own picture (green), not blank paper.
     const outRect = await session.execute(() => {
-      for (const a of document.getAnimations()) a.pause();
-      const r = document
-        .querySelector('.qv-slideshow-slide[data-actual-page="2"] .qv-slideshow-page')
-        .getBoundingClientRect();
+      // Held early in the step (however late this machine caught it), while the page is still in view.
+      const animations = document.getAnimations();
+      const page = document.querySelector('.qv-slideshow-slide[data-actual-page="2"] .qv-slideshow-page');
+      let r = null;
+      for (const at of [0.12, 0.08, 0.04]) {
+        for (const a of animations) {
+          a.pause();
+          a.currentTime = at * a.effect.getTiming().duration;
+        }
+        r = page.getBoundingClientRect();
+        if (r.right > 120) break;
+      }
       const left = Math.max(0, r.left);
       const right = Math.min(window.innerWidth, r.right);
       return { x: left + 8, y: r.top + r.height * 0.3, width: right - left - 16, height: r.height * 0.4 };
