@@ -241,6 +241,8 @@ test(
       const right = Math.min(window.innerWidth, r.right);
       return { x: left + 8, y: r.top + r.height * 0.3, width: right - left - 16, height: r.height * 0.4 };
     });
+    // The screenshot is of the compositor's frame: give it time to draw the held state.
+    await new Promise((r) => setTimeout(r, 400));
     const pushShot = decodePng(readFileSync(await mb.shot("slideshow-push-step")));
     await session.execute(() => {
       for (const a of document.getAnimations()) a.play();
