@@ -6,7 +6,9 @@
 // still while taken) and of pages at rest are kept.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
 import { miniBrowserMissing, startMiniBrowser } from "../lib/minibrowser.mjs";
+import { decodePng } from "../lib/png.mjs";
 import {
   ENTRY,
   serveRuntime,
@@ -42,6 +44,20 @@ const CONFIG_SCRIPT = `window.__pageErrors = []
 window.addEventListener('error', (e) => { if (!e.target || e.target === window) window.__pageErrors.push(String(e.message)) })
 window.addEventListener('unhandledrejection', (e) => window.__pageErrors.push('rejection: ' + String(e.reason && e.reason.message || e.reason)))
 window.__QV_BOOK_CONFIG__ = ${JSON.stringify(bookConfig())}`;
+
+/** The mean red, green and blue of a rectangle of a screenshot. */
+function meanColour(img, { x, y, width, height }) {
+  const sum = [0, 0, 0];
+  let n = 0;
+  for (let j = Math.round(y); j < Math.min(img.height, Math.round(y + height)); j += 1) {
+    for (let i = Math.round(x); i < Math.min(img.width, Math.round(x + width)); i += 1) {
+      const o = (j * img.width + i) * img.channels;
+      for (let c = 0; c < 3; c += 1) sum[c] += img.px[o + c];
+      n += 1;
+    }
+  }
+  return sum.map((v) => v / Math.max(1, n));
+}
 
 let server;
 let mb;
@@ -207,7 +223,33 @@ test(
       moving[0].x < 0 && moving[0].opacity < 1 && moving[1].x > 0,
       JSON.stringify(moving),
     );
-    await mb.shot("slideshow-push-step");
+    // Held still: the outgoing page must still show its own picture (green), not blank paper.
+    const outRect = await session.execute(() => {
+      // Held early in the step (however late this machine caught it), while the page is still in view.
+      const animations = document.getAnimations();
+      const page = document.querySelector('.qv-slideshow-slide[data-actual-page="2"] .qv-slideshow-page');
+      let r = null;
+      for (const at of [0.12, 0.08, 0.04]) {
+        for (const a of animations) {
+          a.pause();
+          a.currentTime = at * a.effect.getTiming().duration;
+        }
+        r = page.getBoundingClientRect();
+        if (r.right > 120) break;
+      }
+      const left = Math.max(0, r.left);
+      const right = Math.min(window.innerWidth, r.right);
+      return { x: left + 8, y: r.top + r.height * 0.3, width: right - left - 16, height: r.height * 0.4 };
+    });
+    // The screenshot is of the compositor's frame: give it time to draw the held state.
+    await new Promise((r) => setTimeout(r, 400));
+    const pushShot = decodePng(readFileSync(await mb.shot("slideshow-push-step")));
+    await session.execute(() => {
+      for (const a of document.getAnimations()) a.play();
+    });
+    assert.ok(outRect.width > 20, JSON.stringify(outRect));
+    const [r, g, b] = meanColour(pushShot, outRect);
+    assert.ok(g - r > 30 && g - b > 30, `outgoing page colour ${[r, g, b].map(Math.round)}`);
     await waitPage(3);
     await settled();
     assert.equal((await shownFrame()).actualPage, 3);

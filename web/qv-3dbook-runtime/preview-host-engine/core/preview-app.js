@@ -35,7 +35,15 @@ import {
   zoomDuration,
 } from './navigation.js'
 import { SpreadRefreshQueue } from './spread-refresh.js'
-import { SLOTS, fitPayloadsToFrames, pagePayload, recordSignature, slotPages, visibleFrameContext } from './spread-payloads.js'
+import {
+  SLOTS,
+  fitPayloadsToFrames,
+  pagePayload,
+  recordSignature,
+  slotPages,
+  thumbPayload,
+  visibleFrameContext,
+} from './spread-payloads.js'
 import { installTouchSwipe } from './touch-swipe.js'
 import { installHostApis } from './host-apis.js'
 import { ReaderText } from '../text/reader-text.js'
@@ -636,28 +644,80 @@ export class PreviewBookApp {
       target,
       total: this.model.totalPages,
       previous: continuousBurst ? this.stepContext : null,
-      entryOf: (page) => {
-        const spread = this.spreadOf(page)
-        return { displayPage: page, spread, payloads: this.buildSpreadPayloadSnapshot(spread, { ensurePages: false }) }
-      },
+      entryOf: (page) => this.#contextEntry(page),
     })
+    this.#warmTrackThumbs(context)
     this.stepContext = context
     return context
+  }
+
+  #isTrackEffect() {
+    return this.config.slideshowEffect === 'timeline-track' || this.config.slideshowEffect === 'depth-tunnel-track'
+  }
+
+  /** A context entry: track cards get the pages' thumbnails, the ring the full pages. */
+  #contextEntry(page) {
+    const spread = this.spreadOf(page)
+    if (!this.#isTrackEffect())
+      return { displayPage: page, spread, payloads: this.buildSpreadPayloadSnapshot(spread, { ensurePages: false }) }
+    const pages = this.#slotPages(spread)
+    const payloads = Object.fromEntries(SLOTS.map((k) => [k, k === 'left' || k === 'right' ? this.thumbPayloadFor(pages[k]) : null]))
+    return { displayPage: page, spread, payloads }
+  }
+
+  thumbPayloadFor(page) {
+    return thumbPayload(this.pageSource, page, { total: this.totalPages, spreadMode: this.model?.pageSpreadMode })
+  }
+
+  /** Thumbnails of a track's pages load in the background, in page order. */
+  #warmTrackThumbs(context) {
+    if (context) this.#warmThumbsOf(context.contexts.map((e) => e.displayPage))
+  }
+
+  /**
+   * Thumbnails of display pages that have none yet are queued. Loading waits while the book
+   * moves, so the pages a next step's track will hold are asked for at rest, ahead of use.
+   */
+  #warmThumbsOf(displayPages) {
+    if (!this.#isTrackEffect() || !this.pageSource) return
+    const pages = displayPages
+      .flatMap((d) => {
+        const slots = this.#slotPages(this.spreadOf(d))
+        return [slots.left, slots.right]
+      })
+      .filter((p) => p && this.pageSource.getRecord(p).variants?.thumb?.status !== 'ready')
+    if (pages.length) this.pageSource.warmPages?.([...new Set(pages)], { quality: 'thumb', priority: 'normal' })
+  }
+
+  /** A thumbnail that became ready replaces the waiting one in the kept context and in the track's cards. */
+  #refreshTrackThumb(page) {
+    const context = this.stepContext
+    if (!context || !this.#isTrackEffect()) return
+    const thumb = this.thumbPayloadFor(page)
+    if (thumb?.status !== 'ready') return
+    let hit = false
+    for (const entry of context.contexts) {
+      for (const k of ['left', 'right']) {
+        if (entry.payloads?.[k]?.actualPage !== page) continue
+        entry.payloads = { ...entry.payloads, [k]: thumb }
+        hit = true
+      }
+    }
+    if (hit) this.renderer.refreshTimelineTrackPagePayload?.(page, thumb)
   }
 
   /** The pages around the shown one for a ring or track drag. */
   #dragContext() {
     if (!this.model) return null
     const current = this.currentDisplayPage
-    return neighbourContext({
+    const context = neighbourContext({
       current,
       target: current,
       total: this.model.totalPages,
-      entryOf: (page) => {
-        const spread = this.spreadOf(page)
-        return { displayPage: page, spread, payloads: this.buildSpreadPayloadSnapshot(spread, { ensurePages: false }) }
-      },
+      entryOf: (page) => this.#contextEntry(page),
     })
+    this.#warmTrackThumbs(context)
+    return context
   }
 
   /** After each turn of a burst: once input stops, the renderer settles on the current page. */
@@ -805,6 +865,10 @@ export class PreviewBookApp {
     if (primes.length) await this.pageSource.primePages(primes)
     if (this.destroyed || token !== this.dragTargetToken || page !== this.currentDisplayPage) return
     this.renderer.setDragTargets(this.#dragTargetsFromSnapshots())
+    // A step either way builds its track from the four pages on each side.
+    const around = []
+    for (let d = Math.max(1, page - 4); d <= Math.min(this.model.totalPages, page + 4); d += 1) around.push(d)
+    this.#warmThumbsOf(around)
   }
 
   // ---- payloads and refresh --------------------------------------------------------------
@@ -982,8 +1046,7 @@ export class PreviewBookApp {
     if (event.type !== 'page-ready' || event.thumbnailOnly) return
     this.failedRetries.delete(page)
     if (this.failedOnScreen.delete(page) && !this.failedOnScreen.size) hideMessage()
-    // Track cards waiting for this page take it (the renderer shows a small copy).
-    if (this.stepContext?.pages.includes(page)) this.renderer.refreshTimelineTrackPagePayload?.(page, this.payloadFor(page))
+    if (event.quality === 'thumb') this.#refreshTrackThumb(page)
     const onSpread = SLOTS.some((k) => this.#slotPages(this.currentSpread ?? {})[k] === page)
     if (!onSpread) return
     this.text?.links.requestRefresh()

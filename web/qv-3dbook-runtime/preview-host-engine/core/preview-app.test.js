@@ -43,18 +43,34 @@ function fakePageSource(total) {
         viewportHeight: 99,
         quality: 'base',
         annotations: [],
-        variants: {},
+        variants: { thumb: { status: 'idle', canvas: null } },
       })
     return records.get(p)
   }
+  const listeners = []
   return {
+    warmed: [],
+    /** The thumbnail of page `p` is drawn and announced as the page source does. */
+    thumbReady(p) {
+      Object.assign(record(p).variants.thumb, {
+        status: 'ready',
+        canvas: Object.assign(document.createElement('canvas'), { width: 30, height: 42 }),
+      })
+      for (const fn of listeners) fn({ type: 'page-ready', pageNumber: p, record: record(p), quality: 'thumb', thumbnailOnly: false })
+    },
+    ensurePageCanvas: (p, q) => (q === 'thumb' ? record(p).variants.thumb.canvas : record(p).canvas),
     renderMode: 'image',
     renderProfiles: { thumb: 420, base: 1100, detail: 1800 },
     open: async () => total,
-    subscribe: () => () => {},
+    subscribe: (fn) => {
+      listeners.push(fn)
+      return () => {}
+    },
     getRecord: (p) => record(Math.min(total, Math.max(1, p))),
     primePages: async (pages) => pages.map(record),
-    warmPages: () => {},
+    warmPages(pages, options) {
+      this.warmed.push([pages, options])
+    },
     setActiveQuality: () => false,
     getActiveQuality: () => 'base',
     getRenderLongEdge: () => 1100,
@@ -69,12 +85,15 @@ function fakeRenderer(options) {
     handlers: options.interactionHandlers,
     spreads: [],
     turns: [],
+    contexts: [],
+    thumbs: [],
     zoom: 1,
     setSpread(spread) {
       this.spreads.push(spread.displayPage)
     },
     animateToSpread(from, to, payloads, opts) {
       this.turns.push({ to: to.displayPage, direction: opts.direction })
+      this.contexts.push(opts.timelineContext)
       this.handlers.onAnimationComplete()
       return Promise.resolve()
     },
@@ -84,6 +103,9 @@ function fakeRenderer(options) {
     setDragTargets() {},
     getVisiblePageFrames: () => [],
     refreshActualPagePayload: () => false,
+    refreshTimelineTrackPagePayload(page, payload) {
+      this.thumbs.push(payload)
+    },
     destroy() {},
   }
 }
@@ -105,9 +127,17 @@ function fakeShell(options) {
   }
 }
 
-async function openBook({ total = 10, rtl = false, pageSpreadMode = 'double', language = 'zh-CN', startPage = 1 } = {}) {
+async function openBook({
+  total = 10,
+  rtl = false,
+  pageSpreadMode = 'double',
+  language = 'zh-CN',
+  startPage = 1,
+  slideshowEffect = '',
+} = {}) {
   const config = {
-    readingMode: 'book',
+    readingMode: slideshowEffect ? 'slideshow' : 'book',
+    slideshowEffect,
     rtl,
     pageSpreadMode,
     desktopPageMode: pageSpreadMode === 'single' ? 'single' : 'auto',
@@ -224,5 +254,68 @@ describe('reader navigation', () => {
     expect(app.renderer.zoom).toBe(1)
     expect(app.handlePageDoubleTap()).toBe(true)
     expect(app.renderer.zoom).toBe(2)
+  })
+})
+
+describe('slideshow contexts', () => {
+  let app
+  beforeEach(() => {
+    document.body.innerHTML = '<div id="qv-preview-app"></div><div id="preview-message" hidden></div>'
+  })
+  afterEach(() => {
+    app?.destroy()
+    app = null
+  })
+
+  const entryPayload = (entry) => entry.payloads.right ?? entry.payloads.left
+
+  it.each([
+    // effect, role of the context's payloads, whether missing thumbnails are asked for
+    ['timeline-track', 'thumb', true],
+    ['depth-tunnel-track', 'thumb', true],
+    ['ring-focus-album', 'full', false],
+  ])('a %s step carries %s payloads', async (effect, role, warms) => {
+    app = await openBook({ slideshowEffect: effect, pageSpreadMode: 'single', startPage: 4 })
+    const source = app.pageSource
+    source.thumbReady(5)
+    source.warmed.length = 0
+    await app.requestStepFlip('forward')
+    const context = app.renderer.contexts.at(-1)
+    expect(context.contexts.map((e) => e.displayPage)).toEqual([1, 2, 3, 4, 5, 6, 7, 8])
+    expect(context.contexts.map((e) => entryPayload(e).textureRole).every((r) => r === role)).toBe(true)
+    const five = entryPayload(context.contexts[4])
+    const six = entryPayload(context.contexts[5])
+    if (role === 'thumb') {
+      // A ready thumbnail is the page source's own canvas; a missing one is no full page either.
+      expect(five).toMatchObject({ status: 'ready', canvas: source.getRecord(5).variants.thumb.canvas })
+      expect(six).toMatchObject({ status: 'idle', canvas: null })
+    } else expect(six.canvas).toBe(source.getRecord(6).canvas)
+    const thumbCalls = source.warmed.filter(([, o]) => o?.quality === 'thumb')
+    if (warms) expect(thumbCalls).toContainEqual([[1, 2, 3, 4, 6, 7, 8], { quality: 'thumb', priority: 'normal' }])
+    else expect(thumbCalls).toEqual([])
+  })
+
+  it.each([
+    ['timeline-track', 6, [2, 3, 4, 5, 6, 7, 8, 9, 10]],
+    ['depth-tunnel-track', 2, [1, 2, 3, 4, 5, 6]],
+    ['ring-focus-album', 6, null],
+  ])('at rest in %s on page %s the thumbnails of the next tracks are asked for ahead of use', async (effect, startPage, pages) => {
+    app = await openBook({ slideshowEffect: effect, pageSpreadMode: 'single', startPage })
+    const thumbCalls = () => app.pageSource.warmed.filter(([, o]) => o?.quality === 'thumb')
+    if (pages) await vi.waitFor(() => expect(thumbCalls()).toContainEqual([pages, { quality: 'thumb', priority: 'normal' }]))
+    else {
+      await new Promise((r) => setTimeout(r, 20))
+      expect(thumbCalls()).toEqual([])
+    }
+  })
+
+  it('a thumbnail that becomes ready goes into the kept context and to the track, once per page on it', async () => {
+    app = await openBook({ slideshowEffect: 'timeline-track', pageSpreadMode: 'single', startPage: 4 })
+    await app.requestStepFlip('forward')
+    const context = app.renderer.contexts.at(-1)
+    app.pageSource.thumbReady(7)
+    app.pageSource.thumbReady(10)
+    expect(app.renderer.thumbs.map((p) => [p.actualPage, p.textureRole, p.status])).toEqual([[7, 'thumb', 'ready']])
+    expect(entryPayload(context.contexts[6])).toBe(app.renderer.thumbs[0])
   })
 })

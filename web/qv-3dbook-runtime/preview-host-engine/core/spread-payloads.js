@@ -98,6 +98,32 @@ export function pagePayload(pageSource, page, { preferDetail = false, total, spr
 }
 
 /**
+ * A page's thumbnail payload for track cards: the page source's own
+ * thumb-quality canvas once it is ready (null until then), without links.
+ */
+export function thumbPayload(pageSource, page, { total, spreadMode }) {
+  if (!page) return null
+  const record = pageSource.getRecord(page)
+  const variant = record.variants?.thumb
+  const canvas = variant?.status === 'ready' ? (pageSource.ensurePageCanvas?.(page, 'thumb') ?? null) : null
+  const renderable = !!canvas && canvas.width > 1 && canvas.height > 1
+  return {
+    actualPage: record.pageNumber,
+    image: null,
+    canvas: renderable ? canvas : null,
+    source: renderable ? canvas : null,
+    annotations: [],
+    status: renderable ? 'ready' : variant?.status === 'error' || variant?.status === 'loading' ? variant.status : 'idle',
+    label: String(record.pageNumber),
+    isFrontCover: record.pageNumber === 1,
+    isBackCover: record.pageNumber === total && (spreadMode === 'single' || total % 2 === 0),
+    textureRole: 'thumb',
+    textureQuality: 'thumb',
+    version: renderable ? `thumb:${canvas.width}x${canvas.height}` : `thumb:${variant?.status}`,
+  }
+}
+
+/**
  * Fits each ready payload's texture to its size on screen (resampled canvases of
  * exactly that size). While a page turns, or for a slot without a frame, the last
  * settled rectangle of that slot (else the nearest in shape) stands in. Answers the

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { fitPayloadsToFrames, pagePayload, slotPages } from './spread-payloads.js'
+import { fitPayloadsToFrames, pagePayload, slotPages, thumbPayload } from './spread-payloads.js'
 
 const canvas = (width, height) => ({ tagName: 'CANVAS', width, height })
 
@@ -50,6 +50,34 @@ describe('spread payloads', () => {
     expect(p).toMatchObject({ actualPage: 12, status: 'ready', isBackCover: true, isFrontCover: false, version: 'base:400x566:ready' })
     expect(p.canvas).toBe(p.source)
     expect(pagePayload(src, null, { total: 12, annotate: () => [] })).toBe(null)
+  })
+
+  it.each([
+    // thumb variant, its canvas, expected status, whether the payload carries the canvas
+    ['ready', canvas(297, 420), 'ready', true],
+    ['ready', canvas(1, 1), 'idle', false],
+    ['loading', null, 'loading', false],
+    ['error', null, 'error', false],
+    ['idle', null, 'idle', false],
+    [undefined, null, 'idle', false],
+  ])('a track thumbnail of a %s thumb variant is %s', (status, thumb, expected, carries) => {
+    const full = canvas(2000, 2828)
+    const src = {
+      getRecord: () => ({
+        pageNumber: 7,
+        status: 'ready',
+        canvas: full,
+        annotations: [{ url: 'x' }],
+        variants: status ? { thumb: { status } } : {},
+      }),
+      ensurePageCanvas: (page, quality) => (quality === 'thumb' ? thumb : full),
+    }
+    const p = thumbPayload(src, 7, { total: 12, spreadMode: 'single' })
+    expect(p).toMatchObject({ actualPage: 7, status: expected, textureRole: 'thumb', textureQuality: 'thumb', annotations: [], label: '7' })
+    // Never the full page: a track card waits for its thumbnail instead.
+    expect(p.canvas).toBe(carries ? thumb : null)
+    expect(p.source).toBe(p.canvas)
+    expect(thumbPayload(src, null, { total: 12 })).toBe(null)
   })
 
   it('fits a visible page to its frame and records the frame; a turning page keeps the settled size', () => {

@@ -1,20 +1,28 @@
 // The canvases page cards are drawn from besides the page images: the
 // loading/failure placeholder, the corner mask and small copies of pages.
+// (The paper back is the book's own, see page-textures.js.)
+import { createLoadingPlaceholderCanvas, drawLoadingPlaceholder } from '../page-textures.js'
 import { payloadReady } from './slideshow-transitions.js'
 
 const THUMB_LONG_EDGE = 320
+// The page source's thumbnails are 420 px; image books may hand a larger one.
+const THUMB_USE_AS_IS = 480
 
+const longEdge = (src) => Math.max(src.naturalWidth || src.width, src.naturalHeight || src.height)
+
+/** Colours of the card placeholder while a page loads and after it failed. */
+export const PLACEHOLDER_LOOK = Object.freeze({
+  loading: { accent: 'rgba(78, 98, 132, 0.72)', text: 'rgba(44, 58, 78, 0.72)' },
+  failed: { accent: 'rgba(170, 54, 54, 0.9)', text: 'rgba(150, 34, 34, 0.82)' },
+})
+
+/** The book's loading placeholder (paper and spinner) in the card's colours, with the text below. */
 export function placeholderCanvas(aspect, text, failed) {
-  const canvas = document.createElement('canvas')
-  canvas.height = 768
-  canvas.width = Math.max(64, Math.round(768 * aspect))
+  const look = failed ? PLACEHOLDER_LOOK.failed : PLACEHOLDER_LOOK.loading
+  const canvas = drawLoadingPlaceholder(createLoadingPlaceholderCanvas(aspect), { accent: look.accent })
   const ctx = canvas.getContext('2d')
   if (!ctx) return canvas
-  ctx.fillStyle = '#ffffff'
-  ctx.fillRect(0, 0, canvas.width, canvas.height)
-  ctx.fillStyle = failed ? 'rgba(170, 54, 54, 0.9)' : 'rgba(78, 98, 132, 0.72)'
-  ctx.fillRect(canvas.width * 0.38, canvas.height * 0.46, canvas.width * 0.24, 4)
-  ctx.fillStyle = failed ? 'rgba(150, 34, 34, 0.82)' : 'rgba(44, 58, 78, 0.72)'
+  ctx.fillStyle = look.text
   ctx.font = `${Math.max(24, Math.round(0.026 * canvas.height))}px "Microsoft YaHei", "Segoe UI", sans-serif`
   ctx.textAlign = 'center'
   ctx.fillText(text, canvas.width / 2, canvas.height * 0.64)
@@ -38,13 +46,15 @@ export function cornerMaskCanvas(plan) {
 }
 
 /**
- * A small copy of a page (of a payload, or of a card's image) for track
- * cards, made once per image and kept in `cache`; a page not ready comes
- * back unchanged.
+ * What a track card shows of a page. The page source's own thumbnail (role
+ * "thumb") is used as it is when it is small; a full page (a payload, or a
+ * card's image) is copied once per image into a small canvas kept in
+ * `cache`; a page not ready comes back unchanged.
  */
 export function pageThumbnail(of, cache) {
   const src = of?.mesh ? of.source : payloadReady(of) ? (of.canvas ?? of.image) : null
   if (!src) return of?.mesh ? null : of
+  if (of.textureRole === 'thumb' && longEdge(src) <= THUMB_USE_AS_IS) return of
   let canvas = cache.get(src)
   if (!canvas) {
     const w = src.naturalWidth || src.width
@@ -56,5 +66,5 @@ export function pageThumbnail(of, cache) {
     canvas.getContext('2d')?.drawImage(src, 0, 0, canvas.width, canvas.height)
     cache.set(src, canvas)
   }
-  return { actualPage: of.actualPage, status: 'ready', role: 'thumb', canvas, annotations: of.annotations ?? [] }
+  return { actualPage: of.actualPage, status: 'ready', textureRole: 'thumb', canvas, annotations: of.annotations ?? [] }
 }

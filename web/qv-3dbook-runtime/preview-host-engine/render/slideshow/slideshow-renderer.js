@@ -153,6 +153,21 @@ export class PreviewSlideshowRenderer {
     return layer
   }
 
+  /**
+   * Leaves exactly these slides in the viewport, in this order. Slides already
+   * there stay in place: WebKit shows a page canvas that was taken out of the
+   * document and put back as blank paper while its slide moves.
+   */
+  #showSlides(...infos) {
+    const wanted = infos.map((i) => i.slide)
+    for (const node of [...this.viewport.children]) if (!wanted.includes(node)) node.remove()
+    let before = this.viewport.firstChild
+    for (const node of wanted) {
+      if (node !== before) this.viewport.insertBefore(node, before)
+      before = node.nextSibling
+    }
+  }
+
   #resetSlide(info) {
     const s = info.slide.style
     s.transition = ''
@@ -197,7 +212,7 @@ export class PreviewSlideshowRenderer {
     if (this.slide && this.slide.actualPage === page && page > 0) this.#fillSlide(this.slide, payload)
     else {
       this.slide = this.#buildSlide(payload)
-      this.viewport.replaceChildren(this.slide.slide)
+      this.#showSlides(this.slide)
     }
     this.updateLayout()
   }
@@ -213,7 +228,7 @@ export class PreviewSlideshowRenderer {
     this.currentPayloads = payloads
     this.slide = incoming
     if (!outgoing) {
-      this.viewport.replaceChildren(incoming.slide)
+      this.#showSlides(incoming)
       this.updateLayout()
       this.handlers.onAnimationComplete?.()
       return Promise.resolve()
@@ -225,7 +240,7 @@ export class PreviewSlideshowRenderer {
     }
     outgoing.slide.style.zIndex = plan.incomingAbove ? '1' : '2'
     incoming.slide.style.zIndex = plan.incomingAbove ? '2' : '1'
-    this.viewport.replaceChildren(outgoing.slide, incoming.slide)
+    this.#showSlides(outgoing, incoming)
     this.#applyState(outgoing, plan.outStart)
     this.#applyState(incoming, plan.inStart)
     this.updateLayout()
@@ -260,7 +275,7 @@ export class PreviewSlideshowRenderer {
     this.isAnimating = false
     this.#resetSlide(t.incoming)
     t.incoming.page.style.transition = ''
-    this.viewport.replaceChildren(t.incoming.slide)
+    this.#showSlides(t.incoming)
     this.updateLayout()
     this.handlers.onAnimationComplete?.()
     t.resolve()
@@ -503,7 +518,7 @@ export class PreviewSlideshowRenderer {
       this.#dropDrag()
       const incoming = this.#buildSlide(primaryPayload(target.payloads))
       for (const info of [this.slide, incoming]) this.#resetSlide(info)
-      this.viewport.replaceChildren(this.slide.slide, incoming.slide)
+      this.#showSlides(this.slide, incoming)
       this.drag = { target, d, outgoing: this.slide, incoming, progress: 0, drift: 0, primary: 0 }
       this.pointerState.pageFlipActive = true
       this.updateLayout()
@@ -576,7 +591,7 @@ export class PreviewSlideshowRenderer {
       this.drag = null
       this.#resetSlide(keep)
       keep.surface.style.transform = ''
-      this.viewport.replaceChildren(keep.slide)
+      this.#showSlides(keep)
       this.slide = keep
       if (commit) {
         this.currentSpread = drag.target.spread

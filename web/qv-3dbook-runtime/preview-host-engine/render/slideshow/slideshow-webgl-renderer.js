@@ -4,7 +4,8 @@
 // element slideshow, so the core can hold either.
 import { StageTaps, listenAll } from './stage-taps.js'
 import { CardPairDrags } from './card-pair-drags.js'
-import { cornerMaskCanvas, pageThumbnail, placeholderCanvas } from './card-canvases.js'
+import { cornerMaskCanvas, pageThumbnail } from './card-canvases.js'
+import { CardTextures } from './card-textures.js'
 import { WEBGL_SLIDESHOW_EFFECTS } from '../../shared/slideshow-effects.js'
 import { RingStage } from './ring-stage.js'
 import { TrackStage } from './track-stage.js'
@@ -25,6 +26,7 @@ import {
 
 const CARD_HEIGHT = 4.1
 const DEG = Math.PI / 180
+const PAPER_COLOUR = 0xf4efe6
 
 export class PreviewSlideshowWebglRenderer {
   constructor(options = {}) {
@@ -40,6 +42,7 @@ export class PreviewSlideshowWebglRenderer {
     const radius = Number(options.slideshowPageRadius)
     this.pageRadius = Number.isFinite(radius) ? Math.min(450, Math.max(0, radius)) : 24
     this.masks = new Map()
+    this.textures = new CardTextures(() => Math.min(8, this.renderer?.capabilities.getMaxAnisotropy() ?? 1))
     this.currentMode = 'slideshow'
     this.zoom = 1
     this.displayZoom = 1
@@ -128,15 +131,14 @@ export class PreviewSlideshowWebglRenderer {
 
   // ---- cards -----------------------------------------------------------------------------
 
+  /** The page's own texture when it is ready, else the shared placeholder. */
   #texture(payload, aspect) {
-    const ready = payloadReady(payload)
-    const source = ready
-      ? (payload.canvas ?? payload.image)
-      : placeholderCanvas(aspect, payload?.status === 'error' ? this.loadFailedText : this.loadingText, payload?.status === 'error')
-    const tex = new THREE.CanvasTexture(source)
-    tex.colorSpace = THREE.SRGBColorSpace
-    tex.anisotropy = Math.min(8, this.renderer.capabilities.getMaxAnisotropy())
-    return { tex, source: ready ? source : null }
+    if (payloadReady(payload)) {
+      const source = payload.canvas ?? payload.image
+      return { tex: this.textures.fromCanvas(source), source }
+    }
+    const failed = payload?.status === 'error'
+    return { tex: this.textures.placeholder(aspect, failed ? this.loadFailedText : this.loadingText, failed), source: null }
   }
 
   /** A card for a payload; `share` reuses another card's page texture (ring copies upload nothing). */
@@ -145,7 +147,7 @@ export class PreviewSlideshowWebglRenderer {
     const aspect = share ? share.aspect : src ? (src.naturalWidth ?? src.width) / (src.naturalHeight ?? src.height) : this.pageAspect
     const { tex, source } = share ? { tex: share.front.map, source: share.source } : this.#texture(payload, aspect)
     const front = new THREE.MeshStandardMaterial({ map: tex, roughness: 0.92, metalness: 0.02, side: THREE.DoubleSide })
-    const back = new THREE.MeshStandardMaterial({ color: 0xf4efe6, roughness: 0.96, metalness: 0.01 })
+    const back = new THREE.MeshStandardMaterial({ map: this.textures.paper(aspect), color: PAPER_COLOUR, roughness: 0.96, metalness: 0.01 })
     const e = this.edgeMaterial
     const mesh = new THREE.Mesh(new THREE.BoxGeometry(CARD_HEIGHT * aspect, CARD_HEIGHT, 0.02), [e, e, e, e, front, back])
     this.stage.add(mesh)
@@ -198,7 +200,7 @@ export class PreviewSlideshowWebglRenderer {
     if (!card) return
     card.mesh.removeFromParent()
     card.mesh.geometry.dispose()
-    if (!card.sharedMap) card.front.map?.dispose()
+    if (!card.sharedMap) this.textures.release(card.front.map)
     card.front.dispose()
     card.back.dispose()
   }
@@ -209,7 +211,7 @@ export class PreviewSlideshowWebglRenderer {
     m.rotation.set(s.rx * DEG, s.ry * DEG, s.rz * DEG)
     m.scale.set(s.scaleX, s.scaleY, 1)
     card.front.color.setScalar(1 - s.darken)
-    card.back.color.setScalar(0.98 - 0.6 * s.darken)
+    card.back.color.setHex(PAPER_COLOUR).multiplyScalar(0.98 - 0.6 * s.darken)
     const transparent = s.opacity < 0.999 || card.masked
     for (const mat of [card.front, card.back]) {
       mat.transparent = transparent
@@ -341,7 +343,7 @@ export class PreviewSlideshowWebglRenderer {
     card.actualPage = payload.actualPage ?? card.actualPage
     card.annotations = payload.annotations ?? []
     // The old texture goes one frame later, so no frame is drawn without one.
-    requestAnimationFrame(() => old?.dispose())
+    requestAnimationFrame(() => this.textures.release(old))
     return true
   }
 
@@ -498,7 +500,7 @@ export class PreviewSlideshowWebglRenderer {
     const old = card.front.map
     card.front.map = this.#texture({ status: card.failed ? 'error' : 'loading' }, card.aspect).tex
     card.front.needsUpdate = true
-    requestAnimationFrame(() => old?.dispose())
+    requestAnimationFrame(() => this.textures.release(old))
     this.#render()
   }
 
@@ -541,6 +543,7 @@ export class PreviewSlideshowWebglRenderer {
     this.#disposeCard(this.card)
     this.edgeMaterial.dispose()
     for (const tex of this.masks.values()) tex.dispose()
+    this.textures.dispose()
     this.renderer.dispose()
     this.root.remove()
   }

@@ -8,6 +8,12 @@ import { landPromotion, trackSettleFrame, trackStepDuration, trackStepFrame } fr
 import { TrackHighlight } from './track-highlight.js'
 import { TrackDrag } from './track-drag.js'
 
+/** Remembers the thumbnail a card goes back to when it is demoted (a ready one of its own page). */
+function withThumb(card, thumb) {
+  if (card && thumb?.status === 'ready' && thumb.actualPage === card.actualPage) card.thumb = thumb
+  return card
+}
+
 export class TrackStage {
   constructor(kit, effect) {
     this.kit = kit
@@ -79,14 +85,14 @@ export class TrackStage {
     const group = new kit.THREE.Group()
     kit.stage.add(group)
     const cards = context.contexts.map((entry, i) => {
-      if (i === context.currentIndex) return shown
-      const payload = primaryPayload(entry.payloads)
-      const kept = spare?.get(payload?.actualPage)
+      const thumb = kit.thumbnail(primaryPayload(entry.payloads))
+      if (i === context.currentIndex) return withThumb(shown, thumb)
+      const kept = spare?.get(thumb?.actualPage)
       if (kept && kept !== shown) {
-        spare.delete(payload.actualPage)
-        return kept
+        spare.delete(thumb.actualPage)
+        return withThumb(kept, thumb)
       }
-      return kit.build(kit.thumbnail(payload))
+      return withThumb(kit.build(thumb), thumb)
     })
     for (const card of spare?.values() ?? []) if (card !== shown) kit.dispose(card)
     const aspect = Math.max(...cards.map((c) => c.aspect))
@@ -163,7 +169,8 @@ export class TrackStage {
     if (keep)
       for (const i of demote) {
         const card = t.cards[i]
-        if (card) this.kit.swap(card, this.kit.thumbnail(card))
+        // Back to the page source's thumbnail; a small copy of its image while there is none.
+        if (card) this.kit.swap(card, card.thumb ?? this.kit.thumbnail(card))
       }
     if (promote && !t.promoted.has(t.target)) {
       const card = t.cards[t.target]
@@ -274,7 +281,9 @@ export class TrackStage {
     if (!t) return false
     let swapped = false
     t.cards.forEach((card, i) => {
-      if (card.actualPage === page && !t.promoted.has(i)) {
+      if (card.actualPage !== page) return
+      withThumb(card, thumb)
+      if (!t.promoted.has(i)) {
         this.kit.swap(card, thumb)
         swapped = true
       }

@@ -64,10 +64,17 @@ function setup(effect) {
     layout() {},
     setPixelRatio: (lowered) => log.ratios.push(lowered),
     swap: (c, payload) => {
-      c.swaps.push(payload.role ?? 'full')
+      c.swaps.push(payload.role ?? payload.textureRole ?? 'full')
+      ;(c.shown ??= []).push(payload)
       return true
     },
-    thumbnail: (of) => (of?.mesh || of?.status === 'ready' ? { actualPage: of.actualPage, role: 'thumb', status: 'ready' } : of),
+    // As the stage's: the page source's thumbnails as they are, other pages as small copies.
+    thumbnail: (of) =>
+      of?.textureRole === 'thumb'
+        ? of
+        : of?.mesh || of?.status === 'ready'
+          ? { actualPage: of.actualPage, role: 'thumb', status: 'ready', copy: true }
+          : of,
     current: () => current,
     setCurrent: (c) => {
       current = c
@@ -149,6 +156,30 @@ describe.each(['timeline-track', 'depth-tunnel-track'])('%s on the stage', (effe
     expect(card.swaps).toEqual(['thumb'])
     // The shown page keeps its full image.
     expect(s.stage.refreshThumb(5, { actualPage: 5, status: 'ready', canvas: {} })).toBe(false)
+  })
+
+  test.each([
+    ['ready', 'the page source thumbnail'],
+    ['idle', 'a copy of its image'],
+  ])('a demoted page whose thumbnail is %s goes back to %s', async (status) => {
+    const s = setup(effect)
+    const ctx = context(2, 9, 5, 6)
+    for (const entry of ctx.contexts) {
+      const page = entry.displayPage
+      entry.payloads = { right: { actualPage: page, textureRole: 'thumb', status: page === 5 ? status : 'ready', canvas: {} } }
+    }
+    const own = ctx.contexts[3].payloads.right
+    const shown = s.current()
+    void step(s, 5, 6, ctx, true)
+    await run(1200)
+    expect(s.current().actualPage).toBe(6)
+    expect(shown.shown).toHaveLength(1)
+    if (status === 'ready') expect(shown.shown[0]).toBe(own)
+    else expect(shown.shown[0]).toMatchObject({ actualPage: 5, copy: true })
+    // A thumbnail that arrives later still replaces the copy.
+    const later = { actualPage: 5, textureRole: 'thumb', status: 'ready', canvas: {} }
+    expect(s.stage.refreshThumb(5, later)).toBe(true)
+    expect(shown.shown.at(-1)).toBe(later)
   })
 
   test.each([
