@@ -1031,6 +1031,93 @@ PackageResult<ResourceData> read_resource(const OpenPackage& package, std::strin
   return ResourceData{record.mime, std::move(*content)};
 }
 
+// ---------------------------------------------------------- stepped reads
+
+struct SteppedRead::State {
+  State(const OpenPackage& p, const FileRecord& r, PackageFile f, std::span<std::uint8_t> d)
+      : package(p), record(r), file(std::move(f)), dest(d) {}
+  const OpenPackage& package;
+  const FileRecord& record;
+  PackageFile file;
+  std::span<std::uint8_t> dest;
+  ScratchLease scratch;
+  std::shared_ptr<crypto::Sha256> whole;  // several chunks only
+  std::size_t chunk = 0;
+  std::size_t filled = 0;
+  bool finished = false;
+  std::optional<PackageError> failed;
+
+  PackageResult<void> step() {
+    if (package.format_version == kFormatVersion1) {
+      const auto aad = file_aad(package.package_id, record.id);
+      auto r = decode_overlapped(package, file,
+                                 {record.offset, record.encrypted_len, record.nonce, aad, record.compressed,
+                                  record.original_len, record.hash, kMaxBlockLen},
+                                 *scratch, dest);
+      if (!r) return r;
+      filled = dest.size();
+      finished = true;
+      return {};
+    }
+    const std::size_t n = record.chunks.size();
+    if (n == 0) {
+      if (crypto::sha256({}) != record.hash) return std::unexpected(PackageError::integrity());
+      finished = true;
+      return {};
+    }
+    const ChunkRecord& c = record.chunks[chunk];
+    const std::span<std::uint8_t> part = dest.subspan(filled, c.original_len);
+    const auto aad = chunk_aad(package.package_id, record.id, chunk);
+    if (auto r = decode_overlapped(package, file, chunk_piece(record, chunk, aad), *scratch, part, whole); !r) return r;
+    // The last bytes count only once the whole file is known to be right.
+    const bool last = chunk + 1 == n;
+    if (last && (n == 1 ? c.hash != record.hash : whole->finish() != record.hash)) {
+      secure_zero(part);
+      return std::unexpected(PackageError::integrity());
+    }
+    filled += part.size();
+    ++chunk;
+    finished = last;
+    return {};
+  }
+};
+
+SteppedRead::SteppedRead(std::unique_ptr<State> state) : state_(std::move(state)) {}
+SteppedRead::SteppedRead(SteppedRead&&) noexcept = default;
+SteppedRead& SteppedRead::operator=(SteppedRead&&) noexcept = default;
+SteppedRead::~SteppedRead() = default;
+
+PackageResult<SteppedRead> SteppedRead::start(const OpenPackage& package, const FileRecord& record,
+                                              std::span<std::uint8_t> dest) {
+  auto file = open_package_file(package);
+  if (!file) return std::unexpected(file.error());
+  if (package.format_version == kFormatVersion1) {
+    if (auto r = check_piece(package, *file, record.offset, record.encrypted_len, record.original_len, kMaxBlockLen);
+        !r) {
+      return std::unexpected(r.error());
+    }
+  } else if (auto r = check_chunk_list(package, *file, record); !r) {
+    return std::unexpected(r.error());
+  }
+  if (dest.size() != record.original_len) return std::unexpected(PackageError::integrity());
+  auto state = std::make_unique<State>(package, record, std::move(*file), dest);
+  if (record.chunks.size() > 1) state->whole = std::make_shared<crypto::Sha256>();
+  return SteppedRead(std::move(state));
+}
+
+PackageResult<std::size_t> SteppedRead::next() {
+  State& s = *state_;
+  if (s.failed) return std::unexpected(*s.failed);
+  if (s.finished) return s.filled;
+  if (auto r = s.step(); !r) {
+    s.failed = r.error();
+    return std::unexpected(r.error());
+  }
+  return s.filled;
+}
+
+bool SteppedRead::done() const { return state_->finished || state_->failed.has_value(); }
+
 PackageResult<std::uint64_t> verify_all_resources(const OpenPackage& package) {
   // Each record is checked as stored (not through a path lookup) and
   // streamed, so memory stays flat whatever the package declares.
