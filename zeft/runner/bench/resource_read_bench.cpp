@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "limits.hpp"
@@ -125,7 +126,9 @@ ResourceResponse serve(SharedCache& cache, const std::string& uri,
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // Names given on the command line (e.g. 1k.bin) limit the table to those resources.
+  const std::vector<std::string> only(argv + 1, argv + argc);
   const fs::path dir = fs::temp_directory_path() / ("zeft-runner-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir / "book");
   std::ofstream(dir / "book" / "index.html") << "<!doctype html><title>bench</title>";
@@ -168,6 +171,7 @@ int main() {
               "warm s", "memcpy s", "ratio", "best");
   const std::uint32_t default_budget = kDefaultCacheMiB * 1024u * 1024u;
   for (auto& item : items) {
+    if (!only.empty() && std::find(only.begin(), only.end(), item.name) == only.end()) continue;
     const std::string uri = std::string("zeft://localhost/") + item.name;
     for (const std::uint32_t budget : {default_budget, 0u}) {
       // Interleaved: one sample of each per round, so load weighs on all alike.
@@ -209,6 +213,10 @@ int main() {
   // Time to the first byte of the 40 MiB resource on a cold read: the answer
   // comes after its first checked chunk, where a whole read must end first.
   const Item& large = items.back();
+  if (!only.empty()) {
+    fs::remove_all(dir);
+    return 0;
+  }
   {
     std::vector<double> first_s, whole_s;
     const auto until = Clock::now() + std::chrono::milliseconds(1500);
