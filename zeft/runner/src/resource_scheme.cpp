@@ -84,12 +84,20 @@ ResourceResponse stream_resource(SharedCache& shared, std::shared_ptr<const Reso
     finish();
     return response;
   }
-  response.fill = [steps, source = std::move(source), finish](const std::function<bool(std::size_t)>& advance) {
-    while (!steps->done()) {
-      const auto ready = steps->next();
+  // Members end in reverse order: the steps (which may still be hashing the
+  // buffer on a helper thread) before the source and the buffer's holder.
+  struct Reading {
+    std::shared_ptr<const ResourceSource> source;
+    decltype(finish) keep;
+    std::shared_ptr<ResourceSteps> steps;
+  };
+  auto reading = std::make_shared<Reading>(Reading{std::move(source), std::move(finish), std::move(steps)});
+  response.fill = [reading](const std::function<bool(std::size_t)>& advance) {
+    while (!reading->steps->done()) {
+      const auto ready = reading->steps->next();
       if (!ready || !advance(*ready)) return false;
     }
-    finish();
+    reading->keep();
     return true;
   };
   return response;
