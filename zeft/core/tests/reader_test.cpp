@@ -496,29 +496,46 @@ TEST_F(RawPackages, SteppedReadsCountOnlyCheckedBytes) {
     std::string name;
     std::uint16_t version;
     std::function<void(test::RawPackage&, const Bytes&)> add;  // adds "x.bin" holding the content
-    std::vector<std::size_t> counted;                            // after each successful step
-    std::optional<PackageError> error;                           // of the step after those
+    std::vector<std::size_t> counted;                          // after each successful step
+    std::optional<PackageError> error;                         // of the step after those
   };
   const Bytes content = test::random_data(3000, 9);
   const std::vector<Case> cases = {
-      {"three chunks", 2, [](test::RawPackage& r, const Bytes& b) { r.add_chunked_file("x.bin", b, {1000, 1000}); },
-       {1000, 2000, 3000}, std::nullopt},
-      {"three packed chunks", 2,
+      {"three chunks",
+       2,
+       [](test::RawPackage& r, const Bytes& b) { r.add_chunked_file("x.bin", b, {1000, 1000}); },
+       {1000, 2000, 3000},
+       std::nullopt},
+      {"three packed chunks",
+       2,
        [](test::RawPackage& r, const Bytes& b) { r.add_chunked_file("x.bin", b, {1000, 1000}, true); },
-       {1000, 2000, 3000}, std::nullopt},
-      {"one chunk", 2, [](test::RawPackage& r, const Bytes& b) { r.add_chunked_file("x.bin", b, {}); }, {3000},
+       {1000, 2000, 3000},
        std::nullopt},
-      {"format-1 block", 1, [](test::RawPackage& r, const Bytes& b) { r.add_block_file("x.bin", b, true); }, {3000},
+      {"one chunk",
+       2,
+       [](test::RawPackage& r, const Bytes& b) { r.add_chunked_file("x.bin", b, {}); },
+       {3000},
        std::nullopt},
-      {"whole file's hash wrong: fails at the last step", 2,
+      {"format-1 block",
+       1,
+       [](test::RawPackage& r, const Bytes& b) { r.add_block_file("x.bin", b, true); },
+       {3000},
+       std::nullopt},
+      {"whole file's hash wrong: fails at the last step",
+       2,
        [](test::RawPackage& r, const Bytes& b) { r.add_chunked_file("x.bin", b, {1000, 1000}).hash.fill(7); },
-       {1000, 2000}, PackageError::integrity()},
-      {"one chunk, the file's hash wrong", 2,
-       [](test::RawPackage& r, const Bytes& b) { r.add_chunked_file("x.bin", b, {}).hash.fill(7); }, {},
+       {1000, 2000},
        PackageError::integrity()},
-      {"middle chunk's hash wrong", 2,
+      {"one chunk, the file's hash wrong",
+       2,
+       [](test::RawPackage& r, const Bytes& b) { r.add_chunked_file("x.bin", b, {}).hash.fill(7); },
+       {},
+       PackageError::integrity()},
+      {"middle chunk's hash wrong",
+       2,
        [](test::RawPackage& r, const Bytes& b) { r.add_chunked_file("x.bin", b, {1000, 1000}).chunks[1].hash.fill(7); },
-       {1000}, PackageError::integrity()},
+       {1000},
+       PackageError::integrity()},
   };
   for (const Case& c : cases) {
     test::RawPackage raw(c.version);

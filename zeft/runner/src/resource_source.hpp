@@ -68,8 +68,8 @@ class OneStep final : public ResourceSteps {
   bool done_ = false;
 };
 
-inline PackageResult<std::unique_ptr<ResourceSteps>> ResourceSource::read_in_steps(
-    std::string_view path, std::span<std::uint8_t> dest) const {
+inline PackageResult<std::unique_ptr<ResourceSteps>> ResourceSource::read_in_steps(std::string_view path,
+                                                                                   std::span<std::uint8_t> dest) const {
   return std::make_unique<OneStep>(*this, path, dest);
 }
 

@@ -34,7 +34,6 @@ class FakeSource : public ResourceSource {
     bool failed = false;
   };
 
-
  public:
   std::map<std::string, ResourceData> files;
   mutable int whole_reads = 0;
