@@ -1136,11 +1136,20 @@ struct SteppedRead::State {
   PackageFile file;
   std::span<std::uint8_t> dest;
   ScratchLease scratch;
-  // Several chunks only: the whole file is hashed on its own lane, a chunk
-  // behind, while the next chunk is decoded (its bytes are final already).
+  // Several chunks only.
+  struct Lanes {
+    CheckLane chunks;
+    CheckLane whole;
+    // Waits for both; true when every check passed.
+    bool finish() {
+      const bool chunks_ok = chunks.finish();
+      return whole.finish() && chunks_ok;
+    }
+  };
   std::shared_ptr<crypto::Sha256> whole;
-  std::optional<CheckLane> whole_lane;
+  std::optional<Lanes> lanes;
   std::size_t chunk = 0;
+  std::size_t decoded = 0;
   std::size_t filled = 0;
   bool finished = false;
   std::optional<PackageError> failed;
@@ -1164,25 +1173,34 @@ struct SteppedRead::State {
       return {};
     }
     const ChunkRecord& c = record.chunks[chunk];
-    const std::span<std::uint8_t> part = dest.subspan(filled, c.original_len);
     const auto aad = chunk_aad(package.package_id, record.id, chunk);
-    if (auto r = decode_overlapped(package, file, chunk_piece(record, chunk, aad), *scratch, part); !r) return r;
-    if (whole_lane) {
-      whole_lane->submit([hash = whole.get(), part] {
-        hash->update(part);
-        return true;
-      });
+    if (n == 1) {
+      // One chunk is the whole file: its verified hash must be the file's.
+      if (auto r = decode_overlapped(package, file, chunk_piece(record, 0, aad), *scratch, dest); !r) return r;
+      if (c.hash != record.hash) {
+        secure_zero(dest);
+        return std::unexpected(PackageError::integrity());
+      }
+      filled = dest.size();
+      finished = true;
+      return {};
     }
-    // The last bytes count only once the whole file is known to be right.
-    const bool last = chunk + 1 == n;
-    if (last && whole_lane) whole_lane->finish();
-    if (last && (n == 1 ? c.hash != record.hash : whole->finish() != record.hash)) {
-      secure_zero(part);
+    // Several chunks: decoded here while the lanes check the one before (its
+    // own hash, and the whole file's beside it), as a whole read does. A
+    // chunk's bytes count once its check has passed, so a step counts the
+    // chunk before it; the last step waits for every check.
+    const std::span<std::uint8_t> part = dest.subspan(decoded, c.original_len);
+    auto r = decode_piece(package, file, chunk_piece(record, chunk, aad), *scratch, part);
+    if (!r) return lanes->finish() ? r : std::unexpected(PackageError::integrity());
+    if (!queue_checks(lanes->chunks, record, chunk, part, whole, &lanes->whole)) {
       return std::unexpected(PackageError::integrity());
     }
-    filled += part.size();
-    ++chunk;
-    finished = last;
+    filled = decoded;  // submitting waited for the checks of every chunk before this one
+    decoded += part.size();
+    if (++chunk < n) return {};
+    if (!lanes->finish()) return std::unexpected(PackageError::integrity());
+    filled = decoded;
+    finished = true;
     return {};
   }
 };
@@ -1208,7 +1226,7 @@ PackageResult<SteppedRead> SteppedRead::start(const OpenPackage& package, const 
   auto state = std::make_unique<State>(package, record, std::move(*file), dest);
   if (record.chunks.size() > 1) {
     state->whole = std::make_shared<crypto::Sha256>();
-    state->whole_lane.emplace();
+    state->lanes.emplace();
   }
   return SteppedRead(std::move(state));
 }

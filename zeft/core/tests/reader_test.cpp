@@ -488,8 +488,8 @@ TEST_F(RawPackages, DeclaredSizesAreBoundedForReadsAndVerify) {
   }
 }
 
-// Stepped reads count a chunk's bytes only once it is checked, and the last
-// bytes only once the whole file's hash matched: a reader passing bytes on as
+// Stepped reads count a chunk's bytes only once it is checked (checks run a
+// step behind), and the last bytes only once the whole file's hash matched: a reader passing bytes on as
 // they are counted never passes on the whole of a file that fails.
 TEST_F(RawPackages, SteppedReadsCountOnlyCheckedBytes) {
   struct Case {
@@ -504,12 +504,12 @@ TEST_F(RawPackages, SteppedReadsCountOnlyCheckedBytes) {
       {"three chunks",
        2,
        [](test::RawPackage& r, const Bytes& b) { r.add_chunked_file("x.bin", b, {1000, 1000}); },
-       {1000, 2000, 3000},
+       {0, 1000, 3000},
        std::nullopt},
       {"three packed chunks",
        2,
        [](test::RawPackage& r, const Bytes& b) { r.add_chunked_file("x.bin", b, {1000, 1000}, true); },
-       {1000, 2000, 3000},
+       {0, 1000, 3000},
        std::nullopt},
       {"one chunk",
        2,
@@ -524,7 +524,7 @@ TEST_F(RawPackages, SteppedReadsCountOnlyCheckedBytes) {
       {"whole file's hash wrong: fails at the last step",
        2,
        [](test::RawPackage& r, const Bytes& b) { r.add_chunked_file("x.bin", b, {1000, 1000}).hash.fill(7); },
-       {1000, 2000},
+       {0, 1000},
        PackageError::integrity()},
       {"one chunk, the file's hash wrong",
        2,
@@ -534,7 +534,7 @@ TEST_F(RawPackages, SteppedReadsCountOnlyCheckedBytes) {
       {"middle chunk's hash wrong",
        2,
        [](test::RawPackage& r, const Bytes& b) { r.add_chunked_file("x.bin", b, {1000, 1000}).chunks[1].hash.fill(7); },
-       {1000},
+       {0, 1000},
        PackageError::integrity()},
   };
   for (const Case& c : cases) {

@@ -56,8 +56,8 @@ HeaderList resource_headers(const std::string& mime, std::uint64_t length) {
   };
 }
 
-// Answers once the first step is read and checked (a failure there is still
-// a 500 with its text); the rest is read by the answer's fill(). The cache
+// Answers once the first bytes are read and checked (a failure before is
+// still a 500 with its text); the rest is read by the answer's fill(). The cache
 // keeps the finished buffer itself, so nothing is copied.
 ResourceResponse stream_resource(SharedCache& shared, std::shared_ptr<const ResourceSource> source,
                                  const std::string& path, const ResourceInfo& info) {
@@ -70,7 +70,9 @@ ResourceResponse stream_resource(SharedCache& shared, std::shared_ptr<const Reso
   auto started = source->read_in_steps(path, *buffer);
   if (!started) return text_error_response(500, "ZEFT resource could not be securely read");
   std::shared_ptr<ResourceSteps> steps = std::move(*started);
-  const auto first = steps->next();
+  // Checks run a step behind: the first chunk counts once the second is decoded.
+  auto first = steps->next();
+  while (first && *first == 0 && !steps->done()) first = steps->next();
   if (!first) return text_error_response(500, "ZEFT resource could not be securely read");
 
   ResourceResponse response;

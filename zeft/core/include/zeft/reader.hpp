@@ -90,7 +90,8 @@ class SteppedRead {
   ~SteppedRead();
 
   // Decodes the next step; answers how many leading bytes of dest are now
-  // final. The first failure ends the read (later calls repeat it).
+  // final. Checks run a step behind the decoding, so a step may count only
+  // the bytes before it. The first failure ends the read (later calls repeat it).
   PackageResult<std::size_t> next();
   bool done() const;
 
