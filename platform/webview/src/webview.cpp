@@ -12,6 +12,8 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include "growing_stream.hpp"
+
 namespace platform::gui {
 namespace {
 
@@ -167,15 +169,20 @@ using SharedBody = std::shared_ptr<const std::vector<std::uint8_t>>;
 void release_shared(gpointer data) { delete static_cast<SharedBody*>(data); }
 
 void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse answer) {
-  GInputStream* stream = g_memory_input_stream_new();
+  GInputStream* stream = nullptr;
   gint64 length = 0;
-  if (answer.shared_body) {
+  if (answer.fill_body && answer.shared_body) {
+    length = static_cast<gint64>(answer.shared_body->size());
+    stream = growing_stream_new(std::move(answer.shared_body), answer.ready, std::move(answer.fill_body));
+  } else if (answer.shared_body) {
+    stream = g_memory_input_stream_new();
     // The engine reads the owner's buffer in place; its last holder wipes it.
     auto* held = new SharedBody(std::move(answer.shared_body));
     length = static_cast<gint64>((*held)->size());
     g_memory_input_stream_add_data(G_MEMORY_INPUT_STREAM(stream), (*held)->data(), length, nullptr);
     g_object_set_data_full(G_OBJECT(stream), "qv-body", held, release_shared);
   } else {
+    stream = g_memory_input_stream_new();
     auto* body = new std::vector<std::uint8_t>(std::move(answer.body));
     length = static_cast<gint64>(body->size());
     g_memory_input_stream_add_data(G_MEMORY_INPUT_STREAM(stream), body->data(), length, nullptr);

@@ -74,19 +74,105 @@ class ScratchLease {
   std::unique_ptr<Scratch> held_;
 };
 
+// Runs a job on a thread kept between reads: a read's helper stages (reading
+// ahead, hashing behind) would otherwise start a thread for every piece,
+// which costs about as much as the work on a small piece. A few idle threads
+// are kept; more are started when all are busy and end when not needed.
+class Helper {
+ public:
+  explicit Helper(std::function<void()> job) : done_(std::make_shared<Done>()) {
+    Idle& idle = Idle::get();
+    Worker* worker = nullptr;
+    {
+      std::lock_guard lock(idle.mutex);
+      if (!idle.workers.empty()) {
+        worker = idle.workers.back();
+        idle.workers.pop_back();
+      }
+    }
+    if (worker == nullptr) {
+      worker = new Worker;
+      std::thread([worker] { worker->loop(); }).detach();
+    }
+    std::lock_guard lock(worker->mutex);
+    worker->job = std::move(job);
+    worker->done = done_;
+    worker->wake.notify_one();
+  }
+  ~Helper() { wait(); }
+  Helper(const Helper&) = delete;
+  Helper& operator=(const Helper&) = delete;
+
+  // Returns once the job has run.
+  void wait() {
+    std::unique_lock lock(done_->mutex);
+    done_->changed.wait(lock, [&] { return done_->finished; });
+  }
+
+ private:
+  struct Done {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool finished = false;
+  };
+  struct Worker {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::function<void()> job;
+    std::shared_ptr<Done> done;
+
+    void loop() {
+      while (true) {
+        std::function<void()> run;
+        std::shared_ptr<Done> finished;
+        {
+          std::unique_lock lock(mutex);
+          wake.wait(lock, [&] { return job != nullptr; });
+          run = std::move(job);
+          job = nullptr;
+          finished = std::move(done);
+        }
+        run();
+        run = nullptr;
+        {
+          std::lock_guard lock(finished->mutex);
+          finished->finished = true;
+          finished->changed.notify_all();
+        }
+        Idle& idle = Idle::get();
+        std::lock_guard lock(idle.mutex);
+        if (idle.workers.size() >= kKept) break;
+        idle.workers.push_back(this);
+      }
+      delete this;
+    }
+  };
+  // Never destroyed: kept threads wait in it until the process ends.
+  struct Idle {
+    std::mutex mutex;
+    std::vector<Worker*> workers;
+    static Idle& get() {
+      static Idle* idle = new Idle;
+      return *idle;
+    }
+  };
+  static constexpr std::size_t kKept = 4;
+  std::shared_ptr<Done> done_;
+};
+
 // Runs integrity checks one at a time on a second thread, at most one
 // behind the caller, who decodes the next chunk meanwhile. Every check
 // failure is Integrity; the first one in submission order is what counts.
 class CheckLane {
  public:
-  CheckLane() : thread_([this] { run(); }) {}
+  CheckLane() : helper_([this] { run(); }) {}
   ~CheckLane() {
     {
       std::lock_guard lock(mutex_);
       stop_ = true;
     }
     changed_.notify_all();
-    thread_.join();
+    helper_.wait();
   }
   CheckLane(const CheckLane&) = delete;
   CheckLane& operator=(const CheckLane&) = delete;
@@ -132,7 +218,7 @@ class CheckLane {
   bool running_ = false;
   bool ok_ = true;
   bool stop_ = false;
-  std::thread thread_;
+  Helper helper_;  // last: starts once everything above is ready
 };
 
 // Where one encrypted piece lies and what its plain content must be.
@@ -236,7 +322,7 @@ PackageResult<void> decode_checked(const OpenPackage& package, const PackageFile
 // trusted before finish() has accepted the tag.
 class OpenAhead {
  public:
-  static constexpr std::size_t kStep = 128 * 1024;
+  static constexpr std::size_t kMaxStep = 128 * 1024;
 
   OpenAhead(const OpenPackage& package, const PackageFile& file, const SealedPiece& piece, std::uint64_t at,
             std::span<std::uint8_t> sealed)
@@ -245,10 +331,11 @@ class OpenAhead {
         at_(at),
         sealed_(sealed),
         body_(sealed.size() - kTagLen),
-        thread_([this] { run(); }) {}
+        step_(std::clamp<std::size_t>(body_ / 4, 16 * 1024, kMaxStep)),
+        helper_([this] { run(); }) {}
   ~OpenAhead() {
     stop_.store(true);
-    thread_.join();
+    helper_.wait();
   }
   OpenAhead(const OpenAhead&) = delete;
   OpenAhead& operator=(const OpenAhead&) = delete;
@@ -271,6 +358,8 @@ class OpenAhead {
     return {};
   }
 
+  std::size_t step() const { return step_; }
+
   std::size_t opened() {
     std::lock_guard lock(mutex_);
     return opened_;
@@ -282,7 +371,7 @@ class OpenAhead {
     std::optional<PackageError> read_error;
     bool tag_ok = false;
     while (done < body_ && !stop_.load()) {
-      const std::size_t n = std::min(kStep, body_ - done);
+      const std::size_t n = std::min(step_, body_ - done);
       // The last step reads the tag with the last of the body.
       const std::size_t read_n = done + n == body_ ? n + kTagLen : n;
       const std::span<std::uint8_t> in = sealed_.subspan(done, n);
@@ -314,6 +403,7 @@ class OpenAhead {
   const std::uint64_t at_;
   const std::span<std::uint8_t> sealed_;
   const std::size_t body_;
+  const std::size_t step_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::size_t opened_ = 0;
@@ -321,11 +411,14 @@ class OpenAhead {
   bool tag_ok_ = false;
   std::optional<PackageError> read_error_;
   std::atomic<bool> stop_{false};
-  std::thread thread_;  // last: starts once everything above is ready
+  Helper helper_;  // last: starts once everything above is ready
 };
 
 constexpr std::size_t kOverlapStep = 512 * 1024;
 constexpr std::size_t kOverlapFrom = 2 * kOverlapStep;
+// Steps small enough that hashing starts while decoding goes on. (Below
+// kOverlapFrom the hand-overs cost more than they save on a busy machine.)
+std::size_t overlap_step(std::size_t len) { return std::clamp<std::size_t>(len / 4, 16 * 1024, kOverlapStep); }
 
 // Hashes a buffer on a second thread as far as it has been filled, never
 // holding up the thread that fills it (the buffer is the final content, so
@@ -333,9 +426,9 @@ constexpr std::size_t kOverlapFrom = 2 * kOverlapStep;
 class HashBehind {
  public:
   HashBehind(std::span<const std::uint8_t> content, std::shared_ptr<crypto::Sha256> whole)
-      : content_(content), whole_(std::move(whole)), thread_([this] { run(); }) {}
+      : content_(content), whole_(std::move(whole)), helper_([this] { run(); }) {}
   ~HashBehind() {
-    if (thread_.joinable()) (void)finish();
+    if (!finished_) (void)finish();
   }
   HashBehind(const HashBehind&) = delete;
   HashBehind& operator=(const HashBehind&) = delete;
@@ -353,7 +446,8 @@ class HashBehind {
       closed_ = true;
       changed_.notify_one();
     }
-    thread_.join();
+    helper_.wait();
+    finished_ = true;
     return hash_.finish();
   }
 
@@ -382,7 +476,8 @@ class HashBehind {
   std::condition_variable changed_;
   std::size_t filled_ = 0;
   bool closed_ = false;
-  std::thread thread_;  // last: starts once everything above is ready
+  bool finished_ = false;
+  Helper helper_;  // last: starts once everything above is ready
 };
 
 // The compressed case of decode_overlapped: three stages side by side, the
@@ -408,10 +503,10 @@ PackageResult<void> decode_compressed_overlapped(const OpenPackage& package, con
     // decoder's output (and with it the hashing) comes in steps too.
     std::size_t given = 0;
     auto ready = [&]() -> std::size_t {
-      given = std::min(ahead.wait_beyond(given), given + OpenAhead::kStep);
+      given = std::min(ahead.wait_beyond(given), given + ahead.step());
       return given;
     };
-    got = scratch.decoder.decode_stepped(plain, dest, kOverlapStep, feed, ready);
+    got = scratch.decoder.decode_stepped(plain, dest, overlap_step(dest.size()), feed, ready);
     r = ahead.finish();
     opened = ahead.opened();
   }
@@ -435,7 +530,7 @@ PackageResult<void> decode_compressed_overlapped(const OpenPackage& package, con
 PackageResult<void> decode_overlapped(const OpenPackage& package, const PackageFile& file, const SealedPiece& piece,
                                       Scratch& scratch, std::span<std::uint8_t> dest,
                                       const std::shared_ptr<crypto::Sha256>& whole = nullptr) {
-  constexpr std::size_t kStep = kOverlapStep;
+  const std::size_t step = overlap_step(dest.size());
   if (dest.size() < kOverlapFrom && !whole) return decode_checked(package, file, piece, scratch, dest);
   if (auto r = check_piece(package, file, piece.offset, piece.encrypted_len, piece.original_len, piece.max_plain); !r) {
     return r;
@@ -460,7 +555,7 @@ PackageResult<void> decode_overlapped(const OpenPackage& package, const PackageF
   HashBehind hash(dest, whole);
   crypto::AesGcmOpener opener(package.content_key, piece.nonce, piece.aad);
   for (std::size_t done = 0; done < body && r;) {
-    const std::size_t n = std::min(kStep, body - done);
+    const std::size_t n = std::min(step, body - done);
     if (!opener.update(sealed.subspan(done, n), dest.subspan(done, n))) {
       r = std::unexpected(PackageError::authentication());
     } else {
@@ -1030,6 +1125,124 @@ PackageResult<ResourceData> read_resource(const OpenPackage& package, std::strin
   if (!content) return std::unexpected(content.error());
   return ResourceData{record.mime, std::move(*content)};
 }
+
+// ---------------------------------------------------------- stepped reads
+
+struct SteppedRead::State {
+  State(const OpenPackage& p, const FileRecord& r, PackageFile f, std::span<std::uint8_t> d)
+      : package(p), record(r), file(std::move(f)), dest(d) {}
+  const OpenPackage& package;
+  const FileRecord& record;
+  PackageFile file;
+  std::span<std::uint8_t> dest;
+  ScratchLease scratch;
+  // Several chunks only.
+  struct Lanes {
+    CheckLane chunks;
+    CheckLane whole;
+    // Waits for both; true when every check passed.
+    bool finish() {
+      const bool chunks_ok = chunks.finish();
+      return whole.finish() && chunks_ok;
+    }
+  };
+  std::shared_ptr<crypto::Sha256> whole;
+  std::optional<Lanes> lanes;
+  std::size_t chunk = 0;
+  std::size_t decoded = 0;
+  std::size_t filled = 0;
+  bool finished = false;
+  std::optional<PackageError> failed;
+
+  PackageResult<void> step() {
+    if (package.format_version == kFormatVersion1) {
+      const auto aad = file_aad(package.package_id, record.id);
+      auto r = decode_overlapped(package, file,
+                                 {record.offset, record.encrypted_len, record.nonce, aad, record.compressed,
+                                  record.original_len, record.hash, kMaxBlockLen},
+                                 *scratch, dest);
+      if (!r) return r;
+      filled = dest.size();
+      finished = true;
+      return {};
+    }
+    const std::size_t n = record.chunks.size();
+    if (n == 0) {
+      if (crypto::sha256({}) != record.hash) return std::unexpected(PackageError::integrity());
+      finished = true;
+      return {};
+    }
+    const ChunkRecord& c = record.chunks[chunk];
+    const auto aad = chunk_aad(package.package_id, record.id, chunk);
+    if (n == 1) {
+      // One chunk is the whole file: its verified hash must be the file's.
+      if (auto r = decode_overlapped(package, file, chunk_piece(record, 0, aad), *scratch, dest); !r) return r;
+      if (c.hash != record.hash) {
+        secure_zero(dest);
+        return std::unexpected(PackageError::integrity());
+      }
+      filled = dest.size();
+      finished = true;
+      return {};
+    }
+    // Several chunks: decoded here while the lanes check the one before (its
+    // own hash, and the whole file's beside it), as a whole read does. A
+    // chunk's bytes count once its check has passed, so a step counts the
+    // chunk before it; the last step waits for every check.
+    const std::span<std::uint8_t> part = dest.subspan(decoded, c.original_len);
+    auto r = decode_piece(package, file, chunk_piece(record, chunk, aad), *scratch, part);
+    if (!r) return lanes->finish() ? r : std::unexpected(PackageError::integrity());
+    if (!queue_checks(lanes->chunks, record, chunk, part, whole, &lanes->whole)) {
+      return std::unexpected(PackageError::integrity());
+    }
+    filled = decoded;  // submitting waited for the checks of every chunk before this one
+    decoded += part.size();
+    if (++chunk < n) return {};
+    if (!lanes->finish()) return std::unexpected(PackageError::integrity());
+    filled = decoded;
+    finished = true;
+    return {};
+  }
+};
+
+SteppedRead::SteppedRead(std::unique_ptr<State> state) : state_(std::move(state)) {}
+SteppedRead::SteppedRead(SteppedRead&&) noexcept = default;
+SteppedRead& SteppedRead::operator=(SteppedRead&&) noexcept = default;
+SteppedRead::~SteppedRead() = default;
+
+PackageResult<SteppedRead> SteppedRead::start(const OpenPackage& package, const FileRecord& record,
+                                              std::span<std::uint8_t> dest) {
+  auto file = open_package_file(package);
+  if (!file) return std::unexpected(file.error());
+  if (package.format_version == kFormatVersion1) {
+    if (auto r = check_piece(package, *file, record.offset, record.encrypted_len, record.original_len, kMaxBlockLen);
+        !r) {
+      return std::unexpected(r.error());
+    }
+  } else if (auto r = check_chunk_list(package, *file, record); !r) {
+    return std::unexpected(r.error());
+  }
+  if (dest.size() != record.original_len) return std::unexpected(PackageError::integrity());
+  auto state = std::make_unique<State>(package, record, std::move(*file), dest);
+  if (record.chunks.size() > 1) {
+    state->whole = std::make_shared<crypto::Sha256>();
+    state->lanes.emplace();
+  }
+  return SteppedRead(std::move(state));
+}
+
+PackageResult<std::size_t> SteppedRead::next() {
+  State& s = *state_;
+  if (s.failed) return std::unexpected(*s.failed);
+  if (s.finished) return s.filled;
+  if (auto r = s.step(); !r) {
+    s.failed = r.error();
+    return std::unexpected(r.error());
+  }
+  return s.filled;
+}
+
+bool SteppedRead::done() const { return state_->finished || state_->failed.has_value(); }
 
 PackageResult<std::uint64_t> verify_all_resources(const OpenPackage& package) {
   // Each record is checked as stored (not through a path lookup) and

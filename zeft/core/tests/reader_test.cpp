@@ -488,6 +488,95 @@ TEST_F(RawPackages, DeclaredSizesAreBoundedForReadsAndVerify) {
   }
 }
 
+// Stepped reads count a chunk's bytes only once it is checked (checks run a
+// step behind), and the last bytes only once the whole file's hash matched: a reader passing bytes on as
+// they are counted never passes on the whole of a file that fails.
+TEST_F(RawPackages, SteppedReadsCountOnlyCheckedBytes) {
+  struct Case {
+    std::string name;
+    std::uint16_t version;
+    std::function<void(test::RawPackage&, const Bytes&)> add;  // adds "x.bin" holding the content
+    std::vector<std::size_t> counted;                          // after each successful step
+    std::optional<PackageError> error;                         // of the step after those
+  };
+  const Bytes content = test::random_data(3000, 9);
+  const std::vector<Case> cases = {
+      {"three chunks",
+       2,
+       [](test::RawPackage& r, const Bytes& b) { r.add_chunked_file("x.bin", b, {1000, 1000}); },
+       {0, 1000, 3000},
+       std::nullopt},
+      {"three packed chunks",
+       2,
+       [](test::RawPackage& r, const Bytes& b) { r.add_chunked_file("x.bin", b, {1000, 1000}, true); },
+       {0, 1000, 3000},
+       std::nullopt},
+      {"one chunk",
+       2,
+       [](test::RawPackage& r, const Bytes& b) { r.add_chunked_file("x.bin", b, {}); },
+       {3000},
+       std::nullopt},
+      {"format-1 block",
+       1,
+       [](test::RawPackage& r, const Bytes& b) { r.add_block_file("x.bin", b, true); },
+       {3000},
+       std::nullopt},
+      {"whole file's hash wrong: fails at the last step",
+       2,
+       [](test::RawPackage& r, const Bytes& b) { r.add_chunked_file("x.bin", b, {1000, 1000}).hash.fill(7); },
+       {0, 1000},
+       PackageError::integrity()},
+      {"one chunk, the file's hash wrong",
+       2,
+       [](test::RawPackage& r, const Bytes& b) { r.add_chunked_file("x.bin", b, {}).hash.fill(7); },
+       {},
+       PackageError::integrity()},
+      {"middle chunk's hash wrong",
+       2,
+       [](test::RawPackage& r, const Bytes& b) { r.add_chunked_file("x.bin", b, {1000, 1000}).chunks[1].hash.fill(7); },
+       {0, 1000},
+       PackageError::integrity()},
+  };
+  for (const Case& c : cases) {
+    test::RawPackage raw(c.version);
+    if (c.version == 1) {
+      raw.add_block_file("index.html", test::bytes_of("<html></html>"), false);
+    } else {
+      raw.add_chunked_file("index.html", test::bytes_of("<html></html>"), {});
+    }
+    c.add(raw, content);
+    auto pkg = open(raw.build());
+    ASSERT_TRUE(pkg.has_value()) << c.name << ": " << pkg.error().message();
+    Bytes dest(content.size());
+    auto read = SteppedRead::start(*pkg, pkg->files.at("x.bin"), dest);
+    ASSERT_TRUE(read.has_value()) << c.name << ": " << read.error().message();
+    std::vector<std::size_t> counted;
+    while (!read->done()) {
+      auto step = read->next();
+      if (!step) {
+        ASSERT_TRUE(c.error.has_value()) << c.name << ": " << step.error().message();
+        EXPECT_EQ(step.error(), *c.error) << c.name;
+        EXPECT_FALSE(read->next().has_value()) << c.name << ": a failed read stays failed";
+        break;
+      }
+      counted.push_back(*step);
+      EXPECT_TRUE(std::equal(dest.begin(), dest.begin() + static_cast<std::ptrdiff_t>(*step), content.begin()))
+          << c.name;
+    }
+    EXPECT_EQ(counted, c.counted) << c.name;
+    if (!c.error) {
+      EXPECT_EQ(dest, content) << c.name;
+    }
+  }
+  // The buffer must be exactly the content's length.
+  test::RawPackage raw(2);
+  raw.add_chunked_file("index.html", test::bytes_of("<html></html>"), {});
+  auto pkg = open(raw.build());
+  ASSERT_TRUE(pkg.has_value());
+  Bytes wrong(3);
+  EXPECT_FALSE(SteppedRead::start(*pkg, pkg->files.at("index.html"), wrong).has_value());
+}
+
 TEST_F(RawPackages, ManifestRegionIsBounded) {
   test::RawPackage raw(2);
   raw.add_chunked_file("index.html", test::bytes_of("<html></html>"), {});

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "limits.hpp"
@@ -115,9 +116,19 @@ double median(std::vector<double> v) {
 
 double best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
+// The whole body as the page gets it: a streamed answer is filled here.
+ResourceResponse serve(SharedCache& cache, const std::string& uri,
+                       std::uint64_t stream_from = zeft::runner::kStreamFrom) {
+  auto r = handle_resource_request(cache, {"GET", uri, {}}, stream_from);
+  if (r.fill && !r.fill([](std::size_t) { return true; })) std::abort();
+  return r;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // Names given on the command line (e.g. 1k.bin) limit the table to those resources.
+  const std::vector<std::string> only(argv + 1, argv + argc);
   const fs::path dir = fs::temp_directory_path() / ("zeft-runner-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir / "book");
   std::ofstream(dir / "book" / "index.html") << "<!doctype html><title>bench</title>";
@@ -160,19 +171,20 @@ int main() {
               "warm s", "memcpy s", "ratio", "best");
   const std::uint32_t default_budget = kDefaultCacheMiB * 1024u * 1024u;
   for (auto& item : items) {
+    if (!only.empty() && std::find(only.begin(), only.end(), item.name) == only.end()) continue;
     const std::string uri = std::string("zeft://localhost/") + item.name;
     for (const std::uint32_t budget : {default_budget, 0u}) {
       // Interleaved: one sample of each per round, so load weighs on all alike.
       std::vector<double> cold_s, base_s, warm_s, copy_s;
       SharedCache warm_cache(source, budget);
-      handle_resource_request(warm_cache, {"GET", uri, {}});
+      serve(warm_cache, uri);
       const auto budget_end = Clock::now() + std::chrono::milliseconds(item.size > (1u << 20) ? 1500 : 400);
       while (cold_s.size() < 5 || (Clock::now() < budget_end && cold_s.size() < 2000)) {
         {
           // A fresh cache, so this read decrypts; made and dropped outside the timing.
           auto cache = std::make_unique<SharedCache>(source, budget);
           cold_s.push_back(sample([&] {
-            auto r = handle_resource_request(*cache, {"GET", uri, {}});
+            auto r = serve(*cache, uri);
             if (r.body.size() != item.size) std::abort();
           }));
         }
@@ -182,7 +194,7 @@ int main() {
           baseline_read(item.base, 0, item.base.chunks.size() - 1, out, dctx);
         }));
         warm_s.push_back(sample([&] {
-          auto r = handle_resource_request(warm_cache, {"GET", uri, {}});
+          auto r = serve(warm_cache, uri);
           if (r.body.size() != item.size) std::abort();
         }));
         copy_s.push_back(sample([&] {
@@ -198,8 +210,36 @@ int main() {
     }
   }
 
-  // 64 KiB ranges at random places of the 40 MiB resource, never cached.
+  // Time to the first byte of the 40 MiB resource on a cold read: the answer
+  // comes after its first checked chunk, where a whole read must end first.
   const Item& large = items.back();
+  if (!only.empty()) {
+    fs::remove_all(dir);
+    return 0;
+  }
+  {
+    std::vector<double> first_s, whole_s;
+    const auto until = Clock::now() + std::chrono::milliseconds(1500);
+    while (first_s.size() < 5 || (Clock::now() < until && first_s.size() < 200)) {
+      auto cache = std::make_unique<SharedCache>(source, 0);
+      std::function<bool(const std::function<bool(std::size_t)>&)> rest;
+      first_s.push_back(sample([&] {
+        auto r = handle_resource_request(*cache, {"GET", "zeft://localhost/40m.bin", {}});
+        if (r.ready == 0 || !r.fill) std::abort();
+        rest = std::move(r.fill);
+      }));
+      if (!rest([](std::size_t) { return true; })) std::abort();
+      whole_s.push_back(sample([&] {
+        auto r = handle_resource_request(*cache, {"GET", "zeft://localhost/40m.bin", {}}, UINT64_MAX);
+        if (r.body.size() != large.size) std::abort();
+      }));
+    }
+    std::printf("%-10s %12.6f %12.6f %6.2fx %6.2fx   (40m.bin first byte: streamed against a whole read; best)\n",
+                "first byte", median(first_s), median(whole_s), median(first_s) / median(whole_s),
+                best(first_s) / best(whole_s));
+  }
+
+  // 64 KiB ranges at random places of the 40 MiB resource, never cached.
   std::mt19937_64 random(7);
   std::vector<std::uint64_t> starts(64);
   for (auto& s : starts) s = random() % (large.size - 65536);

@@ -114,6 +114,37 @@ case "$case_name" in
     import -window root "$work/screenshot.png" || fail "screenshot"
     close_and_check_cleanup
     ;;
+  large)
+    # A resource of several chunks reaches the page whole while it is sent as
+    # it is read; with a chunk past the first damaged, the page's read fails
+    # instead of ending with a body (the answer had already started).
+    mkdir -p "$work/large"
+    head -c $((13 * 1024 * 1024 + 5)) /dev/urandom >"$work/large/large.bin"
+    expected="LARGE $((13 * 1024 * 1024 + 5)) $(sha256sum "$work/large/large.bin" | cut -d' ' -f1)"
+    cat >"$work/large/index.html" <<'HTML'
+<!doctype html><title>large</title><script>
+fetch('large.bin').then(r => r.arrayBuffer()).then(b => crypto.subtle.digest('SHA-256', b).then(d => {
+  document.title = 'LARGE ' + b.byteLength + ' ' + [...new Uint8Array(d)].map(x => x.toString(16).padStart(2, '0')).join('');
+})).catch(e => { document.title = 'LARGE error ' + e; });
+</script>
+HTML
+    "$pack" "$work/large" "$runner" "$work/book-program" "Large Book" || fail "packing the fixture"
+    start "$work/book-program"
+    wait_for $'^title	LARGE ' 90 || fail "no result title"
+    grep -q $'^title	'"$expected"'$' "$log" || fail "page got: $(grep $'^title	LARGE' "$log")"
+    close_and_check_cleanup
+    # The stub comes first, then the data in path order (index.html, large.bin):
+    # 11 MiB into the data lies in large.bin's third chunk.
+    cp "$work/book-program" "$work/damaged-program"
+    at=$(($(stat -c %s "$runner") + 11 * 1024 * 1024))
+    byte=$(od -An -tu1 -j "$at" -N1 "$work/damaged-program" | tr -d ' ')
+    printf "$(printf '\\%03o' $(((byte + 1) % 256)))" | dd of="$work/damaged-program" bs=1 seek="$at" conv=notrunc status=none
+    cmp -s "$work/book-program" "$work/damaged-program" && fail "damage not written"
+    start "$work/damaged-program"
+    wait_for $'^title	LARGE ' 90 || fail "no result title for the damaged book"
+    grep -q $'^title	LARGE error' "$log" || fail "damaged book's page got: $(grep $'^title	LARGE' "$log")"
+    close_and_check_cleanup
+    ;;
   signals)
     # Ended by a signal, the program takes the same clean-up path as a closed window.
     "$pack" "$book" "$runner" "$work/book-program" "Fixture Book" || fail "packing the fixture"

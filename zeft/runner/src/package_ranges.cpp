@@ -76,4 +76,30 @@ PackageResult<ResourceData> read_resource_range(const OpenPackage& package, std:
   return ResourceData{record.mime, std::move(out)};
 }
 
+namespace {
+
+// Keeps the package open while its stepped read runs.
+class PackageSteps final : public ResourceSteps {
+ public:
+  PackageSteps(std::shared_ptr<const OpenPackage> package, SteppedRead read)
+      : package_(std::move(package)), read_(std::move(read)) {}
+  PackageResult<std::size_t> next() override { return read_.next(); }
+  bool done() const override { return read_.done(); }
+
+ private:
+  std::shared_ptr<const OpenPackage> package_;
+  SteppedRead read_;
+};
+
+}  // namespace
+
+PackageResult<std::unique_ptr<ResourceSteps>> PackageSource::read_in_steps(std::string_view path,
+                                                                           std::span<std::uint8_t> dest) const {
+  auto entry = find_resource(*package_, path);
+  if (!entry) return std::unexpected(entry.error());
+  auto read = SteppedRead::start(*package_, *entry->record, dest);
+  if (!read) return std::unexpected(read.error());
+  return std::make_unique<PackageSteps>(package_, std::move(*read));
+}
+
 }  // namespace zeft::runner

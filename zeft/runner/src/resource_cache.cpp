@@ -25,6 +25,14 @@ SharedBytes make_shared_bytes(std::vector<std::uint8_t>&& bytes) {
   });
 }
 
+std::shared_ptr<std::vector<std::uint8_t>> make_shared_buffer(std::size_t size) {
+  return std::shared_ptr<std::vector<std::uint8_t>>(new std::vector<std::uint8_t>(size),
+                                                    [](std::vector<std::uint8_t>* held) {
+                                                      secure_release(*held);
+                                                      delete held;
+                                                    });
+}
+
 std::string cache_key(std::string_view path) {
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
   std::string key(path);
@@ -69,13 +77,18 @@ PackageResult<SharedResource> ResourceCache::read_resource_shared(std::string_vi
   auto data = source_->read(path);
   if (!data) return std::unexpected(data.error());
   SharedResource read{std::move(data->mime), make_shared_bytes(std::move(data->bytes))};
-  const std::uint64_t len = read.bytes->size();
-  if (budget_bytes_ == 0 || len > budget_bytes_) return read;
+  keep(key, read.mime, read.bytes);
+  return read;
+}
+
+void ResourceCache::keep(std::string_view path, std::string mime, SharedBytes bytes) {
+  std::string key = cache_key(path);
+  const std::uint64_t len = bytes->size();
+  if (budget_bytes_ == 0 || len > budget_bytes_ || resources_.contains(key)) return;
   while (add_saturating(used_bytes_, len) > budget_bytes_ && !recency_.empty()) evict_front();
   used_bytes_ = add_saturating(used_bytes_, len);
-  resources_.insert_or_assign(key, CachedResource{read.mime, read.bytes});
-  recency_.push_back(key);
-  return read;
+  resources_.emplace(key, CachedResource{std::move(mime), std::move(bytes)});
+  recency_.push_back(std::move(key));
 }
 
 PackageResult<ResourceData> ResourceCache::read_range_cached(std::string_view path, std::uint64_t start,

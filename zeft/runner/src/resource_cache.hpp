@@ -20,6 +20,9 @@ namespace zeft::runner {
 // changed once made, and overwritten with zeros when the last holder lets go.
 using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 SharedBytes make_shared_bytes(std::vector<std::uint8_t>&& bytes);
+// A buffer of `size` bytes still to be filled (by one writer, before it is
+// shared as SharedBytes), wiped like them when its last holder lets go.
+std::shared_ptr<std::vector<std::uint8_t>> make_shared_buffer(std::size_t size);
 
 struct SharedResource {
   std::string mime;
@@ -42,6 +45,11 @@ class ResourceCache {
   PackageResult<SharedResource> read_resource_shared(std::string_view path);
   PackageResult<ResourceData> read_range_cached(std::string_view path, std::uint64_t start, std::uint64_t end);
   PackageResult<ResourceInfo> lookup(std::string_view path) const { return source_->lookup(path); }
+  bool holds(std::string_view path) const { return resources_.contains(cache_key(path)); }
+  // Keeps a whole resource read outside the cache (sent while it was read)
+  // when it fits the budget and is not held already.
+  void keep(std::string_view path, std::string mime, SharedBytes bytes);
+  const std::shared_ptr<const ResourceSource>& source() const { return source_; }
   void touch_cache_entry(const std::string& key);
 
   std::uint32_t used_bytes() const { return used_bytes_; }

@@ -1,5 +1,7 @@
 #include "resource_scheme.hpp"
 
+#include <memory>
+#include <new>
 #include <optional>
 
 #include "limits.hpp"
@@ -40,7 +42,73 @@ std::string request_path(std::string_view uri) {
   return percent_decode(path);
 }
 
-ResourceResponse handle_resource_request(SharedCache& shared, const ResourceRequest& request) {
+namespace {
+
+HeaderList resource_headers(const std::string& mime, std::uint64_t length) {
+  return {
+      {"content-type", mime},
+      {"content-length", std::to_string(length)},
+      {"accept-ranges", "bytes"},
+      {"cache-control", "no-store, no-cache, must-revalidate, max-age=0"},
+      {"pragma", "no-cache"},
+      {"x-content-type-options", "nosniff"},
+      {"content-security-policy", std::string(kContentSecurityPolicy)},
+  };
+}
+
+// Answers once the first bytes are read and checked (a failure before is
+// still a 500 with its text); the rest is read by the answer's fill(). The cache
+// keeps the finished buffer itself, so nothing is copied.
+ResourceResponse stream_resource(SharedCache& shared, std::shared_ptr<const ResourceSource> source,
+                                 const std::string& path, const ResourceInfo& info) {
+  std::shared_ptr<std::vector<std::uint8_t>> buffer;
+  try {
+    buffer = make_shared_buffer(static_cast<std::size_t>(info.plain_len));
+  } catch (const std::bad_alloc&) {
+    return text_error_response(500, "ZEFT resource could not be securely read");
+  }
+  auto started = source->read_in_steps(path, *buffer);
+  if (!started) return text_error_response(500, "ZEFT resource could not be securely read");
+  std::shared_ptr<ResourceSteps> steps = std::move(*started);
+  // Checks run a step behind: the first chunk counts once the second is decoded.
+  auto first = steps->next();
+  while (first && *first == 0 && !steps->done()) first = steps->next();
+  if (!first) return text_error_response(500, "ZEFT resource could not be securely read");
+
+  ResourceResponse response;
+  response.headers = resource_headers(info.mime, info.plain_len);
+  response.body = ResponseBody(buffer);
+  response.ready = *first;
+  auto finish = [&shared, path, mime = info.mime, buffer] {
+    if (auto locked = shared.lock()) (*locked)->keep(path, mime, buffer);
+  };
+  if (steps->done()) {
+    finish();
+    return response;
+  }
+  // Members end in reverse order: the steps (which may still be hashing the
+  // buffer on a helper thread) before the source and the buffer's holder.
+  struct Reading {
+    std::shared_ptr<const ResourceSource> source;
+    decltype(finish) keep;
+    std::shared_ptr<ResourceSteps> steps;
+  };
+  auto reading = std::make_shared<Reading>(Reading{std::move(source), std::move(finish), std::move(steps)});
+  response.fill = [reading](const std::function<bool(std::size_t)>& advance) {
+    while (!reading->steps->done()) {
+      const auto ready = reading->steps->next();
+      if (!ready || !advance(*ready)) return false;
+    }
+    reading->keep();
+    return true;
+  };
+  return response;
+}
+
+}  // namespace
+
+ResourceResponse handle_resource_request(SharedCache& shared, const ResourceRequest& request,
+                                         std::uint64_t stream_from) {
   std::string path = request_path(request.uri);
   if (!is_valid_utf8(path)) return text_error_response(400, "ZEFT resource path is not valid UTF-8");
   if (path.empty()) path = "index.html";
@@ -69,10 +137,17 @@ ResourceResponse handle_resource_request(SharedCache& shared, const ResourceRequ
     break;  // only the first `range` header counts
   }
 
+  const bool head = iequals_ascii(request.method, "HEAD");
+  if (!range && !head && total >= stream_from && !cache.holds(path)) {
+    auto source = cache.source();
+    locked.reset();  // other requests go on while this one is read
+    return stream_resource(shared, std::move(source), path, *info);
+  }
+
   const std::uint64_t expected = range ? range->end - range->start + 1 : total;
   ResourceResponse response;
   std::string mime = info->mime;
-  if (!iequals_ascii(request.method, "HEAD")) {
+  if (!head) {
     SharedBytes bytes;
     if (range) {
       auto data = cache.read_range_cached(path, range->start, range->end);
@@ -91,15 +166,7 @@ ResourceResponse handle_resource_request(SharedCache& shared, const ResourceRequ
   }
 
   response.status = range ? 206 : 200;
-  response.headers = {
-      {"content-type", mime},
-      {"content-length", std::to_string(expected)},
-      {"accept-ranges", "bytes"},
-      {"cache-control", "no-store, no-cache, must-revalidate, max-age=0"},
-      {"pragma", "no-cache"},
-      {"x-content-type-options", "nosniff"},
-      {"content-security-policy", std::string(kContentSecurityPolicy)},
-  };
+  response.headers = resource_headers(mime, expected);
   if (range)
     response.headers.emplace_back("content-range", "bytes " + std::to_string(range->start) + "-" +
                                                        std::to_string(range->end) + "/" + std::to_string(total));

@@ -4,6 +4,7 @@
 // only copies the answer onto the wire.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,6 +47,14 @@ struct ResourceResponse {
   int status = 200;
   HeaderList headers;
   ResponseBody body;
+  // Set when a large whole resource is sent while it is still being read:
+  // `body` is its whole buffer, final up to `ready` bytes. fill(advance) reads
+  // the rest on the caller's thread, calling advance(n) as the first n bytes
+  // become final (advance answers false once nobody reads any more). It
+  // answers true only when the whole body was read and checked; on false the
+  // receiver must fail the body, never end it as complete.
+  std::size_t ready = 0;
+  std::function<bool(const std::function<bool(std::size_t)>&)> fill;
 
   // First header of that name (names compared without ASCII case), or nullptr.
   const std::string* header(std::string_view name) const;
@@ -58,7 +67,13 @@ inline constexpr std::string_view kContentSecurityPolicy =
     "worker-src 'self' blob:; font-src 'self' data:";
 
 ResourceResponse text_error_response(int status, std::string_view message);
-ResourceResponse handle_resource_request(SharedCache& cache, const ResourceRequest& request);
+// Whole resources longer than one chunk are sent while they are read, from
+// their first checked chunk on.
+inline constexpr std::uint64_t kStreamFrom = kMaxChunkLen + 1;
+
+// A streamed answer's fill() uses the cache, which must outlive it.
+ResourceResponse handle_resource_request(SharedCache& cache, const ResourceRequest& request,
+                                         std::uint64_t stream_from = kStreamFrom);
 
 // The path of a request URI as the scheme sees it: leading '/' removed,
 // percent-decoded (not yet checked for UTF-8).

@@ -330,7 +330,18 @@ int run_runner_main(int argc, char** argv) {
       "zeft",
       [cache](const gui::SchemeRequest& request) {
         ResourceResponse answer = handle_resource_request(*cache, {request.method, request.uri, request.headers});
-        return gui::SchemeResponse{answer.status, std::move(answer.headers), {}, answer.body.shared()};
+        gui::SchemeResponse response;
+        response.status = answer.status;
+        response.headers = std::move(answer.headers);
+        response.shared_body = answer.body.shared();
+        if (answer.fill) {
+          // The fill reaches the cache, so it holds it for as long as it runs.
+          response.ready = answer.ready;
+          response.fill_body = [cache, fill = std::move(answer.fill)](const std::function<bool(std::size_t)>& advance) {
+            return fill(advance);
+          };
+        }
+        return response;
       },
       true, true, true, /*off_main_thread=*/true});
   auto view = gui::WebView::create(*shell->window, std::move(options));

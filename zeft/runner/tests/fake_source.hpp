@@ -1,6 +1,9 @@
 #pragma once
 // An in-memory package that counts how often it is read.
+#include <algorithm>
 #include <map>
+#include <memory>
+#include <span>
 #include <string>
 
 #include "resource_source.hpp"
@@ -9,11 +12,36 @@
 namespace zeft::runner::testing {
 
 class FakeSource : public ResourceSource {
+  struct Steps final : ResourceSteps {
+    Steps(const std::vector<std::uint8_t>& from, std::span<std::uint8_t> to, std::size_t step, bool fail_last)
+        : from(from), to(to), step(step), fail_last(fail_last) {}
+    PackageResult<std::size_t> next() override {
+      const std::size_t n = std::min(step, from.size() - filled);
+      if (filled + n == from.size() && fail_last) {
+        failed = true;
+        return std::unexpected(PackageError::integrity());
+      }
+      std::copy_n(from.begin() + static_cast<long>(filled), n, to.begin() + static_cast<long>(filled));
+      filled += n;
+      return filled;
+    }
+    bool done() const override { return failed || filled == from.size(); }
+    const std::vector<std::uint8_t>& from;
+    std::span<std::uint8_t> to;
+    std::size_t step;
+    bool fail_last;
+    std::size_t filled = 0;
+    bool failed = false;
+  };
+
  public:
   std::map<std::string, ResourceData> files;
   mutable int whole_reads = 0;
   mutable int range_reads = 0;
   std::uint64_t announced_extra = 0;  // lookups report this much more than the content
+  std::size_t step = 0;               // > 0: whole reads in steps of this many bytes
+  bool last_step_fails = false;       // as a wrong whole-file hash would
+  mutable int stepped_reads = 0;
 
   void add(const std::string& path, std::size_t size, std::string mime = "application/octet-stream") {
     std::vector<std::uint8_t> bytes(size);
@@ -35,6 +63,15 @@ class FakeSource : public ResourceSource {
     const auto it = files.find(*normal);
     if (it == files.end()) return std::unexpected(PackageError::invalid("resource not found: " + *normal));
     return it->second;
+  }
+  PackageResult<std::unique_ptr<ResourceSteps>> read_in_steps(std::string_view path,
+                                                              std::span<std::uint8_t> dest) const override {
+    if (step == 0) return ResourceSource::read_in_steps(path, dest);
+    ++stepped_reads;
+    const auto it = files.find(*normalize_resource_path(path));
+    if (it == files.end()) return std::unexpected(PackageError::invalid("resource not found"));
+    if (it->second.bytes.size() != dest.size()) return std::unexpected(PackageError::integrity());
+    return std::make_unique<Steps>(it->second.bytes, dest, step, last_step_fails);
   }
   PackageResult<ResourceData> read_range(std::string_view path, std::uint64_t start, std::uint64_t end) const override {
     ++range_reads;

@@ -170,5 +170,66 @@ TEST_F(SchemeTest, TooLargeForAddressWidth) {
   EXPECT_EQ(body(r), "ZEFT resource exceeds process address limits");
 }
 
+// Large whole resources are answered after their first checked step and
+// filled while the page reads them; the bytes counted never include the end
+// of a body that fails, and only a complete body is kept by the cache.
+TEST_F(SchemeTest, LargeResourcesAreSentWhileRead) {
+  struct Case {
+    std::string name;
+    bool last_step_fails;
+    std::size_t reader_leaves_after;  // advances answered true before the reader goes; 0: stays
+    std::vector<std::size_t> advanced;
+    bool filled;
+  };
+  const std::vector<Case> cases = {
+      {"read whole", false, 0, {600, 900, 1000}, true},
+      {"whole-file check fails at the end", true, 0, {600, 900}, false},
+      {"the reader goes away", false, 1, {600, 900}, false},
+  };
+  const std::vector<std::uint8_t>& content = source->files["media/a.bin"].bytes;
+  for (const Case& c : cases) {
+    source->step = 300;
+    source->last_step_fails = c.last_step_fails;
+    SharedCache fresh(source, 1 << 20);
+    const auto r = handle_resource_request(fresh, {"GET", "zeft://localhost/media/a.bin", {}}, 500);
+    ASSERT_EQ(r.status, 200) << c.name;
+    ASSERT_TRUE(r.fill) << c.name;
+    EXPECT_EQ(r.ready, 300u) << c.name;
+    EXPECT_EQ(*r.header("content-length"), "1000") << c.name;
+    std::vector<std::size_t> advanced;
+    const bool filled = r.fill([&](std::size_t n) {
+      advanced.push_back(n);
+      return c.reader_leaves_after == 0 || advanced.size() <= c.reader_leaves_after;
+    });
+    EXPECT_EQ(filled, c.filled) << c.name;
+    EXPECT_EQ(advanced, c.advanced) << c.name;
+    if (filled) {
+      EXPECT_TRUE(r.body == content) << c.name;
+    }
+    const int stepped = source->stepped_reads;
+    const auto again = handle_resource_request(fresh, {"GET", "zeft://localhost/media/a.bin", {}}, 500);
+    EXPECT_EQ(source->stepped_reads, stepped + (filled ? 0 : 1)) << c.name << ": kept only when complete";
+    if (filled) {
+      EXPECT_EQ(again.body.data(), r.body.data()) << c.name << ": the cache holds the sent buffer";
+    }
+  }
+  // A first step that fails is still a plain 500; ranges, HEAD and smaller
+  // resources are answered whole.
+  source->step = 5000;
+  source->last_step_fails = true;
+  SharedCache fresh(source, 1 << 20);
+  const auto failed = handle_resource_request(fresh, {"GET", "zeft://localhost/media/a.bin", {}}, 500);
+  EXPECT_EQ(failed.status, 500);
+  EXPECT_EQ(body(failed), "ZEFT resource could not be securely read");
+  for (const auto& [method, uri, headers] :
+       std::vector<ResourceRequest>{{"GET", "zeft://localhost/media/a.bin", {{"range", "bytes=0-9"}}},
+                                    {"HEAD", "zeft://localhost/media/a.bin", {}},
+                                    {"GET", "zeft://localhost/index.html", {}}}) {
+    const auto r = handle_resource_request(fresh, {method, uri, headers}, 500);
+    EXPECT_FALSE(r.fill) << method << " " << uri;
+    EXPECT_NE(r.status, 500) << method << " " << uri;
+  }
+}
+
 }  // namespace
 }  // namespace zeft::runner

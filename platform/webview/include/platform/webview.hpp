@@ -87,6 +87,14 @@ struct SchemeResponse {
   // Used instead of `body` when set: read-only bytes shared with their owner,
   // released (not copied) once the engine has consumed them.
   std::shared_ptr<const std::vector<std::uint8_t>> shared_body;
+  // Set for a body the engine starts reading before it is complete:
+  // `shared_body` is the whole buffer, final up to `ready` bytes, and
+  // fill_body (run on a thread of its own once the answer is handed over)
+  // makes the rest, reporting each new final length; the report answers
+  // false once the engine stopped reading. If fill_body answers false the
+  // engine's read fails, so the page sees an error, never a complete body.
+  std::size_t ready = 0;
+  std::function<bool(const std::function<bool(std::size_t)>&)> fill_body;
 };
 struct SchemeRegistration {
   std::string scheme;

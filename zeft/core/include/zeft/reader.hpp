@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +72,34 @@ PackageResult<OpenPackage> open_package(const std::filesystem::path& path);
 
 // The whole plain content of one resource, decrypted and verified.
 PackageResult<ResourceData> read_resource(const OpenPackage& package, std::string_view path);
+
+// Reads one resource into a buffer of exactly its plain length, a chunk at a
+// time, so its first bytes can be passed on before the rest is decoded. Each
+// step's bytes are final and checked (the chunk's own hash) once next()
+// counts them; the whole file's hash is compared before the last step is
+// counted, so a reader passing bytes on as they are counted never hands out
+// the complete content of a file that fails it. `dest` need not be
+// zero-filled; on failure the caller wipes it (a step that failed is wiped
+// already). Each reader holds its own handle on the package file.
+class SteppedRead {
+ public:
+  static PackageResult<SteppedRead> start(const OpenPackage& package, const FileRecord& record,
+                                          std::span<std::uint8_t> dest);
+  SteppedRead(SteppedRead&&) noexcept;
+  SteppedRead& operator=(SteppedRead&&) noexcept;
+  ~SteppedRead();
+
+  // Decodes the next step; answers how many leading bytes of dest are now
+  // final. Checks run a step behind the decoding, so a step may count only
+  // the bytes before it. The first failure ends the read (later calls repeat it).
+  PackageResult<std::size_t> next();
+  bool done() const;
+
+ private:
+  struct State;
+  explicit SteppedRead(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
 
 // Reads and verifies every resource; answers how many were verified.
 PackageResult<std::uint64_t> verify_all_resources(const OpenPackage& package);
