@@ -1,7 +1,8 @@
 // Swiping a slide show by pointer: once the pointer has travelled 8 px
 // sideways (more than up or down) the neighbour slide is shown and the page
 // effect follows the finger as paused animations; on release the turn stands
-// when far or quick enough, else everything springs back.
+// when far or quick enough, else everything springs back. The PDF slide show
+// and the sandboxed Office frame (bundled into it at build time) share it.
 import type { PageTransition, TransitionStyle } from '../shared/pageTransitions'
 import * as R from './docReaderRules'
 
