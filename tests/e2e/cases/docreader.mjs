@@ -154,7 +154,9 @@ test('Word and PowerPoint books open in the document reader and reopen where the
     s = await waitState(session, "s.loading === 'false'", 'the presentation to reopen', 60_000)
     assert.equal(s.counter, '12 / 30')
     // A slow drag over a sixth of the width springs back; a quick flick of about a tenth turns.
+    const dragStart = Date.now()
     await dragFrame(session, 24, -10, 60)
+    console.log('pptx slow drag ms', Date.now() - dragStart)
     await sleep(1500)
     assert.equal((await session.execute(readerState)).counter, '12 / 30')
     await dragFrame(session, 4, -40, 0)
@@ -271,12 +273,35 @@ test('a PDF shown as a slide show steps through its pages; Escape leaves full sc
     await dragFrame(session, 4, -40, 0, '[data-testid="document-pdf"]')
     await waitState(session, "s.counter === '5 / 8'", 'the flick to turn the PDF slide')
     await sleep(1500)
+    // 24 moves 60 ms apart take 1.4 s when every move is drawn in time; the log shows how long it took.
+    // The page logs when the moves arrive and how long its frames take during the drag.
+    await session.execute(() => {
+      const p = { moves: [], frames: [] }
+      window.__dragProbe = p
+      window.addEventListener('pointermove', () => p.moves.push(Math.round(performance.now())), true)
+      let last = performance.now()
+      const tick = (t) => {
+        p.frames.push(Math.round(t - last))
+        last = t
+        if (p.frames.length < 4000) requestAnimationFrame(tick)
+      }
+      requestAnimationFrame(tick)
+    })
+    const dragStart = Date.now()
     await dragFrame(session, 24, -10, 60, '[data-testid="document-pdf"]')
+    const probe = await session.execute(() => {
+      const p = window.__dragProbe
+      const gaps = p.moves.slice(1).map((t, i) => t - p.moves[i])
+      return { moves: p.moves.length, maxMoveGap: Math.max(...gaps), longestFrames: [...p.frames].sort((a, b) => b - a).slice(0, 5), frames: p.frames.length }
+    })
+    console.log('pdf slow drag ms', Date.now() - dragStart, JSON.stringify(probe))
     // While dragged the neighbour is shown under the effect; after the release the starting slide comes
     // back (on a loaded machine that can take a few seconds) and stays.
     await waitState(session, "s.counter === '5 / 8'", 'the slow drag to spring back')
     await sleep(1500)
-    assert.equal((await session.execute(readerState)).counter, '5 / 8')
+    const afterDrag = await session.execute(readerState)
+    const drawnNow = await session.execute(() => document.querySelector('[data-testid="document-pdf"]')?.dataset.drawn ?? '')
+    assert.equal(afterDrag.counter, '5 / 8', JSON.stringify({ ...afterDrag, drawnNow }))
     await session.execute(key('ArrowLeft'))
     await waitState(session, "s.counter === '4 / 8'", 'back on PDF slide 4')
     await sleep(900)

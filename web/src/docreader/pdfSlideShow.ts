@@ -182,8 +182,11 @@ export function createPdfSlideShow(el: PdfSlideElements, hooks: PdfSlideHooks) {
     prefetchHandle?.cancel()
     prefetchHandle = null
   }
+  // Not while a swipe runs: drawing a page with pdf.js would hold up the frames that follow the finger
+  // (the swipe's end schedules it again).
   function schedulePrefetch() {
     cancelPrefetch()
+    if (swipe.moving()) return
     const no = s.prefetchNo
     const run = () => void prefetch(no)
     if (typeof window.requestIdleCallback === 'function') {
@@ -197,7 +200,7 @@ export function createPdfSlideShow(el: PdfSlideElements, hooks: PdfSlideHooks) {
   async function prefetch(no: number) {
     const doc = s.doc
     const token = s.token
-    const stale = () => no !== s.prefetchNo || token !== s.token || s.doc !== doc
+    const stale = () => no !== s.prefetchNo || token !== s.token || s.doc !== doc || swipe.moving()
     const plan = prefetchPlan(s.index, s.count, s.zoomAnimating, (i) => cacheHolds(i))
     for (const i of plan) {
       if (!doc || stale()) return
@@ -229,10 +232,13 @@ export function createPdfSlideShow(el: PdfSlideElements, hooks: PdfSlideHooks) {
     if (!s.shownWidth) return null
     const rect = stage.getBoundingClientRect()
     const vp = viewport.getBoundingClientRect()
+    // The copy only lives for the effect: drawn at its on-screen size in device pixels (not at the
+    // sharper drawing's size) it is far cheaper to filter and move under software rendering.
+    const ratio = window.devicePixelRatio || 1
     const copy = document.createElement('canvas')
-    copy.width = shown.width
-    copy.height = shown.height
-    copy.getContext('2d')?.drawImage(shown, 0, 0)
+    copy.width = Math.max(1, Math.min(shown.width, Math.round(rect.width * ratio)))
+    copy.height = Math.max(1, Math.min(shown.height, Math.round(rect.height * ratio)))
+    copy.getContext('2d', { alpha: false })?.drawImage(shown, 0, 0, copy.width, copy.height)
     copy.style.cssText = `position:absolute;left:${rect.left - vp.left}px;top:${rect.top - vp.top}px;width:${rect.width}px;height:${rect.height}px`
     fx.appendChild(copy)
     return copy
@@ -400,6 +406,7 @@ export function createPdfSlideShow(el: PdfSlideElements, hooks: PdfSlideHooks) {
       finishEffects()
       // Also when the neighbour is still being drawn: the newer render makes that one stale.
       if (!stands) void renderSlide(swipeStart, true).catch(() => {})
+      else schedulePrefetch()
     },
     quiet: () => (s.quietUntil = performance.now() + R.AFTER_DRAG_QUIET),
   })

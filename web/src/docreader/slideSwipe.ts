@@ -33,6 +33,8 @@ interface Swipe {
   frames: Keyframe[][]
   length: number
   progress: number
+  /** The animation frame that will set the animations to `progress`, 0 when none is due. */
+  frame: number
   t: PageTransition | null
 }
 
@@ -80,12 +82,20 @@ export function attachSwipe(host: SwipeHost) {
       begin(sw, dx)
     }
     sw.progress = Math.min(1, Math.max(0, (-sw.dir * dx) / R.swipeTravel(viewport.clientWidth)))
+    // Moves can come faster than frames: the animations follow once per frame.
+    if (!sw.frame) sw.frame = requestAnimationFrame(() => follow(sw))
+  }
+
+  function follow(sw: Swipe) {
+    cancelAnimationFrame(sw.frame)
+    sw.frame = 0
     sw.anims.forEach((a) => (a.currentTime = sw.progress * sw.length))
   }
 
   function end(sw: Swipe, cancelled: boolean) {
     swipe = null
     if (!sw.started) return
+    follow(sw)
     host.quiet()
     const stands = R.swipeStands(sw.progress, -sw.dir * sw.speed, cancelled)
     let done = false
@@ -130,6 +140,7 @@ export function attachSwipe(host: SwipeHost) {
       frames: [],
       length: 0,
       progress: 0,
+      frame: 0,
       t: null,
     }
   }
@@ -142,6 +153,8 @@ export function attachSwipe(host: SwipeHost) {
   window.addEventListener('pointercancel', onCancel, true)
   return {
     active: () => swipe !== null,
+    /** A swipe has begun (the pointer went past the start distance) and not been released yet. */
+    moving: () => swipe?.started === true,
     detach() {
       viewport.removeEventListener('pointerdown', onDown)
       window.removeEventListener('pointermove', onMove, true)
