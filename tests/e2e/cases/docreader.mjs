@@ -287,13 +287,16 @@ test('a PDF shown as a slide show steps through its pages; Escape leaves full sc
       }
       requestAnimationFrame(tick)
     })
+    // A second without input first: how long the reader's frames take at rest.
+    await sleep(1000)
+    const framesAtRest = await session.execute(() => window.__dragProbe.frames.length)
     const dragStart = Date.now()
     await dragFrame(session, 24, -10, 60, '[data-testid="document-pdf"]')
-    const probe = await session.execute(() => {
+    const probe = await session.execute((framesAtRest) => {
       const p = window.__dragProbe
       const gaps = p.moves.slice(1).map((t, i) => t - p.moves[i])
-      return { moves: p.moves.length, maxMoveGap: Math.max(...gaps), longestFrames: [...p.frames].sort((a, b) => b - a).slice(0, 5), frames: p.frames.length }
-    })
+      return { framesAtRest, moves: p.moves.length, maxMoveGap: Math.max(...gaps), longestFrames: [...p.frames].sort((a, b) => b - a).slice(0, 5), frames: p.frames.length }
+    }, framesAtRest)
     console.log('pdf slow drag ms', Date.now() - dragStart, JSON.stringify(probe))
     // While dragged the neighbour is shown under the effect; after the release the starting slide comes
     // back (on a loaded machine that can take a few seconds) and stays.
