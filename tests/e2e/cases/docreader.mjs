@@ -154,6 +154,17 @@ test('Word and PowerPoint books open in the document reader and reopen where the
     s = await waitState(session, "s.loading === 'false'", 'the presentation to reopen', 60_000)
     assert.equal(s.counter, '12 / 30')
     // A slow drag over a sixth of the width springs back; a quick flick of about a tenth turns.
+    const restProbe = await session.executeAsync(
+      () =>
+        new Promise((done) => {
+          let frames = 0
+          let stop = false
+          const tick = () => !stop && (frames++, requestAnimationFrame(tick))
+          requestAnimationFrame(tick)
+          setTimeout(() => ((stop = true), done(frames)), 1000)
+        }),
+    )
+    console.log('pptx studio frames at rest in 1 s', restProbe)
     const dragStart = Date.now()
     await dragFrame(session, 24, -10, 60)
     console.log('pptx slow drag ms', Date.now() - dragStart)
@@ -286,10 +297,17 @@ test('a PDF shown as a slide show steps through its pages; Escape leaves full sc
         if (p.frames.length < 4000) requestAnimationFrame(tick)
       }
       requestAnimationFrame(tick)
+      p.lag = []
+      let due = performance.now() + 10
+      const timer = setInterval(() => {
+        p.lag.push(Math.round(performance.now() - due))
+        due = performance.now() + 10
+        if (p.lag.length > 3000) clearInterval(timer)
+      }, 10)
     })
     // A second without input first: how long the reader's frames take at rest.
     await sleep(1000)
-    const framesAtRest = await session.execute(() => window.__dragProbe.frames.length)
+    const framesAtRest = await session.execute(() => ({ frames: window.__dragProbe.frames.length, maxTimerLag: Math.max(...window.__dragProbe.lag), timers: window.__dragProbe.lag.length }))
     const dragStart = Date.now()
     await dragFrame(session, 24, -10, 60, '[data-testid="document-pdf"]')
     const probe = await session.execute((framesAtRest) => {

@@ -59,6 +59,8 @@ export function createPdfSlideShow(el: PdfSlideElements, hooks: PdfSlideHooks) {
   let task: { cancel(): void } | null = null
   let rerenderTimer: ReturnType<typeof setTimeout> | undefined
   let prefetchHandle: { cancel(): void } | null = null
+  /** The pdf.js drawing of a prefetch under way: a newer render or a swipe stops it, not only what follows it. */
+  let prefetchTask: { cancel(): void } | null = null
   let cleanupTimer: ReturnType<typeof setTimeout> | undefined
 
   const report = () => {
@@ -181,6 +183,8 @@ export function createPdfSlideShow(el: PdfSlideElements, hooks: PdfSlideHooks) {
     s.prefetchNo += 1
     prefetchHandle?.cancel()
     prefetchHandle = null
+    prefetchTask?.cancel()
+    prefetchTask = null
   }
   // Not while a swipe runs: drawing a page with pdf.js would hold up the frames that follow the finger
   // (the swipe's end schedules it again).
@@ -210,7 +214,8 @@ export function createPdfSlideShow(el: PdfSlideElements, hooks: PdfSlideHooks) {
         const unit = page.getViewport({ scale: 1 })
         const layout = layoutFor(unit.width, unit.height)
         if (cache.has(i, slideSignature(layout.outputWidth, layout.outputHeight))) continue
-        const c = await draw(page, layout, () => {})
+        const c = await draw(page, layout, (t) => (prefetchTask = t))
+        prefetchTask = null
         if (stale()) return releaseCanvas(c)
         s.drawn.push(i)
         cache.put(i, c, layout.outputWidth, layout.outputHeight, performance.now(), s.index)
