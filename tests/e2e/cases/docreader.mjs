@@ -266,6 +266,8 @@ test('a PDF shown as a slide show steps through its pages; Escape leaves full sc
     }
     const first = await session.execute(drawn)
     console.log('pdf slide 1', JSON.stringify(first))
+    // pdf.js puts its worker code into the page itself only when its worker thread could not start.
+    console.log('pdf.js worker code in the page', await session.execute(() => !!globalThis.pdfjsWorker))
     assert.equal(first.kind, 'PDF 演示模式')
     assert.ok(first.w >= first.cssW * 1.9, JSON.stringify(first))
     await sleep(1200)
