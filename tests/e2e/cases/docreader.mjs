@@ -154,7 +154,20 @@ test('Word and PowerPoint books open in the document reader and reopen where the
     s = await waitState(session, "s.loading === 'false'", 'the presentation to reopen', 60_000)
     assert.equal(s.counter, '12 / 30')
     // A slow drag over a sixth of the width springs back; a quick flick of about a tenth turns.
+    const restProbe = await session.executeAsync(
+      () =>
+        new Promise((done) => {
+          let frames = 0
+          let stop = false
+          const tick = () => !stop && (frames++, requestAnimationFrame(tick))
+          requestAnimationFrame(tick)
+          setTimeout(() => ((stop = true), done(frames)), 1000)
+        }),
+    )
+    console.log('pptx studio frames at rest in 1 s', restProbe)
+    const dragStart = Date.now()
     await dragFrame(session, 24, -10, 60)
+    console.log('pptx slow drag ms', Date.now() - dragStart)
     await sleep(1500)
     assert.equal((await session.execute(readerState)).counter, '12 / 30')
     await dragFrame(session, 4, -40, 0)
@@ -253,6 +266,8 @@ test('a PDF shown as a slide show steps through its pages; Escape leaves full sc
     }
     const first = await session.execute(drawn)
     console.log('pdf slide 1', JSON.stringify(first))
+    // pdf.js puts its worker code into the page itself only when its worker thread could not start.
+    console.log('pdf.js worker code in the page', await session.execute(() => !!globalThis.pdfjsWorker))
     assert.equal(first.kind, 'PDF 演示模式')
     assert.ok(first.w >= first.cssW * 1.9, JSON.stringify(first))
     await sleep(1200)
@@ -271,12 +286,45 @@ test('a PDF shown as a slide show steps through its pages; Escape leaves full sc
     await dragFrame(session, 4, -40, 0, '[data-testid="document-pdf"]')
     await waitState(session, "s.counter === '5 / 8'", 'the flick to turn the PDF slide')
     await sleep(1500)
+    // 24 moves 60 ms apart take 1.4 s when every move is drawn in time; the log shows how long it took.
+    // The page logs when the moves arrive and how long its frames take during the drag.
+    await session.execute(() => {
+      const p = { moves: [], frames: [] }
+      window.__dragProbe = p
+      window.addEventListener('pointermove', () => p.moves.push(Math.round(performance.now())), true)
+      let last = performance.now()
+      const tick = (t) => {
+        p.frames.push(Math.round(t - last))
+        last = t
+        if (p.frames.length < 4000) requestAnimationFrame(tick)
+      }
+      requestAnimationFrame(tick)
+      p.lag = []
+      let due = performance.now() + 10
+      const timer = setInterval(() => {
+        p.lag.push(Math.round(performance.now() - due))
+        due = performance.now() + 10
+        if (p.lag.length > 3000) clearInterval(timer)
+      }, 10)
+    })
+    // A second without input first: how long the reader's frames take at rest.
+    await sleep(1000)
+    const framesAtRest = await session.execute(() => ({ frames: window.__dragProbe.frames.length, maxTimerLag: Math.max(...window.__dragProbe.lag), timers: window.__dragProbe.lag.length }))
+    const dragStart = Date.now()
     await dragFrame(session, 24, -10, 60, '[data-testid="document-pdf"]')
+    const probe = await session.execute((framesAtRest) => {
+      const p = window.__dragProbe
+      const gaps = p.moves.slice(1).map((t, i) => t - p.moves[i])
+      return { framesAtRest, moves: p.moves.length, maxMoveGap: Math.max(...gaps), longestFrames: [...p.frames].sort((a, b) => b - a).slice(0, 5), frames: p.frames.length }
+    }, framesAtRest)
+    console.log('pdf slow drag ms', Date.now() - dragStart, JSON.stringify(probe))
     // While dragged the neighbour is shown under the effect; after the release the starting slide comes
     // back (on a loaded machine that can take a few seconds) and stays.
     await waitState(session, "s.counter === '5 / 8'", 'the slow drag to spring back')
     await sleep(1500)
-    assert.equal((await session.execute(readerState)).counter, '5 / 8')
+    const afterDrag = await session.execute(readerState)
+    const drawnNow = await session.execute(() => document.querySelector('[data-testid="document-pdf"]')?.dataset.drawn ?? '')
+    assert.equal(afterDrag.counter, '5 / 8', JSON.stringify({ ...afterDrag, drawnNow }))
     await session.execute(key('ArrowLeft'))
     await waitState(session, "s.counter === '4 / 8'", 'back on PDF slide 4')
     await sleep(900)

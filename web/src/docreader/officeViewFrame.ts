@@ -4,10 +4,12 @@
 // only plain numbers and key names go back. The view state (slide, zoom, pan,
 // scroll) lives here, where the pointer input lands.
 import * as pptxPreview from 'pptx-preview'
-import { documentPageTransition, type PageTransition, type TransitionStyle } from '../shared/pageTransitions'
 import * as R from './docReaderRules'
 import type { FrameCommand } from './officeViewProtocol'
 import { createWordView } from './frameWordView'
+import { EFFECT_RESET_AFTER, playPageEffect, prepareLayer, resetLayer, slideTransition } from './slideEffects'
+import { attachSwipe } from './slideSwipe'
+import { createWheelZoomGather } from './wheelZoomGather'
 
 interface Previewer {
   preview: (b: ArrayBuffer) => Promise<{ slides?: unknown[] } | undefined>
@@ -54,6 +56,8 @@ const s = {
   token: 0,
   quietUntil: 0,
   lastWheelTurn: 0,
+  swipeStart: 0,
+  swipeToken: 0,
   clickTimer: 0 as ReturnType<typeof setTimeout> | 0,
   lastClick: null as { t: number; x: number; y: number } | null,
   undo: null as { index: number; t: number } | null,
@@ -96,12 +100,7 @@ const centreOffset = (e: { clientX: number; clientY: number }) => ({
 })
 
 // ---- slide changes with the chosen effect ----
-function styleOf(el: HTMLElement, st: TransitionStyle) {
-  el.style.transform = st.transform
-  el.style.opacity = st.opacity ?? ''
-  el.style.filter = st.filter ?? ''
-  el.style.clipPath = st.clipPath ?? ''
-}
+const layer = { viewport, stage, fx }
 function snapshot(): HTMLElement {
   const rect = stage.getBoundingClientRect()
   const box = document.createElement('div')
@@ -114,18 +113,8 @@ function snapshot(): HTMLElement {
 }
 function finishEffects() {
   s.token += 1
-  fx.replaceChildren()
-  fx.style.perspective = viewport.style.perspective = ''
-  stage.getAnimations().forEach((a) => a.cancel())
-  stage.style.transition = stage.style.opacity = stage.style.filter = stage.style.clipPath = stage.style.zIndex = ''
+  resetLayer(layer)
   applyStage()
-}
-function transitionFor(direction: 1 | -1): PageTransition | null {
-  return documentPageTransition(s.effect, direction, { pageWidth: stage.getBoundingClientRect().width })
-}
-function prepareLayer(t: PageTransition) {
-  if (t.perspective > 0) fx.style.perspective = viewport.style.perspective = `${t.perspective}px`
-  if (t.effect === 'slide') stage.style.zIndex = '1'
 }
 function renderSlide(i: number): boolean {
   try {
@@ -141,23 +130,12 @@ async function goTo(target: number, direction: 1 | -1) {
   if (!s.count) return
   finishEffects()
   target = R.wrapIndex(target, s.count)
-  const t = transitionFor(direction)
+  const t = slideTransition(s.effect, direction, stage)
   const snap = t && t.effect !== 'none' ? snapshot() : null
   if (!renderSlide(target) || !t || !snap) return void fx.replaceChildren()
   const token = s.token
-  prepareLayer(t)
-  const base = stage.style.transform
-  const withBase = (st: TransitionStyle) => ({ ...st, transform: `${base} ${st.transform === 'none' ? '' : st.transform}` })
-  styleOf(snap, t.fromLeaving)
-  styleOf(stage, withBase(t.fromIncoming))
-  await nextFrame()
-  await nextFrame()
-  if (token !== s.token) return
-  const tr = `transform ${t.duration}ms ${t.easing}, opacity ${t.duration}ms ease, filter ${t.duration}ms ${t.easing}, clip-path ${t.duration}ms ${t.easing}`
-  snap.style.transition = stage.style.transition = tr
-  styleOf(snap, t.toLeaving)
-  styleOf(stage, withBase(t.toIncoming))
-  setTimeout(() => token === s.token && finishEffects(), t.duration + 40)
+  if (!(await playPageEffect(layer, t, snap, () => token === s.token))) return
+  setTimeout(() => token === s.token && finishEffects(), t.duration + EFFECT_RESET_AFTER)
 }
 const step = (d: 1 | -1) => goTo(s.index + d, d)
 function jump(target: number) {
@@ -165,119 +143,35 @@ function jump(target: number) {
   if (d) void goTo(target, d)
 }
 
-// ---- swipe ----
-interface Swipe {
-  id: number
-  x0: number
-  y0: number
-  lastX: number
-  lastT: number
-  speed: number
-  started: boolean
-  dir: 1 | -1
-  start: number
-  anims: Animation[]
-  frames: Keyframe[][]
-  length: number
-  progress: number
-  t: PageTransition | null
-}
-let swipe: Swipe | null = null
-let pan: { id: number; x0: number; y0: number; px: number; py: number; dragged: boolean } | null = null
-
-function beginSwipe(sw: Swipe, dx: number) {
-  sw.started = true
-  sw.dir = dx < 0 ? 1 : -1
-  finishEffects()
-  sw.t = transitionFor(sw.dir)
-  const snap = sw.t && sw.t.effect !== 'none' ? snapshot() : null
-  renderSlide(R.wrapIndex(sw.start + sw.dir, s.count))
-  if (!sw.t || !snap) return
-  prepareLayer(sw.t)
-  const base = stage.style.transform
-  const k = (st: TransitionStyle, b = '') => ({
-    transform: `${b} ${st.transform === 'none' ? '' : st.transform}`.trim() || 'none',
-    opacity: st.opacity ?? '1',
-    filter: st.filter ?? 'none',
-    clipPath: st.clipPath ?? 'none',
-  })
-  sw.length = Math.max(80, sw.t.duration)
-  const opts: KeyframeAnimationOptions = { duration: sw.length, easing: 'linear', fill: 'both' }
-  sw.frames = [
-    [k(sw.t.fromLeaving), k(sw.t.toLeaving)],
-    [k(sw.t.fromIncoming, base), k(sw.t.toIncoming, base)],
-  ]
-  sw.anims = [snap.animate(sw.frames[0], opts), stage.animate(sw.frames[1], opts)]
-  sw.anims.forEach((a) => a.pause())
-}
-function moveSwipe(sw: Swipe, e: PointerEvent) {
-  const now = performance.now()
-  sw.speed = (e.clientX - sw.lastX) / Math.max(1, now - sw.lastT)
-  sw.lastX = e.clientX
-  sw.lastT = now
-  const dx = e.clientX - sw.x0
-  if (!sw.started) {
-    const b = R.swipeBegins(dx, e.clientY - sw.y0)
-    if (b === 'drop') swipe = null
-    if (b !== 'begin') return
-    beginSwipe(sw, dx)
-  }
-  sw.progress = Math.min(1, Math.max(0, (-sw.dir * dx) / R.swipeTravel(viewport.clientWidth)))
-  sw.anims.forEach((a) => (a.currentTime = sw.progress * sw.length))
-}
-function endSwipe(sw: Swipe, cancelled: boolean) {
-  swipe = null
-  if (!sw.started) return
-  s.quietUntil = performance.now() + R.AFTER_DRAG_QUIET
-  const stands = R.swipeStands(sw.progress, -sw.dir * sw.speed, cancelled)
-  const token = s.token
-  const done = () => {
-    if (token !== s.token) return
+// ---- swipe (the shared tracker) and pan ----
+const swipe = attachSwipe({
+  viewport,
+  stage,
+  canSwipe: () => s.zoom <= 1 && s.count > 0,
+  begin(direction) {
     finishEffects()
-    if (!stands) renderSlide(sw.start)
-  }
-  if (!sw.anims.length) return done()
-  const ms = R.swipeFinishDurations(sw.t?.duration ?? 400, sw.progress)
-  // Both elements go on from where the finger left them: to the turned page with the effect's
-  // easing, or springing back to where they were.
-  const finishers = sw.anims.map((a, i) => {
-    const el = (a.effect as KeyframeEffect | null)?.target as HTMLElement | null
-    const cs = el ? getComputedStyle(el) : null
-    const now: Keyframe = cs ? { transform: cs.transform, opacity: cs.opacity, filter: cs.filter, clipPath: cs.clipPath } : {}
-    a.cancel()
-    const target = sw.frames[i][stands ? 1 : 0]
-    return el?.animate([now, target], {
-      duration: stands ? ms.commit : ms.back,
-      easing: stands ? (sw.t?.easing ?? 'ease') : 'cubic-bezier(.32,1.34,.42,1)',
-      fill: 'forwards',
-    })
-  })
-  if (finishers[0]) finishers[0].onfinish = done
-  setTimeout(done, sw.length + 240 + Math.max(ms.commit, ms.back))
-}
+    s.swipeStart = s.index
+    s.swipeToken = s.token
+    const transition = slideTransition(s.effect, direction, stage)
+    const snap = transition && transition.effect !== 'none' ? snapshot() : null
+    renderSlide(R.wrapIndex(s.swipeStart + direction, s.count))
+    if (!transition || !snap) return { transition: null, snapshot: null }
+    prepareLayer(layer, transition)
+    return { transition, snapshot: snap }
+  },
+  settle(stands) {
+    // A page change started meanwhile (a key, autoplay) has taken over.
+    if (s.swipeToken !== s.token) return
+    finishEffects()
+    if (!stands) renderSlide(s.swipeStart)
+  },
+  quiet: () => (s.quietUntil = performance.now() + R.AFTER_DRAG_QUIET),
+})
+let pan: { id: number; x0: number; y0: number; px: number; py: number; dragged: boolean } | null = null
 
 viewport.addEventListener('pointerdown', (e) => {
   if (e.pointerType === 'mouse' && e.button !== 0) return
-  if (s.zoom > 1) {
-    pan = { id: e.pointerId, x0: e.clientX, y0: e.clientY, px: s.panX, py: s.panY, dragged: false }
-  } else if (s.count) {
-    swipe = {
-      id: e.pointerId,
-      x0: e.clientX,
-      y0: e.clientY,
-      lastX: e.clientX,
-      lastT: performance.now(),
-      speed: 0,
-      started: false,
-      dir: 1,
-      start: s.index,
-      anims: [],
-      frames: [],
-      length: 0,
-      progress: 0,
-      t: null,
-    }
-  }
+  if (s.zoom > 1) pan = { id: e.pointerId, x0: e.clientX, y0: e.clientY, px: s.panX, py: s.panY, dragged: false }
   try {
     viewport.setPointerCapture(e.pointerId)
   } catch {
@@ -285,8 +179,7 @@ viewport.addEventListener('pointerdown', (e) => {
   }
 })
 viewport.addEventListener('pointermove', (e) => {
-  if (swipe?.id === e.pointerId) moveSwipe(swipe, e)
-  else if (pan?.id === e.pointerId) {
+  if (pan?.id === e.pointerId) {
     const dx = e.clientX - pan.x0
     const dy = e.clientY - pan.y0
     if (Math.abs(dx) > R.DRAG_DISTANCE || Math.abs(dy) > R.DRAG_DISTANCE) pan.dragged = true
@@ -296,15 +189,14 @@ viewport.addEventListener('pointermove', (e) => {
     applyStage()
   }
 })
-const release = (cancelled: boolean) => (e: PointerEvent) => {
-  if (swipe?.id === e.pointerId) endSwipe(swipe, cancelled)
+const release = (e: PointerEvent) => {
   if (pan?.id === e.pointerId) {
     if (pan.dragged) s.quietUntil = performance.now() + R.AFTER_DRAG_QUIET
     pan = null
   }
 }
-viewport.addEventListener('pointerup', release(false))
-viewport.addEventListener('pointercancel', release(true))
+viewport.addEventListener('pointerup', release)
+viewport.addEventListener('pointercancel', release)
 
 viewport.addEventListener('click', (e) => {
   if (performance.now() < s.quietUntil || !s.count) return
@@ -339,31 +231,23 @@ viewport.addEventListener('dblclick', (e) => {
   if (s.zoom > 1) setZoom(1)
   else setZoom(R.DOUBLE_CLICK_ZOOM, 230, centreOffset(e))
 })
-let wheelSum = 0
-let wheelFrame = 0
-let wheelAt = { x: 0, y: 0 }
+const wheelZoom = createWheelZoomGather<{ x: number; y: number }>({
+  zoom: () => s.zoom,
+  apply(z, at) {
+    if (z.snapped) {
+      s.panX = s.panY = 0
+      s.zoom = 1
+      refit()
+    } else setZoom(z.zoom, 130, at)
+  },
+})
 viewport.addEventListener(
   'wheel',
   (e) => {
     e.preventDefault()
-    if (swipe || pan || !s.count) return
+    if (swipe.active() || pan || !s.count) return
     const amount = R.wheelAmount(e.deltaX, e.deltaY, e.deltaMode)
-    if (s.zoom > 1) {
-      wheelSum += amount
-      wheelAt = centreOffset(e)
-      if (!wheelFrame)
-        wheelFrame = requestAnimationFrame(() => {
-          const z = R.wheelZoom(s.zoom, wheelSum)
-          wheelSum = wheelFrame = 0
-          if (!z) return
-          if (z.snapped) {
-            s.panX = s.panY = 0
-            s.zoom = 1
-            refit()
-          } else setZoom(z.zoom, 130, wheelAt)
-        })
-      return
-    }
+    if (s.zoom > 1) return wheelZoom.add(amount, centreOffset(e))
     const d = R.wheelTurn(amount, performance.now(), s.lastWheelTurn)
     if (d) {
       s.lastWheelTurn = performance.now()

@@ -3,10 +3,11 @@
 // and the next and previous slides are drawn at idle time so that page turns
 // are immediate. Zoom and pan are CSS transforms of the stage; page changes
 // run the chosen effect on a copy of the leaving slide.
-import { documentPageTransition, type PageTransition, type TransitionStyle } from '../shared/pageTransitions'
 import type { PdfDoc } from '../pdfreader/pdfTypes'
 import * as R from './docReaderRules'
 import { attachSwipe } from './slideSwipe'
+import { EFFECT_RESET_AFTER, playPageEffect, prepareLayer, resetLayer, slideTransition } from './slideEffects'
+import { createWheelZoomGather } from './wheelZoomGather'
 import { PDF_SLIDE, SlideCache, pdfSlideLayout, prefetchPlan, renderWorthwhile, slideSignature, type PdfSlideLayout } from './pdfSlideRules'
 
 type PdfPage = Awaited<ReturnType<PdfDoc['getPage']>>
@@ -22,7 +23,7 @@ export interface PdfSlideHooks {
 }
 
 const ZOOM_EASE = 'cubic-bezier(0.22, 1, 0.36, 1)'
-const nextFrame = () => new Promise<void>((r) => requestAnimationFrame(() => r()))
+const WHEEL_ZOOM_MS = 130
 const releaseCanvas = (c: HTMLCanvasElement) => {
   c.width = 0
   c.height = 0
@@ -58,6 +59,8 @@ export function createPdfSlideShow(el: PdfSlideElements, hooks: PdfSlideHooks) {
   let task: { cancel(): void } | null = null
   let rerenderTimer: ReturnType<typeof setTimeout> | undefined
   let prefetchHandle: { cancel(): void } | null = null
+  /** The pdf.js drawing of a prefetch under way: a newer render or a swipe stops it, not only what follows it. */
+  let prefetchTask: { cancel(): void } | null = null
   let cleanupTimer: ReturnType<typeof setTimeout> | undefined
 
   const report = () => {
@@ -180,9 +183,14 @@ export function createPdfSlideShow(el: PdfSlideElements, hooks: PdfSlideHooks) {
     s.prefetchNo += 1
     prefetchHandle?.cancel()
     prefetchHandle = null
+    prefetchTask?.cancel()
+    prefetchTask = null
   }
+  // Not while a swipe runs: drawing a page with pdf.js would hold up the frames that follow the finger
+  // (the swipe's end schedules it again).
   function schedulePrefetch() {
     cancelPrefetch()
+    if (swipe.moving()) return
     const no = s.prefetchNo
     const run = () => void prefetch(no)
     if (typeof window.requestIdleCallback === 'function') {
@@ -196,7 +204,7 @@ export function createPdfSlideShow(el: PdfSlideElements, hooks: PdfSlideHooks) {
   async function prefetch(no: number) {
     const doc = s.doc
     const token = s.token
-    const stale = () => no !== s.prefetchNo || token !== s.token || s.doc !== doc
+    const stale = () => no !== s.prefetchNo || token !== s.token || s.doc !== doc || swipe.moving()
     const plan = prefetchPlan(s.index, s.count, s.zoomAnimating, (i) => cacheHolds(i))
     for (const i of plan) {
       if (!doc || stale()) return
@@ -206,7 +214,8 @@ export function createPdfSlideShow(el: PdfSlideElements, hooks: PdfSlideHooks) {
         const unit = page.getViewport({ scale: 1 })
         const layout = layoutFor(unit.width, unit.height)
         if (cache.has(i, slideSignature(layout.outputWidth, layout.outputHeight))) continue
-        const c = await draw(page, layout, () => {})
+        const c = await draw(page, layout, (t) => (prefetchTask = t))
+        prefetchTask = null
         if (stale()) return releaseCanvas(c)
         s.drawn.push(i)
         cache.put(i, c, layout.outputWidth, layout.outputHeight, performance.now(), s.index)
@@ -223,20 +232,18 @@ export function createPdfSlideShow(el: PdfSlideElements, hooks: PdfSlideHooks) {
   }
 
   // ---- page changes with the chosen effect ----
-  function styleOf(node: HTMLElement, st: TransitionStyle) {
-    node.style.transform = st.transform
-    node.style.opacity = st.opacity ?? ''
-    node.style.filter = st.filter ?? ''
-    node.style.clipPath = st.clipPath ?? ''
-  }
+  const layer = { viewport, stage, fx }
   function snapshot(): HTMLElement | null {
     if (!s.shownWidth) return null
     const rect = stage.getBoundingClientRect()
     const vp = viewport.getBoundingClientRect()
+    // The copy only lives for the effect: drawn at its on-screen size in device pixels (not at the
+    // sharper drawing's size) it is far cheaper to filter and move under software rendering.
+    const ratio = window.devicePixelRatio || 1
     const copy = document.createElement('canvas')
-    copy.width = shown.width
-    copy.height = shown.height
-    copy.getContext('2d')?.drawImage(shown, 0, 0)
+    copy.width = Math.max(1, Math.min(shown.width, Math.round(rect.width * ratio)))
+    copy.height = Math.max(1, Math.min(shown.height, Math.round(rect.height * ratio)))
+    copy.getContext('2d', { alpha: false })?.drawImage(shown, 0, 0, copy.width, copy.height)
     copy.style.cssText = `position:absolute;left:${rect.left - vp.left}px;top:${rect.top - vp.top}px;width:${rect.width}px;height:${rect.height}px`
     fx.appendChild(copy)
     return copy
@@ -245,35 +252,21 @@ export function createPdfSlideShow(el: PdfSlideElements, hooks: PdfSlideHooks) {
     s.token += 1
     clearTimeout(cleanupTimer)
     for (const c of fx.querySelectorAll('canvas')) releaseCanvas(c)
-    fx.replaceChildren()
-    fx.style.perspective = viewport.style.perspective = ''
-    stage.style.transition = stage.style.opacity = stage.style.filter = stage.style.clipPath = stage.style.zIndex = ''
+    resetLayer(layer)
     applyStage()
   }
   async function goTo(target: number, direction: 1 | -1) {
     if (!s.count) return
     finishEffects()
     target = R.wrapIndex(target, s.count)
-    const t: PageTransition | null = documentPageTransition(s.effect, direction, { pageWidth: stage.getBoundingClientRect().width })
+    const t = slideTransition(s.effect, direction, stage)
     const snap = t && t.effect !== 'none' ? snapshot() : null
     const token = s.token
     const ok = await renderSlide(target, true).catch(() => false)
     if (token !== s.token) return
     if (!ok || !t || !snap) return finishEffects()
-    if (t.perspective > 0) fx.style.perspective = viewport.style.perspective = `${t.perspective}px`
-    if (t.effect === 'slide') stage.style.zIndex = '1'
-    const base = stage.style.transform
-    const withBase = (st: TransitionStyle) => ({ ...st, transform: `${base} ${st.transform === 'none' ? '' : st.transform}` })
-    styleOf(snap, t.fromLeaving)
-    styleOf(stage, withBase(t.fromIncoming))
-    await nextFrame()
-    await nextFrame()
-    if (token !== s.token) return
-    const tr = `transform ${t.duration}ms ${t.easing}, opacity ${t.duration}ms ease, filter ${t.duration}ms ${t.easing}, clip-path ${t.duration}ms ${t.easing}`
-    snap.style.transition = stage.style.transition = tr
-    styleOf(snap, t.toLeaving)
-    styleOf(stage, withBase(t.toIncoming))
-    cleanupTimer = setTimeout(() => token === s.token && finishEffects(), t.duration + 40)
+    if (!(await playPageEffect(layer, t, snap, () => token === s.token))) return
+    cleanupTimer = setTimeout(() => token === s.token && finishEffects(), t.duration + EFFECT_RESET_AFTER)
   }
 
   // ---- zoom ----
@@ -291,6 +284,17 @@ export function createPdfSlideShow(el: PdfSlideElements, hooks: PdfSlideHooks) {
     clearTimeout(rerenderTimer)
     rerenderTimer = setTimeout(() => void renderSlide(s.index).catch(() => {}), Math.max(PDF_SLIDE.rerenderDelay, ms))
   }
+  // Below the snap threshold the slide returns to fit (pan 0), animated like any wheel zoom.
+  const wheelZoom = createWheelZoomGather<{ x: number; y: number }>({
+    zoom: () => s.zoom,
+    apply(z, at) {
+      if (!s.count) return
+      if (z.snapped) {
+        s.panX = s.panY = 0
+        setZoom(1, WHEEL_ZOOM_MS)
+      } else setZoom(z.zoom, WHEEL_ZOOM_MS, at)
+    },
+  })
   const centreOffset = (e: { clientX: number; clientY: number }) => {
     const vp = viewport.getBoundingClientRect()
     return { x: e.clientX - vp.left - vp.width / 2, y: e.clientY - vp.top - vp.height / 2 }
@@ -373,13 +377,7 @@ export function createPdfSlideShow(el: PdfSlideElements, hooks: PdfSlideHooks) {
         e.preventDefault()
         if (pan || swipe.active() || !s.count) return
         const amount = R.wheelAmount(e.deltaX, e.deltaY, e.deltaMode)
-        if (s.zoom > 1) {
-          const z = R.wheelZoom(s.zoom, amount)
-          if (!z) return
-          if (z.snapped) setZoom(1, 130)
-          else setZoom(z.zoom, 130, centreOffset(e))
-          return
-        }
+        if (s.zoom > 1) return wheelZoom.add(amount, centreOffset(e))
         const d = R.wheelTurn(amount, performance.now(), s.lastWheelTurn)
         if (d) {
           s.lastWheelTurn = performance.now()
@@ -391,6 +389,7 @@ export function createPdfSlideShow(el: PdfSlideElements, hooks: PdfSlideHooks) {
   ]
   for (const [type, fn, opts] of listeners) viewport.addEventListener(type, fn, opts)
   let swipeStart = 0
+  let swipeToken = 0
   const swipe = attachSwipe({
     viewport,
     stage,
@@ -398,18 +397,21 @@ export function createPdfSlideShow(el: PdfSlideElements, hooks: PdfSlideHooks) {
     begin(direction) {
       finishEffects()
       swipeStart = s.index
-      const transition = documentPageTransition(s.effect, direction, { pageWidth: stage.getBoundingClientRect().width })
+      swipeToken = s.token
+      const transition = slideTransition(s.effect, direction, stage)
       const snap = transition && transition.effect !== 'none' ? snapshot() : null
       void renderSlide(R.wrapIndex(swipeStart + direction, s.count), true).catch(() => {})
       if (!transition || !snap) return { transition: null, snapshot: null }
-      if (transition.perspective > 0) fx.style.perspective = viewport.style.perspective = `${transition.perspective}px`
-      if (transition.effect === 'slide') stage.style.zIndex = '1'
+      prepareLayer(layer, transition)
       return { transition, snapshot: snap }
     },
     settle(stands) {
+      // A page change started meanwhile (a key, autoplay) has taken over.
+      if (swipeToken !== s.token) return
       finishEffects()
       // Also when the neighbour is still being drawn: the newer render makes that one stale.
       if (!stands) void renderSlide(swipeStart, true).catch(() => {})
+      else schedulePrefetch()
     },
     quiet: () => (s.quietUntil = performance.now() + R.AFTER_DRAG_QUIET),
   })
@@ -464,6 +466,7 @@ export function createPdfSlideShow(el: PdfSlideElements, hooks: PdfSlideHooks) {
       cancelPrefetch()
       clearTimeout(rerenderTimer)
       clearTimeout(clickTimer)
+      wheelZoom.cancel()
       finishEffects()
       cache.clear()
       releaseCanvas(shown)

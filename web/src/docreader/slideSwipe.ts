@@ -1,7 +1,8 @@
 // Swiping a slide show by pointer: once the pointer has travelled 8 px
 // sideways (more than up or down) the neighbour slide is shown and the page
 // effect follows the finger as paused animations; on release the turn stands
-// when far or quick enough, else everything springs back.
+// when far or quick enough, else everything springs back. The PDF slide show
+// and the sandboxed Office frame (bundled into it at build time) share it.
 import type { PageTransition, TransitionStyle } from '../shared/pageTransitions'
 import * as R from './docReaderRules'
 
@@ -32,6 +33,8 @@ interface Swipe {
   frames: Keyframe[][]
   length: number
   progress: number
+  /** The animation frame that will set the animations to `progress`, 0 when none is due. */
+  frame: number
   t: PageTransition | null
 }
 
@@ -79,12 +82,20 @@ export function attachSwipe(host: SwipeHost) {
       begin(sw, dx)
     }
     sw.progress = Math.min(1, Math.max(0, (-sw.dir * dx) / R.swipeTravel(viewport.clientWidth)))
+    // Moves can come faster than frames: the animations follow once per frame.
+    if (!sw.frame) sw.frame = requestAnimationFrame(() => follow(sw))
+  }
+
+  function follow(sw: Swipe) {
+    cancelAnimationFrame(sw.frame)
+    sw.frame = 0
     sw.anims.forEach((a) => (a.currentTime = sw.progress * sw.length))
   }
 
   function end(sw: Swipe, cancelled: boolean) {
     swipe = null
     if (!sw.started) return
+    follow(sw)
     host.quiet()
     const stands = R.swipeStands(sw.progress, -sw.dir * sw.speed, cancelled)
     let done = false
@@ -129,6 +140,7 @@ export function attachSwipe(host: SwipeHost) {
       frames: [],
       length: 0,
       progress: 0,
+      frame: 0,
       t: null,
     }
   }
@@ -141,6 +153,8 @@ export function attachSwipe(host: SwipeHost) {
   window.addEventListener('pointercancel', onCancel, true)
   return {
     active: () => swipe !== null,
+    /** A swipe has begun (the pointer went past the start distance) and not been released yet. */
+    moving: () => swipe?.started === true,
     detach() {
       viewport.removeEventListener('pointerdown', onDown)
       window.removeEventListener('pointermove', onMove, true)
