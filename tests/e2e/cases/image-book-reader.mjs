@@ -3,18 +3,12 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { makeHome, startStudio } from "../lib/studio.mjs";
+import { importFirstBook, openAsFlipbook } from "../lib/flipbook.mjs";
 import { realPdf } from "../lib/fixtures.mjs";
 
 const FRAME = "iframe.qv-runtime-frame";
 
 // The page the runtime shows and its total, read through the runtime's own functions.
-const shownPage = () => {
-  const w = document.querySelector("iframe.qv-runtime-frame")?.contentWindow;
-  if (!w || typeof w.__qvGetCurrentDisplayPage !== "function") return null;
-  const page = w.__qvGetCurrentDisplayPage();
-  const total = w.__qvGetDisplayedPageCount();
-  return page >= 1 && total >= 1 ? { page, total } : null;
-};
 
 // The displayed page whose spread holds page 5, once the runtime shows it.
 const spreadOf5 = () => {
@@ -30,45 +24,6 @@ const spreadOf5 = () => {
     : null;
 };
 
-async function openAsFlipbook(studio, id) {
-  const { session } = studio;
-  await studio.exposed(`app.openBook(${JSON.stringify(id)})`);
-  // The first opening asks; the choice is remembered for the next.
-  const asked = await session.waitFor(
-    () =>
-      document.querySelector("#pdf-choice-title")?.textContent ===
-      "选择打开方式"
-        ? "asked"
-        : document.querySelector('[data-testid="image-book-reader"]')
-          ? "open"
-          : null,
-    { what: "the choice dialog or the reader" },
-  );
-  if (asked === "asked")
-    await session.click('[data-testid="pdf-choice"] [data-mode="flip"]');
-  await session.waitFor(
-    () =>
-      document.querySelector('[data-testid="image-book-reader"]')?.dataset
-        .loaded === "1",
-    {
-      timeout: 60_000,
-      what: "the runtime frame to load",
-    },
-  );
-  const shown = await session.waitFor(shownPage, {
-    timeout: 120_000,
-    what: "the runtime to show the book",
-  });
-  await session.waitFor(
-    () =>
-      document
-        .querySelector("iframe.qv-runtime-frame")
-        .contentDocument.getElementById("qv-preview-loading")?.dataset.state ===
-      "hidden",
-    { timeout: 60_000, what: "the runtime's loading screen to go" },
-  );
-  return shown;
-}
 
 test("a PDF opened as a 3D flip-book turns to page 5 and reopens there", async () => {
   const home = makeHome("image-book-reader");
@@ -79,19 +34,7 @@ test("a PDF opened as a 3D flip-book turns to page 5 and reopens there", async (
     await session.execute(() => {
       localStorage.setItem("qv-daverazez.readingProgressEnabled", "true");
     });
-    await session.click('[data-testid="import-menu-button"]');
-    await session.sendKeys(
-      '[data-testid="book-file-input"]',
-      realPdf(home.files),
-    );
-    const id = await session.waitFor(
-      () =>
-        document
-          .getElementById("app")
-          ._vnode.component.exposed.shelfState()
-          .pages.flat()[0]?.id ?? null,
-      { timeout: 240_000, what: "the import" },
-    );
+    const id = await importFirstBook(session, realPdf(home.files));
 
     // The saving switch is read at start-up.
     await studio.stop();

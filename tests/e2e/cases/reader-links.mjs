@@ -7,6 +7,7 @@ import assert from "node:assert/strict";
 import path from "node:path";
 import { writeFileSync } from "node:fs";
 import { makeHome, startStudio } from "../lib/studio.mjs";
+import { importFirstBook, openAsFlipbook } from "../lib/flipbook.mjs";
 import { makePdf } from "../../../web/tests/browser/fixtures/pdf-fixtures.mjs";
 
 const FRAME = "iframe.qv-runtime-frame";
@@ -38,39 +39,8 @@ test("link buttons over a PDF flip-book in the studio follow a real click", asyn
   try {
     studio = await startStudio(home, { name: "reader-links" });
     const { session } = studio;
-    await session.click('[data-testid="import-menu-button"]');
-    await session.sendKeys('[data-testid="book-file-input"]', linkedPdf(home.files));
-    const id = await session.waitFor(
-      () =>
-        document
-          .getElementById("app")
-          ._vnode.component.exposed.shelfState()
-          .pages.flat()[0]?.id ?? null,
-      { timeout: 240_000, what: "the import" },
-    );
-    await studio.exposed(`app.openBook(${JSON.stringify(id)})`);
-    const asked = await session.waitFor(
-      () =>
-        document.querySelector("#pdf-choice-title")?.textContent ===
-        "选择打开方式"
-          ? "asked"
-          : document.querySelector('[data-testid="image-book-reader"]')
-            ? "open"
-            : null,
-      { what: "the choice dialog or the reader" },
-    );
-    if (asked === "asked")
-      await session.click('[data-testid="pdf-choice"] [data-mode="flip"]');
-    await session.waitFor(
-      () =>
-        document
-          .querySelector("iframe.qv-runtime-frame")
-          ?.contentDocument?.getElementById("qv-preview-loading")?.dataset
-          .state === "hidden" &&
-        document.querySelector("iframe.qv-runtime-frame").contentWindow
-          .__QV_PREVIEW_ENGINE_APP__?.ready === true,
-      { timeout: 120_000, what: "the runtime to show the book" },
-    );
+    const id = await importFirstBook(session, linkedPdf(home.files));
+    await openAsFlipbook(studio, id);
 
     await session.switchToFrame(FRAME);
     await session.execute(() => {

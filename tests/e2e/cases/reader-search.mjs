@@ -6,6 +6,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
 import { makeHome, startStudio } from "../lib/studio.mjs";
+import { importFirstBook, openAsFlipbook } from "../lib/flipbook.mjs";
 import { realPdfPages } from "../lib/fixtures.mjs";
 import { ELEMENT_KEY } from "../lib/webdriver.mjs";
 
@@ -22,40 +23,9 @@ test("searching a PDF flip-book in the studio turns to the hit and highlights it
     const [word, pagesWithWord] = path.basename(pdf).startsWith("shared-mime")
       ? ["disagreements", [2]]
       : ["two", [2]];
-    await session.click('[data-testid="import-menu-button"]');
-    await session.sendKeys('[data-testid="book-file-input"]', pdf);
-    const id = await session.waitFor(
-      () =>
-        document
-          .getElementById("app")
-          ._vnode.component.exposed.shelfState()
-          .pages.flat()[0]?.id ?? null,
-      { timeout: 240_000, what: "the import" },
-    );
+    const id = await importFirstBook(session, pdf);
 
-    await studio.exposed(`app.openBook(${JSON.stringify(id)})`);
-    const asked = await session.waitFor(
-      () =>
-        document.querySelector("#pdf-choice-title")?.textContent ===
-        "选择打开方式"
-          ? "asked"
-          : document.querySelector('[data-testid="image-book-reader"]')
-            ? "open"
-            : null,
-      { what: "the choice dialog or the reader" },
-    );
-    if (asked === "asked")
-      await session.click('[data-testid="pdf-choice"] [data-mode="flip"]');
-    await session.waitFor(
-      () =>
-        document
-          .querySelector("iframe.qv-runtime-frame")
-          ?.contentDocument?.getElementById("qv-preview-loading")?.dataset
-          .state === "hidden" &&
-        document.querySelector("iframe.qv-runtime-frame").contentWindow
-          .__QV_PREVIEW_ENGINE_APP__?.ready === true,
-      { timeout: 120_000, what: "the runtime to show the book" },
-    );
+    await openAsFlipbook(studio, id);
 
     await session.switchToFrame(FRAME);
     await session.click('[data-button-id="search"].qv-engine-toolbar-button');

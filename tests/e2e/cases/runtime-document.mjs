@@ -5,70 +5,13 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { makeHome, startStudio } from "../lib/studio.mjs";
+import { importFirstBook, openAsFlipbook } from "../lib/flipbook.mjs";
 import { realPdf } from "../lib/fixtures.mjs";
 
 const FRAME = "iframe.qv-runtime-frame";
 
-const shownPage = () => {
-  const w = document.querySelector("iframe.qv-runtime-frame")?.contentWindow;
-  if (!w || typeof w.__qvGetCurrentDisplayPage !== "function") return null;
-  const page = w.__qvGetCurrentDisplayPage();
-  const total = w.__qvGetDisplayedPageCount();
-  return page >= 1 && total >= 1 ? { page, total } : null;
-};
 
-// A short-lived notice may lie over a button for a moment: try the click again.
-async function clickWhenFree(session, css) {
-  for (let attempt = 0; ; attempt += 1) {
-    try {
-      await session.click(css);
-      return;
-    } catch (error) {
-      if (attempt >= 20 || !/intercepted/.test(String(error?.message)))
-        throw error;
-      await new Promise((r) => setTimeout(r, 500));
-    }
-  }
-}
 
-async function openAsFlipbook(studio, id) {
-  const { session } = studio;
-  await studio.exposed(`app.openBook(${JSON.stringify(id)})`);
-  const asked = await session.waitFor(
-    () =>
-      document.querySelector("#pdf-choice-title")?.textContent ===
-      "选择打开方式"
-        ? "asked"
-        : document.querySelector('[data-testid="image-book-reader"]')
-          ? "open"
-          : null,
-    { what: "the choice dialog or the reader" },
-  );
-  if (asked === "asked")
-    await clickWhenFree(
-      session,
-      '[data-testid="pdf-choice"] [data-mode="flip"]',
-    );
-  await session.waitFor(
-    () =>
-      document.querySelector('[data-testid="image-book-reader"]')?.dataset
-        .loaded === "1",
-    { timeout: 60_000, what: "the runtime frame to load" },
-  );
-  const shown = await session.waitFor(shownPage, {
-    timeout: 120_000,
-    what: "the runtime to show the book",
-  });
-  await session.waitFor(
-    () =>
-      document
-        .querySelector("iframe.qv-runtime-frame")
-        .contentDocument.getElementById("qv-preview-loading")?.dataset.state ===
-      "hidden",
-    { timeout: 60_000, what: "the runtime's loading screen to go" },
-  );
-  return shown;
-}
 
 // What the strip shows: the page in view, the mounted pages and whether their images have pixels.
 const stripState = () => {
@@ -100,19 +43,7 @@ test("a flip-book switched to the document mode scrolls and shows later pages", 
   try {
     studio = await startStudio(home, { name: "runtime-document" });
     const { session } = studio;
-    await clickWhenFree(session, '[data-testid="import-menu-button"]');
-    await session.sendKeys(
-      '[data-testid="book-file-input"]',
-      realPdf(home.files),
-    );
-    const id = await session.waitFor(
-      () =>
-        document
-          .getElementById("app")
-          ._vnode.component.exposed.shelfState()
-          .pages.flat()[0]?.id ?? null,
-      { timeout: 240_000, what: "the import" },
-    );
+    const id = await importFirstBook(session, realPdf(home.files));
     const first = await openAsFlipbook(studio, id);
     assert.ok(first.total >= 4, `pages: ${first.total}`);
 
