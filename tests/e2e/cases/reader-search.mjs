@@ -19,7 +19,7 @@ test("searching a PDF flip-book in the studio turns to the hit and highlights it
     studio = await startStudio(home, { name: "reader-search" });
     const { session } = studio;
     const pdf = realPdfPages(home.files, 6);
-    // The machine's MIME specification, else the generated two-page book.
+    // The machine's shared-mime-info PDF, else the generated two-page book.
     const [word, pagesWithWord] = path.basename(pdf).startsWith("shared-mime")
       ? ["disagreements", [2]]
       : ["two", [2]];
