@@ -144,7 +144,11 @@ test('scrolling to the end loads pages as they come near, keeps few mounted and 
       .map((r) => Number(/p(\d+)/.exec(r)[1])),
   )
   assert.ok(detail.size <= 16, `sharp images fetched for pages ${[...detail].sort((a, b) => a - b)}`)
-  assert.equal(await f.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.renderer.node(40).payload.quality), 'detail')
+  // The sharp image of the page where the strip stopped arrives after the settle; on a busy machine later than the
+  // page change itself.
+  await f.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.renderer.node(40).payload?.quality === 'detail', null, {
+    timeout: 5000,
+  })
   assert.ok(stats.peakMounted <= 12, `peak mounted ${stats.peakMounted}`)
   assert.ok(stats.mounted <= 8, `mounted at the end ${stats.mounted}`)
   assert.equal(stats.lastShown, true)
