@@ -1,7 +1,7 @@
 // Links and text-copy mode over the document strip in Chromium, with a
 // generated 12-page PDF read through pdf.js: a link on a later page jumps back
 // to its target, and with text-copy mode on the layer over the strip hands the
-// wheel and double clicks to the strip. With QV_SHOT_DIR set, screenshots are
+// wheel, double clicks and touch drags to the strip. With QV_SHOT_DIR set, screenshots are
 // written there.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
@@ -137,5 +137,71 @@ test('with text-copy mode on, the wheel scrolls the strip and a double click zoo
   await page.keyboard.press('Escape')
   await page.evaluate((n) => window.__QV_PREVIEW_ENGINE_APP__.goToDisplayPage(n), FROM)
   await page.waitForSelector(hit, { timeout: 15000 })
+  assert.deepEqual(errors, [])
+})
+
+/** A one-finger drag through the DevTools protocol, so that the page sees touch pointer events. */
+async function touchDrag(from, to, steps = 10) {
+  const cdp = await page.context().newCDPSession(page)
+  const point = (p) => [{ x: p.x, y: p.y, id: 1, radiusX: 4, radiusY: 4, force: 1 }]
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: point(from) })
+  for (let k = 1; k <= steps; k += 1) {
+    const at = { x: from.x + ((to.x - from.x) * k) / steps, y: from.y + ((to.y - from.y) * k) / steps }
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: point(at) })
+    await page.waitForTimeout(16)
+  }
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] })
+  await cdp.detach()
+}
+
+const words = `.qv-engine-text-selection-page[data-page="${FROM}"] .qv-engine-text-selection-item`
+
+/** Once the strip has stopped on the page and the text layer is rebuilt over it: where its words are. */
+async function settledWords() {
+  await page.waitForFunction(
+    () =>
+      new Promise((resolve) => {
+        const s = document.querySelector('.qv-document-scroller')
+        const top = s.scrollTop
+        setTimeout(() => resolve(s.scrollTop === top), 300)
+      }),
+    null,
+    { timeout: 10000, polling: 100 },
+  )
+  await page.waitForSelector(`.qv-engine-text-selection-layer:not([hidden]) ${words}`, { timeout: 5000 })
+  await page.waitForTimeout(200)
+  await page.waitForSelector(`.qv-engine-text-selection-layer:not([hidden]) ${words}`, { timeout: 5000 })
+  return page.$$eval(words, (ns) => {
+    const r = ns.find((n) => n.textContent.includes('Back')).getBoundingClientRect()
+    return { left: r.left, right: r.right, y: r.top + r.height / 2 }
+  })
+}
+
+test('with text-copy mode on, a touch drag over the text scrolls the strip while a mouse drag still selects', async () => {
+  await page.evaluate((n) => window.__QV_PREVIEW_ENGINE_APP__.goToDisplayPage(n), FROM)
+  await page.waitForSelector(hit, { timeout: 15000 })
+  await page.click('[data-button-id="textSelect"].qv-engine-toolbar-button')
+  const box = await settledWords()
+  const scrolled = await scrollPos()
+  // Starting on the words themselves: the finger must scroll, not select.
+  await touchDrag({ x: box.left + 20, y: box.y }, { x: box.left + 20, y: box.y - 260 })
+  await page.waitForFunction((s) => document.querySelector('.qv-document-scroller').scrollTop > s + 150, scrolled, { timeout: 5000 })
+  assert.equal(await page.$$eval('.qv-engine-text-selection-highlight:not(.is-search-result)', (ns) => ns.length), 0)
+  assert.equal(await page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.textSelectionEnabled), true)
+  await shot('document-text-mode-touch-scrolled')
+
+  // Back on the page, a mouse drag across the words selects them and leaves the strip where it is.
+  await page.evaluate((n) => window.__QV_PREVIEW_ENGINE_APP__.goToDisplayPage(n), FROM)
+  const again = await settledWords()
+  const before = await scrollPos()
+  await page.mouse.move(again.left + 1, again.y)
+  await page.mouse.down()
+  await page.mouse.move(again.right - 1, again.y, { steps: 8 })
+  await page.mouse.up()
+  await page.waitForSelector('.qv-engine-text-selection-copy:not([hidden])', { timeout: 5000 })
+  assert.equal(await page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.text.layer.selectedText()), 'Back to page three')
+  assert.equal(await scrollPos(), before)
+  await shot('document-text-mode-mouse-selected')
+  await page.keyboard.press('Escape')
   assert.deepEqual(errors, [])
 })

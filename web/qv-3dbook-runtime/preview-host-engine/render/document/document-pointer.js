@@ -1,6 +1,8 @@
 // Pointer input of the document strip: mouse and pen drag the strip (with
 // inertia), touch scrolls natively, a click on a page steps, a double click
-// or double tap zooms the page under it.
+// or double tap zooms the page under it. Over the text-copy layer the browser
+// cannot scroll the strip (the layer is not inside it), so a touch drag there
+// pans it here like a pen.
 import { inertiaStart, inertiaStep, smoothVelocity, tapSide } from './document-layout.js'
 
 const PAN_THRESHOLD = 4
@@ -9,6 +11,8 @@ const DRAG_CLICK_SUPPRESS_MS = 180
 const PEN_MOUSE_GUARD_MS = 700
 const TOUCH_TAP = { distance: 12, ms: 520, secondMs: 340, secondDistance: 36 }
 const PINCH = { minDistance: 16, threshold: 0.015, resetAt: 1.018, resetMs: 120, settleMs: 80, clicksDuring: 420, clicksAfter: 520 }
+
+const TEXT_LAYER = '.qv-engine-text-selection-layer'
 
 const BLOCKED =
   '.qv-document-annotation, .qv-engine-toolbar, .qv-engine-dialog, .qv-engine-panel, .qv-engine-side-nav, .qv-engine-overflow, ' +
@@ -46,7 +50,7 @@ export class DocumentPointer {
   #blocked(target) {
     if (!(target instanceof Element)) return false
     if (target.closest(BLOCKED)) return true
-    const layer = document.querySelector('.qv-engine-text-selection-layer')
+    const layer = document.querySelector(TEXT_LAYER)
     return !!layer && !layer.hidden && !layer.classList.contains('is-search-only')
   }
 
@@ -54,7 +58,10 @@ export class DocumentPointer {
     if (e.pointerType === 'touch') {
       this.touches.set(e.pointerId, { x: e.clientX, y: e.clientY })
       if (this.touches.size === 2) this.#startPinch()
-      else this.touchDown = { x: e.clientX, y: e.clientY, t: performance.now(), id: e.pointerId }
+      else {
+        this.touchDown = { x: e.clientX, y: e.clientY, t: performance.now(), id: e.pointerId }
+        if (this.touches.size === 1 && e.target instanceof Element && e.target.closest(TEXT_LAYER)) this.#startPan(e)
+      }
       return
     }
     if (e.button !== 0 || this.#blocked(e.target)) return
@@ -62,6 +69,17 @@ export class DocumentPointer {
     else if (performance.now() - this.penAt < PEN_MOUSE_GUARD_MS) return
     // The mouse pans from the strip itself; a pen from anywhere in the reader.
     if (e.pointerType === 'mouse' && !this.r.scroller.contains(e.target)) return
+    this.#startPan(e)
+    if (e.pointerType === 'pen') {
+      try {
+        this.r.container.setPointerCapture?.(e.pointerId)
+      } catch {
+        // capture is a nicety
+      }
+    }
+  }
+
+  #startPan(e) {
     this.stopInertia()
     const s = this.r.scroller
     this.pan = {
@@ -76,20 +94,12 @@ export class DocumentPointer {
       moved: false,
     }
     this.r.pointerState = { down: true, dragging: false, pageFlipActive: false }
-    if (e.pointerType === 'pen') {
-      try {
-        this.r.container.setPointerCapture?.(e.pointerId)
-      } catch {
-        // capture is a nicety
-      }
-    }
   }
 
   #move(e) {
     if (e.pointerType === 'touch' && this.touches.has(e.pointerId)) {
       this.touches.set(e.pointerId, { x: e.clientX, y: e.clientY })
-      if (this.pinch) this.#movePinch(e)
-      return
+      if (this.pinch) return this.#movePinch(e)
     }
     const p = this.pan
     if (!p || e.pointerId !== p.id) return
@@ -118,7 +128,11 @@ export class DocumentPointer {
   }
 
   #up(e, cancelled = false) {
-    if (e.pointerType === 'touch') return this.#touchUp(e, cancelled)
+    if (e.pointerType === 'touch') this.#touchUp(e, cancelled)
+    this.#endPan(e, cancelled)
+  }
+
+  #endPan(e, cancelled) {
     const p = this.pan
     if (!p || e.pointerId !== p.id) return
     this.pan = null
@@ -166,6 +180,8 @@ export class DocumentPointer {
     const page = this.r.pageAt(mid.x, mid.y)
     if (!page) return
     this.touchDown = null
+    // The second finger turns a touch pan over the text layer into the pinch.
+    if (this.pan) this.#endPan({ pointerId: this.pan.id }, true)
     const startScale = this.r.pageZoom.page === page ? this.r.pageZoom.scale : 1
     this.pinch = { page, distance, startScale, scale: startScale, active: false }
     this.pinchActive = true
