@@ -8,6 +8,7 @@ import * as R from './docReaderRules'
 import type { FrameCommand } from './officeViewProtocol'
 import { createWordView } from './frameWordView'
 import { EFFECT_RESET_AFTER, playPageEffect, prepareLayer, resetLayer, slideTransition } from './slideEffects'
+import { createSlideStage } from './slideStage'
 import { attachSwipe } from './slideSwipe'
 import { createWheelZoomGather } from './wheelZoomGather'
 
@@ -21,7 +22,6 @@ interface Previewer {
 
 const post = (msg: Record<string, unknown>) => window.parent.postMessage({ ...msg, kind: `qv-docview-${String(msg.type)}` }, '*')
 const nextFrame = () => new Promise<void>((r) => requestAnimationFrame(() => r()))
-const ZOOM_EASE = 'cubic-bezier(0.22, 1, 0.36, 1)'
 
 const css = document.createElement('style')
 css.textContent = `html,body{margin:0;height:100%;overflow:hidden;background:transparent}
@@ -63,41 +63,14 @@ const s = {
   undo: null as { index: number; t: number } | null,
 }
 
-// ---- slide geometry and zoom ----
-function applyStage(animateFrom?: string, ms = 230) {
-  const scale = s.fit * s.zoom
-  const to = `translate(${s.panX}px, ${s.panY}px) scale(${scale})`
-  stage.getAnimations().forEach((a) => a.cancel())
-  stage.style.transform = to
-  if (animateFrom && animateFrom !== 'none')
-    stage.animate([{ transform: animateFrom }, { transform: to }], { duration: ms, easing: ZOOM_EASE })
-  post({ type: 'zoom', zoom: s.zoom })
-}
-function clampPans() {
-  const scale = s.fit * s.zoom
-  s.panX = s.zoom <= 1 ? 0 : R.clampPan(s.panX, R.BASE_SLIDE_WIDTH * scale, viewport.clientWidth)
-  s.panY = s.zoom <= 1 ? 0 : R.clampPan(s.panY, s.slideHeight * scale, viewport.clientHeight)
-}
+// ---- slide geometry and zoom (the stage stays at the base width; the transform fits it) ----
+const view = createSlideStage(s, { viewport, stage, sizedToFit: false, onZoom: (zoom) => post({ type: 'zoom', zoom }) })
+const { setZoom, centreOffset } = view
 function refit() {
   if (s.format !== 'pptx') return
-  s.fit = R.fitFactor(viewport.clientWidth, viewport.clientHeight, R.BASE_SLIDE_WIDTH, s.slideHeight)
-  clampPans()
-  applyStage()
+  view.refit()
+  view.apply()
 }
-function setZoom(zoom: number, ms = 230, point?: { x: number; y: number }) {
-  const from = getComputedStyle(stage).transform
-  if (point) {
-    s.panX = R.zoomAroundPoint(s.panX, s.zoom, zoom, point.x)
-    s.panY = R.zoomAroundPoint(s.panY, s.zoom, zoom, point.y)
-  }
-  s.zoom = zoom
-  clampPans()
-  applyStage(from, ms)
-}
-const centreOffset = (e: { clientX: number; clientY: number }) => ({
-  x: e.clientX - viewport.clientWidth / 2,
-  y: e.clientY - viewport.clientHeight / 2,
-})
 
 // ---- slide changes with the chosen effect ----
 const layer = { viewport, stage, fx }
@@ -114,7 +87,7 @@ function snapshot(): HTMLElement {
 function finishEffects() {
   s.token += 1
   resetLayer(layer)
-  applyStage()
+  view.apply()
 }
 function renderSlide(i: number): boolean {
   try {
@@ -185,8 +158,8 @@ viewport.addEventListener('pointermove', (e) => {
     if (Math.abs(dx) > R.DRAG_DISTANCE || Math.abs(dy) > R.DRAG_DISTANCE) pan.dragged = true
     s.panX = pan.px + dx
     s.panY = pan.py + dy
-    clampPans()
-    applyStage()
+    view.clampPans()
+    view.apply()
   }
 })
 const release = (e: PointerEvent) => {

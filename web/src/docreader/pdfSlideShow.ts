@@ -5,9 +5,10 @@
 // run the chosen effect on a copy of the leaving slide.
 import type { PdfDoc } from '../pdfreader/pdfTypes'
 import * as R from './docReaderRules'
+import { attachPdfSlidePointer } from './pdfSlidePointer'
+import { createSlideStage } from './slideStage'
 import { attachSwipe } from './slideSwipe'
 import { EFFECT_RESET_AFTER, playPageEffect, prepareLayer, resetLayer, slideTransition } from './slideEffects'
-import { createWheelZoomGather } from './wheelZoomGather'
 import { PDF_SLIDE, SlideCache, pdfSlideLayout, prefetchPlan, renderWorthwhile, slideSignature, type PdfSlideLayout } from './pdfSlideRules'
 
 type PdfPage = Awaited<ReturnType<PdfDoc['getPage']>>
@@ -22,8 +23,6 @@ export interface PdfSlideHooks {
   zoom: (zoom: number) => void
 }
 
-const ZOOM_EASE = 'cubic-bezier(0.22, 1, 0.36, 1)'
-const WHEEL_ZOOM_MS = 130
 const releaseCanvas = (c: HTMLCanvasElement) => {
   c.width = 0
   c.height = 0
@@ -50,7 +49,6 @@ export function createPdfSlideShow(el: PdfSlideElements, hooks: PdfSlideHooks) {
     token: 0,
     renderNo: 0,
     prefetchNo: 0,
-    zoomAnimating: false,
     quietUntil: 0,
     lastWheelTurn: 0,
     /** Every page index drawn by pdf.js (the shown slide and the prefetched ones), oldest first. */
@@ -69,34 +67,11 @@ export function createPdfSlideShow(el: PdfSlideElements, hooks: PdfSlideHooks) {
     viewport.dataset.drawn = s.drawn.slice(-40).join(',')
   }
 
-  // ---- geometry ----
-  function applyStage(animateFrom?: string, ms = 230) {
-    const to = `translate(${s.panX}px, ${s.panY}px) scale(${s.zoom})`
-    stage.getAnimations().forEach((a) => a.cancel())
-    stage.style.transform = to
-    if (animateFrom && animateFrom !== 'none') {
-      s.zoomAnimating = true
-      const a = stage.animate([{ transform: animateFrom }, { transform: to }], { duration: ms, easing: ZOOM_EASE })
-      const done = () => (s.zoomAnimating = false)
-      a.onfinish = a.oncancel = done
-    }
-    hooks.zoom(s.zoom)
-  }
-  function sizeStage(layout: PdfSlideLayout) {
-    stage.style.width = `${layout.cssWidth}px`
-    stage.style.height = `${layout.cssHeight}px`
-    stage.style.marginLeft = `${-layout.cssWidth / 2}px`
-    stage.style.marginTop = `${-layout.cssHeight / 2}px`
-  }
-  function clampPans() {
-    const w = R.BASE_SLIDE_WIDTH * s.fit * s.zoom
-    const h = s.slideHeight * s.fit * s.zoom
-    s.panX = s.zoom <= 1 ? 0 : R.clampPan(s.panX, w, viewport.clientWidth)
-    s.panY = s.zoom <= 1 ? 0 : R.clampPan(s.panY, h, viewport.clientHeight)
-  }
-  const fitFor = (slideHeight: number) => R.fitFactor(viewport.clientWidth, viewport.clientHeight, R.BASE_SLIDE_WIDTH, slideHeight)
+  // ---- geometry: the stage is sized to the fitted drawing, so its transform only zooms ----
+  const view = createSlideStage(s, { viewport, stage, sizedToFit: true, onZoom: hooks.zoom })
+  const sizeStage = (layout: PdfSlideLayout) => view.size(layout.cssWidth, layout.cssHeight)
   const layoutFor = (w: number, h: number) =>
-    pdfSlideLayout(w, h, fitFor(Math.round((h * R.BASE_SLIDE_WIDTH) / w)), s.zoom, window.devicePixelRatio || 1)
+    pdfSlideLayout(w, h, view.fitFor(Math.round((h * R.BASE_SLIDE_WIDTH) / w)), s.zoom, window.devicePixelRatio || 1)
 
   // ---- drawing ----
   async function draw(page: PdfPage, layout: PdfSlideLayout, onTask: (t: { cancel(): void }) => void) {
@@ -139,8 +114,7 @@ export function createPdfSlideShow(el: PdfSlideElements, hooks: PdfSlideHooks) {
       s.natural = { w: unit.width, h: unit.height }
       const layout = layoutFor(unit.width, unit.height)
       s.slideHeight = layout.slideHeight
-      s.fit = fitFor(s.slideHeight)
-      clampPans()
+      view.refit()
       const same = i === s.index && s.shownWidth > 0
       if (!force && same && !renderWorthwhile(s.shownWidth, layout.outputWidth)) {
         schedulePrefetch()
@@ -163,7 +137,7 @@ export function createPdfSlideShow(el: PdfSlideElements, hooks: PdfSlideHooks) {
       s.shownWidth = layout.outputWidth
       sizeStage(layout)
       // A swipe's paused animations on the stage keep running over the new slide.
-      stage.style.transform = `translate(${s.panX}px, ${s.panY}px) scale(${s.zoom})`
+      stage.style.transform = view.transform()
       s.index = i
       hooks.slide(i, s.count)
       report()
@@ -205,7 +179,7 @@ export function createPdfSlideShow(el: PdfSlideElements, hooks: PdfSlideHooks) {
     const doc = s.doc
     const token = s.token
     const stale = () => no !== s.prefetchNo || token !== s.token || s.doc !== doc || swipe.moving()
-    const plan = prefetchPlan(s.index, s.count, s.zoomAnimating, (i) => cacheHolds(i))
+    const plan = prefetchPlan(s.index, s.count, view.animating(), (i) => cacheHolds(i))
     for (const i of plan) {
       if (!doc || stale()) return
       try {
@@ -253,7 +227,7 @@ export function createPdfSlideShow(el: PdfSlideElements, hooks: PdfSlideHooks) {
     clearTimeout(cleanupTimer)
     for (const c of fx.querySelectorAll('canvas')) releaseCanvas(c)
     resetLayer(layer)
-    applyStage()
+    view.apply()
   }
   async function goTo(target: number, direction: 1 | -1) {
     if (!s.count) return
@@ -271,123 +245,23 @@ export function createPdfSlideShow(el: PdfSlideElements, hooks: PdfSlideHooks) {
 
   // ---- zoom ----
   function setZoom(zoom: number, ms = 230, point?: { x: number; y: number }) {
-    const from = getComputedStyle(stage).transform
-    if (point) {
-      s.panX = R.zoomAroundPoint(s.panX, s.zoom, zoom, point.x)
-      s.panY = R.zoomAroundPoint(s.panY, s.zoom, zoom, point.y)
-    }
-    s.zoom = zoom
-    clampPans()
-    applyStage(from, ms)
+    view.setZoom(zoom, ms, point)
     // A sharper (or smaller) drawing for the new scale once the zoom has settled.
     cache.clear()
     clearTimeout(rerenderTimer)
     rerenderTimer = setTimeout(() => void renderSlide(s.index).catch(() => {}), Math.max(PDF_SLIDE.rerenderDelay, ms))
   }
-  // Below the snap threshold the slide returns to fit (pan 0), animated like any wheel zoom.
-  const wheelZoom = createWheelZoomGather<{ x: number; y: number }>({
-    zoom: () => s.zoom,
-    apply(z, at) {
-      if (!s.count) return
-      if (z.snapped) {
-        s.panX = s.panY = 0
-        setZoom(1, WHEEL_ZOOM_MS)
-      } else setZoom(z.zoom, WHEEL_ZOOM_MS, at)
+  const pointer = attachPdfSlidePointer(s, {
+    viewport,
+    view,
+    swipeActive: () => swipe.active(),
+    step: (d) => step(d),
+    setZoom,
+    undoTurn(index) {
+      finishEffects()
+      void renderSlide(index, true).catch(() => {})
     },
   })
-  const centreOffset = (e: { clientX: number; clientY: number }) => {
-    const vp = viewport.getBoundingClientRect()
-    return { x: e.clientX - vp.left - vp.width / 2, y: e.clientY - vp.top - vp.height / 2 }
-  }
-
-  // ---- pointer input: click turns, double click zooms, wheel turns or zooms, drag pans ----
-  let pan: { id: number; x0: number; y0: number; px: number; py: number; dragged: boolean } | null = null
-  let clickTimer: ReturnType<typeof setTimeout> | undefined
-  let lastClick: { t: number; x: number; y: number } | null = null
-  let undo: { index: number; t: number } | null = null
-  const listeners: [string, EventListener, AddEventListenerOptions?][] = [
-    [
-      'pointerdown',
-      ((e: PointerEvent) => {
-        if ((e.pointerType === 'mouse' && e.button !== 0) || s.zoom <= 1) return
-        pan = { id: e.pointerId, x0: e.clientX, y0: e.clientY, px: s.panX, py: s.panY, dragged: false }
-      }) as EventListener,
-    ],
-    [
-      'pointermove',
-      ((e: PointerEvent) => {
-        if (pan?.id !== e.pointerId) return
-        const dx = e.clientX - pan.x0
-        const dy = e.clientY - pan.y0
-        if (Math.abs(dx) > R.DRAG_DISTANCE || Math.abs(dy) > R.DRAG_DISTANCE) pan.dragged = true
-        s.panX = pan.px + dx
-        s.panY = pan.py + dy
-        clampPans()
-        applyStage()
-      }) as EventListener,
-    ],
-    [
-      'pointerup',
-      ((e: PointerEvent) => {
-        if (pan?.id !== e.pointerId) return
-        if (pan.dragged) s.quietUntil = performance.now() + R.AFTER_DRAG_QUIET
-        pan = null
-      }) as EventListener,
-    ],
-    [
-      'click',
-      ((e: MouseEvent) => {
-        if (performance.now() < s.quietUntil || !s.count) return
-        const prev = lastClick
-        const now = performance.now()
-        lastClick = { t: now, x: e.clientX, y: e.clientY }
-        if (
-          prev &&
-          now - prev.t <= R.CLICK_DELAY &&
-          Math.abs(e.clientX - prev.x) <= R.DOUBLE_CLICK_DISTANCE &&
-          Math.abs(e.clientY - prev.y) <= R.DOUBLE_CLICK_DISTANCE
-        )
-          return clearTimeout(clickTimer)
-        if (s.zoom > 1) return
-        const before = s.index
-        clearTimeout(clickTimer)
-        clickTimer = setTimeout(() => {
-          undo = { index: before, t: performance.now() }
-          void step(1)
-        }, R.CLICK_DELAY)
-      }) as EventListener,
-    ],
-    [
-      'dblclick',
-      ((e: MouseEvent) => {
-        if (performance.now() < s.quietUntil || !s.count) return
-        clearTimeout(clickTimer)
-        if (undo && performance.now() - undo.t <= R.DOUBLE_CLICK_UNDO_WINDOW && undo.index !== s.index) {
-          finishEffects()
-          void renderSlide(undo.index, true).catch(() => {})
-        }
-        undo = null
-        if (s.zoom > 1) setZoom(1)
-        else setZoom(R.DOUBLE_CLICK_ZOOM, 230, centreOffset(e))
-      }) as EventListener,
-    ],
-    [
-      'wheel',
-      ((e: WheelEvent) => {
-        e.preventDefault()
-        if (pan || swipe.active() || !s.count) return
-        const amount = R.wheelAmount(e.deltaX, e.deltaY, e.deltaMode)
-        if (s.zoom > 1) return wheelZoom.add(amount, centreOffset(e))
-        const d = R.wheelTurn(amount, performance.now(), s.lastWheelTurn)
-        if (d) {
-          s.lastWheelTurn = performance.now()
-          void step(d)
-        }
-      }) as EventListener,
-      { passive: false },
-    ],
-  ]
-  for (const [type, fn, opts] of listeners) viewport.addEventListener(type, fn, opts)
   let swipeStart = 0
   let swipeToken = 0
   const swipe = attachSwipe({
@@ -419,10 +293,9 @@ export function createPdfSlideShow(el: PdfSlideElements, hooks: PdfSlideHooks) {
   // size follows when it is visibly sharper.
   function refit() {
     if (!s.doc) return
-    s.fit = fitFor(s.slideHeight)
-    clampPans()
+    view.refit()
     if (s.shownWidth) sizeStage(layoutFor(s.natural.w, s.natural.h))
-    applyStage()
+    view.apply()
     viewport.dataset.size = `${viewport.clientWidth}x${viewport.clientHeight}`
     void renderSlide(s.index).catch(() => {})
   }
@@ -465,13 +338,11 @@ export function createPdfSlideShow(el: PdfSlideElements, hooks: PdfSlideHooks) {
       task?.cancel()
       cancelPrefetch()
       clearTimeout(rerenderTimer)
-      clearTimeout(clickTimer)
-      wheelZoom.cancel()
+      pointer.detach()
       finishEffects()
       cache.clear()
       releaseCanvas(shown)
       resizeWatch.disconnect()
-      for (const [type, fn, opts] of listeners) viewport.removeEventListener(type, fn, opts)
       swipe.detach()
     },
   }
