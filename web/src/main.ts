@@ -1,5 +1,6 @@
 import { createApp } from 'vue'
 import App from './App.vue'
+import './shared/formControls.css'
 import { applyLanguage, currentLanguage, installPageTranslator, installTranslatedDialogs } from './i18n'
 
 const mountPoint = document.getElementById('app')

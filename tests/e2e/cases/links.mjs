@@ -207,6 +207,31 @@ test('a shelf of the service becomes a new local shelf of link books with local 
       await session.sendKeys('[data-testid="link-input"]', `${base}/shelf/7`)
       await session.waitFor((a) => document.querySelector('[data-testid="link-input"]').value === a, {}, `${base}/shelf/7`)
       await studio.shot('shelf-dialog')
+      // The mode radios are drawn by the page (the toolkit draws an unchecked one as a white dot), with
+      // the dot only in the chosen one: pick the other mode for a shot of both states, then come back.
+      const modes = () =>
+        [...document.querySelectorAll('[data-testid="link-dialog"] input[type="radio"]')].map((r) => [
+          r.value,
+          r.checked,
+          getComputedStyle(r).getPropertyValue('appearance') || getComputedStyle(r).getPropertyValue('-webkit-appearance'),
+          Math.round(r.getBoundingClientRect().width),
+          getComputedStyle(r, '::before').transform.startsWith('matrix(1,'),
+        ])
+      assert.deepEqual(await session.execute(modes), [
+        ['new-shelf', true, 'none', 16, true],
+        ['current-shelf', false, 'none', 16, false],
+      ])
+      await session.click('[data-testid="link-dialog"] input[value="current-shelf"]')
+      await session.waitFor(() => document.querySelector('[data-testid="link-dialog"] input[value="current-shelf"]').checked)
+      assert.deepEqual(await session.execute(modes), [
+        ['new-shelf', false, 'none', 16, false],
+        ['current-shelf', true, 'none', 16, true],
+      ])
+      // The web view's snapshot lags the change by a frame or more.
+      await new Promise((r) => setTimeout(r, 1000))
+      await studio.shot('shelf-dialog-modes')
+      await session.click('[data-testid="link-dialog"] input[value="new-shelf"]')
+      await session.waitFor(() => document.querySelector('[data-testid="link-dialog"] input[value="new-shelf"]').checked)
       await session.click('[data-testid="link-submit"]')
       await session.waitFor(() => !document.querySelector('[data-testid="link-dialog"]'), { timeout: 90_000, what: 'the shelf import' })
       const shelves = await readStore(studio, 'shelves')

@@ -382,6 +382,7 @@ test('the print dialog prints the typed range and shows busy while preparing', a
   await f.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.shell.handlers.onOpenPrint())
   await f.locator('.qv-engine-print-range').click()
   await f.locator('.qv-engine-print-range').fill('2, 7-6')
+  await shot('document-print-dialog')
   await f.locator('.qv-engine-dialog-button.is-accent').click()
   await f.waitForFunction(() => window.__printSeen.length === 1, null, { timeout: 10000 })
   const preparing = await f.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.t('preparing'))
