@@ -147,6 +147,15 @@ describe.each(['timeline-track', 'depth-tunnel-track'])('%s on the stage', (effe
     expect(s.log.ratios.at(-1)).toBe(false)
   })
 
+  test('the pages of the standing track are reported as in use, none once it has gone', async () => {
+    const s = setup(effect)
+    expect(s.stage.cardPages()).toEqual([])
+    void step(s, 5, 6, context(2, 9, 5, 6), true)
+    expect(s.stage.cardPages()).toEqual([2, 3, 4, 5, 6, 7, 8, 9])
+    s.stage.end()
+    expect(s.stage.cardPages()).toEqual([])
+  })
+
   test('a page that arrives while the track is shown goes into its waiting card as a thumbnail', async () => {
     const s = setup(effect)
     void step(s, 5, 6, context(2, 9, 5, 6), true)
