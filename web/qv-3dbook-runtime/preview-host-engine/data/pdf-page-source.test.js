@@ -121,8 +121,7 @@ describe('retention budget', () => {
 })
 
 describe('thumbnail budget', () => {
-  const thumbs = (source) =>
-    [...source.records.values()].filter((r) => r.variants.thumb.status === 'ready').map((r) => r.pageNumber)
+  const thumbs = (source) => [...source.records.values()].filter((r) => r.variants.thumb.status === 'ready').map((r) => r.pageNumber)
 
   it('keeps at most the budget, never the pages in use, releases dropped canvases and makes them again on demand', async () => {
     pending.length = 0
