@@ -1,31 +1,10 @@
-import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
+import { describe, expect, test } from 'vitest'
+import { useFrameClock } from '../../../../tests/unit/frame-clock.js'
 import * as THREE from '../../shared/three.js'
 import { TrackStage } from './track-stage.js'
 
-// Frames run by hand on a fake clock; the stage gets a kit that records what it asks for.
-let clock = 0
-let queue = []
-beforeEach(() => {
-  clock = 0
-  queue = []
-  vi.spyOn(performance, 'now').mockImplementation(() => clock)
-  vi.stubGlobal('requestAnimationFrame', (fn) => queue.push(fn))
-  vi.stubGlobal('cancelAnimationFrame', () => {})
-})
-afterEach(() => {
-  vi.restoreAllMocks()
-  vi.unstubAllGlobals()
-})
-
-async function run(ms, step = 16) {
-  for (let t = 0; t <= ms; t += step) {
-    clock += step
-    const due = queue
-    queue = []
-    for (const fn of due) fn(clock)
-    await Promise.resolve()
-  }
-}
+// Frames run by hand on the fake clock; the stage gets a kit that records what it asks for.
+const run = useFrameClock()
 
 function setup(effect) {
   const stage = new THREE.Group()
