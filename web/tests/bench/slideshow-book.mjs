@@ -43,3 +43,13 @@ export async function openSlideshowBook({ title, pageCount, width = 840, height 
     },
   }
 }
+
+/** Switches the open book to `effect` and back to its first page without animation, then lets it rest `restMs`. */
+export async function showEffect(page, effect, restMs) {
+  await page.evaluate(async (effect) => {
+    const app = window.__QV_PREVIEW_ENGINE_APP__
+    await app.applyRuntimeStructure({ slideshowEffect: effect })
+    await app.goToDisplayPage(1, { animate: false })
+  }, effect)
+  await page.waitForTimeout(restMs)
+}

@@ -4,7 +4,7 @@
 // step (every texImage2D/texSubImage2D counted at width × height × 4).
 // Not a test: it prints ratios. Run after `npm run build`:
 //   node tests/bench/slideshow-bursts.mjs
-import { openSlideshowBook } from './slideshow-book.mjs'
+import { openSlideshowBook, showEffect } from './slideshow-book.mjs'
 
 const EFFECTS = ['ring-focus-album', 'timeline-track', 'depth-tunnel-track', 'star-gate', 'cinema-reel-3d']
 const STEPS = 10
@@ -70,12 +70,7 @@ const measure = (drive) =>
 const rest = await measure('rest')
 console.log(`at rest: median ${rest.median.toFixed(1)} ms, p95 ${rest.p95.toFixed(1)} ms (${rest.count} frames)`)
 for (const effect of EFFECTS) {
-  await page.evaluate(async (effect) => {
-    const app = window.__QV_PREVIEW_ENGINE_APP__
-    await app.applyRuntimeStructure({ slideshowEffect: effect })
-    await app.goToDisplayPage(1, { animate: false })
-  }, effect)
-  await page.waitForTimeout(800)
+  await showEffect(page, effect, 800)
   const r = await measure('burst')
   console.log(
     `${effect.padEnd(19)} ${STEPS}-step burst → page ${r.page}: median ${r.median.toFixed(1)} ms (×${(r.median / rest.median).toFixed(2)} of rest), ` +

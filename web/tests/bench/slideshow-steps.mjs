@@ -2,7 +2,7 @@
 // Chromium session (software WebGL), and the page-image bytes each WebGL step
 // uploads. Not a test: it prints ratios. Run after `npm run build`:
 //   node tests/bench/slideshow-steps.mjs
-import { openSlideshowBook } from './slideshow-book.mjs'
+import { openSlideshowBook, showEffect } from './slideshow-book.mjs'
 
 const EFFECTS = ['slide', 'push', 'fade', 'reverse', 'cube', 'carousel', 'star-gate', 'cinema-reel-3d']
 const STEPS = 10
@@ -44,12 +44,7 @@ const frames = (drive) =>
 const rest = await frames('rest')
 console.log(`at rest: median ${rest.median.toFixed(1)} ms, p95 ${rest.p95.toFixed(1)} ms (${rest.count} frames)`)
 for (const effect of EFFECTS) {
-  await page.evaluate(async (effect) => {
-    const app = window.__QV_PREVIEW_ENGINE_APP__
-    await app.applyRuntimeStructure({ slideshowEffect: effect })
-    await app.goToDisplayPage(1, { animate: false })
-  }, effect)
-  await page.waitForTimeout(400)
+  await showEffect(page, effect, 400)
   const r = await frames('steps')
   const upload = r.bytes ? `, ${(r.bytes / STEPS / 1e6).toFixed(2)} MB of page image per step` : ''
   console.log(
