@@ -312,6 +312,7 @@ describe('thumbnail budget', () => {
     })
     assert.deepEqual(card, { shown: true, width: W })
     assert.deepEqual(await blankCards(), [])
+    if (shotDir) await page.screenshot({ path: path.join(shotDir, 'track-thumb-budget-remade-mid.png') })
     await release(page)
     await step
     await atRest(page)
