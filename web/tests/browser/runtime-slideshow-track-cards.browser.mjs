@@ -85,6 +85,12 @@ const atRest = (page) =>
     { timeout: 20000 },
   )
 
+async function openAtRest(name) {
+  const opened = await openBook(name)
+  await atRest(opened.page)
+  return opened
+}
+
 /** Holds the running track step at progress p (software WebGL draws slowly). */
 const freeze = (page, p) =>
   page.evaluate((p) => {
@@ -129,10 +135,7 @@ const trackCards = (page) =>
 describe('track cards', () => {
   let page
   let errors
-  before(async () => {
-    ;({ page, errors } = await openBook('horizontal'))
-    await atRest(page)
-  })
+  before(async () => ({ page, errors } = await openAtRest('horizontal')))
   after(() => page?.close())
 
   test('show the page source thumbnails, the missing page its failure placeholder; the landed page is promoted to its full image', async () => {
@@ -189,10 +192,7 @@ describe('track cards', () => {
 describe('timeline on a vertical axis', () => {
   let page
   let errors
-  before(async () => {
-    ;({ page, errors } = await openBook('vertical'))
-    await atRest(page)
-  })
+  before(async () => ({ page, errors } = await openAtRest('vertical')))
   after(() => page?.close())
 
   test('the track runs down the stage, its cards alternate left and right, and the step lands', async () => {
@@ -232,10 +232,7 @@ describe('timeline on a vertical axis', () => {
 describe('thumbnail budget', () => {
   let page
   let errors
-  before(async () => {
-    ;({ page, errors } = await openBook('long'))
-    await atRest(page)
-  })
+  before(async () => ({ page, errors } = await openAtRest('long')))
   after(() => page?.close())
 
   /** The pages of track cards whose image has lost its pixels. */
