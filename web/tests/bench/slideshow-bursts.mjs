@@ -4,35 +4,13 @@
 // step (every texImage2D/texSubImage2D counted at width × height × 4).
 // Not a test: it prints ratios. Run after `npm run build`:
 //   node tests/bench/slideshow-bursts.mjs
-import { launchBrowser } from '../browser/harness.mjs'
-import { ENTRY, serveRuntime, solidPng } from '../browser/runtime-fixtures.mjs'
+import { openSlideshowBook, showEffect } from './slideshow-book.mjs'
 
-const PAGES = 40
-const W = 840
-const H = 1188
 const EFFECTS = ['ring-focus-album', 'timeline-track', 'depth-tunnel-track', 'star-gate', 'cinema-reel-3d']
 const STEPS = 10
 
-const pages = Array.from({ length: PAGES }, (_, i) => ({ page: i + 1, base: `/book/p${i + 1}.png`, baseWidth: W, baseHeight: H }))
-const config = {
-  title: 'Slideshow burst bench',
-  readingMode: 'slideshow',
-  slideshowEffect: 'star-gate',
-  flipSpeed: 1,
-  backgroundMode: 'static',
-  enableSound: false,
-  backgroundMusicUrl: '',
-  pdfImageManifest: { pageCount: PAGES, pages },
-}
-const extra = { '/book/config.js': { body: `window.__QV_BOOK_CONFIG__ = ${JSON.stringify(config)}` } }
-for (let i = 1; i <= PAGES; i += 1)
-  extra[`/book/p${i}.png`] = { body: solidPng(W, H, [(i * 53) % 255, (i * 97) % 255, (i * 29) % 255], { band: i }) }
-
-const server = await serveRuntime({ extra })
-const browser = await launchBrowser()
-const page = await browser.newPage({ viewport: { width: 1280, height: 800 } })
 // Count texture upload bytes in every WebGL context of the page.
-await page.addInitScript(() => {
+const countUploads = () => {
   window.__qvUploadBytes = 0
   const size = (args) => {
     const src = args.find((a) => a && typeof a === 'object' && ('width' in a || 'naturalWidth' in a))
@@ -48,9 +26,14 @@ await page.addInitScript(() => {
         return original.apply(this, args)
       }
     }
+}
+
+const { page, close } = await openSlideshowBook({
+  title: 'Slideshow burst bench',
+  pageCount: 40,
+  effect: 'star-gate',
+  initScript: countUploads,
 })
-await page.goto(`${server.url}${ENTRY}?configFile=/book/config.js`)
-await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__?.ready === true && window.__QV_INITIAL_LOADING_SHELL_RELEASED__)
 
 const measure = (drive) =>
   page.evaluate(
@@ -87,17 +70,11 @@ const measure = (drive) =>
 const rest = await measure('rest')
 console.log(`at rest: median ${rest.median.toFixed(1)} ms, p95 ${rest.p95.toFixed(1)} ms (${rest.count} frames)`)
 for (const effect of EFFECTS) {
-  await page.evaluate(async (effect) => {
-    const app = window.__QV_PREVIEW_ENGINE_APP__
-    await app.applyRuntimeStructure({ slideshowEffect: effect })
-    await app.goToDisplayPage(1, { animate: false })
-  }, effect)
-  await page.waitForTimeout(800)
+  await showEffect(page, effect, 800)
   const r = await measure('burst')
   console.log(
     `${effect.padEnd(19)} ${STEPS}-step burst → page ${r.page}: median ${r.median.toFixed(1)} ms (×${(r.median / rest.median).toFixed(2)} of rest), ` +
       `p95 ${r.p95.toFixed(1)} ms (×${(r.p95 / rest.p95).toFixed(2)}), ${(r.bytes / STEPS / 1e6).toFixed(2)} MB uploaded per step`,
   )
 }
-await browser.close()
-await server.close()
+await close()

@@ -2,35 +2,12 @@
 // Chromium session (software WebGL), and the page-image bytes each WebGL step
 // uploads. Not a test: it prints ratios. Run after `npm run build`:
 //   node tests/bench/slideshow-steps.mjs
-import { launchBrowser } from '../browser/harness.mjs'
-import { ENTRY, serveRuntime, solidPng } from '../browser/runtime-fixtures.mjs'
+import { openSlideshowBook, showEffect } from './slideshow-book.mjs'
 
-const PAGES = 30
-const W = 840
-const H = 1188
 const EFFECTS = ['slide', 'push', 'fade', 'reverse', 'cube', 'carousel', 'star-gate', 'cinema-reel-3d']
 const STEPS = 10
 
-const pages = Array.from({ length: PAGES }, (_, i) => ({ page: i + 1, base: `/book/p${i + 1}.png`, baseWidth: W, baseHeight: H }))
-const config = {
-  title: 'Slideshow bench',
-  readingMode: 'slideshow',
-  slideshowEffect: 'slide',
-  flipSpeed: 1,
-  backgroundMode: 'static',
-  enableSound: false,
-  backgroundMusicUrl: '',
-  pdfImageManifest: { pageCount: PAGES, pages },
-}
-const extra = { '/book/config.js': { body: `window.__QV_BOOK_CONFIG__ = ${JSON.stringify(config)}` } }
-for (let i = 1; i <= PAGES; i += 1)
-  extra[`/book/p${i}.png`] = { body: solidPng(W, H, [(i * 53) % 255, (i * 97) % 255, (i * 29) % 255], { band: i }) }
-
-const server = await serveRuntime({ extra })
-const browser = await launchBrowser()
-const page = await browser.newPage({ viewport: { width: 1280, height: 800 } })
-await page.goto(`${server.url}${ENTRY}?configFile=/book/config.js`)
-await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__?.ready === true && window.__QV_INITIAL_LOADING_SHELL_RELEASED__)
+const { page, close } = await openSlideshowBook({ title: 'Slideshow bench', pageCount: 30 })
 
 // Frame intervals over `ms` while `run` drives the reader; median and 95th percentile.
 const frames = (drive) =>
@@ -67,17 +44,11 @@ const frames = (drive) =>
 const rest = await frames('rest')
 console.log(`at rest: median ${rest.median.toFixed(1)} ms, p95 ${rest.p95.toFixed(1)} ms (${rest.count} frames)`)
 for (const effect of EFFECTS) {
-  await page.evaluate(async (effect) => {
-    const app = window.__QV_PREVIEW_ENGINE_APP__
-    await app.applyRuntimeStructure({ slideshowEffect: effect })
-    await app.goToDisplayPage(1, { animate: false })
-  }, effect)
-  await page.waitForTimeout(400)
+  await showEffect(page, effect, 400)
   const r = await frames('steps')
   const upload = r.bytes ? `, ${(r.bytes / STEPS / 1e6).toFixed(2)} MB of page image per step` : ''
   console.log(
     `${effect.padEnd(15)} ${STEPS} steps: median ${r.median.toFixed(1)} ms (×${(r.median / rest.median).toFixed(2)} of rest), p95 ${r.p95.toFixed(1)} ms (×${(r.p95 / rest.p95).toFixed(2)})${upload}`,
   )
 }
-await browser.close()
-await server.close()
+await close()

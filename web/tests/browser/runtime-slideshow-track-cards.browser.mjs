@@ -2,7 +2,9 @@
 // the built entry page: track cards show the page source's own thumbnails and
 // the page at the reading position its full image; a page that cannot be
 // loaded shows the failure placeholder and every card the paper back; the
-// timeline runs down the stage on a vertical slideshow axis. With
+// timeline runs down the stage on a vertical slideshow axis; under a tight
+// thumbnail budget the page source drops thumbnails no card shows and makes
+// them again when a track needs them. With
 // QV_SHOT_DIR set, screenshots mid-step and at rest are written.
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
@@ -12,6 +14,8 @@ import { launchBrowser } from './harness.mjs'
 import { ENTRY, serveRuntime, solidPng } from './runtime-fixtures.mjs'
 
 const PAGES = 16
+// The thumbnail budget is read over a longer book: a track of a short one holds every page.
+const LONG_PAGES = 40
 const W = 210
 const H = 297
 // Page 5 cannot be loaded: its card shows the failure placeholder.
@@ -21,6 +25,7 @@ const shotDir = process.env.QV_SHOT_DIR
 const BOOKS = {
   horizontal: { slideshowEffect: 'timeline-track' },
   vertical: { slideshowEffect: 'timeline-track', slideshowAxis: 'vertical' },
+  long: { slideshowEffect: 'timeline-track', pageCount: LONG_PAGES },
 }
 
 let server
@@ -28,8 +33,8 @@ let browser
 
 before(async () => {
   const extra = {}
-  const pages = Array.from({ length: PAGES }, (_, i) => ({ page: i + 1, base: `/book/p${i + 1}.png`, baseWidth: W, baseHeight: H }))
-  for (const [name, look] of Object.entries(BOOKS)) {
+  const pagesOf = (n) => Array.from({ length: n }, (_, i) => ({ page: i + 1, base: `/book/p${i + 1}.png`, baseWidth: W, baseHeight: H }))
+  for (const [name, { pageCount = PAGES, ...look }] of Object.entries(BOOKS)) {
     const config = {
       title: `Track cards ${name}`,
       readingMode: 'slideshow',
@@ -39,11 +44,11 @@ before(async () => {
       backgroundColor: '#1b2230',
       enableSound: false,
       backgroundMusicUrl: '',
-      pdfImageManifest: { pageCount: PAGES, pages },
+      pdfImageManifest: { pageCount, pages: pagesOf(pageCount) },
     }
     extra[`/book/${name}.js`] = { body: `window.__QV_BOOK_CONFIG__ = ${JSON.stringify(config)}` }
   }
-  for (let i = 1; i <= PAGES; i += 1)
+  for (let i = 1; i <= LONG_PAGES; i += 1)
     extra[`/book/p${i}.png`] = { body: solidPng(W, H, [((i * 53) % 200) + 40, ((i * 97) % 200) + 40, ((i * 29) % 200) + 40], { band: i }) }
   server = await serveRuntime({ extra, missing: [`/book/p${MISSING_PAGE}.png`] })
   browser = await launchBrowser()
@@ -79,6 +84,12 @@ const atRest = (page) =>
     null,
     { timeout: 20000 },
   )
+
+async function openAtRest(name) {
+  const opened = await openBook(name)
+  await atRest(opened.page)
+  return opened
+}
 
 /** Holds the running track step at progress p (software WebGL draws slowly). */
 const freeze = (page, p) =>
@@ -124,10 +135,7 @@ const trackCards = (page) =>
 describe('track cards', () => {
   let page
   let errors
-  before(async () => {
-    ;({ page, errors } = await openBook('horizontal'))
-    await atRest(page)
-  })
+  before(async () => ({ page, errors } = await openAtRest('horizontal')))
   after(() => page?.close())
 
   test('show the page source thumbnails, the missing page its failure placeholder; the landed page is promoted to its full image', async () => {
@@ -184,10 +192,7 @@ describe('track cards', () => {
 describe('timeline on a vertical axis', () => {
   let page
   let errors
-  before(async () => {
-    ;({ page, errors } = await openBook('vertical'))
-    await atRest(page)
-  })
+  before(async () => ({ page, errors } = await openAtRest('vertical')))
   after(() => page?.close())
 
   test('the track runs down the stage, its cards alternate left and right, and the step lands', async () => {
@@ -220,6 +225,94 @@ describe('timeline on a vertical axis', () => {
     // At reading size: the page fills most of the stage's height.
     assert.ok(frames[0].rect.height > 600, JSON.stringify(frames[0].rect))
     if (shotDir) await page.screenshot({ path: path.join(shotDir, 'track-vertical-rest-page4.png') })
+    assert.deepEqual(errors, [])
+  })
+})
+
+describe('thumbnail budget', () => {
+  let page
+  let errors
+  before(async () => ({ page, errors } = await openAtRest('long')))
+  after(() => page?.close())
+
+  /** The pages of track cards whose image has lost its pixels. */
+  const blankCards = () =>
+    page.evaluate(() =>
+      (window.__QV_PREVIEW_ENGINE_APP__.renderer.multi.track?.cards ?? [])
+        .filter((c) => c.source && (c.source.width === 0 || c.source.height === 0))
+        .map((c) => c.actualPage),
+    )
+
+  test('keeps the thumbnails of the shown cards, drops and empties the others, and makes them again on the way back', async () => {
+    await page.evaluate(() => {
+      const src = window.__QV_PREVIEW_ENGINE_APP__.pageSource
+      src.setThumbnailBudget({ limit: 3, inUse: src.thumbRetention.inUse })
+    })
+    await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.pageSource.getRecord(2).variants.thumb.status === 'ready', null, {
+      timeout: 10000,
+    })
+    await page.evaluate(() => {
+      window.__firstThumb = window.__QV_PREVIEW_ENGINE_APP__.pageSource.getRecord(2).variants.thumb.canvas
+    })
+    for (let target = 2; target <= 14; target += 1) {
+      const step = page.evaluate((p) => window.__QV_PREVIEW_ENGINE_APP__.goToDisplayPage(p), target)
+      await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.renderer.multi.track?.run)
+      await freeze(page, 0.45)
+      assert.deepEqual(await blankCards(), [], `no card of the track to ${target} lost its thumbnail`)
+      // The thumbnails loaded at rest before this step are all on their cards (the page shown keeps its full image).
+      const waiting = await page.evaluate(
+        ({ upTo, missing }) => {
+          const a = window.__QV_PREVIEW_ENGINE_APP__
+          const t = a.renderer.multi.track
+          return t.cards
+            .filter((c, i) => i !== t.current && c.actualPage <= upTo && c.actualPage !== missing)
+            .filter((c) => !c.source || c.source !== a.pageSource.getRecord(c.actualPage).variants.thumb.canvas)
+            .map((c) => c.actualPage)
+        },
+        { upTo: target + 2, missing: MISSING_PAGE },
+      )
+      if (target >= 4) assert.deepEqual(waiting, [], `cards of the track to ${target} without their thumbnails`)
+      await release(page)
+      await step
+      await atRest(page)
+      // At rest the thumbnails of the next track arrive; each arrival keeps the budget.
+      await page.waitForFunction(
+        (next) => ['ready', 'error'].includes(window.__QV_PREVIEW_ENGINE_APP__.pageSource.getRecord(next).variants.thumb.status),
+        target + 3,
+        { timeout: 15000 },
+      )
+    }
+    const early = await page.evaluate(() => {
+      const src = window.__QV_PREVIEW_ENGINE_APP__.pageSource
+      const c = window.__firstThumb
+      return { status: src.getRecord(2).variants.thumb.status, size: [c.width, c.height] }
+    })
+    assert.deepEqual(early, { status: 'idle', size: [0, 0] }, 'the thumbnail of page 2, far behind, was dropped and emptied')
+    // Back at page 3 the next track holds page 2 again: its thumbnail is made anew, and its card shows it.
+    await page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.goToDisplayPage(3, { animate: false }))
+    await atRest(page)
+    await page.waitForFunction(
+      () => {
+        const thumb = window.__QV_PREVIEW_ENGINE_APP__.pageSource.getRecord(2).variants.thumb
+        return thumb.status === 'ready' && thumb.canvas !== window.__firstThumb && thumb.canvas.width > 0
+      },
+      null,
+      { timeout: 15000 },
+    )
+    const step = page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.goToDisplayPage(4))
+    await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.renderer.multi.track?.run)
+    await freeze(page, 0.45)
+    const card = await page.evaluate(() => {
+      const a = window.__QV_PREVIEW_ENGINE_APP__
+      const c = a.renderer.multi.track.cards.find((x) => x.actualPage === 2)
+      return { shown: !!c && c.source === a.pageSource.getRecord(2).variants.thumb.canvas, width: c?.source?.width ?? 0 }
+    })
+    assert.deepEqual(card, { shown: true, width: W })
+    assert.deepEqual(await blankCards(), [])
+    if (shotDir) await page.screenshot({ path: path.join(shotDir, 'track-thumb-budget-remade-mid.png') })
+    await release(page)
+    await step
+    await atRest(page)
     assert.deepEqual(errors, [])
   })
 })

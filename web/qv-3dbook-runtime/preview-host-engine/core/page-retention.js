@@ -37,6 +37,21 @@ export function getNearbyActualPages(spread, total, count = 6, direction = null)
   return out
 }
 
+/**
+ * The pages whose thumbnails must stay: the pages kept around the spread,
+ * the pages of the track context in use and those of the renderer's cards.
+ */
+export function thumbPagesInUse(kept, context, cardPages) {
+  const pages = new Set([...(kept ?? []), ...(cardPages ?? [])])
+  for (const entry of context?.contexts ?? []) {
+    for (const slot of ['left', 'right']) {
+      const page = entry.payloads?.[slot]?.actualPage
+      if (page) pages.add(page)
+    }
+  }
+  return [...pages]
+}
+
 /** The pages a trim keeps: the nearby pages plus each visible page's neighbours (its turning backs). */
 export function keptPagesAround(spread, total, mobile) {
   const kept = new Set(getNearbyActualPages(spread, total, mobile ? 8 : 12))

@@ -47,7 +47,7 @@ import {
 import { installTouchSwipe } from './touch-swipe.js'
 import { installHostApis } from './host-apis.js'
 import { ReaderText } from '../text/reader-text.js'
-import { getNearbyActualPages, isSmallTouchViewport, keptPagesAround, retainedBaseImageLimit } from './page-retention.js'
+import { getNearbyActualPages, isSmallTouchViewport, keptPagesAround, retainedBaseImageLimit, thumbPagesInUse } from './page-retention.js'
 
 export { getNearbyActualPages, retainedBaseImageLimit }
 
@@ -1129,6 +1129,9 @@ export class PreviewBookApp {
 
   /** The page source keeps the memory budget as pages arrive, not only when a trim runs. */
   #installRetentionBudget() {
+    this.pageSource.setThumbnailBudget?.({
+      inUse: () => thumbPagesInUse(this.#keptPages(), this.stepContext, this.renderer?.thumbnailPagesInUse?.()),
+    })
     if (this.config.readingMode !== 'book' || typeof this.pageSource.setRetentionBudget !== 'function') return
     this.pageSource.setRetentionBudget({
       limits: () => {

@@ -8,6 +8,7 @@ import { buildTextLayerBoxes, normalizeImageManifest, normalizeOutline } from '.
 import { readPdfPageText } from './pdf-text.js'
 import { clampSearchLimit, searchPages } from '../text/text-search.js'
 import { resampleCanvas } from './resample.js'
+import { THUMB_BUDGET, releaseCanvas, thumbsToDrop } from './thumb-retention.js'
 
 export const QUALITIES = Object.freeze(['thumb', 'base', 'detail'])
 const PDF_LIMITS = {
@@ -80,6 +81,7 @@ export class ImagePageSource {
     this.backgroundBusy = false
     this.textLayerCache = new Map()
     this.pdfTextPromises = new Map()
+    this.thumbRetention = { limit: THUMB_BUDGET, inUse: () => [] }
     this.destroyed = false
   }
 
@@ -292,6 +294,7 @@ export class ImagePageSource {
         variant.promise = null
         this.#stamp(variant)
         this.#enforceRetention(variant)
+        if (q === 'thumb') this.#enforceThumbBudget(p)
         this.syncRecordView(record)
         this.emit({ type: 'page-ready', pageNumber: p, record, quality: q, thumbnailOnly: false })
         if (this.renderMode === 'pdf') this.#makePdfThumbnail(p, record, variant)
@@ -532,6 +535,44 @@ export class ImagePageSource {
         this.syncRecordView(record)
         excess -= 1
       }
+    }
+  }
+
+  /**
+   * Keeps the ready thumbnails within `limit` as they arrive; `inUse()` answers
+   * the pages whose thumbnails cards show, which are never dropped.
+   */
+  setThumbnailBudget({ limit = THUMB_BUDGET, inUse } = {}) {
+    this.thumbRetention = { limit: Number(limit), inUse: typeof inUse === 'function' ? inUse : () => [] }
+  }
+
+  /** How many thumbnails are held now. */
+  retainedThumbnailCount() {
+    let n = 0
+    for (const record of this.records.values()) if (record.variants.thumb.status === 'ready') n += 1
+    return n
+  }
+
+  #enforceThumbBudget(justReady) {
+    const ready = []
+    for (const record of this.records.values()) {
+      const v = record.variants.thumb
+      if (v.status === 'ready') ready.push({ page: record.pageNumber, lastUsed: v.lastAccessSequence })
+    }
+    if (ready.length <= this.thumbRetention.limit) return
+    let inUse
+    try {
+      inUse = this.thumbRetention.inUse() ?? []
+    } catch (error) {
+      console.warn('[qv-preview-engine] thumbnails in use unavailable', error)
+      return
+    }
+    for (const page of thumbsToDrop(ready, { budget: this.thumbRetention.limit, inUse, justReady })) {
+      const record = this.records.get(page)
+      // The thumbnail's own canvas is dropped for good (no card shows it); a new one is made on demand.
+      releaseCanvas(record.variants.thumb.canvas)
+      resetVariant(record.variants.thumb)
+      this.syncRecordView(record)
     }
   }
 

@@ -119,3 +119,54 @@ describe('retention budget', () => {
     expect(ready).toEqual(expect.arrayContaining([20, 21, 40]))
   })
 })
+
+describe('thumbnail budget', () => {
+  const thumbs = (source) => [...source.records.values()].filter((r) => r.variants.thumb.status === 'ready').map((r) => r.pageNumber)
+
+  it('keeps at most the budget, never the pages in use, releases dropped canvases and makes them again on demand', async () => {
+    pending.length = 0
+    const draw = vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(() => ({ drawImage() {} }))
+    const source = new ImagePageSource(manifest(12))
+    await source.open()
+    source.setThumbnailBudget({ limit: 3, inUse: () => [1] })
+    const load = async (p) => {
+      const loading = source.ensurePage(p, { quality: 'thumb' })
+      await settle()
+      pending.splice(0).forEach((x) => x.resolve({ naturalWidth: 100, naturalHeight: 140 }))
+      await loading
+    }
+    let peak = 0
+    const canvases = new Map()
+    for (let p = 1; p <= 12; p += 1) {
+      await load(p)
+      canvases.set(p, source.ensurePageCanvas(p, 'thumb'))
+      peak = Math.max(peak, source.retainedThumbnailCount())
+    }
+    expect(peak).toBe(3)
+    expect(thumbs(source)).toEqual([1, 11, 12])
+    // A dropped thumbnail's canvas is emptied; the record keeps its thumbnail address.
+    expect([canvases.get(5).width, canvases.get(5).height]).toEqual([0, 0])
+    expect(canvases.get(1).width).toBe(100)
+    expect(source.getRecord(5).thumbUrl).toMatch(/b5\.png$/)
+    expect(source.getRecord(5).variants.thumb.status).toBe('idle')
+    // Asked again, it loads again (and the least recently used other page goes).
+    await load(5)
+    expect(source.ensurePageCanvas(5, 'thumb').width).toBe(100)
+    expect(thumbs(source)).toEqual([1, 5, 12])
+    draw.mockRestore()
+  })
+
+  it('base and detail variants are not counted against the thumbnail budget', async () => {
+    pending.length = 0
+    const source = new ImagePageSource(manifest(6))
+    await source.open()
+    source.setThumbnailBudget({ limit: 1 })
+    for (let p = 1; p <= 6; p += 1) {
+      const loading = source.ensurePage(p, { quality: 'base' })
+      await settle()
+      pending.splice(0).forEach((x) => x.resolve({ naturalWidth: 100, naturalHeight: 140 }))
+      await loading
+    }
+    expect([...source.records.values()].filter((r) => r.variants.base.status === 'ready')).toHaveLength(6)
+  })
+})

@@ -1,5 +1,10 @@
 import { describe, expect, test } from 'vitest'
 import {
+  LOCK_CHECKPOINTS_MS,
+  MIN_PAGE_EDGE,
+  PAGE_ZOOM_TOGGLE,
+  RETAINED_READY_PAGES,
+  RETAINED_READY_PAGES_TOUCH,
   computeDocumentLayout,
   clampDocumentZoom,
   clampPageZoom,
@@ -50,9 +55,13 @@ describe('layout', () => {
   test.each([
     ['vertical strip fills the available width', {}, { width: 400, height: 800 }],
     ['vertical strip at zoom 2', { zoom: 2 }, { width: 800, height: 1600 }],
-    ['never narrower than 220', { zoom: 0.5 }, { width: 220, height: 440 }],
+    ['never narrower than the least page edge', { zoom: 0.5 }, { width: MIN_PAGE_EDGE, height: 2 * MIN_PAGE_EDGE }],
     ['horizontal strip fills the available height', { axis: 'horizontal' }, { width: 300, height: 600 }],
-    ['horizontal at zoom 0.5 keeps 220', { axis: 'horizontal', zoom: 0.5 }, { width: 220, height: 440 }],
+    [
+      'horizontal at zoom 0.5 keeps the least page edge',
+      { axis: 'horizontal', zoom: 0.5 },
+      { width: MIN_PAGE_EDGE, height: 2 * MIN_PAGE_EDGE },
+    ],
   ])('%s', (_, opts, size) => {
     const { metrics } = strip(3, opts)
     expect(metrics[0]).toMatchObject(size)
@@ -159,13 +168,13 @@ describe('requests and the cache', () => {
     ['unknown quality counts as detail', { payloadStatus: 'ready', payloadQuality: 'detail' }, 'sharp', false],
   ])('%s', (_, state, quality, expected) => expect(needsRequest(state, quality)).toBe(expected))
 
-  test('only the 48 most recently used ready pages outside the keep set stay; loading pages never drop', () => {
+  test('only the retained number of most recently used ready pages outside the keep set stay; loading pages never drop', () => {
     const nodes = Array.from({ length: 60 }, (_, i) => ({ page: i + 1, ready: true, loading: false, access: i + 1 }))
     nodes.push({ page: 61, ready: false, loading: true, access: 0 }, { page: 62, ready: false, loading: false, access: 99 })
-    const drop = payloadsToDrop(nodes, new Set([1, 2]), 48)
+    const drop = payloadsToDrop(nodes, new Set([1, 2]), RETAINED_READY_PAGES)
     // 58 ready pages outside {1, 2}: the 48 newest (13..60) stay, 3..12 and the failed 62 go.
     expect(drop).toEqual([3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 62])
-    expect(payloadsToDrop(nodes, new Set(), 24)).toHaveLength(60 - 24 + 1)
+    expect(payloadsToDrop(nodes, new Set(), RETAINED_READY_PAGES_TOUCH)).toHaveLength(60 - RETAINED_READY_PAGES_TOUCH + 1)
   })
 })
 
@@ -179,7 +188,7 @@ describe('zoom, scroll and wheel rules', () => {
 
   test.each([
     [0.5, 1],
-    [2.35, 2.35],
+    [PAGE_ZOOM_TOGGLE, PAGE_ZOOM_TOGGLE],
     [7, 4],
   ])('page zoom %s → %s', (value, expected) => expect(clampPageZoom(value)).toBe(expected))
 
@@ -192,9 +201,9 @@ describe('zoom, scroll and wheel rules', () => {
   ])('scroll to a spread: %s', (_, duration, speed, ms) => expect(spreadScrollDuration(duration, speed)).toBe(ms))
 
   test.each([
-    [1300, [0, 32, 120, 280, 520, 900, 1280]],
+    [1300, LOCK_CHECKPOINTS_MS],
     [300, [0, 32, 120, 280]],
-    [5000, [0, 32, 120, 280, 520, 900, 1280]],
+    [5000, LOCK_CHECKPOINTS_MS],
     [0, [0, 32]],
   ])('initial page lock of %s ms jumps at %j', (ms, times) => expect(lockCheckpoints(ms)).toEqual(times))
 

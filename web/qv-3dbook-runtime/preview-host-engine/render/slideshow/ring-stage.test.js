@@ -1,31 +1,10 @@
-import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
+import { describe, expect, test } from 'vitest'
+import { useFrameClock } from '../../../../tests/unit/frame-clock.js'
 import * as THREE from '../../shared/three.js'
 import { RingStage } from './ring-stage.js'
 
-// Frames run by hand on a fake clock; the kit records the cards the ring builds and drops.
-let clock = 0
-let queue = []
-beforeEach(() => {
-  clock = 0
-  queue = []
-  vi.spyOn(performance, 'now').mockImplementation(() => clock)
-  vi.stubGlobal('requestAnimationFrame', (fn) => queue.push(fn))
-  vi.stubGlobal('cancelAnimationFrame', () => {})
-})
-afterEach(() => {
-  vi.restoreAllMocks()
-  vi.unstubAllGlobals()
-})
-
-async function run(ms, step = 16) {
-  for (let t = 0; t <= ms; t += step) {
-    clock += step
-    const due = queue
-    queue = []
-    for (const fn of due) fn(clock)
-    await Promise.resolve()
-  }
-}
+// Frames run by hand on the fake clock; the kit records the cards the ring builds and drops.
+const run = useFrameClock()
 
 function setup() {
   const stage = new THREE.Group()

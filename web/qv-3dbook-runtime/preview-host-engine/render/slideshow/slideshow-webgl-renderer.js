@@ -316,6 +316,11 @@ export class PreviewSlideshowWebglRenderer {
     return this.multi?.refreshThumb?.(page, payload) ?? false
   }
 
+  /** The pages whose thumbnails the track's cards show (their page sources must keep them). */
+  thumbnailPagesInUse() {
+    return this.multi?.cardPages?.() ?? []
+  }
+
   setDragTargets(targets = {}) {
     this.dragTargets = { prev: targets?.prev ?? null, next: targets?.next ?? null }
   }

@@ -273,6 +273,11 @@ export class TrackStage {
     return true
   }
 
+  /** The pages of the track's cards. */
+  cardPages() {
+    return this.track?.cards.map((card) => card.actualPage) ?? []
+  }
+
   /** Swaps a page that arrived into the track cards that still show thumbnails (or its placeholder). */
   refreshThumb(page, payload) {
     const thumb = this.kit.thumbnail(payload)

@@ -1,31 +1,10 @@
-import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
+import { describe, expect, test } from 'vitest'
+import { useFrameClock } from '../../../../tests/unit/frame-clock.js'
 import * as THREE from '../../shared/three.js'
 import { TrackStage } from './track-stage.js'
 
-// Frames run by hand on a fake clock; the stage gets a kit that records what it asks for.
-let clock = 0
-let queue = []
-beforeEach(() => {
-  clock = 0
-  queue = []
-  vi.spyOn(performance, 'now').mockImplementation(() => clock)
-  vi.stubGlobal('requestAnimationFrame', (fn) => queue.push(fn))
-  vi.stubGlobal('cancelAnimationFrame', () => {})
-})
-afterEach(() => {
-  vi.restoreAllMocks()
-  vi.unstubAllGlobals()
-})
-
-async function run(ms, step = 16) {
-  for (let t = 0; t <= ms; t += step) {
-    clock += step
-    const due = queue
-    queue = []
-    for (const fn of due) fn(clock)
-    await Promise.resolve()
-  }
-}
+// Frames run by hand on the fake clock; the stage gets a kit that records what it asks for.
+const run = useFrameClock()
 
 function setup(effect) {
   const stage = new THREE.Group()
@@ -145,6 +124,15 @@ describe.each(['timeline-track', 'depth-tunnel-track'])('%s on the stage', (effe
     expect(s.current().actualPage).toBe(8)
     expect(s.current().swaps).toEqual(['full'])
     expect(s.log.ratios.at(-1)).toBe(false)
+  })
+
+  test('the pages of the standing track are reported as in use, none once it has gone', async () => {
+    const s = setup(effect)
+    expect(s.stage.cardPages()).toEqual([])
+    void step(s, 5, 6, context(2, 9, 5, 6), true)
+    expect(s.stage.cardPages()).toEqual([2, 3, 4, 5, 6, 7, 8, 9])
+    s.stage.end()
+    expect(s.stage.cardPages()).toEqual([])
   })
 
   test('a page that arrives while the track is shown goes into its waiting card as a thumbnail', async () => {
