@@ -162,6 +162,41 @@ test('a drag shows both slides under the pointer; a short one springs back, a lo
   assert.equal(await current(), 1)
 })
 
+test('a zoomed slide pans under a drag up to its edge without stepping; zooming back out recentres it', async () => {
+  const rect = () => page.$eval('.qv-slideshow-page', (n) => n.getBoundingClientRect().toJSON())
+  const centre = (r) => ({ x: r.left + r.width / 2, y: r.top + r.height / 2 })
+  const drag = async (dx, dy) => {
+    await page.mouse.move(640, 400)
+    await page.mouse.down()
+    for (let i = 1; i <= 5; i += 1) await page.mouse.move(640 + (dx * i) / 5, 400 + (dy * i) / 5)
+    await page.mouse.up()
+  }
+  const rest = await rect()
+  await page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.renderer.setZoom(2, { animate: false }))
+  const zoomed = await rect()
+  assert.ok(Math.abs(zoomed.width - 2 * rest.width) < 1, `zoom 2 doubles the page: ${rest.width} → ${zoomed.width}`)
+  assert.equal(await page.$eval('.qv-slideshow-root', (n) => n.classList.contains('is-zoomed')), true)
+
+  await drag(0, 60)
+  const panned = await rect()
+  assert.ok(Math.abs(centre(panned).y - centre(zoomed).y - 60) < 1, 'a 60-pixel drag pans the taller-than-stage page by 60 pixels')
+  assert.equal(await current(), 1, 'a pan never steps')
+  assert.equal(await page.$eval('.qv-slideshow-root', (n) => n.classList.contains('is-panning')), false)
+
+  await drag(0, -3000)
+  const atEdge = await rect()
+  await drag(0, -200)
+  const further = await rect()
+  assert.ok(centre(zoomed).y - centre(atEdge).y < 3000, 'a far drag stops at the page edge')
+  assert.ok(Math.abs(centre(further).y - centre(atEdge).y) < 1, 'past the edge a drag moves nothing')
+
+  await page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.renderer.setZoom(1, { duration: 200 }))
+  await page.waitForFunction(() => !document.querySelector('.qv-slideshow-root.is-zoom-animating'), null, { timeout: 5000 })
+  const back = await rect()
+  for (const k of ['left', 'top', 'width', 'height']) assert.ok(Math.abs(back[k] - rest[k]) < 1, `zoom 1 restores the page's ${k}`)
+  assert.equal(await page.$eval('.qv-slideshow-root', (n) => n.classList.contains('is-zoomed')), false)
+})
+
 test('the host may switch a live slideshow to a transition the configuration does not offer', async () => {
   assert.equal(await page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.applyRuntimeStructure({ slideshowEffect: 'cube' })), true)
   await page.waitForFunction(
