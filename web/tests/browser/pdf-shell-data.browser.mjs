@@ -4,22 +4,29 @@
 // iterated (WebKitGTK).
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { readFileSync, rmSync } from 'node:fs'
+import { readdirSync, readFileSync, rmSync, statSync } from 'node:fs'
 import path from 'node:path'
-import { launchBrowser, serveStatic, webRoot } from './harness.mjs'
+import { distRoot, launchBrowser, serveStatic, webRoot } from './harness.mjs'
 import { makePdf, utf16hex } from './fixtures/pdf-fixtures.mjs'
 import { pdfShellFolder, tempRoot } from './fixtures/reader-shell-folders.mjs'
+import {
+  askFlateCounts,
+  decodeThroughSpiedWorker,
+  FLATE_SPY_AFTER,
+  FLATE_SPY_BEFORE,
+  flateImagePdf,
+  isBlue,
+  isRed,
+  spiedWorker,
+} from './fixtures/flate-spy.mjs'
 
 const shots = process.env.QV_SHELL_SHOTS || ''
-const pageOf = (content, image) => ({ width: 300, height: 300, content, image })
+const pageOf = (content) => ({ width: 300, height: 300, content })
 
 // One line of Chinese in STSong-Light, a font every reader is expected to have (never embedded).
 const cjkPdf = makePdf({ cjk: true, pages: [pageOf(`BT /F2 28 Tf 30 240 Td <${utf16hex('中文字形测试')}> Tj ET\n`)] })
 
-// A 16×16 picture, left half red and right half blue, Flate-compressed, drawn over the middle of the page.
-const rgb = Buffer.alloc(16 * 16 * 3)
-for (let i = 0; i < 256; i++) rgb.set((i % 16) < 8 ? [220, 30, 30] : [30, 30, 220], i * 3)
-const imagePdf = makePdf({ pages: [pageOf('q 200 0 0 200 50 50 cm /Im1 Do Q\n', { width: 16, height: 16, rgb })] })
+const imagePdf = flateImagePdf()
 
 let root, server, browser
 before(async () => {
@@ -67,12 +74,10 @@ const canvasFacts = (page, points = []) =>
     return { dark, at, width, height }
   }, points)
 
-test('the package draws CJK text whose font the PDF does not embed (its cMaps ship with the shell)', async () => {
+test('the package draws CJK text whose font the PDF does not embed (its cMaps ship with the shell)', async (t) => {
   const drawn = {}
   for (const folder of ['cjk', 'cjk-bare']) {
-    const requests = []
     const { context, page, errors } = await openPainted(folder)
-    page.on('request', (r) => requests.push(r.url()))
     try {
       drawn[folder] = (await canvasFacts(page)).dark
       if (shots) await page.screenshot({ path: path.join(shots, `${folder}.png`) })
@@ -81,29 +86,13 @@ test('the package draws CJK text whose font the PDF does not embed (its cMaps sh
       await context.close()
     }
   }
-  if (process.env.QV_SHELL_FIGURES) console.log("dark pixels", drawn)
+  t.diagnostic(`dark pixels of the page: ${JSON.stringify(drawn)}`)
   // Before: no glyphs at all; after: the line of text (thousands of dark pixels at this size).
   assert.ok(drawn['cjk-bare'] < 50, `without cMaps ${drawn['cjk-bare']} dark pixels`)
   assert.ok(drawn.cjk > 1500, `with cMaps ${drawn.cjk} dark pixels`)
 })
 
-// Run in the worker before anything else: take stream iteration away (as WebKitGTK has none) and count
-// the DecompressionStreams pdf.js makes. Run after pdf.js: count the streams read to their end by `for await`.
-const BEFORE = `
-delete ReadableStream.prototype[Symbol.asyncIterator]; delete ReadableStream.prototype.values;
-self.__qvFlate = { made: 0, iterated: 0 };
-{ const Native = DecompressionStream;
-  self.DecompressionStream = class extends Native { constructor(f) { super(f); self.__qvFlate.made++ } } }
-`
-const AFTER = `
-{ const iterate = ReadableStream.prototype[Symbol.asyncIterator];
-  if (iterate) ReadableStream.prototype[Symbol.asyncIterator] = function (...a) {
-    const it = iterate.apply(this, a), next = it.next.bind(it);
-    it.next = async () => { const r = await next(); if (r.done) self.__qvFlate.iterated++; return r };
-    return it } }
-`
-
-test('without engine stream iteration the shipped worker still decodes Flate pictures through DecompressionStream', async () => {
+test('without engine stream iteration the shipped worker still decodes Flate pictures through DecompressionStream', async (t) => {
   const shipped = readFileSync(path.join(webRoot, 'dist/pdf-runtime/shell/pdf-worker-impl.js'), 'utf8')
   const plain = readFileSync(path.join(webRoot, 'node_modules/pdfjs-dist/build/pdf.worker.min.mjs'), 'utf8')
   const results = {}
@@ -111,15 +100,12 @@ test('without engine stream iteration the shipped worker still decodes Flate pic
     ['image', shipped],
     ['image-plain', plain],
   ]) {
-    const serveWorker = (route) =>
-      route.fulfill({ status: 200, contentType: 'text/javascript', body: BEFORE + body + '\n' + AFTER })
+    // The spy takes stream iteration away in the worker before anything else runs there, as in WebKitGTK.
+    const serveWorker = (route) => route.fulfill({ status: 200, contentType: 'text/javascript', body: spiedWorker(body) })
     const { context, page, errors } = await openPainted(folder, [`**/${folder}/reader/pdf-worker-impl.js`, serveWorker])
     try {
-      const worker = page.workers().find((w) => w.url().endsWith('/pdf-worker-impl.js'))
-      assert.ok(worker, `${folder}: pdf.js runs its worker`)
       results[folder] = {
-        counts: await worker.evaluate(() => self.__qvFlate),
-        engine: await worker.evaluate(() => typeof ReadableStream.prototype[Symbol.asyncIterator]),
+        counts: await page.evaluate(askFlateCounts),
         facts: await canvasFacts(page, [
           [0.35, 0.5],
           [0.65, 0.5],
@@ -131,18 +117,48 @@ test('without engine stream iteration the shipped worker still decodes Flate pic
       await context.close()
     }
   }
-  if (process.env.QV_SHELL_FIGURES) console.log("flate", JSON.stringify(results))
-  const red = ([r, g, b]) => r > 180 && g < 80 && b < 80
-  const blue = ([r, g, b]) => b > 180 && r < 80 && g < 80
-  for (const [folder, { facts }] of Object.entries(results)) {
-    assert.ok(red(facts.at[0]) && blue(facts.at[1]), `${folder}: picture drawn right (${JSON.stringify(facts.at)})`)
-  }
+  for (const [folder, { counts }] of Object.entries(results)) t.diagnostic(`${folder}: ${JSON.stringify(counts)}`)
+  for (const [folder, { facts }] of Object.entries(results))
+    assert.ok(isRed(facts.at[0]) && isBlue(facts.at[1]), `${folder}: picture drawn right (${JSON.stringify(facts.at)})`)
   // pdf.js's own worker tries the stream, cannot iterate it and falls back to its JavaScript decoder.
-  assert.equal(results['image-plain'].engine, 'undefined')
-  assert.ok(results['image-plain'].counts.made >= 1)
-  assert.equal(results['image-plain'].counts.iterated, 0)
+  const plainCounts = results['image-plain'].counts
+  assert.deepEqual({ ...plainCounts, made: plainCounts.made >= 1 }, { native: 'function', made: true, iterated: 0, iteration: 'undefined' })
   // The shipped worker adds the iteration first: every stream pdf.js made is read to its end.
-  assert.equal(results.image.engine, 'function')
-  assert.ok(results.image.counts.made >= 1)
-  assert.equal(results.image.counts.iterated, results.image.counts.made)
+  const counts = results.image.counts
+  assert.equal(counts.iteration, 'function')
+  assert.ok(counts.made >= 1)
+  assert.equal(counts.iterated, counts.made)
+})
+
+test('every pdf.js worker the build ships (studio, 3D runtime, PDF shell) adds stream iteration before pdf.js runs', async (t) => {
+  // The studio's worker is the large one of its two entry files (the other holds its address).
+  const studio = readdirSync(path.join(distRoot, 'assets'))
+    .filter((f) => /^pdfWorkerEntry-.*\.js$/.test(f))
+    .sort((a, b) => statSync(path.join(distRoot, 'assets', b)).size - statSync(path.join(distRoot, 'assets', a)).size)[0]
+  assert.ok(studio, 'the studio build holds its worker entry')
+  const workers = {
+    studio: `/assets/${studio}`,
+    runtime: '/qv-3dbook-runtime/preview-host-engine/libs/pdfjs/pdf.worker.min.js',
+    shell: '/pdf-runtime/shell/pdf-worker-impl.js',
+  }
+  const dist = await serveStatic(distRoot)
+  const page = await browser.newPage()
+  try {
+    await page.goto(`${dist.url}/pdf-runtime/runtime-manifest.json`)
+    const pdfjsUrl = `${dist.url}/qv-3dbook-runtime/preview-host-engine/libs/pdfjs/pdf.min.mjs`
+    for (const [who, url] of Object.entries(workers)) {
+      const r = await page.evaluate(
+        ([fn, ...args]) => new Function(`return (${fn}).apply(null, arguments)`)(...args),
+        [String(decodeThroughSpiedWorker), url, imagePdf.toString('base64'), FLATE_SPY_BEFORE, FLATE_SPY_AFTER, pdfjsUrl],
+      )
+      t.diagnostic(`${who}: ${JSON.stringify(r)}`)
+      assert.ok(isRed(r.left) && isBlue(r.right), `${who}: picture drawn right`)
+      assert.equal(r.counts?.iteration, 'function', `${who}: iteration added in the worker`)
+      assert.ok(r.counts.made >= 1, who)
+      assert.equal(r.counts.iterated, r.counts.made, `${who}: every stream read through its iteration`)
+    }
+  } finally {
+    await page.close()
+    await dist.close()
+  }
 })
