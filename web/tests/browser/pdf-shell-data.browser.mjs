@@ -4,14 +4,16 @@
 // iterated (WebKitGTK).
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { readdirSync, readFileSync, rmSync, statSync } from 'node:fs'
+import { readFileSync, rmSync } from 'node:fs'
 import path from 'node:path'
-import { distRoot, launchBrowser, serveStatic, webRoot } from './harness.mjs'
+import { launchBrowser, serveStatic, webRoot } from './harness.mjs'
 import { makePdf, utf16hex } from './fixtures/pdf-fixtures.mjs'
 import { pdfShellFolder, tempRoot } from './fixtures/reader-shell-folders.mjs'
 import {
   askFlateCounts,
-  decodeThroughSpiedWorker,
+  decodeFlatePicture,
+  pdfWorkerFiles,
+  PDFJS_MODULE,
   FLATE_SPY_AFTER,
   FLATE_SPY_BEFORE,
   flateImagePdf,
@@ -131,34 +133,31 @@ test('without engine stream iteration the shipped worker still decodes Flate pic
 })
 
 test('every pdf.js worker the build ships (studio, 3D runtime, PDF shell) adds stream iteration before pdf.js runs', async (t) => {
-  // The studio's worker is the large one of its two entry files (the other holds its address).
-  const studio = readdirSync(path.join(distRoot, 'assets'))
-    .filter((f) => /^pdfWorkerEntry-.*\.js$/.test(f))
-    .sort((a, b) => statSync(path.join(distRoot, 'assets', b)).size - statSync(path.join(distRoot, 'assets', a)).size)[0]
-  assert.ok(studio, 'the studio build holds its worker entry')
-  const workers = {
-    studio: `/assets/${studio}`,
-    runtime: '/qv-3dbook-runtime/preview-host-engine/libs/pdfjs/pdf.worker.min.js',
-    shell: '/pdf-runtime/shell/pdf-worker-impl.js',
-  }
-  const dist = await serveStatic(distRoot)
+  const files = pdfWorkerFiles(webRoot)
+  const web = await serveStatic(webRoot)
   const page = await browser.newPage()
   try {
-    await page.goto(`${dist.url}/pdf-runtime/runtime-manifest.json`)
-    const pdfjsUrl = `${dist.url}/qv-3dbook-runtime/preview-host-engine/libs/pdfjs/pdf.min.mjs`
-    for (const [who, url] of Object.entries(workers)) {
-      const r = await page.evaluate(
+    await page.goto(`${web.url}/package.json`)
+    const decode = (url) =>
+      page.evaluate(
         ([fn, ...args]) => new Function(`return (${fn}).apply(null, arguments)`)(...args),
-        [String(decodeThroughSpiedWorker), url, imagePdf.toString('base64'), FLATE_SPY_BEFORE, FLATE_SPY_AFTER, pdfjsUrl],
+        [String(decodeFlatePicture), url, imagePdf.toString('base64'), FLATE_SPY_BEFORE, FLATE_SPY_AFTER, web.url + PDFJS_MODULE],
       )
+    for (const [who, url] of Object.entries(files)) {
+      const r = await decode(url)
       t.diagnostic(`${who}: ${JSON.stringify(r)}`)
       assert.ok(isRed(r.left) && isBlue(r.right), `${who}: picture drawn right`)
-      assert.equal(r.counts?.iteration, 'function', `${who}: iteration added in the worker`)
-      assert.ok(r.counts.made >= 1, who)
-      assert.equal(r.counts.iterated, r.counts.made, `${who}: every stream read through its iteration`)
+      assert.ok(r.counts?.made >= 1, who)
+      if (who === 'plain') assert.deepEqual([r.counts.iteration, r.counts.iterated], ['undefined', 0], 'pdf.js alone falls back')
+      else
+        assert.deepEqual(
+          [r.counts.iteration, r.counts.iterated],
+          ['function', r.counts.made],
+          `${who}: every stream read through the iteration`,
+        )
     }
   } finally {
     await page.close()
-    await dist.close()
+    await web.close()
   }
 })
