@@ -25,13 +25,13 @@ export interface PdfDataFolders {
   iccUrl?: string
 }
 
-const STUDIO_DATA_FOLDERS: PdfDataFolders = {
+export const STUDIO_PDF_DATA_FOLDERS: PdfDataFolders = {
   cMapUrl: PDF_CMAP_URL,
   standardFontDataUrl: PDF_STANDARD_FONT_URL,
   wasmUrl: PDF_WASM_URL,
   iccUrl: PDF_ICC_URL,
 }
-let dataFolders: PdfDataFolders | null = STUDIO_DATA_FOLDERS
+let dataFolders: PdfDataFolders | null = STUDIO_PDF_DATA_FOLDERS
 
 /** Makes `url` pdf.js's worker, now or when pdf.js loads later. */
 export function setPdfWorkerSource(url: string): void {
