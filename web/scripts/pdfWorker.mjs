@@ -2,7 +2,7 @@
 // iteration first, then pdf.js's worker) into one ES module file. Built once
 // per build process; the PDF shell and the 3D runtime copy the same file.
 import { build as viteBuild } from 'vite'
-import { cpSync, mkdirSync, mkdtempSync } from 'node:fs'
+import { cpSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import path from 'node:path'
 
@@ -11,6 +11,7 @@ let built = null
 
 async function buildOnce(webRoot) {
   const outDir = mkdtempSync(path.join(tmpdir(), 'qv-pdf-worker-'))
+  process.once('exit', () => rmSync(outDir, { recursive: true, force: true }))
   await viteBuild({
     configFile: false,
     root: webRoot,
