@@ -3,16 +3,21 @@
 // of the studio and of book programs: Debian's MiniBrowser driven by
 // WebKitWebDriver against a loopback server holding package folders. Real
 // clicks and keys turn pages, open the contents and search; CJK text in a font
-// the PDF does not embed draws with the cMaps the package carries; every shipped
+// the PDF does not embed draws with the cMaps the package carries (in the page and
+// in a book program packed from the package folder); every shipped
 // pdf.js worker decodes Flate through DecompressionStream; a package without
 // its worker shows the shell's message and then the diagnostics panel. The
 // real studio serves both runtimes as an export reads them: every file its
 // manifest lists, and a PDF shell stamped with the manifest's build id.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
+import { execFileSync } from 'node:child_process'
 import { readFileSync, rmSync } from 'node:fs'
+import path from 'node:path'
 import { miniBrowserMissing, startMiniBrowser } from '../lib/minibrowser.mjs'
-import { withStudio } from '../lib/studio.mjs'
+import { makeHome, shotDir, studioBinary, withStudio } from '../lib/studio.mjs'
+import { sleep, startBookProgram } from '../lib/exportLane.mjs'
+import { decodePng } from '../lib/png.mjs'
 import { serveStatic, webRoot } from '../../../web/tests/browser/harness.mjs'
 import {
   decodeFlatePicture,
@@ -118,6 +123,70 @@ test('the PDF shell draws CJK text whose font is not embedded with the cMaps it 
   }
   console.log(`dark pixels of the CJK page: ${JSON.stringify(dark)}`)
   assert.ok(dark['cjk-bare'] < 50, `without cMaps: ${dark['cjk-bare']}`)
+  assert.ok(dark.cjk > 1500, `with cMaps: ${dark.cjk}`)
+})
+
+/** The longest run of consecutive numbers in an ascending list, as [first, last]. */
+function longestRun(list) {
+  let best = [0, -1]
+  for (let i = 0, start = 0; i < list.length; i++) {
+    if (i > 0 && list[i] !== list[i - 1] + 1) start = i
+    if (list[i] - list[start] > best[1] - best[0]) best = [list[start], list[i]]
+  }
+  return best
+}
+
+/** Dark pixels inside the page of a screen shot: the white block whose rows and columns run at least 400 px. */
+function darkOnPage(img) {
+  const at = (x, y) => img.px.subarray((y * img.width + x) * img.channels, (y * img.width + x) * img.channels + 3)
+  const white = (x, y) => at(x, y).every((v) => v > 240)
+  const rows = []
+  const cols = new Array(img.width).fill(0)
+  for (let y = 0; y < img.height; y++) {
+    let n = 0
+    for (let x = 0; x < img.width; x++) if (white(x, y)) (n++, cols[x]++)
+    if (n >= 400) rows.push(y)
+  }
+  const wide = cols.flatMap((n, x) => (n >= 400 ? [x] : []))
+  if (!rows.length || !wide.length) return -1
+  const [top, bottom] = longestRun(rows)
+  const [left, right] = longestRun(wide)
+  let dark = 0
+  for (let y = top; y <= bottom; y++) for (let x = left; x <= right; x++) if (at(x, y).every((v) => v < 90)) dark++
+  return dark
+}
+
+test('a PDF reader book program draws CJK text whose font is not embedded with the cMaps it carries', { skip }, async () => {
+  const zeft = path.join(path.dirname(studioBinary()), 'resources/zeft')
+  // The browser's window goes dark, so that the only white page on the screen is the book program's.
+  await session.cmd('POST', '/url', { url: 'data:text/html,<body style="background:%23000"></body>' })
+  const home = makeHome('reader-shells-program')
+  const dark = {}
+  try {
+    for (const folder of ['cjk', 'cjk-bare']) {
+      const exe = path.join(root, `${folder}.exe`)
+      execFileSync(path.join(zeft, 'zeft-packer'), ['pack', '--input', path.join(root, folder), '--runner', path.join(zeft, 'zeft-runner'), '--output', exe])
+      const program = startBookProgram(exe, home.env)
+      try {
+        await program.waitForLine(/^shown$/, 60_000, 'shown line')
+        // Until the page is on screen, then a little longer for its text.
+        const shot = path.join(shotDir(), `reader-shells-webkit-program-${folder}.png`)
+        const read = () => {
+          execFileSync('import', ['-window', 'root', `PNG24:${shot}`])
+          return darkOnPage(decodePng(readFileSync(shot)))
+        }
+        for (const end = Date.now() + 60_000; Date.now() < end && read() < 0; ) await sleep(1000)
+        await sleep(3000)
+        dark[folder] = read()
+      } finally {
+        await program.stop()
+      }
+    }
+  } finally {
+    home.dispose()
+  }
+  console.log(`dark pixels of the book program's page: ${JSON.stringify(dark)}`)
+  assert.equal(dark['cjk-bare'], 0, 'without cMaps the page is blank')
   assert.ok(dark.cjk > 1500, `with cMaps: ${dark.cjk}`)
 })
 
