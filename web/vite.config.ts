@@ -38,6 +38,8 @@ export default defineConfig({
     // module preload polyfill.
     modulePreload: { polyfill: false },
   },
+  // pdf.js starts its worker as a module; the worker entry is bundled as one.
+  worker: { format: 'es' },
   test: {
     environment: 'happy-dom',
     // Key derivation and archive cases take seconds on a busy 2-core machine.

@@ -7,6 +7,7 @@ import { cpSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statS
 import { tmpdir } from 'node:os'
 import path from 'node:path'
 import { fileURLToPath } from 'node:url'
+import { writePdfWorker } from '../scripts/pdfWorker.mjs'
 
 const here = path.dirname(fileURLToPath(import.meta.url))
 
@@ -127,7 +128,6 @@ function copyLibraries(webRoot, libs) {
   copy(path.join(nm, 'three/build/three.module.js'), path.join(libs, 'three/three.module.js'))
   copy(path.join(nm, 'three/LICENSE'), path.join(libs, 'three/LICENSE'))
   copy(path.join(nm, 'pdfjs-dist/build/pdf.min.mjs'), path.join(libs, 'pdfjs/pdf.min.mjs'))
-  copy(path.join(nm, 'pdfjs-dist/build/pdf.worker.min.mjs'), path.join(libs, 'pdfjs/pdf.worker.min.js'))
   copy(path.join(nm, 'pdfjs-dist/cmaps'), path.join(libs, 'pdfjs/cmaps'))
   copy(path.join(nm, 'pdfjs-dist/standard_fonts'), path.join(libs, 'pdfjs/standard_fonts'))
   copy(path.join(nm, 'pdfjs-dist/wasm'), path.join(libs, 'pdfjs/wasm'))
@@ -159,6 +159,8 @@ export async function build({ webRoot, dist }) {
   const engineOut = path.join(out, 'preview-host-engine')
   copyTree(path.join(here, 'preview-host-engine'), engineOut, { transform: rewriteBareImports })
   copyLibraries(webRoot, path.join(engineOut, 'libs'))
+  // pdf.js's worker with stream iteration added first (WebKitGTK), under the worker's usual name.
+  await writePdfWorker(webRoot, path.join(engineOut, 'libs/pdfjs/pdf.worker.min.js'))
   await bundleClassic({
     entry: path.join(here, 'preview-host-engine/main.js'),
     outFile: path.join(engineOut, 'main.bundle.js'),

@@ -6,6 +6,7 @@ import vue from '@vitejs/plugin-vue'
 import { createHash } from 'node:crypto'
 import { cpSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
+import { writePdfWorker } from './pdfWorker.mjs'
 
 export const EPUB_ENTRY_TEMPLATE = 'epub-entry.html'
 export const PDF_WORKER_FILE = 'pdf-worker-impl.js'
@@ -13,6 +14,8 @@ export const PDF_SHELL_SCRIPT = 'pdf-reader-shell.js'
 export const PDF_SHELL_STYLE = 'pdf-reader-shell.css'
 const STAMP_PLACEHOLDER = '000000000000'
 const WORKER_MODULE_ID = '\0pdfjsWorker'
+/** pdf.js data folders shipped next to the PDF shell (packed cMaps, standard fonts). */
+export const PDF_DATA_FOLDERS = ['cmaps', 'standard_fonts']
 
 /** Every file below `dir` as a '/'-path relative to it, sorted. */
 export function listFiles(dir, base = dir) {
@@ -39,6 +42,9 @@ export function pdfRuntimeManifest(files, buildId) {
   for (const need of [PDF_SHELL_SCRIPT, PDF_SHELL_STYLE, PDF_WORKER_FILE]) {
     if (!list.includes(need)) throw new Error(`PDF runtime: ${need} is missing`)
   }
+  // Without them a PDF whose CJK or standard fonts are not embedded shows text without glyphs.
+  if (!list.some((f) => /^cmaps\/[^/]+\.bcmap$/.test(f))) throw new Error('PDF runtime: no packed cMaps under cmaps/')
+  if (!list.some((f) => f.startsWith('standard_fonts/'))) throw new Error('PDF runtime: no standard fonts under standard_fonts/')
   if (!/^[0-9a-f]{12}$/.test(buildId)) throw new Error(`PDF runtime: bad build id ${buildId}`)
   return { magic: 'qv-pdf-runtime', version: 1, buildId, count: list.length, worker: PDF_WORKER_FILE, files: list }
 }
@@ -53,13 +59,14 @@ export function shellBuildId(folder, files) {
   return hash.digest('hex').slice(0, 12)
 }
 
-// The PDF shell's default worker address is a one-line module next to the worker file.
+// The PDF shell's default worker address is a one-line module next to the worker file
+// (the studio's loader asks Vite for the bundled worker entry instead).
 function pdfWorkerAddress() {
   return {
     name: 'qv-pdf-worker-address',
     enforce: 'pre',
     resolveId(id) {
-      return id.startsWith('pdfjs-dist/build/pdf.worker') && id.endsWith('?url') ? WORKER_MODULE_ID : null
+      return /(^|\/)pdfWorkerEntry(\.ts)?\?worker&url$/.test(id) ? WORKER_MODULE_ID : null
     },
     load(id) {
       return id === WORKER_MODULE_ID ? `export default new URL('./${PDF_WORKER_FILE}', import.meta.url).href\n` : null
@@ -134,7 +141,9 @@ export async function buildPdfRuntime({ webRoot, dist }) {
     plugins: [pdfWorkerAddress()],
     chunkName: (chunk) => (chunk.moduleIds.includes(WORKER_MODULE_ID) ? 'pdfjsWorker' : plainName(chunk)),
   })
-  cpSync(path.join(webRoot, 'node_modules/pdfjs-dist/build/pdf.worker.min.mjs'), path.join(shell, PDF_WORKER_FILE))
+  await writePdfWorker(webRoot, path.join(shell, PDF_WORKER_FILE))
+  for (const folder of PDF_DATA_FOLDERS)
+    cpSync(path.join(webRoot, 'node_modules/pdfjs-dist', folder), path.join(shell, folder), { recursive: true })
   const files = listFiles(shell)
   const buildId = shellBuildId(shell, files)
   const scriptPath = path.join(shell, PDF_SHELL_SCRIPT)

@@ -52,9 +52,12 @@ describe('PDF runtime manifest', () => {
     'chunk-pdf_viewer.js',
     'chunk-pdfjsWorker.js',
   ]
+  // pdf.js's data folders, in sub-folders of the shell folder.
+  const data = ['cmaps/UniGB-UCS2-H.bcmap', 'cmaps/LICENSE', 'standard_fonts/FoxitSerif.pfb']
+  const shipped = [...six, ...data]
 
-  test('lists the shell folder as shipped, with the worker and the build id', () => {
-    const dir = folderWith(Object.fromEntries(six.map((f) => [f, f])))
+  test('lists the shell folder as shipped, data folders included, with the worker and the build id', () => {
+    const dir = folderWith(Object.fromEntries(shipped.map((f) => [f, f])))
     try {
       const files = listFiles(dir)
       const id = shellBuildId(dir, files)
@@ -62,9 +65,9 @@ describe('PDF runtime manifest', () => {
         magic: 'qv-pdf-runtime',
         version: 1,
         buildId: id,
-        count: 6,
+        count: shipped.length,
         worker: 'pdf-worker-impl.js',
-        files: [...six].sort(),
+        files: [...shipped].sort(),
       })
       expect(id).toMatch(/^[0-9a-f]{12}$/)
     } finally {
@@ -84,20 +87,17 @@ describe('PDF runtime manifest', () => {
   })
 
   test.each([
-    ['pdf-reader-shell.js', 'abcdef012345'],
-    ['pdf-reader-shell.css', 'abcdef012345'],
-    ['pdf-worker-impl.js', 'abcdef012345'],
-  ])('a shell folder without %s is refused', (missing, id) => {
-    expect(() =>
-      pdfRuntimeManifest(
-        six.filter((f) => f !== missing),
-        id,
-      ),
-    ).toThrow(missing)
+    ['pdf-reader-shell.js', (f) => f !== 'pdf-reader-shell.js', 'pdf-reader-shell.js'],
+    ['pdf-reader-shell.css', (f) => f !== 'pdf-reader-shell.css', 'pdf-reader-shell.css'],
+    ['pdf-worker-impl.js', (f) => f !== 'pdf-worker-impl.js', 'pdf-worker-impl.js'],
+    ['packed cMaps', (f) => !f.endsWith('.bcmap'), /no packed cMaps/],
+    ['standard fonts', (f) => !f.startsWith('standard_fonts/'), /no standard fonts/],
+  ])('a shell folder without %s is refused', (_name, keep, message) => {
+    expect(() => pdfRuntimeManifest(shipped.filter(keep), 'abcdef012345')).toThrow(message)
   })
 
   test('a build id that is not 12 lower-case hex digits is refused', () => {
-    expect(() => pdfRuntimeManifest(six, 'ABCDEF012345')).toThrow(/bad build id/)
+    expect(() => pdfRuntimeManifest(shipped, 'ABCDEF012345')).toThrow(/bad build id/)
   })
 })
 

@@ -1,7 +1,8 @@
 // The PDF reader in the real studio: a real manual opened through the choice
 // dialog, 300 %, thumbnails, an outline jump, search, a text selection copied,
 // reopened at the saved page after a restart, and reopened from the
-// instant-open cache entry on disk without its stored package.
+// instant-open cache entry on disk without its stored package. On the way, a
+// Flate picture decodes through the studio's pdf.js worker.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
@@ -10,6 +11,7 @@ import path from 'node:path'
 import { readStore, startStudio, makeHome } from '../lib/studio.mjs'
 import { realPdf } from '../lib/fixtures.mjs'
 import { decodePng, meanBrightness } from '../lib/png.mjs'
+import { decodeFlatePicture, flateImagePdf, isBlue, isRed } from '../../../web/tests/browser/fixtures/flate-spy.mjs'
 
 const reader = () => {
   const r = document.querySelector('[data-testid="pdf-reader"]')
@@ -108,6 +110,13 @@ test('a real PDF reads in the studio\'s PDF reader and reopens at its page and f
     await waitPage(session, 1, 'the first page')
     const first = await session.execute(reader)
     assert.ok(first.total > 5, `pages: ${first.total}`)
+    // A Flate picture through the studio's own pdf.js and its worker entry (stream iteration added
+    // before pdf.js; how it decodes is shown by reader-shells-webkit, as the studio's page refuses
+    // the blob: workers that watching it needs).
+    const workerSrc = await session.execute(() => window.pdfjsLib.GlobalWorkerOptions.workerSrc)
+    assert.match(workerSrc, /\/assets\/pdfWorkerEntry-[\w-]+\.js$/)
+    const flate = await session.executeAsync(decodeFlatePicture, workerSrc, flateImagePdf().toString('base64'), null, null, '')
+    assert.ok(isRed(flate.left) && isBlue(flate.right), `the Flate picture drawn right: ${JSON.stringify(flate)}`)
 
     // 300 % from the zoom menu: the page is drawn again, larger.
     const fitWidth = await session.execute(() => document.querySelector('[data-testid="pdf-canvas"]').width)

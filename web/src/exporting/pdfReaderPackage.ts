@@ -102,6 +102,20 @@ export function readPdfSource(record: ExportBookRecord, book: ExportableBook): P
   }
 }
 
+/** `read` over every item, at most `width` at a time; the answers in the items' order. */
+export async function readInTurns<T, R>(items: readonly T[], read: (item: T) => Promise<R>, width = 8): Promise<R[]> {
+  const out = new Array<R>(items.length)
+  let next = 0
+  const lane = async () => {
+    while (next < items.length) {
+      const i = next++
+      out[i] = await read(items[i])
+    }
+  }
+  await Promise.all(Array.from({ length: Math.min(width, items.length) }, lane))
+  return out
+}
+
 function incompleteBuild(detail: string): Error {
   return new Error(`${detail}请把 PDF 阅读器外壳放回书架软件的构建（${PDF_RUNTIME}/）后重新导出。`)
 }
@@ -146,19 +160,19 @@ export async function buildPdfReaderPackage(
   const manifest = await readPdfManifest()
   const files: ExportFile[] = [{ path: 'assets/book.pdf', bytes: source.bytes }]
   const missing: string[] = []
-  let firstUrl = ''
+  const firstUrl = manifest.files.length ? runtimeUrl(`${PDF_RUNTIME}/shell/${manifest.files[0]}`) : ''
   let shellScript: Uint8Array | null = null
-  for (const file of manifest.files) {
-    const path = `${PDF_RUNTIME}/shell/${file}`
-    firstUrl ||= runtimeUrl(path)
-    const read = await readRuntimeFile(path, true)
+  // The shell is some two hundred small files (pdf.js's cMaps and fonts among them): read a few at a time.
+  const reads = await readInTurns(manifest.files, (file) => readRuntimeFile(`${PDF_RUNTIME}/shell/${file}`, true))
+  manifest.files.forEach((file, i) => {
+    const read = reads[i]
     if (!read.ok) {
       missing.push(`${file}（${read.reason}）`)
-      continue
+      return
     }
     if (file === PDF_SHELL_SCRIPT) shellScript = read.bytes
     files.push({ path: `reader/${file}`, bytes: read.bytes })
-  }
+  })
   if (missing.length)
     throw incompleteBuild(`PDF 阅读器外壳缺少文件：${missing.join('；')}。页面基址：${document.baseURI}；首个请求地址：${firstUrl}。`)
   if (!shellScript || !shellMatchesBuild(shellScript, manifest.buildId))

@@ -6,7 +6,14 @@ import { findEbookCover } from './ebookCover'
 import { buildEbookReaderPackage, exportEpubWebPackageFolder, resolveEbookSource } from './ebookReaderPackage'
 import { readExportableBook } from './exportableBook'
 import { clearExportTargets, exportFileBytes, setExportFolder } from './exportWriter'
-import { buildPdfReaderIndexHtml, buildPdfReaderPackage, exportPdfReaderPackage, flattenOutline, readPdfSource } from './pdfReaderPackage'
+import {
+  buildPdfReaderIndexHtml,
+  buildPdfReaderPackage,
+  exportPdfReaderPackage,
+  flattenOutline,
+  readInTurns,
+  readPdfSource,
+} from './pdfReaderPackage'
 import { ebookRuntimeFiles, looksLikeHtmlPage, readPdfRuntimeManifest, shellMatchesBuild } from './readerRuntime'
 
 const b64 = (s: string) => bytesToBase64(strToU8(s))
@@ -417,6 +424,29 @@ describe('buildPdfReaderPackage', () => {
       `页面基址：${document.baseURI}；首个请求地址：${new URL('pdf-runtime/shell/chunk-pdf.js', document.baseURI).href}`,
     )
     expect(requested.filter((p) => p.startsWith('pdf-runtime/shell/'))).toHaveLength(6)
+  })
+
+  it.each([
+    ['more files than readers', 20, 8, 8],
+    ['fewer files than readers', 3, 8, 3],
+    ['no files', 0, 8, 0],
+  ])('reads the shell files a few at a time, in order: %s', async (_n, count, width, most) => {
+    const items = Array.from({ length: count }, (_v, i) => i)
+    let inFlight = 0
+    let seen = 0
+    const answers = await readInTurns(
+      items,
+      async (i) => {
+        seen = Math.max(seen, ++inFlight)
+        // Later items answer sooner: the order must still follow the items.
+        await new Promise((r) => setTimeout(r, (count - i) % 4))
+        inFlight--
+        return i * 10
+      },
+      width,
+    )
+    expect(answers).toEqual(items.map((i) => i * 10))
+    expect(seen).toBe(most)
   })
 
   it('skips the stamp test for a manifest without build id and defaults the worker', async () => {

@@ -7,7 +7,7 @@ import { createApp, h } from 'vue'
 import PdfReaderModal from '../pdfreader/PdfReaderModal.vue'
 import { loadPdfJs, setPdfDataFolders, setPdfWorkerSource } from '../shared/pdfLoaders'
 import { themeById } from '../shelves/themes'
-import { findWorker, resolvePdfShellConfig, workerCandidates } from './pdfShellConfig'
+import { findWorker, resolvePdfShellConfig, shellDataFolders, workerCandidates } from './pdfShellConfig'
 import { closeOrSay, fetchBookBytes, reasonOf, showShellMessage } from './shellMessage'
 import './shellLayout.css'
 
@@ -58,8 +58,8 @@ async function start() {
     const worker = await findWorker(workerCandidates(config.worker, shellFolder()))
     setStep('worker', { worker })
     setPdfWorkerSource(worker)
-    // The package carries pdf.js and its worker only: no cMap or font folders.
-    setPdfDataFolders(false)
+    // The package carries pdf.js's cMaps (CJK fonts that are not embedded) and standard fonts next to the shell.
+    setPdfDataFolders(shellDataFolders(shellFolder()))
     await loadPdfJs()
     setStep('pdfjs-ready')
     document.title = config.title

@@ -5,6 +5,9 @@ import { messageOf } from '../pdfreader/pdfTypes'
 export const DEFAULT_PDF_FILE = 'assets/book.pdf'
 export const DEFAULT_PDF_TITLE = '未命名书刊'
 export const DEFAULT_WORKER_FILE = 'pdf-worker-impl.js'
+/** pdf.js data folders the shell carries next to its script. */
+export const SHELL_CMAP_FOLDER = 'cmaps/'
+export const SHELL_STANDARD_FONT_FOLDER = 'standard_fonts/'
 
 export interface OutlineEntry {
   title: string
@@ -97,4 +100,12 @@ export async function findWorker(candidates: string[], fetcher: typeof fetch = f
     }
   }
   throw new Error(`读取 PDF 渲染 worker 失败：${last}（${reason}）`)
+}
+
+/** The cMap and standard-font addresses of a shell folder. */
+export function shellDataFolders(shellFolder: string): { cMapUrl: string; standardFontDataUrl: string } {
+  return {
+    cMapUrl: new URL(SHELL_CMAP_FOLDER, shellFolder).href,
+    standardFontDataUrl: new URL(SHELL_STANDARD_FONT_FOLDER, shellFolder).href,
+  }
 }

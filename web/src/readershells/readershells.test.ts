@@ -3,7 +3,8 @@
 import { describe, expect, test } from 'vitest'
 import { fileInsideFolder, formatOf, resolveEpubShellSettings } from './epubShellSettings'
 import { fillEpubEntryTemplate, pdfConfigScript, pdfReaderEntryHtml, type PdfEntryConfig } from './pdfEntryPage'
-import { findWorker, resolvePdfShellConfig, workerCandidates } from './pdfShellConfig'
+import { findWorker, resolvePdfShellConfig, shellDataFolders, workerCandidates } from './pdfShellConfig'
+import { pdfDocumentOptions, setPdfDataFolders, STUDIO_PDF_DATA_FOLDERS } from '../shared/pdfLoaders'
 
 const PAGE = 'http://127.0.0.1:8080/books/moon/index.html'
 
@@ -142,6 +143,23 @@ describe('PDF page configuration', () => {
     ])
     expect(workerCandidates('C:\\x\\pdf-worker-impl.js', folder)).toEqual(['http://h/pkg/reader/pdf-worker-impl.js'])
     expect(workerCandidates('', folder)).toEqual(['http://h/pkg/reader/pdf-worker-impl.js'])
+  })
+
+  test.each([
+    ['a served package', 'http://h/pkg/reader/'],
+    ['a book program', 'zeft://book/reader/'],
+  ])('pdf.js reads the packed cMaps and standard fonts next to the shell of %s', (_name, folder) => {
+    const folders = shellDataFolders(folder)
+    expect(folders).toEqual({ cMapUrl: `${folder}cmaps/`, standardFontDataUrl: `${folder}standard_fonts/` })
+    const data = new Uint8Array([1])
+    try {
+      setPdfDataFolders(folders)
+      expect(pdfDocumentOptions(data)).toEqual({ data, ...folders, cMapPacked: true, verbosity: 0 })
+      setPdfDataFolders(null)
+      expect(pdfDocumentOptions(data)).toEqual({ data, verbosity: 0 })
+    } finally {
+      setPdfDataFolders(STUDIO_PDF_DATA_FOLDERS)
+    }
   })
 
   const answers = (table: Record<string, number | 'empty' | 'throw'>) =>

@@ -1,6 +1,7 @@
 // pdf.js and its viewer module, loaded once per page with the worker, cMaps and
 // standard fonts shipped inside the studio's own assets. The stand-alone PDF
-// reader page sets its own worker address and ships no data folders.
+// reader page sets its own worker address and the cMap and font folders it
+// carries next to its shell.
 import { ensureStreamIteration } from './streamIteration'
 
 type PdfJs = typeof import('pdfjs-dist')
@@ -9,13 +10,28 @@ type PdfViewer = typeof import('pdfjs-dist/web/pdf_viewer.mjs')
 let pdfJsPromise: Promise<PdfJs> | null = null
 let viewerPromise: Promise<PdfViewer> | null = null
 let workerOverride: string | null = null
-let dataFolders = true
 
 /** Addresses of the shipped cMaps and standard fonts (copied next to the build's assets). */
 export const PDF_CMAP_URL = new URL('/assets/pdfjs/cmaps/', window.location.href).href
 export const PDF_STANDARD_FONT_URL = new URL('/assets/pdfjs/standard_fonts/', window.location.href).href
 export const PDF_WASM_URL = new URL('/assets/pdfjs/wasm/', window.location.href).href
 export const PDF_ICC_URL = new URL('/assets/pdfjs/iccs/', window.location.href).href
+
+/** Where pdf.js finds its data; only the studio carries the decoders and colour profiles. */
+export interface PdfDataFolders {
+  cMapUrl: string
+  standardFontDataUrl: string
+  wasmUrl?: string
+  iccUrl?: string
+}
+
+export const STUDIO_PDF_DATA_FOLDERS: PdfDataFolders = {
+  cMapUrl: PDF_CMAP_URL,
+  standardFontDataUrl: PDF_STANDARD_FONT_URL,
+  wasmUrl: PDF_WASM_URL,
+  iccUrl: PDF_ICC_URL,
+}
+let dataFolders: PdfDataFolders | null = STUDIO_PDF_DATA_FOLDERS
 
 /** Makes `url` pdf.js's worker, now or when pdf.js loads later. */
 export function setPdfWorkerSource(url: string): void {
@@ -25,14 +41,15 @@ export function setPdfWorkerSource(url: string): void {
   })
 }
 
-/** Off for pages that carry no cMaps or standard fonts (pdf.js then uses its built-in fallbacks). */
-export function setPdfDataFolders(on: boolean): void {
-  dataFolders = on
+/** The data folders of this page; null for a page that carries none (pdf.js then uses its built-in fallbacks). */
+export function setPdfDataFolders(folders: PdfDataFolders | null): void {
+  dataFolders = folders
 }
 
 async function defaultWorkerSource(): Promise<string> {
   if (workerOverride) return workerOverride
-  return (await import('pdfjs-dist/build/pdf.worker.min.mjs?url')).default
+  // pdf.js's worker with stream iteration added first (see pdfWorkerEntry.ts).
+  return (await import('./pdfWorkerEntry?worker&url')).default
 }
 
 export function loadPdfJs(): Promise<PdfJs> {
@@ -67,13 +84,5 @@ export function loadPdfViewer(): Promise<PdfViewer> {
 /** Document options that point pdf.js at the shipped data. */
 export function pdfDocumentOptions(data: Uint8Array) {
   if (!dataFolders) return { data, verbosity: 0 }
-  return {
-    data,
-    cMapUrl: PDF_CMAP_URL,
-    cMapPacked: true,
-    standardFontDataUrl: PDF_STANDARD_FONT_URL,
-    wasmUrl: PDF_WASM_URL,
-    iccUrl: PDF_ICC_URL,
-    verbosity: 0,
-  }
+  return { data, ...dataFolders, cMapPacked: true, verbosity: 0 }
 }

@@ -311,13 +311,17 @@ test('PDF reader package: layout, then read through its launcher up to a drawn p
     'assets/book.pdf',
     'reader/pdf-reader-shell.js',
     'reader/pdf-worker-impl.js',
+    'reader/cmaps/UniGB-UCS2-H.bcmap',
+    'reader/standard_fonts/FoxitSerif.pfb',
     'assets/app-icon.png',
     'favicon.ico',
     '导出说明.txt',
     '启动3D预览.sh',
   ])
     assert.ok(paths.includes(f), f)
-  assert.equal(paths.filter((p) => p.startsWith('reader/')).length, 6)
+  // Every file of the built shell, pdf.js's cMaps and standard fonts included, and nothing else.
+  const shell = JSON.parse(await readFile(path.join(distRoot, 'pdf-runtime/runtime-manifest.json'), 'utf8')).files
+  assert.deepEqual(paths.filter((p) => p.startsWith('reader/')).sort(), shell.map((f) => `reader/${f}`).sort())
   const notes = await readFile(path.join(root, '导出说明.txt'), 'utf8')
   assert.ok(notes.startsWith('\uFEFF书名：Outline Report\r\n作者：Ann\r\n页数：3\r\n书签目录：2 条\r\n'), notes)
 
