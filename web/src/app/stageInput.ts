@@ -65,3 +65,4 @@ export function createStageInput({ sidebarOpen, isBookAt, menusOpen, modalOpen, 
 
   return { onGlobalPointerDown, onStageClick, onStagePointerDown, onStagePointerMove, onStagePointerUp, onStageClickCapture, onContextMenu }
 }
+export type StageInput = ReturnType<typeof createStageInput>

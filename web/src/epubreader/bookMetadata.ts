@@ -1,0 +1,38 @@
+// The details an opened e-book gives about itself (title, author, description,
+// contents, section count and cover as a data address), for the shelf record.
+import type { EpubBookProp } from './useEpubView'
+
+export async function readBookMetadata(fbook: Record<string, unknown>, opened: EpubBookProp): Promise<Record<string, unknown>> {
+  const meta = (fbook.metadata && typeof fbook.metadata === 'object' ? fbook.metadata : {}) as Record<string, unknown>
+  const names = (v: unknown): string =>
+    typeof v === 'string'
+      ? v
+      : Array.isArray(v)
+        ? v
+            .map((x) => (typeof x === 'string' ? x : (x?.name ?? x?.label ?? '')))
+            .filter(Boolean)
+            .join(', ')
+        : ''
+  let coverDataUrl = ''
+  try {
+    const blob = await (fbook.getCover as (() => Promise<unknown>) | undefined)?.()
+    if (blob instanceof Blob)
+      coverDataUrl = await new Promise<string>((resolve, reject) => {
+        const r = new FileReader()
+        r.onload = () => resolve(String(r.result ?? ''))
+        r.onerror = () => reject(r.error)
+        r.readAsDataURL(blob)
+      })
+  } catch {
+    coverDataUrl = ''
+  }
+  return {
+    id: opened.id,
+    title: (typeof meta.title === 'string' && meta.title.trim()) || opened.title || '',
+    author: names(meta.author) || opened.author || '',
+    description: String((typeof meta.description === 'string' && meta.description) || opened.description || '').trim(),
+    toc: Array.isArray(fbook.toc) ? JSON.parse(JSON.stringify(fbook.toc)) : [],
+    sectionCount: Array.isArray(fbook.sections) ? fbook.sections.length : (opened.pageCount ?? 0),
+    coverDataUrl,
+  }
+}
