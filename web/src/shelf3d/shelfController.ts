@@ -237,10 +237,13 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
     }
   }
 
+  // A shell smaller than 320 × 200 keeps the layout pending.
+  const shellFits = () => shellWidth() >= 320 && (shell.value?.clientHeight ?? 0) >= 200
+
   /** Lays out boards, backdrops and books; answers false when postponed (shell too small or no scene). */
   function layoutShelfScene(options: { appended?: boolean } = {}): boolean {
     if (!look || !shelfGroup || !shell.value) return false
-    if (shell.value.clientWidth < 320 || shell.value.clientHeight < 200) {
+    if (!shellFits()) {
       layoutPending = true
       return false
     }
@@ -620,9 +623,14 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
 
   // ---------------------------------------------------------------- frame loop
 
-  // Anything still to come that needs frames.
+  // Anything still to come that needs frames. A layout that cannot run yet (shell too small, no
+  // scene, lost context) needs none: the resize or the new scene that lets it run wakes the loop.
   const waiting = () =>
-    mode !== 'idle' || hoverNextFrame || scroll.wheel.pending || layoutRequestedAt !== null || layoutPending || flashIds.length > 0
+    mode !== 'idle' ||
+    hoverNextFrame ||
+    scroll.wheel.pending ||
+    ((layoutRequestedAt !== null || layoutPending) && !!look && !paused && shellFits()) ||
+    flashIds.length > 0
 
   // One frame of the loop; answers whether nothing changed (undefined before mounting).
   function frameStep(time: number, elapsed: number): boolean | undefined {
@@ -784,9 +792,10 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
   function isBookAt(x: number, y: number): boolean {
     return !!bookAt(x, y)
   }
+  // The size observer also reports the first size and sizes that did not change: only a change wakes the loop.
   function resyncViewport(): boolean {
-    wake()
     if (!syncViewport()) return false
+    wake()
     if (look && !paused) {
       try {
         look.render()
@@ -831,6 +840,8 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
       requestLayout()
     },
   )
+  // What changes the picture wakes the frame loop where it happens (a layout request, a highlight
+  // refresh, the look taking new settings): a parent handing over equal copies costs no frames.
   watch(
     () => props.theme.id,
     () => look?.setTheme(props.theme),
@@ -894,20 +905,6 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
     document.addEventListener('visibilitychange', loop.onVisibilityChange)
     wake()
   })
-  watch(
-    [
-      () => props.columns,
-      () => props.theme,
-      () => props.selectedBookId,
-      () => props.spotlightBookId,
-      () => props.layout,
-      view,
-      light,
-      compact,
-      reducedMotion,
-    ],
-    wake,
-  )
   onBeforeUnmount(() => {
     unregister()
     loop.stop()
