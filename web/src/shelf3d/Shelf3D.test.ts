@@ -74,7 +74,7 @@ const frames = (ms: number) => new Promise((r) => setTimeout(r, ms))
 function mountShelf(pages = 1) {
   const events: [string, unknown][] = []
   const columns = ref(buildHorizontalPages(books, undefined, pages - 1, 32, 4))
-  const shelf = ref<{ resyncViewport(): boolean } | null>(null)
+  const shelf = ref<{ resyncViewport(): boolean; flashNewBooks(ids: string[]): void } | null>(null)
   const el = document.createElement('div')
   document.body.appendChild(el)
   app = createApp({
@@ -156,6 +156,16 @@ describe('Shelf3D frame loop', () => {
       webgl: true,
       act: (s) => (s.columns.value = buildHorizontalPages(books, undefined, 0, 32, 4)),
       draws: false,
+    },
+    {
+      name: 'hopping new books on a shelf hidden (no size)',
+      webgl: true,
+      act: (s) => {
+        s.shelf.value!.flashNewBooks(['b1', 'b2'])
+        size = { w: 0, h: 0 }
+        expect(s.shelf.value!.resyncViewport()).toBe(true)
+      },
+      draws: null,
     },
     {
       name: 'a new size',

@@ -237,7 +237,7 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
     }
   }
 
-  // A shell smaller than 320 × 200 keeps the layout pending.
+  // A shell under 320 × 200 keeps the layout pending.
   const shellFits = () => shellWidth() >= 320 && (shell.value?.clientHeight ?? 0) >= 200
 
   /** Lays out boards, backdrops and books; answers false when postponed (shell too small or no scene). */
@@ -623,8 +623,7 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
 
   // ---------------------------------------------------------------- frame loop
 
-  // Anything still to come that needs frames. A layout that cannot run yet (shell too small, no
-  // scene, lost context) needs none: the resize or the new scene that lets it run wakes the loop.
+  // Anything still to come that needs frames; a layout that cannot run yet waits for the resize or scene.
   const waiting = () =>
     mode !== 'idle' ||
     hoverNextFrame ||
@@ -632,11 +631,16 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
     ((layoutRequestedAt !== null || layoutPending) && !!look && !paused && shellFits()) ||
     flashIds.length > 0
 
-  // One frame of the loop; answers whether nothing changed (undefined before mounting).
+  // One frame of the loop; answers whether nothing changed (undefined before mounting). A shelf without
+  // size (hidden under a reader) stops the loop, hopping books too: showing it again is a resize.
   function frameStep(time: number, elapsed: number): boolean | undefined {
     const c = frameFactor(elapsed)
     const dt = Math.min(24, Math.max(0, elapsed))
     if (!shell.value) return undefined
+    if (!shellWidth() || !shell.value.clientHeight) {
+      loop.stop()
+      return undefined
+    }
     const before = {
       position: scroll.motion.position,
       velocity: scroll.motion.velocity,
@@ -792,9 +796,8 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
   function isBookAt(x: number, y: number): boolean {
     return !!bookAt(x, y)
   }
-  // The size observer also reports the first size and sizes that did not change: only a change wakes the loop.
   function resyncViewport(): boolean {
-    if (!syncViewport()) return false
+    if (!syncViewport()) return false // the size observer's first report and unchanged sizes wake nothing
     wake()
     if (look && !paused) {
       try {
