@@ -1,9 +1,12 @@
 // Benchmark (not part of the test run): how much CPU the real studio's web
 // process burns while nothing happens. Under the test display it measures, in
 // one studio, an idle plain page (the baseline), the empty shelf and a shelf of
-// 300 seeded books: each settles for 5 s, then the web process's CPU time is
-// read from /proc over a window. Prints % of one core, the ratio against the
-// plain page and the WebGL draw calls per second.
+// 300 seeded books: each settles (at least 5 s, then until the page asked for
+// no animation frame during 2 s, at most 90 s: under the test display's
+// software GL one shelf frame takes seconds, so start-up frames can outlast a
+// fixed wait), then the web process's CPU time is read from /proc over a
+// window. Prints the settling time, % of one core, the ratio against the plain
+// page and the WebGL draw calls and animation frames per second.
 // Run: xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node tests/e2e/bench/idle-cpu.mjs [books] [window-s]
 import { readFileSync, readdirSync } from 'node:fs'
 import { makeHome, startStudio } from '../lib/studio.mjs'
@@ -29,10 +32,13 @@ const cpuTicks = (pid) => {
   } catch { return 0 }
 }
 
-// Counts drawArrays/drawElements calls on every WebGL context the page makes from now on.
+// Counts drawArrays/drawElements calls on every WebGL context the page makes from now on, and animation frames.
 const countDraws = `function () {
   if (window.__laneDraws !== undefined) return
   window.__laneDraws = 0
+  window.__laneFrames = 0
+  const raf = window.requestAnimationFrame.bind(window)
+  window.requestAnimationFrame = (cb) => raf((t) => { window.__laneFrames++; cb(t) })
   for (const proto of [WebGLRenderingContext.prototype, WebGL2RenderingContext.prototype]) {
     for (const name of ['drawArrays', 'drawElements', 'drawArraysInstanced', 'drawElementsInstanced', 'drawRangeElements']) {
       const original = proto[name]
@@ -42,8 +48,27 @@ const countDraws = `function () {
   }
 }`
 
-async function measure(studio, webPids, label) {
+const frameCount = (studio) => studio.session.execute('function () { return window.__laneFrames ?? null }')
+
+async function settle(studio) {
+  const t0 = Date.now()
   await sleep(SETTLE_MS)
+  let last = await frameCount(studio)
+  let quietSince = Date.now()
+  while (Date.now() - quietSince < 2000 && Date.now() - t0 < 90_000) {
+    await sleep(250)
+    const now = await frameCount(studio)
+    if (now !== last) {
+      last = now
+      quietSince = Date.now()
+    }
+  }
+  return (Date.now() - t0) / 1000
+}
+
+async function measure(studio, webPids, label) {
+  const settled = await settle(studio)
+  const frames0 = await frameCount(studio)
   const draws0 = await studio.session.execute('function () { return window.__laneDraws ?? null }')
   const before = webPids().reduce((sum, pid) => sum + cpuTicks(pid), 0)
   const t0 = Date.now()
@@ -51,9 +76,11 @@ async function measure(studio, webPids, label) {
   const after = webPids().reduce((sum, pid) => sum + cpuTicks(pid), 0)
   const seconds = (Date.now() - t0) / 1000
   const draws1 = await studio.session.execute('function () { return window.__laneDraws ?? null }')
+  const frames1 = await frameCount(studio)
   const core = (after - before) / TICKS / seconds
   const drawRate = draws0 === null || draws1 === null ? 'n/a' : ((draws1 - draws0) / seconds).toFixed(1)
-  console.log(`${label.padEnd(24)} web process ${(core * 100).toFixed(1).padStart(6)} % of one core  draw calls/s ${String(drawRate).padStart(7)}`)
+  const frameRate = frames0 === null || frames1 === null ? 'n/a' : ((frames1 - frames0) / seconds).toFixed(1)
+  console.log(`${label.padEnd(24)} settled ${settled.toFixed(1).padStart(4)} s  web process ${(core * 100).toFixed(1).padStart(6)} % of one core  draw calls/s ${String(drawRate).padStart(7)}  frames/s ${String(frameRate).padStart(5)}`)
   return core
 }
 
@@ -62,7 +89,7 @@ const studio = await startStudio(home, { name: 'idle-bench' })
 try {
   const studioPids = studio.driverChildren()
   const webPids = () => studioPids.flatMap(childrenOf).filter((pid) => comm(pid).startsWith('WebKitWebProces'))
-  console.log(`idle studio under the test display, ${WINDOW_S} s windows after ${SETTLE_MS / 1000} s to settle; web processes: ${webPids().join(' ')}`)
+  console.log(`idle studio under the test display, ${WINDOW_S} s windows after at least ${SETTLE_MS / 1000} s to settle; web processes: ${webPids().join(' ')}`)
 
   await studio.session.execute(countDraws)
   const empty = await measure(studio, webPids, 'empty shelf')

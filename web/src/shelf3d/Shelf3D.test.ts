@@ -5,7 +5,7 @@ import { buildHorizontalPages } from '../shelves/pagedLayout'
 import { themeById } from '../shelves/themes'
 
 // A scene without a renderer: the view's layout and page logic run for real.
-const look = vi.hoisted(() => ({ enabled: false }))
+const look = vi.hoisted(() => ({ enabled: false, renders: 0 }))
 vi.mock('./look/shelfLook', async () => {
   const actual = await vi.importActual<typeof import('./look/shelfLook')>('./look/shelfLook')
   return {
@@ -34,7 +34,9 @@ vi.mock('./look/shelfLook', async () => {
         },
         layoutDone() {},
         frame() {},
-        render() {},
+        render() {
+          look.renders++
+        },
         dispose() {},
       }
     },
@@ -61,7 +63,9 @@ afterEach(() => {
   app = null
   document.body.innerHTML = ''
   look.enabled = false
+  look.renders = 0
   size = { w: 1100, h: 700 }
+  vi.restoreAllMocks()
 })
 
 const books = Array.from({ length: 6 }, (_, i) => ({ id: `b${i}`, title: `书 ${i}`, order: i }))
@@ -70,7 +74,7 @@ const frames = (ms: number) => new Promise((r) => setTimeout(r, ms))
 function mountShelf(pages = 1) {
   const events: [string, unknown][] = []
   const columns = ref(buildHorizontalPages(books, undefined, pages - 1, 32, 4))
-  const shelf = ref<{ resyncViewport(): boolean } | null>(null)
+  const shelf = ref<{ resyncViewport(): boolean; flashNewBooks(ids: string[]): void } | null>(null)
   const el = document.createElement('div')
   document.body.appendChild(el)
   app = createApp({
@@ -125,5 +129,81 @@ describe('Shelf3D view', () => {
     await frames(50)
     expect(q('.shelf3d-page-added-toast').textContent).toBe('已添加书架页面')
     expect(all('.shelf3d-page-dot')[1].getAttribute('aria-current')).toBe('page')
+  })
+})
+
+describe('Shelf3D frame loop', () => {
+  type Shelf = ReturnType<typeof mountShelf>
+  // Each case: the shelf as mounted, then one thing happens; `draws` says whether that is drawn
+  // (null: nothing can be drawn, frames may be asked for). Whatever happened, the loop must come to
+  // rest again soon (books glide for up to 280 ms after a layout): no frame asked for afterwards.
+  const cases: { name: string; webgl: boolean; shell?: { w: number; h: number }; act: (s: Shelf) => void; draws: boolean | null }[] = [
+    { name: 'a shell too small to lay out in', webgl: true, shell: { w: 300, h: 700 }, act: () => {}, draws: false },
+    {
+      name: 'a layout request without WebGL',
+      webgl: false,
+      act: (s) => (s.columns.value = buildHorizontalPages(books.slice(1), undefined, 0, 32, 4)),
+      draws: null,
+    },
+    {
+      name: 'a size report without a change of size',
+      webgl: true,
+      act: (s) => expect(s.shelf.value!.resyncViewport()).toBe(false),
+      draws: false,
+    },
+    {
+      name: 'an equal copy of the page list',
+      webgl: true,
+      act: (s) => (s.columns.value = buildHorizontalPages(books, undefined, 0, 32, 4)),
+      draws: false,
+    },
+    {
+      name: 'hopping new books on a shelf hidden (no size)',
+      webgl: true,
+      act: (s) => {
+        s.shelf.value!.flashNewBooks(['b1', 'b2'])
+        size = { w: 0, h: 0 }
+        expect(s.shelf.value!.resyncViewport()).toBe(true)
+      },
+      draws: null,
+    },
+    {
+      name: 'a new size',
+      webgl: true,
+      act: (s) => {
+        size = { w: 1200, h: 720 }
+        expect(s.shelf.value!.resyncViewport()).toBe(true)
+      },
+      draws: true,
+    },
+    {
+      name: 'a book fewer',
+      webgl: true,
+      act: (s) => (s.columns.value = buildHorizontalPages(books.slice(1), undefined, 0, 32, 4)),
+      draws: true,
+    },
+  ]
+  it.each(cases)('$name: draws only when needed, then comes to rest', async ({ webgl, shell, act, draws }) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {})
+    look.enabled = webgl
+    if (shell) size = shell
+    const raf = vi.spyOn(globalThis, 'requestAnimationFrame')
+    const shelf = mountShelf(1)
+    await frames(250)
+    raf.mockClear()
+    const rendersBefore = look.renders
+    act(shelf)
+    await nextTick()
+    await frames(800)
+    const asked = raf.mock.calls.length
+    if (draws) {
+      expect(asked).toBeGreaterThan(0)
+      expect(look.renders).toBeGreaterThan(rendersBefore)
+    } else if (draws === false) {
+      expect(asked).toBe(0)
+    }
+    raf.mockClear()
+    await frames(150)
+    expect(raf.mock.calls.length).toBe(0)
   })
 })

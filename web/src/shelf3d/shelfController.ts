@@ -237,10 +237,13 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
     }
   }
 
+  // A shell under 320 × 200 keeps the layout pending.
+  const shellFits = () => shellWidth() >= 320 && (shell.value?.clientHeight ?? 0) >= 200
+
   /** Lays out boards, backdrops and books; answers false when postponed (shell too small or no scene). */
   function layoutShelfScene(options: { appended?: boolean } = {}): boolean {
     if (!look || !shelfGroup || !shell.value) return false
-    if (shell.value.clientWidth < 320 || shell.value.clientHeight < 200) {
+    if (!shellFits()) {
       layoutPending = true
       return false
     }
@@ -620,15 +623,24 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
 
   // ---------------------------------------------------------------- frame loop
 
-  // Anything still to come that needs frames.
+  // Anything still to come that needs frames; a layout that cannot run yet waits for the resize or scene.
   const waiting = () =>
-    mode !== 'idle' || hoverNextFrame || scroll.wheel.pending || layoutRequestedAt !== null || layoutPending || flashIds.length > 0
+    mode !== 'idle' ||
+    hoverNextFrame ||
+    scroll.wheel.pending ||
+    ((layoutRequestedAt !== null || layoutPending) && !!look && !paused && shellFits()) ||
+    flashIds.length > 0
 
-  // One frame of the loop; answers whether nothing changed (undefined before mounting).
+  // One frame of the loop; answers whether nothing changed (undefined before mounting). A shelf without
+  // size (hidden under a reader) stops the loop, hopping books too: showing it again is a resize.
   function frameStep(time: number, elapsed: number): boolean | undefined {
     const c = frameFactor(elapsed)
     const dt = Math.min(24, Math.max(0, elapsed))
     if (!shell.value) return undefined
+    if (!shellWidth() || !shell.value.clientHeight) {
+      loop.stop()
+      return undefined
+    }
     const before = {
       position: scroll.motion.position,
       velocity: scroll.motion.velocity,
@@ -785,8 +797,8 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
     return !!bookAt(x, y)
   }
   function resyncViewport(): boolean {
+    if (!syncViewport()) return false // the size observer's first report and unchanged sizes wake nothing
     wake()
-    if (!syncViewport()) return false
     if (look && !paused) {
       try {
         look.render()
@@ -831,6 +843,8 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
       requestLayout()
     },
   )
+  // What changes the picture wakes the frame loop where it happens (a layout request, a highlight
+  // refresh, the look taking new settings): a parent handing over equal copies costs no frames.
   watch(
     () => props.theme.id,
     () => look?.setTheme(props.theme),
@@ -894,20 +908,6 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
     document.addEventListener('visibilitychange', loop.onVisibilityChange)
     wake()
   })
-  watch(
-    [
-      () => props.columns,
-      () => props.theme,
-      () => props.selectedBookId,
-      () => props.spotlightBookId,
-      () => props.layout,
-      view,
-      light,
-      compact,
-      reducedMotion,
-    ],
-    wake,
-  )
   onBeforeUnmount(() => {
     unregister()
     loop.stop()

@@ -35,11 +35,11 @@ async function settle(page, quietMs = 1200, limitMs = 60_000) {
   throw new Error(`the shelf kept drawing for ${limitMs} ms`)
 }
 
-for (const [label, query] of [
-  ['an empty shelf', '?live&books=0'],
-  ['a shelf of 300 books', '?live&books=300'],
+for (const [label, query, settingsChanges] of [
+  ['an empty shelf', '?live&books=0', true],
+  ['a shelf of 300 books', '?live&books=300', false],
 ]) {
-  test(`${label} stops drawing when idle, draws again on input, and stops while hidden`, async () => {
+  test(`${label} stops drawing when idle, draws again on input${settingsChanges ? ' and new settings' : ''}, and stops while hidden`, async () => {
     const context = await lab.browser.newContext({ viewport: { width: 1100, height: 700 } })
     await context.addInitScript(countDraws)
     const page = await context.newPage()
@@ -65,6 +65,27 @@ for (const [label, query] of [
       await page.mouse.move(600, 320)
       await page.waitForFunction((n) => window.__draws > n, before)
       await settle(page)
+
+      // New settings are drawn, then the shelf rests again; an equal copy of them draws nothing.
+      // (Empty shelf only: in software WebGL 300 books re-theme at about one cover per frame of ~1 s.)
+      for (const [what, patch, draws] of settingsChanges
+        ? [
+            ['an equal copy of the settings', {}, false],
+            ['light settings', { light: { keyIntensity: 2.2 } }, true],
+            ['a background colour', { view: { backgroundMode: 'solid', backgroundColor: '#335577' } }, true],
+            ['a theme', { theme: 'paper-vault' }, true],
+          ]
+        : []) {
+        const from = await page.evaluate(() => window.__draws)
+        await page.evaluate((p) => window.__setProps(p), patch)
+        if (draws) {
+          await page.waitForFunction((n) => window.__draws > n, from, { timeout: 20_000 })
+          await settle(page)
+        } else {
+          await page.waitForTimeout(800)
+          assert.equal(await page.evaluate(() => window.__draws), from, what)
+        }
+      }
 
       // A hidden page never draws, even when something changes; shown again, it catches up.
       await page.evaluate(() => {

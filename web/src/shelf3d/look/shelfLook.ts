@@ -50,7 +50,7 @@ export function isSoftwareRenderer(gl: WebGLRenderingContext | WebGL2RenderingCo
 
 export function createShelfLook(
   canvas: HTMLCanvasElement,
-  // `wake` asks the view for frames when something arrives between them (a loaded image).
+  // `wake` asks the view for frames when something changes between them (a loaded image, new settings).
   init: { theme: ShelfTheme; view: ViewSettings; light: LightSettings; wake?: () => void },
 ): ShelfLook {
   const wake = init.wake ?? (() => {})
@@ -160,15 +160,19 @@ export function createShelfLook(
       for (const g of boards) reskinBoard(res, g)
       covers.themeChanged()
       repaint()
+      wake()
     },
 
     setLightSettings(light) {
       lights.setLightSettings(light)
+      wake()
     },
 
     setViewSettings(next) {
       view = next
-      if (backgroundKey(backgroundPlan(next)) !== requestedKey) repaintPending = true
+      if (backgroundKey(backgroundPlan(next)) === requestedKey) return
+      repaintPending = true
+      wake()
     },
 
     board(spec) {

@@ -5,7 +5,7 @@ import { computed, createApp, defineAsyncComponent, h, ref, shallowRef } from 'v
 import * as THREE from 'three'
 import { buildHorizontalPages, pageCapacity, placeBooks, type BookPlacement, type PlacedBook } from '../../../src/shelves/pagedLayout'
 import { themeById } from '../../../src/shelves/themes'
-import { defaultLightSettings, defaultViewSettings } from '../../../src/shelves/viewSettings'
+import { defaultLightSettings, defaultViewSettings, type LightSettings, type ViewSettings } from '../../../src/shelves/viewSettings'
 import { CAMERA_DISTANCE, CAMERA_Y, FOV_DEG, VISIBLE_HEIGHT, computeMetrics } from '../../../src/shelf3d/metrics'
 import { buildRows } from '../../../src/shelf3d/rowPlacement'
 
@@ -43,6 +43,12 @@ w.__selected = []
 w.__placed = []
 w.__createdPages = 0
 w.__capacity = () => ({ capacity: capacity.value, rows: rowCount.value, pageCapacity: pageCap.value })
+// Settings the shelf is handed (every render hands over a fresh copy, as a parent may).
+const props = shallowRef({ theme: 'ember-oak', view: viewSettings, light: defaultLightSettings() })
+w.__setProps = (patch: { theme?: string; view?: Partial<ViewSettings>; light?: Partial<LightSettings> }) => {
+  const p = props.value
+  props.value = { theme: patch.theme ?? p.theme, view: { ...p.view, ...patch.view }, light: { ...p.light, ...patch.light } }
+}
 
 function onPlace(placements: BookPlacement[], anchor: string) {
   const result = placeBooks({
@@ -96,10 +102,10 @@ createApp({
       h(Shelf3D, {
         ref: shelf,
         columns: columns.value,
-        theme: themeById('ember-oak'),
+        theme: themeById(props.value.theme),
         layout: 'double',
-        viewSettings,
-        lightSettings: defaultLightSettings(),
+        viewSettings: { ...props.value.view },
+        lightSettings: { ...props.value.light },
         onSelect: (id: string) => (w.__selected as string[]).push(id),
         onBookContextmenu: (p: unknown) => {
           w.__menu = p

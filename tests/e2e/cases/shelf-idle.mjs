@@ -1,0 +1,77 @@
+// The 3D shelf draws only while something moves: the idle studio comes to
+// rest; an imported book hops (the new-book flash) and the shelf draws for it;
+// a reader opened over the shelf stops the shelf's frames, and closing it
+// brings the hop back; once the flash ends the page rests again. Frames are
+// the studio page's own animation-frame callbacks (the reader's runtime runs
+// in a frame with its own), counted by a script injected through WebDriver.
+import { test } from 'node:test'
+import assert from 'node:assert/strict'
+import { withStudio } from '../lib/studio.mjs'
+import { realPdfPages } from '../lib/fixtures.mjs'
+import { importFirstBook, openAsFlipbook } from '../lib/flipbook.mjs'
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
+
+function countFrames() {
+  if (window.__laneFrames !== undefined) return
+  window.__laneFrames = 0
+  const raf = window.requestAnimationFrame.bind(window)
+  window.requestAnimationFrame = (cb) =>
+    raf((t) => {
+      window.__laneFrames++
+      cb(t)
+    })
+}
+const frames = (studio) => studio.session.execute(() => window.__laneFrames)
+
+// Under the test display's software GL one shelf frame takes seconds: rest means no frame for 3 s.
+async function waitForRest(studio, what, limitMs = 120_000) {
+  const start = Date.now()
+  let last = await frames(studio)
+  let quietSince = Date.now()
+  while (Date.now() - quietSince < 3000) {
+    if (Date.now() - start > limitMs) assert.fail(`${what}: the studio page still asks for frames after ${limitMs / 1000} s`)
+    await sleep(250)
+    const now = await frames(studio)
+    if (now !== last) {
+      last = now
+      quietSince = Date.now()
+    }
+  }
+  return last
+}
+
+const drawsAgain = (studio, from, what) =>
+  studio.session.waitFor((n) => window.__laneFrames > n, { timeout: 60_000, what }, from)
+
+test('the shelf rests when idle, hops for a new book, and draws nothing under a reader', async () => {
+  await withStudio('shelf-idle', {}, async (studio, home) => {
+    const { session } = studio
+    await session.execute(countFrames)
+    await waitForRest(studio, 'the empty shelf')
+
+    const id = await importFirstBook(session, realPdfPages(home.files, 3))
+    // The new book hops until it is pointed at or clicked: the shelf keeps drawing.
+    const imported = await frames(studio)
+    await drawsAgain(studio, imported, 'the new book to hop')
+    await sleep(3000)
+    assert.ok((await frames(studio)) > imported + 1, 'the hop draws frame after frame')
+    await studio.shot('new-book-hops')
+
+    await openAsFlipbook(studio, id)
+    await waitForRest(studio, 'the shelf under the reader')
+    await studio.shot('reader-over-shelf')
+
+    const underReader = await frames(studio)
+    await session.click('[data-testid="image-book-reader"] .reader-header__back')
+    await session.waitFor(() => !document.querySelector('[data-testid="image-book-reader"]'), { what: 'the reader to close' })
+    await drawsAgain(studio, underReader, 'the shelf shown again to draw the hop')
+    await studio.shot('shelf-after-reader')
+
+    // The flash ends as a click on the book ends it; the hop settles and the page rests.
+    await studio.exposed('const shelf = app.shelf3d.value ?? app.shelf3d; shelf.clearNewBookFlash()')
+    const rested = await waitForRest(studio, 'the shelf after the hop')
+    await sleep(3000)
+    assert.equal(await frames(studio), rested)
+  })
+})
