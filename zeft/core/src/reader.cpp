@@ -99,9 +99,15 @@ class Helper {
     worker->done = done_;
     worker->wake.notify_one();
   }
-  ~Helper() { wait(); }
+  ~Helper() {
+    if (done_) wait();
+  }
   Helper(const Helper&) = delete;
   Helper& operator=(const Helper&) = delete;
+
+  // For a job that holds everything it touches: the helper is not waited
+  // for (wait() may no longer be called).
+  void detach() { done_.reset(); }
 
   // Returns once the job has run.
   void wait() {
@@ -316,102 +322,76 @@ PackageResult<void> decode_checked(const OpenPackage& package, const PackageFile
   return {};
 }
 
-// Reads and opens (decrypts in place) a sealed payload a step at a time on a
-// second thread, so the decoder on the calling thread starts after the first
-// step instead of after the whole read and decryption. Nothing opened here is
-// trusted before finish() has accepted the tag.
-class OpenAhead {
+// Reads and opens (decrypts in place) a sealed payload a step at a time, as
+// the decoder asks for input, so decoding (and the hashing behind it) starts
+// after the first small step instead of after the whole read and decryption.
+// It runs on the decoding thread: a hand-over to another thread here would
+// put a wake-up between every step and the decoder, which on a busy machine
+// costs more than the reading and opening. Nothing opened here is trusted
+// before finish() has accepted the tag.
+class OpenInSteps {
  public:
+  static constexpr std::size_t kFirstStep = 16 * 1024;
   static constexpr std::size_t kMaxStep = 128 * 1024;
 
-  OpenAhead(const OpenPackage& package, const PackageFile& file, const SealedPiece& piece, std::uint64_t at,
-            std::span<std::uint8_t> sealed)
+  OpenInSteps(const OpenPackage& package, const PackageFile& file, const SealedPiece& piece, std::uint64_t at,
+              std::span<std::uint8_t> sealed)
       : opener_(package.content_key, piece.nonce, piece.aad),
         file_(file),
         at_(at),
         sealed_(sealed),
         body_(sealed.size() - kTagLen),
-        step_(std::clamp<std::size_t>(body_ / 4, 16 * 1024, kMaxStep)),
-        helper_([this] { run(); }) {}
-  ~OpenAhead() {
-    stop_.store(true);
-    helper_.wait();
-  }
-  OpenAhead(const OpenAhead&) = delete;
-  OpenAhead& operator=(const OpenAhead&) = delete;
+        step_(std::min(kFirstStep, body_)) {}
+  OpenInSteps(const OpenInSteps&) = delete;
+  OpenInSteps& operator=(const OpenInSteps&) = delete;
 
-  // Waits until more than `have` bytes are open or opening has ended;
-  // answers how many are open.
-  std::size_t wait_beyond(std::size_t have) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return ended_ || opened_ > have; });
+  // Opens the next step (steps grow from small to kMaxStep); answers how many
+  // bytes are open, the same as before once everything is open or a step failed.
+  std::size_t open_more() {
+    if (stopped_ || opened_ == body_) return opened_;
+    const std::size_t n = std::min(step_, body_ - opened_);
+    step_ = std::min(2 * step_, kMaxStep);
+    // The last step reads the tag with the last of the body.
+    const std::size_t read_n = opened_ + n == body_ ? n + kTagLen : n;
+    const std::span<std::uint8_t> in = sealed_.subspan(opened_, n);
+    if (auto r = file_.read_at(at_ + opened_, sealed_.subspan(opened_, read_n)); !r) {
+      read_error_ = r.error();
+      stopped_ = true;
+    } else if (!opener_.update(in, in)) {
+      stopped_ = true;
+    } else {
+      opened_ += n;
+    }
     return opened_;
   }
 
-  // Waits for the end; the read's failure, else authentication unless every
-  // byte opened and the tag matched.
+  // Opens the rest (the decoder may have stopped early); the read's failure,
+  // else authentication unless every byte opened and the tag matched.
   PackageResult<void> finish() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return ended_; });
+    while (!stopped_ && opened_ < body_) open_more();
     if (read_error_) return std::unexpected(*read_error_);
-    if (opened_ != body_ || !tag_ok_) return std::unexpected(PackageError::authentication());
+    if (stopped_) return std::unexpected(PackageError::authentication());
+    if (body_ == 0) {
+      if (auto r = file_.read_at(at_, sealed_); !r) return r;
+    }
+    if (!opener_.finish(sealed_.subspan(body_).first<kTagLen>())) {
+      return std::unexpected(PackageError::authentication());
+    }
     return {};
   }
 
-  std::size_t step() const { return step_; }
-
-  std::size_t opened() {
-    std::lock_guard lock(mutex_);
-    return opened_;
-  }
+  std::size_t opened() const { return opened_; }
 
  private:
-  void run() {
-    std::size_t done = 0;
-    std::optional<PackageError> read_error;
-    bool tag_ok = false;
-    while (done < body_ && !stop_.load()) {
-      const std::size_t n = std::min(step_, body_ - done);
-      // The last step reads the tag with the last of the body.
-      const std::size_t read_n = done + n == body_ ? n + kTagLen : n;
-      const std::span<std::uint8_t> in = sealed_.subspan(done, n);
-      if (auto r = file_.read_at(at_ + done, sealed_.subspan(done, read_n)); !r) {
-        read_error = r.error();
-        break;
-      }
-      if (!opener_.update(in, in)) break;
-      done += n;
-      std::lock_guard lock(mutex_);
-      opened_ = done;
-      changed_.notify_all();
-    }
-    if (!read_error && done == body_) {
-      if (body_ == 0) {
-        if (auto r = file_.read_at(at_, sealed_); !r) read_error = r.error();
-      }
-      tag_ok = !read_error && opener_.finish(sealed_.subspan(body_).first<kTagLen>());
-    }
-    std::lock_guard lock(mutex_);
-    read_error_ = std::move(read_error);
-    tag_ok_ = tag_ok;
-    ended_ = true;
-    changed_.notify_all();
-  }
-
   crypto::AesGcmOpener opener_;
   const PackageFile& file_;
   const std::uint64_t at_;
   const std::span<std::uint8_t> sealed_;
   const std::size_t body_;
-  const std::size_t step_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  std::size_t step_;
   std::size_t opened_ = 0;
-  bool ended_ = false;
-  bool tag_ok_ = false;
+  bool stopped_ = false;
   std::optional<PackageError> read_error_;
-  std::atomic<bool> stop_{false};
-  Helper helper_;  // last: starts once everything above is ready
 };
 
 constexpr std::size_t kOverlapStep = 512 * 1024;
@@ -420,13 +400,20 @@ constexpr std::size_t kOverlapFrom = 2 * kOverlapStep;
 // kOverlapFrom the hand-overs cost more than they save on a busy machine.)
 std::size_t overlap_step(std::size_t len) { return std::clamp<std::size_t>(len / 4, 16 * 1024, kOverlapStep); }
 
-// Hashes a buffer on a second thread as far as it has been filled, never
+// Hashes a buffer on a helper thread as far as it has been filled, never
 // holding up the thread that fills it (the buffer is the final content, so
-// there is nothing to reuse and no reason to wait).
+// there is nothing to reuse and no reason to wait). At finish() the filling
+// thread takes the hashing over from the helper, after at most the piece
+// the helper is on, instead of sleeping until the helper is done: on a busy
+// machine being woken again costs more than the hashing left.
 class HashBehind {
  public:
   HashBehind(std::span<const std::uint8_t> content, std::shared_ptr<crypto::Sha256> whole)
-      : content_(content), whole_(std::move(whole)), helper_([this] { run(); }) {}
+      : state_(std::make_shared<State>(content, std::move(whole))), helper_([state = state_] { state->run(); }) {
+    // The helper holds the state itself and, once finish() has taken over,
+    // touches nothing else: nobody needs to wait for it to end.
+    helper_.detach();
+  }
   ~HashBehind() {
     if (!finished_) (void)finish();
   }
@@ -435,81 +422,102 @@ class HashBehind {
 
   // The first `filled` bytes are final.
   void advance(std::size_t filled) {
-    std::lock_guard lock(mutex_);
-    filled_ = filled;
-    changed_.notify_one();
+    std::lock_guard lock(state_->mutex);
+    state_->filled = filled;
+    state_->changed.notify_one();
   }
   // Hashes what is filled and answers the digest of it.
   Sha256Digest finish() {
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-      changed_.notify_one();
-    }
-    helper_.wait();
     finished_ = true;
-    return hash_.finish();
+    return state_->finish();
   }
 
  private:
-  void run() {
-    std::size_t hashed = 0;
-    std::unique_lock lock(mutex_);
-    while (true) {
-      changed_.wait(lock, [&] { return closed_ || filled_ > hashed; });
-      const std::size_t upto = filled_;
-      const bool last = closed_;
-      lock.unlock();
-      const auto part = content_.subspan(hashed, upto - hashed);
-      hash_.update(part);
-      if (whole_) whole_->update(part);
-      hashed = upto;
-      lock.lock();
-      if (last && hashed == filled_) return;
-    }
-  }
+  struct State {
+    State(std::span<const std::uint8_t> c, std::shared_ptr<crypto::Sha256> w) : content(c), whole(std::move(w)) {}
 
-  const std::span<const std::uint8_t> content_;
-  const std::shared_ptr<crypto::Sha256> whole_;
-  crypto::Sha256 hash_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::size_t filled_ = 0;
-  bool closed_ = false;
+    // Hashes on from `hashed` up to `upto`, a piece at a time, while this
+    // thread holds the hashing (`busy`); false once the helper is to stop.
+    void hash_upto(std::size_t upto, bool helper) {
+      constexpr std::size_t kPiece = 64 * 1024;
+      while (hashed.load(std::memory_order_relaxed) < upto) {
+        if (helper && closed_flag.load(std::memory_order_acquire)) return;
+        if (busy.exchange(true, std::memory_order_acquire)) return;  // only the filling thread waits for it
+        const std::size_t at = hashed.load(std::memory_order_relaxed);
+        const auto part = content.subspan(at, std::min(kPiece, upto - at));
+        hash.update(part);
+        if (whole) whole->update(part);
+        hashed.store(at + part.size(), std::memory_order_relaxed);
+        busy.store(false, std::memory_order_release);
+      }
+    }
+    void run() {
+      while (true) {
+        std::size_t upto = 0;
+        {
+          std::unique_lock lock(mutex);
+          changed.wait(lock, [&] { return closed || filled > hashed.load(std::memory_order_relaxed); });
+          if (closed) return;
+          upto = filled;
+        }
+        hash_upto(upto, true);
+      }
+    }
+    Sha256Digest finish() {
+      std::size_t upto = 0;
+      {
+        std::lock_guard lock(mutex);
+        closed = true;
+        upto = filled;
+      }
+      closed_flag.store(true, std::memory_order_release);
+      changed.notify_one();
+      // Waits out the helper's piece; the helper never takes another.
+      while (busy.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
+      busy.store(false, std::memory_order_release);
+      hash_upto(upto, false);
+      busy.store(true, std::memory_order_relaxed);
+      return hash.finish();
+    }
+
+    const std::span<const std::uint8_t> content;
+    const std::shared_ptr<crypto::Sha256> whole;
+    crypto::Sha256 hash;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t filled = 0;  // under mutex
+    bool closed = false;     // under mutex
+    std::atomic<bool> closed_flag{false};
+    std::atomic<bool> busy{false};       // held while a thread hashes a piece
+    std::atomic<std::size_t> hashed{0};  // written only by the holder of busy
+  };
+
+  std::shared_ptr<State> state_;
   bool finished_ = false;
-  Helper helper_;  // last: starts once everything above is ready
+  Helper helper_;
 };
 
-// The compressed case of decode_overlapped: three stages side by side, the
-// payload read and opened ahead of the decoder (OpenAhead), decoded here, and
-// hashed on the lane a step behind. The decoder reads bytes whose tag is not
-// checked yet; its verdict counts only once the tag has been accepted.
+// The compressed case of decode_overlapped: the payload is read and opened
+// a step at a time as the decoder asks for it, decoded here, and hashed on
+// a helper thread as far as it is decoded. The helper is called once the
+// first decoded bytes exist, so it finds work at once (one wake-up before
+// hashing starts). The decoder reads bytes whose tag is not checked yet; its
+// verdict counts only once the tag has been accepted.
 PackageResult<void> decode_compressed_overlapped(const OpenPackage& package, const PackageFile& file,
                                                  const SealedPiece& piece, Scratch& scratch, std::uint64_t at,
                                                  std::span<std::uint8_t> sealed, std::span<std::uint8_t> dest,
                                                  const std::shared_ptr<crypto::Sha256>& whole) {
   const std::size_t body = sealed.size() - kTagLen;
   const std::span<std::uint8_t> plain = sealed.first(body);
-  HashBehind hash(dest, whole);
+  std::optional<HashBehind> hash;
   auto feed = [&](std::span<const std::uint8_t> part) {
-    hash.advance(static_cast<std::size_t>(part.data() + part.size() - dest.data()));
+    if (!hash) hash.emplace(dest, whole);
+    hash->advance(static_cast<std::size_t>(part.data() + part.size() - dest.data()));
   };
-  PackageResult<void> r;
-  PackageResult<std::size_t> got = std::size_t{0};
-  std::size_t opened = 0;
-  {
-    OpenAhead ahead(package, file, piece, at, sealed);
-    // Input is handed over a step at a time even when more is open, so the
-    // decoder's output (and with it the hashing) comes in steps too.
-    std::size_t given = 0;
-    auto ready = [&]() -> std::size_t {
-      given = std::min(ahead.wait_beyond(given), given + ahead.step());
-      return given;
-    };
-    got = scratch.decoder.decode_stepped(plain, dest, overlap_step(dest.size()), feed, ready);
-    r = ahead.finish();
-    opened = ahead.opened();
-  }
+  OpenInSteps opening(package, file, piece, at, sealed);
+  auto got =
+      scratch.decoder.decode_stepped(plain, dest, overlap_step(dest.size()), feed, [&] { return opening.open_more(); });
+  PackageResult<void> r = opening.finish();
   if (!r) {
     // the read's or the tag's failure comes first
   } else if (!got) {
@@ -517,8 +525,9 @@ PackageResult<void> decode_compressed_overlapped(const OpenPackage& package, con
   } else if (*got != dest.size()) {
     r = std::unexpected(PackageError::integrity());
   }
-  secure_zero(plain.first(opened));
-  if (hash.finish() != piece.hash && r) r = std::unexpected(PackageError::integrity());
+  secure_zero(plain.first(opening.opened()));
+  if (!hash) hash.emplace(dest, whole);  // nothing decoded: the digest of nothing
+  if (hash->finish() != piece.hash && r) r = std::unexpected(PackageError::integrity());
   if (!r) secure_zero(dest);
   return r;
 }
@@ -872,11 +881,12 @@ PackageResult<void> PackageFile::read_at(std::uint64_t offset, std::span<std::ui
 }
 
 PackageResult<PackageFile> open_package_file(const std::filesystem::path& path) {
-  auto file = detail::File::open_read(path);
+  // Every read opens its own handle, so this runs once per read: one
+  // status call serves both the directory check and the length.
+  std::uint64_t size = 0;
+  auto file = detail::File::open_read(path, size);
   if (!file) return std::unexpected(file.error());
-  auto size = file->size();
-  if (!size) return std::unexpected(size.error());
-  return PackageFile(file->release(), *size);
+  return PackageFile(file->release(), size);
 }
 
 // ------------------------------------------------------------------ opening
