@@ -120,22 +120,16 @@ class HashBehind {
   struct State {
     State(std::span<const std::uint8_t> c, std::shared_ptr<crypto::Sha256> w) : content(c), whole(std::move(w)) {}
 
-    // Hashes on from `hashed` up to `upto`, a piece at a time, while this
-    // thread holds the hashing (`busy`); false once the helper is to stop.
-    void hash_upto(std::size_t upto, bool helper) {
-      constexpr std::size_t kPiece = 64 * 1024;
-      while (hashed.load(std::memory_order_relaxed) < upto) {
-        if (helper && closed_flag.load(std::memory_order_acquire)) return;
-        if (busy.exchange(true, std::memory_order_acquire)) return;  // only the filling thread waits for it
-        const std::size_t at = hashed.load(std::memory_order_relaxed);
-        const auto part = content.subspan(at, std::min(kPiece, upto - at));
-        hash.update(part);
-        if (whole) whole->update(part);
-        hashed.store(at + part.size(), std::memory_order_relaxed);
-        busy.store(false, std::memory_order_release);
-      }
+    // Hashes from `hashed` up to `upto`; only the holder of `busy` calls it.
+    void hash_to(std::size_t upto) {
+      const std::size_t at = hashed.load(std::memory_order_relaxed);
+      const auto part = content.subspan(at, upto - at);
+      hash.update(part);
+      if (whole) whole->update(part);
+      hashed.store(upto, std::memory_order_relaxed);
     }
     void run() {
+      constexpr std::size_t kPiece = 64 * 1024;
       while (true) {
         std::size_t upto = 0;
         {
@@ -144,7 +138,13 @@ class HashBehind {
           if (closed) return;
           upto = filled;
         }
-        hash_upto(upto, true);
+        // A piece at a time, so the filling thread never waits long to take over.
+        while (hashed.load(std::memory_order_relaxed) < upto) {
+          // Once finish() holds `busy` it never lets go: the helper is done.
+          if (busy.exchange(true, std::memory_order_acquire)) return;
+          hash_to(std::min(upto, hashed.load(std::memory_order_relaxed) + kPiece));
+          busy.store(false, std::memory_order_release);
+        }
       }
     }
     Sha256Digest finish() {
@@ -154,13 +154,10 @@ class HashBehind {
         closed = true;
         upto = filled;
       }
-      closed_flag.store(true, std::memory_order_release);
       changed.notify_one();
-      // Waits out the helper's piece; the helper never takes another.
+      // Waits out the helper's piece and keeps `busy` from then on.
       while (busy.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
-      busy.store(false, std::memory_order_release);
-      hash_upto(upto, false);
-      busy.store(true, std::memory_order_relaxed);
+      hash_to(upto);
       return hash.finish();
     }
 
@@ -169,9 +166,8 @@ class HashBehind {
     crypto::Sha256 hash;
     std::mutex mutex;
     std::condition_variable changed;
-    std::size_t filled = 0;  // under mutex
-    bool closed = false;     // under mutex
-    std::atomic<bool> closed_flag{false};
+    std::size_t filled = 0;              // under mutex
+    bool closed = false;                 // under mutex
     std::atomic<bool> busy{false};       // held while a thread hashes a piece
     std::atomic<std::size_t> hashed{0};  // written only by the holder of busy
   };
