@@ -48,6 +48,7 @@ class OpenInSteps {
       read_error_ = r.error();
       stopped_ = true;
     } else if (!opener_.update(in, in)) {
+      secure_zero(in);  // whatever the cipher wrote before it failed
       stopped_ = true;
     } else {
       opened_ += n;
