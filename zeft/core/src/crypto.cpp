@@ -39,6 +39,13 @@ const EVP_MD* sha256_md() {
   return md;
 }
 
+// Cipher, key and nonce in one call: 12 bytes is GCM's own nonce length, so
+// the separate length setting (and the second initialisation it needs) is
+// left out; a small read pays for every step of setting a context up.
+bool open_init(EVP_CIPHER_CTX* ctx, std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t, 12> nonce) {
+  return EVP_DecryptInit_ex(ctx, aes_256_gcm(), nullptr, key.data(), nonce.data()) == 1;
+}
+
 bool fits_int(std::size_t n) { return n <= static_cast<std::size_t>(INT_MAX); }
 
 // EVP updates take int lengths; feed large inputs in pieces.
@@ -152,11 +159,7 @@ bool aes_gcm_open_into(std::span<const std::uint8_t, 32> key, std::span<const st
   if (sealed.size() < kTagLen || out.size() != sealed.size() - kTagLen || !fits_int(aad.size())) return false;
   const std::size_t body = out.size();
   CipherCtx c;
-  if (c.ctx == nullptr || EVP_DecryptInit_ex(c.ctx, aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) != 1 ||
-      EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, key.data(), nonce.data()) != 1) {
-    return false;
-  }
+  if (c.ctx == nullptr || !open_init(c.ctx, key, nonce)) return false;
   int unused = 0;
   if (!aad.empty() && EVP_DecryptUpdate(c.ctx, nullptr, &unused, aad.data(), static_cast<int>(aad.size())) != 1) {
     return false;
@@ -237,10 +240,7 @@ AesGcmOpener::AesGcmOpener(std::span<const std::uint8_t, 32> key, std::span<cons
     : state_(std::make_unique<State>()) {
   EVP_CIPHER_CTX* ctx = state_->c.ctx;
   int unused = 0;
-  state_->ok = ctx != nullptr && fits_int(aad.size()) &&
-               EVP_DecryptInit_ex(ctx, aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-               EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) == 1 &&
-               EVP_DecryptInit_ex(ctx, nullptr, nullptr, key.data(), nonce.data()) == 1 &&
+  state_->ok = ctx != nullptr && fits_int(aad.size()) && open_init(ctx, key, nonce) &&
                (aad.empty() || EVP_DecryptUpdate(ctx, nullptr, &unused, aad.data(), static_cast<int>(aad.size())) == 1);
 }
 

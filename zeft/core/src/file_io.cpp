@@ -41,6 +41,17 @@ PackageResult<File> File::open_read(const std::filesystem::path& path) {
   return file;
 }
 
+PackageResult<File> File::open_read(const std::filesystem::path& path, std::uint64_t& size) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(io_error("cannot open", path, errno));
+  File file(fd);
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return std::unexpected(io_error("cannot inspect file", errno));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(io_error("cannot open", path, EISDIR));
+  size = static_cast<std::uint64_t>(st.st_size);
+  return file;
+}
+
 PackageResult<File> File::open_regular(const std::filesystem::path& path) {
   // O_NONBLOCK keeps the open itself from waiting on a FIFO swapped in after the walk.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);

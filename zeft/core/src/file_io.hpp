@@ -32,6 +32,10 @@ class File {
 
   // Read-only.
   static PackageResult<File> open_read(const std::filesystem::path& path);
+  // The same, also answering the file's length from the one status call
+  // that the directory check makes anyway (Io "cannot inspect file" when
+  // that call fails, as size() would answer).
+  static PackageResult<File> open_read(const std::filesystem::path& path, std::uint64_t& size);
   // Read-only, refusing links and anything but a regular file (a FIFO or a
   // device would block or never end).
   static PackageResult<File> open_regular(const std::filesystem::path& path);

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <string>
+#include <thread>
 
 #include "test_support.hpp"
 
@@ -707,6 +709,25 @@ TEST_F(RawPackages, LargePiecesKeepTheirVerdictsWhileDecodedInSteps) {
       ASSERT_TRUE(chunk) << c.path;
       EXPECT_EQ(*chunk, c.hashed) << c.path;
     }
+  }
+  // Reads on several threads at once share the kept helper threads (more
+  // readers than kept helpers start more); each still gets its own verdict.
+  {
+    std::vector<std::string> outcomes(8);
+    std::vector<std::thread> readers;
+    for (std::size_t t = 0; t < outcomes.size(); ++t) {
+      readers.emplace_back([&, t] {
+        const char* path = t % 2 == 0 ? "packed.bin" : "wrong-hash-packed.bin";
+        for (int round = 0; round < 2; ++round) {
+          auto got = read_resource(*pkg, path);
+          const bool right =
+              t % 2 == 0 ? got && got->bytes == text : !got && got.error().kind == PackageErrorKind::Integrity;
+          outcomes[t] += right ? "ok " : "wrong ";
+        }
+      });
+    }
+    for (auto& reader : readers) reader.join();
+    for (const std::string& outcome : outcomes) EXPECT_EQ(outcome, "ok ok ");
   }
   // A flipped ciphertext byte of a large chunk fails authentication, also
   // where the decoder reads the packed payload before its tag is checked

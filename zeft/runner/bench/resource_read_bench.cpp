@@ -116,6 +116,17 @@ double median(std::vector<double> v) {
 
 double best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
+// The one-minute load average: on a shared machine it says how far the
+// medians can be trusted (8 cores and a load of 20 make every thread wait).
+double load_average() {
+  double load = 0;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+    std::fclose(f);
+  }
+  return load;
+}
+
 // The whole body as the page gets it: a streamed answer is filled here.
 ResourceResponse serve(SharedCache& cache, const std::string& uri,
                        std::uint64_t stream_from = zeft::runner::kStreamFrom) {
@@ -159,16 +170,11 @@ int main(int argc, char** argv) {
   auto source = std::make_shared<PackageSource>(package);
   ZSTD_DCtx* dctx = ZSTD_createDCtx();
 
-  double load = 0;
-  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(f, "%lf", &load) != 1) load = 0;
-    std::fclose(f);
-  }
-  std::printf("load average %.2f; medians of alternating runs\n", load);
+  std::printf("load average %.2f; medians of alternating runs, times in microseconds\n", load_average());
   // The best samples' ratio shows the read's own critical path: on a busy
   // machine the medians also measure how long its threads wait for a core.
-  std::printf("%-10s %-8s %12s %12s %7s %12s %12s %7s %7s\n", "resource", "budget", "cold s", "pread+zstd", "ratio",
-              "warm s", "memcpy s", "ratio", "best");
+  std::printf("%-10s %-8s %12s %12s %7s %12s %12s %7s %7s %6s\n", "resource", "budget", "cold", "pread+zstd", "ratio",
+              "warm", "memcpy", "ratio", "best", "pairs");
   const std::uint32_t default_budget = kDefaultCacheMiB * 1024u * 1024u;
   for (auto& item : items) {
     if (!only.empty() && std::find(only.begin(), only.end(), item.name) == only.end()) continue;
@@ -204,9 +210,9 @@ int main(int argc, char** argv) {
         }));
       }
       const double cold = median(cold_s), base_cold = median(base_s), warm = median(warm_s), copy = median(copy_s);
-      std::printf("%-10s %-8s %12.6f %12.6f %6.2fx %12.6f %12.6f %6.2fx %6.2fx\n", item.name,
-                  budget == 0 ? "0" : "default", cold, base_cold, cold / base_cold, warm, copy, warm / copy,
-                  best(cold_s) / best(base_s));
+      std::printf("%-10s %-8s %12.1f %12.1f %6.2fx %12.1f %12.1f %6.2fx %6.2fx %6zu\n", item.name,
+                  budget == 0 ? "0" : "default", cold * 1e6, base_cold * 1e6, cold / base_cold, warm * 1e6, copy * 1e6,
+                  warm / copy, best(cold_s) / best(base_s), cold_s.size());
     }
   }
 
@@ -214,6 +220,7 @@ int main(int argc, char** argv) {
   // comes after its first checked chunk, where a whole read must end first.
   const Item& large = items.back();
   if (!only.empty()) {
+    std::printf("load average at the end %.2f\n", load_average());
     fs::remove_all(dir);
     return 0;
   }
@@ -234,8 +241,8 @@ int main(int argc, char** argv) {
         if (r.body.size() != large.size) std::abort();
       }));
     }
-    std::printf("%-10s %12.6f %12.6f %6.2fx %6.2fx   (40m.bin first byte: streamed against a whole read; best)\n",
-                "first byte", median(first_s), median(whole_s), median(first_s) / median(whole_s),
+    std::printf("%-10s %12.1f %12.1f %6.2fx %6.2fx   (40m.bin first byte: streamed against a whole read; best)\n",
+                "first byte", median(first_s) * 1e6, median(whole_s) * 1e6, median(first_s) / median(whole_s),
                 best(first_s) / best(whole_s));
   }
 
@@ -259,8 +266,9 @@ int main(int argc, char** argv) {
     const std::uint64_t s = starts[next++ % starts.size()];
     baseline_read(large.base, s / kChunkSize, (s + 65535) / kChunkSize, out, dctx);
   });
-  std::printf("%-10s %14.6f %14.6f %7.2fx   (64 KiB ranges of 40m.bin against pread+zstd of the covering chunks)\n",
-              "ranges", ranged, base_ranged, ranged / base_ranged);
+  std::printf("%-10s %14.1f %14.1f %7.2fx   (64 KiB ranges of 40m.bin against pread+zstd of the covering chunks)\n",
+              "ranges", ranged * 1e6, base_ranged * 1e6, ranged / base_ranged);
+  std::printf("load average at the end %.2f\n", load_average());
   ZSTD_freeDCtx(dctx);
   for (auto& item : items) ::close(item.base.fd);
   fs::remove_all(dir);

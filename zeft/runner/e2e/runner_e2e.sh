@@ -16,7 +16,9 @@ wait_for() {  # pattern, seconds
   for _ in $(seq 1 $(($2 * 10))); do grep -q -- "$1" "$log" 2>/dev/null && return 0; sleep 0.1; done
   return 1
 }
-start() { "$@" >"$log" 2>"$work/stderr.log" & pid=$!; }
+# The log is emptied here, not only by the background job's redirection:
+# otherwise a wait_for right after start can still find the last run's lines.
+start() { : >"$log"; "$@" >"$log" 2>"$work/stderr.log" & pid=$!; }
 close_and_check_cleanup() {
   for _ in $(seq 1 100); do "$xclose" close "$pid" && break; sleep 0.1; done
   local status=0
