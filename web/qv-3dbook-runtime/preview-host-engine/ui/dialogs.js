@@ -1,7 +1,12 @@
 // The shell's dialogs: share, download, about and print in one overlay, the
 // page-mode dialog, and the small bubble that confirms a copy.
 import { createIcon, el, shieldFromBook } from './shell-dom.js'
-import { PREVIEW_UI_LANGUAGE_IDS, translateUi } from './ui-texts.js'
+import { mixMethods } from '../shared/mix-methods.js'
+import { AboutDialogMethods } from './dialog-about.js'
+import { PrintDialogMethods } from './dialog-print.js'
+import { PageModeDialogMethods } from './dialog-page-mode.js'
+
+export { aboutExtraRows } from './dialog-about.js'
 
 const KINDS = {
   share: ['shareDialog', 'share'],
@@ -9,34 +14,6 @@ const KINDS = {
   about: ['aboutDialog', 'about'],
   print: ['printDialog', 'print'],
 }
-const PAGE_MODES = [
-  ['auto', 'pageModeAuto'],
-  ['double', 'pageModeDouble'],
-  ['single', 'pageModeSingle'],
-]
-const ABOUT_SYSTEM_LABELS = {
-  companyName: 'aboutCompanyName',
-  address: 'aboutAddress',
-  phone: 'aboutPhone',
-  email: 'aboutEmail',
-  website: 'aboutWebsite',
-  wechat: 'aboutWechat',
-}
-
-/** The about dialog's "more information" rows: system labels translated, placeholder labels in the current language. */
-export function aboutExtraRows(items, t) {
-  const placeholders = new Set(PREVIEW_UI_LANGUAGE_IDS.map((id) => translateUi(id, 'aboutCustomItem')).filter(Boolean))
-  const rows = []
-  for (const item of Array.isArray(items) ? items : []) {
-    const value = String(item?.value ?? '').trim()
-    if (!value) continue
-    let label = item.id === 'qq' ? 'QQ' : ABOUT_SYSTEM_LABELS[item.id] ? t(ABOUT_SYSTEM_LABELS[item.id]) : String(item.label ?? '')
-    if (placeholders.has(label)) label = t('aboutCustomItem')
-    rows.push({ label, value })
-  }
-  return rows
-}
-
 export class ShellDialogs {
   constructor(shell) {
     this.shell = shell
@@ -55,7 +32,7 @@ export class ShellDialogs {
     this.overlay.append(this.dialog, this.bubble)
     this.overlay.addEventListener('click', (e) => e.target === this.overlay && this.close())
     shieldFromBook(this.overlay)
-    this.#buildPageMode()
+    this._buildPageMode()
     shell.root.append(this.overlay, this.pageModeOverlay)
     window.addEventListener('keydown', (e) => {
       if (e.key !== 'Escape') return
@@ -75,7 +52,7 @@ export class ShellDialogs {
     if (!KINDS[kind]) return false
     this.activeKind = kind
     this.shell.activeDialogKind = kind
-    this.#render()
+    this._render()
     this.overlay.hidden = false
     requestAnimationFrame(() => this.overlay.classList.add('is-open'))
     return true
@@ -90,12 +67,12 @@ export class ShellDialogs {
   }
 
   rerender() {
-    if (this.activeKind) this.#render()
-    if (this.pageModeOpen) this.#renderPageModeOptions()
-    this.#applyPageModeTexts()
+    if (this.activeKind) this._render()
+    if (this.pageModeOpen) this._renderPageModeOptions()
+    this._applyPageModeTexts()
   }
 
-  #render() {
+  _render() {
     const kind = this.activeKind
     const [titleKey, icon] = KINDS[kind]
     const header = el('div', 'qv-engine-dialog-header')
@@ -112,8 +89,8 @@ export class ShellDialogs {
     this.dialog.replaceChildren(header, body)
     if (kind === 'share') this.#renderShare(body)
     if (kind === 'download') this.#renderDownload(body)
-    if (kind === 'about') this.#renderAbout(body)
-    if (kind === 'print') this.dialog.appendChild(this.#renderPrint(body))
+    if (kind === 'about') this._renderAbout(body)
+    if (kind === 'print') this.dialog.appendChild(this._renderPrint(body))
     else if (kind === 'download' || kind === 'about') this.dialog.appendChild(this.#closeFooter())
   }
 
@@ -249,241 +226,18 @@ export class ShellDialogs {
     return null
   }
 
-  // ---- about ---------------------------------------------------------------------------
-
-  #renderAbout(body) {
-    const a = this.about
-    const hero = el('div', 'qv-engine-about-hero')
-    if (a.logoDataUrl) {
-      hero.appendChild(el('img', 'qv-engine-about-logo', { src: a.logoDataUrl, alt: a.companyName || a.title || this.t('aboutDialog') }))
-    } else {
-      const mark = el('div', 'qv-engine-about-mark')
-      mark.textContent = ([...(a.companyName || a.title || 'B')][0] ?? 'B').toUpperCase()
-      hero.appendChild(mark)
-    }
-    const heading = el('div', 'qv-engine-about-heading')
-    const kicker = el('div', 'qv-engine-about-kicker')
-    kicker.textContent = a.companyName || a.author || this.t('aboutBookInfo')
-    const title = el('h3', 'qv-engine-about-title')
-    title.textContent = a.title || '3D Book'
-    heading.append(kicker, title)
-    if (a.description) {
-      const p = el('p', 'qv-engine-about-description')
-      p.textContent = a.description
-      heading.appendChild(p)
-    }
-    const meta = [
-      a.author ? this.tf('aboutAuthorBrandValue', { value: a.author }) : '',
-      a.pageCount > 0 ? this.tf('aboutPageCount', { count: a.pageCount }) : '',
-    ]
-      .filter(Boolean)
-      .join(' · ')
-    if (meta) {
-      const line = el('div', 'qv-engine-about-meta')
-      line.textContent = meta
-      heading.appendChild(line)
-    }
-    hero.appendChild(heading)
-    body.appendChild(hero)
-    const section = (titleKey, rows) => {
-      if (!rows.length) return
-      const box = el('section', 'qv-engine-about-section')
-      const h = el('h4', 'qv-engine-about-section-title')
-      h.textContent = this.t(titleKey)
-      const dl = el('dl', 'qv-engine-about-rows')
-      for (const { label, value } of rows) {
-        const dt = el('dt')
-        dt.textContent = label
-        const dd = el('dd')
-        dd.textContent = value
-        dl.append(dt, dd)
-      }
-      box.append(h, dl)
-      body.appendChild(box)
-    }
-    section(
-      'aboutBookInfo',
-      [
-        { label: this.t('aboutBookTitle'), value: a.title },
-        { label: this.t('aboutAuthorBrand'), value: a.author },
-        { label: this.t('aboutTotalPages'), value: a.pageCount > 0 ? this.tf('aboutPageCount', { count: a.pageCount }) : '' },
-        { label: this.t('aboutDescription'), value: a.description },
-      ].filter((r) => r.value),
-    )
-    section(
-      'aboutPublisherInfo',
-      aboutExtraRows(a.customItems, (k) => this.t(k)),
-    )
-    return null
-  }
-
   // ---- print ---------------------------------------------------------------------------
-
-  #renderPrint(body) {
-    const p = this.print
-    const options = el('div', 'qv-engine-print-options', { role: 'radiogroup' })
-    const choices = [
-      ['current', `${this.t('currentPage')}${p.currentLabel ? `（${p.currentLabel}）` : ''}`],
-      ['all', this.t('allPrint')],
-      ['range', this.t('rangePrint')],
-    ]
-    for (const [mode, text] of choices) {
-      const label = el('label', 'qv-engine-print-option')
-      const radio = el('input', '', { type: 'radio', name: 'qv-print-mode', value: mode })
-      radio.checked = p.mode === mode
-      radio.disabled = p.busy
-      radio.addEventListener('change', () => {
-        p.mode = mode
-        this.#render()
-      })
-      const span = el('span')
-      span.textContent = text
-      label.append(radio, span)
-      options.appendChild(label)
-    }
-    const field = el('label', 'qv-engine-dialog-field')
-    const fieldLabel = el('span', 'qv-engine-dialog-label')
-    fieldLabel.textContent = this.t('pageRange')
-    const range = el('input', 'qv-engine-print-range', { type: 'text', placeholder: this.t('pageRangePlaceholder') })
-    range.value = p.range
-    range.disabled = p.busy
-    const toRange = () => {
-      if (p.mode === 'range') return
-      p.mode = 'range'
-      this.#render()
-      const next = this.dialog.querySelector('.qv-engine-print-range')
-      next?.focus()
-      next?.setSelectionRange(next.value.length, next.value.length)
-    }
-    range.addEventListener('pointerdown', toRange)
-    range.addEventListener('focus', toRange)
-    range.addEventListener('input', () => (p.range = range.value))
-    field.append(fieldLabel, range)
-    const note = el('p', 'qv-engine-print-note')
-    note.textContent = this.t('printNote')
-    body.append(options, field, note)
-    const footer = el('div', 'qv-engine-dialog-footer')
-    const cancel = el('button', 'qv-engine-dialog-button', { type: 'button' })
-    cancel.textContent = this.t('cancel')
-    cancel.addEventListener('click', () => this.close())
-    const start = el('button', 'qv-engine-dialog-button is-accent', { type: 'button' })
-    start.textContent = p.busy ? this.t('preparing') : this.t('startPrint')
-    start.addEventListener('click', () => !p.busy && this.shell.handlers.onPrintRequest?.({ mode: p.mode, range: p.range }))
-    footer.append(cancel, start)
-    return footer
-  }
 
   setShareData(data = {}) {
     this.share = { ...this.share, ...data }
-    if (this.activeKind === 'share') this.#render()
+    if (this.activeKind === 'share') this._render()
   }
 
   setDownloadItems(items) {
     this.downloads = Array.isArray(items) ? items : []
-    if (this.activeKind === 'download') this.#render()
-  }
-
-  setAboutData(data = {}) {
-    this.about = { ...data }
-    if (this.activeKind === 'about') this.#render()
-  }
-
-  setPrintState({ currentLabel, mode, range, busy } = {}) {
-    const p = this.print
-    const next = {
-      currentLabel: typeof currentLabel === 'string' ? currentLabel : p.currentLabel,
-      mode: ['current', 'all', 'range'].includes(mode) ? mode : p.mode,
-      range: typeof range === 'string' ? range : p.range,
-      busy: busy === undefined ? p.busy : busy === true,
-    }
-    if (Object.keys(next).every((k) => next[k] === p[k])) return false
-    this.print = next
-    if (this.activeKind === 'print') this.#render()
-    return true
-  }
-
-  // ---- page mode -----------------------------------------------------------------------
-
-  #buildPageMode() {
-    const overlay = el('div', 'qv-engine-pagemode-overlay')
-    overlay.hidden = true
-    const menu = el('div', 'qv-engine-pagemode-menu', { role: 'dialog', 'aria-modal': 'true' })
-    const header = el('div', 'qv-engine-dialog-header')
-    this.pageModeTitle = el('h2', 'qv-engine-dialog-title')
-    const close = el('button', 'qv-engine-dialog-close', { type: 'button' })
-    close.appendChild(createIcon('close'))
-    close.addEventListener('click', () => this.closePageMode())
-    this.pageModeClose = close
-    header.append(this.pageModeTitle, close)
-    this.pageModeHint = el('p', 'qv-engine-pagemode-hint')
-    this.pageModeList = el('div', 'qv-engine-pagemode-options', { role: 'radiogroup' })
-    menu.append(header, this.pageModeHint, this.pageModeList)
-    overlay.appendChild(menu)
-    overlay.addEventListener('click', (e) => e.target === overlay && this.closePageMode())
-    shieldFromBook(overlay)
-    this.pageModeOverlay = overlay
-    this.pageModeMenu = menu
-    this.#applyPageModeTexts()
-  }
-
-  #applyPageModeTexts() {
-    this.pageModeTitle.replaceChildren(createIcon('pageMode'), document.createTextNode(this.t('pageMode')))
-    this.pageModeClose.setAttribute('aria-label', this.t('close'))
-    this.pageModeHint.textContent = this.t('pageModeHint')
-  }
-
-  #renderPageModeOptions() {
-    this.pageModeList.replaceChildren()
-    for (const [mode, key] of PAGE_MODES) {
-      const button = el('button', 'qv-engine-pagemode-option', {
-        type: 'button',
-        role: 'radio',
-        'aria-checked': String(mode === this.pageModeValue),
-      })
-      button.classList.toggle('is-active', mode === this.pageModeValue)
-      button.dataset.mode = mode
-      button.textContent = this.t(key)
-      button.addEventListener('click', () => this.choosePageMode(mode))
-      this.pageModeList.appendChild(button)
-    }
-  }
-
-  get pageModeOpen() {
-    return !this.pageModeOverlay.hidden
-  }
-
-  openPageMode() {
-    if (!this.shell.pageModeEnabled) return false
-    this.shell.menus?.closeAll()
-    this.#renderPageModeOptions()
-    this.pageModeOverlay.hidden = false
-    requestAnimationFrame(() => {
-      this.pageModeOverlay.classList.add('is-open')
-      this.pageModeList.querySelector('.is-active')?.focus()
-    })
-    return true
-  }
-
-  closePageMode() {
-    this.pageModeOverlay.classList.remove('is-open')
-    clearTimeout(this.pageModeTimer)
-    this.pageModeTimer = setTimeout(() => {
-      if (!this.pageModeOverlay.classList.contains('is-open')) this.pageModeOverlay.hidden = true
-    }, 200)
-  }
-
-  choosePageMode(mode) {
-    this.closePageMode()
-    this.pageModeValue = mode
-    this.shell.handlers.onPageModeChange?.(mode)
-    const name = this.t(PAGE_MODES.find(([m]) => m === mode)[1])
-    this.shell.showShellToast(this.tf('pageModeSwitchSuccess', { mode: name }), 'success')
-  }
-
-  setPageModeValue(value) {
-    if (!['auto', 'single', 'double'].includes(value) || value === this.pageModeValue) return false
-    this.pageModeValue = value
-    if (this.pageModeOpen) this.#renderPageModeOptions()
-    return true
+    if (this.activeKind === 'download') this._render()
   }
 }
+
+// The larger dialogs' methods live in dialog-*.js; the state stays on this one object.
+mixMethods(ShellDialogs, AboutDialogMethods, PrintDialogMethods, PageModeDialogMethods)

@@ -2,28 +2,14 @@
 // One panel is open at a time; each reports through the shell's handlers.
 import { createIcon, el, shieldFromBook } from './shell-dom.js'
 import { classifyLayout } from './shell-layout.js'
+import { mixMethods } from '../shared/mix-methods.js'
+import { ThumbPanelMethods } from './panel-thumbs.js'
+import { TocPanelMethods } from './panel-toc.js'
+
+export { pickActiveTocEntry } from './panel-toc.js'
 
 const KINDS = ['search', 'toc', 'thumbs']
 const POSITIONS = ['left', 'right', 'top', 'bottom']
-const VIEW_MARGIN = 140
-
-/** The contents entry to mark: an exact current page first, then the higher page, the deeper, the later. */
-export function pickActiveTocEntry(entries, currentPages) {
-  const pages = (currentPages ?? []).filter(Number.isFinite)
-  if (!pages.length) return null
-  const max = Math.max(...pages)
-  const better = (a, b) => {
-    for (let i = 0; i < a.length; i += 1) if (a[i] !== b[i]) return a[i] > b[i]
-    return false
-  }
-  let best = null
-  entries.forEach((entry, order) => {
-    if (!Number.isFinite(entry.page) || entry.page > max) return
-    const rank = [pages.includes(entry.page) ? 1 : 0, entry.page, entry.depth, order]
-    if (!best || better(rank, best.rank)) best = { entry, rank }
-  })
-  return best?.entry ?? null
-}
 
 /** The search panel's status line for a state. */
 export function searchStatusText(state, t, tf) {
@@ -90,7 +76,7 @@ export class SidePanels {
     }
     for (const kind of KINDS) this.panels[kind] = this.#buildPanel(kind)
     this.#buildSearchForm()
-    this.panels.thumbs.body.addEventListener('scroll', () => this.#reportVisibleThumbs(), { passive: true })
+    this.panels.thumbs.body.addEventListener('scroll', () => this._reportVisibleThumbs(), { passive: true })
     this.place()
   }
 
@@ -140,8 +126,8 @@ export class SidePanels {
     this.searchInput.setAttribute('aria-label', t('searchPlaceholder'))
     this.searchSubmit.textContent = t('searchSubmit')
     this.setSearchState(this.searchState)
-    if (this.tocItems) this.#renderToc(this.tocItems)
-    for (const entry of this.thumbEntries.values()) this.#fillThumb(entry, entry.item)
+    if (this.tocItems) this._renderToc(this.tocItems)
+    for (const entry of this.thumbEntries.values()) this._fillThumb(entry, entry.item)
   }
 
   isAvailable(kind) {
@@ -163,7 +149,7 @@ export class SidePanels {
     h.onPanelToggle?.(kind, open)
     if (kind !== 'search' && open && searchWasOpen) h.onPanelToggle?.('search', false)
     this.shell.startPanelLayoutSync(360)
-    if (kind === 'thumbs' && open) requestAnimationFrame(() => this.#reportVisibleThumbs())
+    if (kind === 'thumbs' && open) requestAnimationFrame(() => this._reportVisibleThumbs())
     if (kind === 'search' && open && this.shell.root.dataset.androidFileRuntime !== 'true')
       setTimeout(() => this.searchInput.focus({ preventScroll: true }), 60)
     return open
@@ -241,162 +227,7 @@ export class SidePanels {
     }
   }
 
-  // ---- thumbnails ----------------------------------------------------------------------
-
-  setThumbItems(items, currentDisplayPage) {
-    const list = Array.isArray(items) ? items : []
-    const body = this.panels.thumbs.body
-    this.panels.thumbs.root.classList.toggle('is-single-page', list.length === 1)
-    const keep = new Set()
-    list.forEach((item, index) => {
-      const key = item.actualPage ?? item.displayPage
-      keep.add(key)
-      let entry = this.thumbEntries.get(key)
-      if (!entry) {
-        const button = el('button', 'qv-engine-thumb', { type: 'button' })
-        const preview = el('span', 'qv-engine-thumb-preview')
-        const placeholder = el('span', 'qv-engine-thumb-placeholder')
-        const label = el('span', 'qv-engine-thumb-label')
-        preview.appendChild(placeholder)
-        button.append(preview, label)
-        button.addEventListener('click', () => {
-          this.shell.handlers.onThumbSelect?.(entry.item.displayPage)
-          if (this.shell.closesPanelsOnSelect?.()) this.toggle('thumbs', false)
-        })
-        entry = { button, preview, placeholder, label, image: null, item }
-        this.thumbEntries.set(key, entry)
-      }
-      entry.item = item
-      this.#fillThumb(entry, item, currentDisplayPage)
-      if (body.children[index] !== entry.button) body.insertBefore(entry.button, body.children[index] ?? null)
-    })
-    for (const [key, entry] of this.thumbEntries) {
-      if (keep.has(key)) continue
-      entry.button.remove()
-      this.thumbEntries.delete(key)
-    }
-    if (this.open.has('thumbs')) requestAnimationFrame(() => this.#reportVisibleThumbs())
-    if (list.length === 1) requestAnimationFrame(() => this.#measureSingleThumb())
-  }
-
-  #measureSingleThumb() {
-    const { root, header, body } = this.panels.thumbs
-    const thumb = body.querySelector('.qv-engine-thumb')
-    if (!thumb) return
-    const px = (value) => parseFloat(value) || 0
-    const b = getComputedStyle(body)
-    const t = getComputedStyle(thumb)
-    const inner = px(b.paddingTop) + px(b.paddingBottom) + px(t.marginTop) + px(t.marginBottom)
-    const height = Math.max(180, Math.max(54, header.offsetHeight) + thumb.offsetHeight + inner)
-    this.singleThumbHeight = Math.ceil(height)
-    root.style.setProperty('--qv-single-thumb-panel-height', `${this.singleThumbHeight}px`)
-    this.place()
-  }
-
-  #fillThumb(entry, item, currentDisplayPage = this.shell.state.displayPage) {
-    const url = item.thumbUrl || ''
-    const state = item.thumbState ?? (url ? 'ready' : 'loading')
-    entry.preview.style.setProperty('--qv-thumb-aspect', String(item.aspectRatio > 0 ? item.aspectRatio : 0.707))
-    entry.preview.dataset.state = state
-    entry.placeholder.textContent = state === 'error' ? this.shell.t('failed') : this.shell.t('loading')
-    entry.label.textContent = item.label ?? String(item.displayPage)
-    if (url) {
-      if (!entry.image) {
-        entry.image = el('img', 'qv-engine-thumb-image', { draggable: 'false', decoding: 'async' })
-        entry.preview.appendChild(entry.image)
-      }
-      if (entry.image.getAttribute('src') !== url) entry.image.src = url
-      entry.image.alt = this.shell.tf('pageAlt', { page: item.actualPage ?? item.displayPage })
-    } else if (entry.image) {
-      entry.image.remove()
-      entry.image = null
-    }
-    entry.button.classList.toggle('is-active', item.active === true || item.displayPage === currentDisplayPage)
-  }
-
-  #reportVisibleThumbs() {
-    if (!this.open.has('thumbs')) return
-    const box = this.panels.thumbs.body.getBoundingClientRect()
-    const pages = []
-    for (const entry of this.thumbEntries.values()) {
-      const r = entry.button.getBoundingClientRect()
-      if (r.bottom >= box.top - VIEW_MARGIN && r.top <= box.bottom + VIEW_MARGIN)
-        pages.push(entry.item.actualPage ?? entry.item.displayPage)
-    }
-    this.shell.handlers.onThumbViewportChange?.(pages)
-  }
-
   // ---- contents ------------------------------------------------------------------------
-
-  setTocItems(items) {
-    const list = Array.isArray(items) ? items : []
-    const json = JSON.stringify(list)
-    if (json === this.tocJson) return
-    this.tocJson = json
-    this.tocItems = list
-    this.#renderToc(list)
-  }
-
-  #renderToc(list) {
-    const body = this.panels.toc.body
-    body.replaceChildren()
-    this.tocEntries = []
-    const build = (items, depth, parent) => {
-      const group = el('div', 'qv-engine-toc-group')
-      for (const item of items) {
-        const node = el('div', 'qv-engine-toc-node')
-        node.style.setProperty('--qv-toc-depth', String(depth))
-        const row = el('div', 'qv-engine-toc-row')
-        const children = Array.isArray(item.items) ? item.items : []
-        const entry = { node, parent, page: Number.isFinite(item.page) ? item.page : NaN, depth, collapsed: false }
-        if (children.length) {
-          const toggle = el('button', 'qv-engine-toc-toggle', { type: 'button', 'aria-label': this.shell.t('expandCollapse') })
-          toggle.appendChild(createIcon('next'))
-          toggle.addEventListener('click', () => {
-            entry.collapsed = !entry.collapsed
-            node.classList.toggle('is-collapsed', entry.collapsed)
-          })
-          row.appendChild(toggle)
-        }
-        const button = el('button', 'qv-engine-toc-item', { type: 'button' })
-        const title = el('span', 'qv-engine-toc-title')
-        title.textContent = item.title || this.shell.tf('chapter', { index: depth + 1 })
-        button.appendChild(title)
-        if (Number.isFinite(entry.page)) {
-          const badge = el('span', 'qv-engine-toc-page')
-          badge.textContent = String(entry.page)
-          button.appendChild(badge)
-          button.title = this.shell.tf('jumpToPage', { page: entry.page })
-          button.addEventListener('click', () => {
-            this.shell.handlers.onTocSelect?.(entry.page)
-            if (this.shell.closesPanelsOnSelect?.()) this.toggle('toc', false)
-          })
-        } else button.disabled = true
-        entry.button = button
-        row.appendChild(button)
-        node.appendChild(row)
-        this.tocEntries.push(entry)
-        if (children.length) node.appendChild(build(children, depth + 1, entry))
-        group.appendChild(node)
-      }
-      return group
-    }
-    body.appendChild(build(list, 0, null))
-    this.syncActiveToc(this.shell.state.currentActualPages)
-  }
-
-  syncActiveToc(currentPages) {
-    const active = pickActiveTocEntry(this.tocEntries, currentPages)
-    for (const entry of this.tocEntries) {
-      entry.button.classList.toggle('is-active', entry === active)
-      entry.node.classList.remove('qv-ancestor-active')
-    }
-    for (let p = active?.parent; p; p = p.parent) {
-      p.node.classList.add('qv-ancestor-active')
-      p.collapsed = false
-      p.node.classList.remove('is-collapsed')
-    }
-  }
 
   // ---- search --------------------------------------------------------------------------
 
@@ -426,3 +257,6 @@ export class SidePanels {
     }
   }
 }
+
+// The thumbnail and contents panels' methods live in panel-*.js; the state stays on this one object.
+mixMethods(SidePanels, ThumbPanelMethods, TocPanelMethods)
