@@ -1,0 +1,33 @@
+# Sourced by the test scripts: `phase NAME COMMAND...` runs a command and prints a "== time:" line with
+# its wall seconds and CPU seconds (user + sys of the command and every process it waited for, as
+# Bash's `time` counts them). CPU seconds do not depend on how busy the machine is; wall seconds do.
+# The first script that sources this owns the record and prints a table of all phases when it exits;
+# scripts it calls add their phases to the same record (QV_TIMINGS).
+
+if [ -z "${QV_TIMINGS:-}" ]; then
+  QV_TIMINGS="$(mktemp)"
+  export QV_TIMINGS
+  timing_start=$SECONDS
+  timing_summary() {
+    local status=$?
+    if [ -s "$QV_TIMINGS" ]; then
+      echo "== time: phases (wall s, CPU s = user + sys)"
+      awk -F'\t' '{ cpu = $3 + $4; tw += $2; tc += cpu; printf "  %-24s %7.0f %7.0f\n", $1, $2, cpu }
+                  END { printf "  %-24s %7.0f %7.0f\n", "sum", tw, tc }' "$QV_TIMINGS"
+      echo "  whole run: $((SECONDS - timing_start)) s wall"
+    fi
+    rm -f "$QV_TIMINGS"
+    exit "$status"
+  }
+  trap timing_summary EXIT
+fi
+
+phase() {
+  local name="$1"
+  shift
+  local TIMEFORMAT="$name"$'\t%1R\t%1U\t%1S'
+  # The command keeps the caller's stderr (fd 3); only the `time` report goes to the record.
+  { time "$@" 2>&3 3>&-; } 3>&2 2>>"$QV_TIMINGS"
+  tail -1 "$QV_TIMINGS" |
+    awk -F'\t' '{ printf "== time: %s: %.0f s wall, %.0f s CPU (%.0f user + %.0f sys)\n", $1, $2, $3 + $4, $3, $4 }'
+}
