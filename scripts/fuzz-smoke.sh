@@ -4,10 +4,10 @@
 # Long runs: QV_FUZZ_SECONDS=600 bash scripts/fuzz-smoke.sh
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/scripts/timing.sh"
 cd "$root"
 secs="${QV_FUZZ_SECONDS:-20}"
 jobs="${QV_JOBS:-$(nproc)}"
-source scripts/timing.sh
 fuzz_build() {
   cmake --preset fuzz >/dev/null
   # Only the fuzz binaries and what they link, not the programs and tools of the tree.

@@ -6,10 +6,9 @@
 # CI log shows where the time goes.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/scripts/timing.sh"
 cd "$root"
 jobs="${QV_JOBS:-$(nproc)}"
-
-source scripts/timing.sh
 
 in_web() { (cd web && "$@"); }
 

@@ -4,6 +4,17 @@
 # The first script that sources this owns the record and prints a table of all phases when it exits;
 # scripts it calls add their phases to the same record (QV_TIMINGS).
 
+# A process whose parent ends without waiting for it (the studio, when the lane stops its WebDriver)
+# would leave the count. The recording script therefore runs as their reaper (Linux's child
+# subreaper, set before Bash starts again; Bash waits for any child it is given), so their CPU time
+# counts in the phase that started them. Source this before any `cd`: the script is started again.
+if [ -z "${QV_TIMINGS:-}" ] && [ -z "${QV_TIMING_REAPER:-}" ] && command -v python3 >/dev/null 2>&1; then
+  export QV_TIMING_REAPER=1
+  exec python3 -c 'import ctypes, os, sys
+ctypes.CDLL(None).prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER, kept across exec
+os.execvp(sys.argv[1], sys.argv[1:])' bash "${BASH_SOURCE[1]}" "$@"
+fi
+
 if [ -z "${QV_TIMINGS:-}" ]; then
   QV_TIMINGS="$(mktemp)"
   export QV_TIMINGS
