@@ -41,7 +41,10 @@ run_all() {
     pids+=($!)
   done
   for p in "${pids[@]}"; do wait "$p" || failed=1; done
-  return "$failed"
+  if [ "$failed" -ne 0 ]; then
+    echo "fuzz-smoke: failures"
+    return 1
+  fi
 }
-if ! phase "fuzz run" run_all; then echo "fuzz-smoke: failures"; exit 1; fi
+phase "fuzz run" run_all
 echo "fuzz-smoke: ${#targets[@]} targets ran clean"

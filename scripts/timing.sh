@@ -33,6 +33,8 @@ if [ -z "${QV_TIMINGS:-}" ]; then
   trap timing_summary EXIT
 fi
 
+# A failing command ends the script through the caller's `set -e` (its phase still goes into the table),
+# so call `phase` as a plain command, not under `if` or `||`.
 phase() {
   local name="$1"
   shift
