@@ -8,7 +8,8 @@
 # would leave the count. The recording script therefore runs as their reaper (Linux's child
 # subreaper, set before Bash starts again; Bash waits for any child it is given), so their CPU time
 # counts in the phase that started them. Source this before any `cd`: the script is started again.
-if [ -z "${QV_TIMINGS:-}" ] && [ -z "${QV_TIMING_REAPER:-}" ] && command -v python3 >/dev/null 2>&1; then
+if [ -z "${QV_TIMINGS:-}" ] && [ -z "${QV_TIMING_REAPER:-}" ] && [ -f "${BASH_SOURCE[1]:-}" ] &&
+  command -v python3 >/dev/null 2>&1; then
   export QV_TIMING_REAPER=1
   exec python3 -c 'import ctypes, os, sys
 ctypes.CDLL(None).prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER, kept across exec
