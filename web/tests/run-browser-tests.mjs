@@ -13,5 +13,7 @@ if (files.length === 0) {
   console.log('browser tests: none yet')
   process.exit(0)
 }
-const r = spawnSync(process.execPath, ['--test', '--test-concurrency=1', ...files], { stdio: 'inherit' })
+// Two files at a time: a file spends much of its time waiting on its page, and the files share nothing
+// (free ports, their own temporary folders and browsers).
+const r = spawnSync(process.execPath, ['--test', '--test-concurrency=2', ...files], { stdio: 'inherit' })
 process.exit(r.status ?? 1)
