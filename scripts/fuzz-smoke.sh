@@ -4,11 +4,16 @@
 # Long runs: QV_FUZZ_SECONDS=600 bash scripts/fuzz-smoke.sh
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/scripts/timing.sh"
 cd "$root"
 secs="${QV_FUZZ_SECONDS:-20}"
 jobs="${QV_JOBS:-$(nproc)}"
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs"
+fuzz_build() {
+  cmake --preset fuzz >/dev/null
+  # Only the fuzz binaries and what they link, not the programs and tools of the tree.
+  cmake --build --preset fuzz -j "$jobs" --target qv_fuzz_targets
+}
+phase "fuzz build" fuzz_build
 mapfile -t targets < <(find build/fuzz -type f -executable -name 'fuzz_*' | sort)
 if [ ${#targets[@]} -eq 0 ]; then echo "fuzz-smoke: no fuzz targets"; exit 0; fi
 
@@ -28,11 +33,18 @@ run_one() {
   fi
 }
 
-pids=(); failed=0
-for t in "${targets[@]}"; do
-  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || failed=1; done
-  run_one "$t" & pids+=($!)
-done
-for p in "${pids[@]}"; do wait "$p" || failed=1; done
-if [ "$failed" -ne 0 ]; then echo "fuzz-smoke: failures"; exit 1; fi
+run_all() {
+  local pids=() failed=0 t p
+  for t in "${targets[@]}"; do
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || failed=1; done
+    run_one "$t" &
+    pids+=($!)
+  done
+  for p in "${pids[@]}"; do wait "$p" || failed=1; done
+  if [ "$failed" -ne 0 ]; then
+    echo "fuzz-smoke: failures"
+    return 1
+  fi
+}
+phase "fuzz run" run_all
 echo "fuzz-smoke: ${#targets[@]} targets ran clean"

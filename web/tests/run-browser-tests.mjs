@@ -1,6 +1,7 @@
 // Runs every tests/browser/*.browser.mjs file with node's test runner.
 import { spawnSync } from 'node:child_process'
 import { readdirSync } from 'node:fs'
+import os from 'node:os'
 import { fileURLToPath } from 'node:url'
 import path from 'node:path'
 
@@ -13,5 +14,10 @@ if (files.length === 0) {
   console.log('browser tests: none yet')
   process.exit(0)
 }
-const r = spawnSync(process.execPath, ['--test', '--test-concurrency=1', ...files], { stdio: 'inherit' })
+// Two files at a time where there are cores for it: a file spends much of its time waiting on its page, and
+// the files share nothing (free ports, their own temporary folders and browsers). On a small machine the
+// software-rendered pages are CPU-bound, so a second file only adds contention to timing-sensitive steps.
+const cores = Number(process.env.QV_JOBS) || os.availableParallelism()
+const concurrency = cores >= 6 ? 2 : 1
+const r = spawnSync(process.execPath, ['--test', `--test-concurrency=${concurrency}`, ...files], { stdio: 'inherit' })
 process.exit(r.status ?? 1)

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "codec.hpp"
-#include "dir_walk.hpp"
 #include "file_io.hpp"
 #include "raw_buffer.hpp"
+#include "source_files.hpp"
 #include "zeft/container.hpp"
 #include "zeft/crypto.hpp"
 #include "zeft/resource_path.hpp"
@@ -25,6 +25,10 @@ namespace zeft {
 namespace {
 
 namespace fs = std::filesystem;
+using detail::collect_files;
+using detail::lists;
+using detail::SourceFile;
+using detail::SourceFiles;
 
 static_assert(kChunkSize == kMaxChunkLen, "readers refuse chunks larger than the writer's");
 
@@ -38,81 +42,6 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 
 PackageError fs_error(std::string_view what, const fs::path& path, const std::error_code& ec) {
   return PackageError::io(std::string(what) + " " + path.string() + ": " + ec.message());
-}
-
-// A file name as text; every ill-formed UTF-8 sequence becomes U+FFFD.
-std::string lossy_utf8(std::string_view raw) {
-  std::string out;
-  out.reserve(raw.size());
-  std::size_t i = 0;
-  while (i < raw.size()) {
-    const auto b0 = static_cast<unsigned char>(raw[i]);
-    std::size_t len = b0 < 0x80                    ? 1
-                      : (b0 >= 0xC2 && b0 <= 0xDF) ? 2
-                      : (b0 >= 0xE0 && b0 <= 0xEF) ? 3
-                      : (b0 >= 0xF0 && b0 <= 0xF4) ? 4
-                                                   : 0;
-    bool ok = len != 0 && i + len <= raw.size();
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      const auto b = static_cast<unsigned char>(raw[i + k]);
-      unsigned char lo = 0x80, hi = 0xBF;
-      if (k == 1) {  // exclude overlongs, surrogates and code points above U+10FFFF
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
-      }
-      ok = b >= lo && b <= hi;
-    }
-    if (ok) {
-      out.append(raw.substr(i, len));
-      i += len;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      ++i;
-    }
-  }
-  return out;
-}
-
-// Relative path text of a walked file, checked name by name.
-PackageResult<std::string> resource_path_of(std::string_view relative) {
-  std::string joined;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t slash = relative.find('/', start);
-    const std::string_view raw = relative.substr(start, slash == std::string_view::npos ? slash : slash - start);
-    if (raw.empty() || raw == "." || raw == "..") {
-      return std::unexpected(PackageError::unsafe_path(lossy_utf8(relative)));
-    }
-    std::string name = lossy_utf8(raw);
-    if (name.find_first_of(std::string_view("/:\\\0", 4)) != std::string::npos) {
-      return std::unexpected(PackageError::unsafe_path(name));
-    }
-    if (!joined.empty()) joined += '/';
-    joined += name;
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
-  if (auto valid = validate_resource_path(joined); !valid) return std::unexpected(valid.error());
-  return joined;
-}
-
-// A file to pack: its resource path, and its name below the root as found
-// when that differs (a name that is not UTF-8). Kept in a sorted vector, the
-// list costs little more than its texts for tens of thousands of files.
-struct SourceFile {
-  std::string path;
-  std::string raw;  // empty when the same as `path`
-
-  const std::string& relative() const { return raw.empty() ? path : raw; }
-};
-using SourceFiles = std::vector<SourceFile>;
-
-bool lists(const SourceFiles& files, std::string_view path) {
-  auto it = std::lower_bound(files.begin(), files.end(), path,
-                             [](const SourceFile& f, std::string_view p) { return f.path < p; });
-  return it != files.end() && it->path == path;
 }
 
 struct Keys {
@@ -537,31 +466,6 @@ PackageResult<PackSummary> write_package(const fs::path& staging, const PackOpti
   summary.source_bytes = source_bytes;
   summary.output_bytes = *size;
   return summary;
-}
-
-PackageResult<SourceFiles> collect_files(const fs::path& root) {
-  auto walked = detail::walk_regular_files(root);
-  if (!walked) return std::unexpected(walked.error());
-  SourceFiles files;
-  files.reserve(walked->size());
-  for (detail::WalkedFile& file : *walked) {
-    if (file.relative_path.empty())
-      return std::unexpected(PackageError::invalid("failed to calculate input relative path"));
-    auto path = resource_path_of(file.relative_path);
-    if (!path) return std::unexpected(path.error());
-    SourceFile entry{std::move(*path), {}};
-    if (entry.path != file.relative_path) entry.raw = std::move(file.relative_path);
-    std::string().swap(file.relative_path);
-    files.push_back(std::move(entry));
-  }
-  walked->clear();
-  walked->shrink_to_fit();
-  std::sort(files.begin(), files.end(), [](const SourceFile& a, const SourceFile& b) { return a.path < b.path; });
-  // Names that are not UTF-8 may come out as the same text.
-  auto same = std::adjacent_find(files.begin(), files.end(),
-                                 [](const SourceFile& a, const SourceFile& b) { return a.path == b.path; });
-  if (same != files.end()) return std::unexpected(PackageError::invalid("duplicate resource: " + same->path));
-  return files;
 }
 
 }  // namespace
