@@ -3,36 +3,12 @@
 // mounted only near the viewport (low resolution while scrolling, sharp at
 // rest) and a bounded cache keeps the rest. It answers the same calls as the
 // book renderer where they apply, and talks to the page source itself.
-import {
-  KEEP_VIEWPORTS,
-  PAGE_ZOOM_TOGGLE,
-  PAGE_ZOOMED_ABOVE,
-  RENDER_VIEWPORTS,
-  RETAINED_READY_PAGES,
-  RETAINED_READY_PAGES_TOUCH,
-  SCROLL_SETTLE_MS,
-  FRAME_VIEWPORTS,
-  clampDocumentZoom,
-  clampPageZoom,
-  computeDocumentLayout,
-  easeInOutCubic,
-  externalWheelScroll,
-  keepSet,
-  layoutHold,
-  lockCheckpoints,
-  nearestPage,
-  needsRequest,
-  normalizeDocumentOptions,
-  pageAspectOf,
-  pagesWithin,
-  payloadsToDrop,
-  renderSet,
-  scrollTargetOf,
-  spreadScrollDuration,
-  wheelPixels,
-} from './document-layout.js'
-import { DocumentPage, payloadFromRecord } from './document-pages.js'
+import { FRAME_VIEWPORTS, computeDocumentLayout, normalizeDocumentOptions, pagesWithin, spreadScrollDuration } from './document-layout.js'
+import { DocumentPage } from './document-pages.js'
+import { DocumentPayloads } from './document-payloads.js'
 import { DocumentPointer } from './document-pointer.js'
+import { DocumentScroll } from './document-scroll.js'
+import { DocumentZoom } from './document-zoom.js'
 
 const el = (tag, className) => {
   const node = document.createElement(tag)
@@ -96,8 +72,11 @@ export class PreviewDocumentRenderer {
     this.#setGap()
     this.container?.append(this.root)
     this.#seedAspects()
-    this.#listen(this.scroller, 'scroll', () => this.#onScroll(), { passive: true })
-    this.#listen(this.scroller, 'wheel', (e) => this.#onWheel(e), { passive: false })
+    this.pageLoads = new DocumentPayloads(this)
+    this.scroll = new DocumentScroll(this)
+    this.zoomControl = new DocumentZoom(this)
+    this.#listen(this.scroller, 'scroll', () => this.scroll.onScroll(), { passive: true })
+    this.#listen(this.scroller, 'wheel', (e) => this.scroll.onWheel(e), { passive: false })
     this.pointer = new DocumentPointer(this)
     this.updateLayout()
   }
@@ -196,7 +175,7 @@ export class PreviewDocumentRenderer {
     const changed = size !== this.lastSize
     this.lastSize = size
     this.updateLayout()
-    this.#scheduleSync()
+    this.scroll.scheduleSync()
     return changed
   }
 
@@ -210,7 +189,7 @@ export class PreviewDocumentRenderer {
   }
 
   setDocumentOptions({ documentAxis, documentPageGap, documentInertiaEnabled } = {}) {
-    this.#resetPageZoom()
+    this.zoomControl.resetPageZoom()
     const o = normalizeDocumentOptions({
       documentAxis: documentAxis ?? this.axis,
       documentPageGap: documentPageGap ?? this.gap,
@@ -222,7 +201,7 @@ export class PreviewDocumentRenderer {
     this.#setGap()
     this.updateLayout()
     this.scrollToPage(page, { behavior: 'auto' })
-    this.#scheduleSync()
+    this.scroll.scheduleSync()
     return true
   }
 
@@ -245,94 +224,9 @@ export class PreviewDocumentRenderer {
 
   // ---- payloads --------------------------------------------------------------------------
 
-  /** Shows a payload on its page; an aspect change waits while the reader scrolls. */
-  #render(page, payload) {
-    const node = this.node(page)
-    if (!node || !node.accept(payload)) return false
-    const aspect = pageAspectOf({ viewportWidth: payload.viewportWidth, viewportHeight: payload.viewportHeight }, node.aspect)
-    if (Math.abs(aspect - node.aspect) > 0.001) {
-      node.aspect = aspect
-      if (this.scrolling) this.layoutPending = true
-      else this.#relayoutKeepingView()
-    }
-    if (node.mounted || this.#mountWanted(page)) this.#mount(node)
-    return true
-  }
-
-  #relayoutKeepingView() {
-    const anchor = this.currentPage || this.primaryPage
-    const m = this.metrics[anchor - 1]
-    const offset = m ? this.scrollPos() - m.start : 0
-    this.updateLayout()
-    const n = this.metrics[anchor - 1]
-    if (n && !this.lock) this.#setScroll(n.start + offset)
-  }
-
-  /** The page source's record for a page at the quality of the moment (what the app handed over is a hint). */
-  #recordPayload(page, quality) {
-    const record = this.pageSource?.getRecord?.(page)
-    return record ? payloadFromRecord(record, quality) : null
-  }
-
-  #fromHost(payload) {
-    if (!payload?.actualPage) return
-    const own = this.#recordPayload(payload.actualPage, 'detail')
-    if (own?.status === 'ready' || payload.status === 'error')
-      this.#render(payload.actualPage, own?.status === 'ready' ? own : { ...own, status: 'error', quality: 'detail' })
-  }
-
   /** Loads a page at a quality unless it already has it (or better), failed at it, or waits for it. */
   ensurePage(page, quality, mountWindow = null) {
-    const node = this.node(page)
-    if (!node || !this.pageSource) return
-    node.access = ++this.accessSequence
-    if (!node.mounted && (mountWindow ? mountWindow.has(page) : this.#mountWanted(page))) this.#mount(node)
-    const state = {
-      payloadStatus: node.payload?.status,
-      payloadQuality: node.payload?.quality,
-      pendingQuality: node.pendingQuality,
-      failedQualities: [...node.failed],
-    }
-    if (!needsRequest(state, quality)) return
-    node.pendingQuality = quality
-    this.stats.requests += 1
-    this.stats.requestedPages.add(page)
-    Promise.resolve(this.pageSource.ensurePage(page, { quality }))
-      .then((record) => {
-        if (this.destroyed) return
-        if (node.pendingQuality === quality) node.pendingQuality = null
-        const payload = payloadFromRecord(record ?? this.pageSource.getRecord(page), quality)
-        if (payload.status === 'error') node.failed.add(quality)
-        this.#render(page, payload)
-      })
-      .catch(() => {
-        // A failed request leaves the page as it was.
-        if (node.pendingQuality === quality) node.pendingQuality = null
-      })
-  }
-
-  #mountWanted(page) {
-    if (!this.metrics.length) return false
-    return this.#keep(RENDER_VIEWPORTS).has(page)
-  }
-
-  #mount(node) {
-    const was = node.mounted
-    node.mount(this.texts, (link) => this.handlers.onAnnotation?.(link))
-    if (!was) {
-      this.mountedPages.add(node.page)
-      this.stats.mounted += 1
-      this.stats.peakMounted = Math.max(this.stats.peakMounted, this.mountedPages.size)
-    }
-  }
-
-  /** Pages leave the screen as soon as they leave the mount window, also mid-scroll. */
-  #unmountOutside(keep = this.#keep(RENDER_VIEWPORTS)) {
-    for (const page of [...this.mountedPages]) {
-      if (keep.has(page)) continue
-      this.node(page).unmount()
-      this.mountedPages.delete(page)
-    }
+    this.pageLoads.ensurePage(page, quality, mountWindow)
   }
 
   mountedCount() {
@@ -340,45 +234,16 @@ export class PreviewDocumentRenderer {
   }
 
   payloadCount() {
-    let n = 0
-    for (const node of this.pages) if (node.ready) n += 1
-    return n
-  }
-
-  #keep(viewports) {
-    return keepSet(this.metrics, this.scrollPos(), this.viewSize(), {
-      viewports,
-      zoomedPage: this.pageZoom.scale > PAGE_ZOOMED_ABOVE ? this.pageZoom.page : 0,
-      currentPage: this.currentPage,
-      total: this.totalPages,
-    })
-  }
-
-  #ensureRenderSet(quality) {
-    const mountWindow = this.#keep(RENDER_VIEWPORTS)
-    for (const page of renderSet(this.metrics, this.scrollPos(), this.viewSize())) this.ensurePage(page, quality, mountWindow)
+    return this.pageLoads.payloadCount()
   }
 
   /** After scrolling stops: unmount what left the keep set, keep a bounded cache, release the rest. */
   trimCache() {
-    this.lastTrimAt = performance.now()
-    this.#unmountOutside()
-    const kept = this.#keep(KEEP_VIEWPORTS)
-    const limit = this.touchFirst ? RETAINED_READY_PAGES_TOUCH : RETAINED_READY_PAGES
-    const nodes = this.pages
-      .filter((n) => n.payload || n.pendingQuality)
-      .map((n) => ({ page: n.page, ready: n.ready, loading: !!n.pendingQuality, access: n.access }))
-    for (const page of payloadsToDrop(nodes, kept, limit)) {
-      this.node(page).drop()
-      this.mountedPages.delete(page)
-    }
-    const retained = this.pages.filter((n) => n.payload || n.pendingQuality).map((n) => n.page)
-    this.pageSource?.trimLoadedVariants?.(retained, { qualities: ['base', 'detail'], pruneQueued: true })
-    this.stats.peakPayloads = Math.max(this.stats.peakPayloads, this.payloadCount())
+    this.pageLoads.trimCache()
   }
 
   setSpread(spread, payloads = null) {
-    for (const payload of Object.values(payloads ?? {})) this.#fromHost(payload)
+    for (const payload of Object.values(payloads ?? {})) this.pageLoads.fromHost(payload)
     const primary =
       payloads?.right?.actualPage ??
       payloads?.left?.actualPage ??
@@ -395,7 +260,7 @@ export class PreviewDocumentRenderer {
   }
 
   animateToSpread(fromSpread, toSpread, payloads = null, options = {}) {
-    for (const payload of Object.values(payloads ?? {})) this.#fromHost(payload)
+    for (const payload of Object.values(payloads ?? {})) this.pageLoads.fromHost(payload)
     const primary = payloads?.right?.actualPage ?? payloads?.left?.actualPage ?? toSpread?.rightLogicalPage ?? toSpread?.leftLogicalPage
     if (!(primary >= 1)) return Promise.resolve()
     this.primaryPage = primary
@@ -415,154 +280,38 @@ export class PreviewDocumentRenderer {
   }
 
   refreshActualPagePayload(page, payload) {
-    if (payload) this.#fromHost({ ...payload, actualPage: page })
-    this.#scheduleSync()
+    if (payload) this.pageLoads.fromHost({ ...payload, actualPage: page })
+    this.scroll.scheduleSync()
     return true
   }
 
   // ---- scrolling -------------------------------------------------------------------------
 
-  #setScroll(along, across = null) {
-    if (this.vertical) {
-      this.scroller.scrollTop = along
-      if (across !== null) this.scroller.scrollLeft = across
-    } else {
-      this.scroller.scrollLeft = along
-      if (across !== null) this.scroller.scrollTop = across
-    }
-  }
-
   /** Scrolls to a page: "auto" jumps, otherwise eases over `duration`. */
-  scrollToPage(page, { behavior = 'auto', duration = 0, onComplete } = {}) {
-    if (this.pageZoom.scale !== 1) this.#resetPageZoom()
-    this.#cancelScrollAnimation()
-    const m = this.metrics[Math.min(this.totalPages, Math.max(1, Math.round(page))) - 1]
-    const target = scrollTargetOf(m)
-    const across = this.vertical && this.zoom <= 1.001 ? 0 : null
-    const from = this.scrollPos()
-    // Where the app sent the strip is not the reader's choice of page: do not report it back.
-    this.programmaticTarget = target
-    if (behavior === 'auto' || !(duration > 0) || Math.abs(target - from) < 0.5) {
-      this.#setScroll(target, across)
-      this.#scheduleSync()
-      onComplete?.()
-      return
-    }
-    const started = performance.now()
-    const step = (now) => {
-      const t = Math.min(1, (now - started) / duration)
-      this.#setScroll(from + (target - from) * easeInOutCubic(t), t >= 1 ? across : null)
-      if (t < 1) this.scrollAnimation = { frame: this.frame(step), onComplete }
-      else {
-        this.scrollAnimation = null
-        onComplete?.()
-      }
-    }
-    this.scrollAnimation = { frame: this.frame(step), onComplete }
-  }
-
-  #cancelScrollAnimation() {
-    const a = this.scrollAnimation
-    if (!a) return
-    cancelAnimationFrame(a.frame)
-    this.frames.delete(a.frame)
-    this.scrollAnimation = null
-    a.onComplete?.()
+  scrollToPage(page, options = {}) {
+    this.scroll.scrollToPage(page, options)
   }
 
   /** Keeps the opening page in place while page sizes settle, unless the reader moves. */
-  lockInitialPage(page, { durationMs = 1300 } = {}) {
-    this.cancelInitialLock(false)
-    const lock = { page, timers: [] }
-    this.lock = lock
-    for (const at of lockCheckpoints(durationMs)) {
-      lock.timers.push(
-        this.later(() => {
-          if (this.lock !== lock || this.pointerState.down || this.pointer.pinchActive) return
-          this.scrollToPage(page, { behavior: 'auto' })
-        }, at),
-      )
-    }
-    lock.timers.push(this.later(() => this.lock === lock && (this.lock = null), Math.min(2200, durationMs) + 120))
+  lockInitialPage(page, options = {}) {
+    this.scroll.lockInitialPage(page, options)
   }
 
   cancelInitialLock(byReader = true) {
-    if (!this.lock) return
-    for (const t of this.lock.timers) clearTimeout(t)
-    this.lock = null
-    if (byReader) this.handlers.onDocumentInitialPageAnchorCancel?.()
+    this.scroll.cancelInitialLock(byReader)
   }
 
   /** Something the reader did takes over: the lock, scroll animations and inertia end. */
   readerMoved() {
     this.programmaticTarget = null
     this.cancelInitialLock(true)
-    this.#cancelScrollAnimation()
+    this.scroll.cancelScrollAnimation()
     this.pointer.stopInertia()
-  }
-
-  #onScroll() {
-    if (!this.scrolling) {
-      this.scrolling = true
-      this.handlers.onDocumentViewportChange?.({ isScrolling: true })
-    }
-    if (!this.scrollFrame) {
-      this.scrollFrame = this.frame(() => {
-        this.scrollFrame = 0
-        this.#ensureRenderSet('base')
-        this.#unmountOutside()
-        // A scroll that never stops (a long fling through a big book) still keeps the cache bounded.
-        const limit = this.touchFirst ? RETAINED_READY_PAGES_TOUCH : RETAINED_READY_PAGES
-        if (performance.now() - this.lastTrimAt > 150 && this.payloadCount() > limit + 8) this.trimCache()
-      })
-    }
-    clearTimeout(this.settleTimer)
-    this.timers.delete(this.settleTimer)
-    this.settleTimer = this.later(() => this.#settle(), SCROLL_SETTLE_MS)
-  }
-
-  #scheduleSync() {
-    if (this.syncFrame) return
-    this.syncFrame = this.frame(() => {
-      this.syncFrame = 0
-      this.#ensureRenderSet(this.scrolling ? 'base' : 'detail')
-      if (!this.scrolling) this.#settle()
-    })
-  }
-
-  #settle() {
-    this.scrolling = false
-    if (this.layoutPending) this.#relayoutKeepingView()
-    this.#ensureRenderSet('detail')
-    this.trimCache()
-    const page = nearestPage(this.metrics, this.scrollPos(), this.viewSize())
-    const sentThere = Math.abs(this.scrollPos() - (this.programmaticTarget ?? -1)) < 1
-    if (page && page !== this.currentPage && !this.isAnimating && !sentThere) {
-      this.currentPage = page
-      this.primaryPage = page
-      this.handlers.onDocumentCurrentPageChange?.(page)
-    }
-    this.handlers.onDocumentViewportChange?.({ isScrolling: false })
-  }
-
-  #onWheel(e) {
-    this.readerMoved()
-    if (e.ctrlKey || e.metaKey || e.altKey || e.shiftKey) return
-    if (this.vertical || this.zoom > 1.001) return
-    const { dx, dy } = wheelPixels(e, this.scroller.clientWidth, this.scroller.clientHeight)
-    this.scroller.scrollLeft += Math.abs(dx) > Math.abs(dy) ? dx : dy
-    e.preventDefault()
   }
 
   /** A wheel the host captured (over an overlay); answers whether it was used. */
   handleExternalWheel(e) {
-    if (!e || e.ctrlKey || e.metaKey || e.altKey) return false
-    this.readerMoved()
-    const px = wheelPixels(e, this.scroller.clientWidth, this.scroller.clientHeight)
-    const { left, top } = externalWheelScroll(px, { axis: this.axis, zoom: this.zoom })
-    this.scroller.scrollLeft += left
-    this.scroller.scrollTop += top
-    return true
+    return this.scroll.handleExternalWheel(e)
   }
 
   handleExternalPageDoubleTap(x, y) {
@@ -578,174 +327,31 @@ export class PreviewDocumentRenderer {
     return this.zoom
   }
 
-  /** The page under a client point (nearest along the axis) and the point's place on it. */
+  /** The page under a client point (nearest along the axis). */
   pageAt(clientX, clientY) {
-    const c = this.scroller.getBoundingClientRect()
-    if (clientX < c.left || clientX > c.right || clientY < c.top || clientY > c.bottom) return 0
-    const visible = pagesWithin(this.metrics, this.scrollPos(), this.viewSize(), 0.5)
-    let best = 0
-    let bestDistance = Infinity
-    for (const p of visible) {
-      const r = this.node(p).el.getBoundingClientRect()
-      const d = this.vertical ? Math.max(0, r.top - clientY, clientY - r.bottom) : Math.max(0, r.left - clientX, clientX - r.right)
-      if (d < bestDistance) {
-        bestDistance = d
-        best = p
-      }
-    }
-    return best
+    return this.zoomControl.pageAt(clientX, clientY)
   }
 
-  #anchorAt(clientX, clientY) {
-    const c = this.scroller.getBoundingClientRect()
-    const x = Number.isFinite(clientX) ? clientX : c.left + c.width / 2
-    const y = Number.isFinite(clientY) ? clientY : c.top + c.height / 2
-    const page = this.pageAt(x, y) || this.currentPage
-    const node = this.node(page)
-    if (!node) return null
-    const r = node.el.getBoundingClientRect()
-    return { page, x, y, fx: r.width ? (x - r.left) / r.width : 0.5, fy: r.height ? (y - r.top) / r.height : 0.5 }
-  }
-
-  /** Scrolls so that the anchor's point on its page is under the same client point again. */
-  #holdAnchor(anchor) {
-    const node = anchor && this.node(anchor.page)
-    if (!node) return
-    const r = node.el.getBoundingClientRect()
-    const dx = r.left + anchor.fx * r.width - anchor.x
-    const dy = r.top + anchor.fy * r.height - anchor.y
-    if (Math.abs(dx) >= 0.35) this.scroller.scrollLeft += dx
-    if (Math.abs(dy) >= 0.35) this.scroller.scrollTop += dy
-  }
-
-  #animateAnchor(anchor, ms, done) {
-    const until = performance.now() + ms
-    cancelAnimationFrame(this.zoomAnimationFrame)
-    const step = () => {
-      this.#holdAnchor(anchor)
-      if (performance.now() < until) this.zoomAnimationFrame = this.frame(step)
-      else {
-        this.zoomAnimationFrame = 0
-        done?.()
-      }
-    }
-    this.zoomAnimationFrame = this.frame(step)
-  }
-
-  setZoom(value, { animate = true, duration, anchorClientX, anchorClientY } = {}) {
-    if (this.pageZoom.scale !== 1) this.#resetPageZoom()
-    const zoom = clampDocumentZoom(value)
-    const anchor = this.#anchorAt(anchorClientX, anchorClientY)
-    this.zoom = zoom
-    this.root.classList.toggle('is-zoomed', zoom > 1.001)
-    const ms = animate === false ? 0 : Math.max(120, Number(duration) || 320)
-    this.root.style.setProperty('--qv-document-zoom', String(zoom))
-    this.root.style.setProperty('--qv-document-zoom-duration', `${ms}ms`)
-    if (ms > 0) {
-      this.root.classList.add('is-zoom-animating')
-      this.track.style.transition = `gap ${ms}ms cubic-bezier(0.22, 1, 0.36, 1)`
-      void this.root.offsetWidth
-    }
-    this.updateLayout()
-    if (ms === 0) {
-      this.#holdAnchor(anchor)
-      this.#scheduleSync()
-      return zoom
-    }
-    this.#animateAnchor(anchor, Math.max(80, ms) + 120, () => this.#scheduleSync())
-    this.later(() => {
-      this.root.classList.remove('is-zoom-animating')
-      this.track.style.transition = ''
-    }, ms + 30)
-    return zoom
+  setZoom(value, options = {}) {
+    return this.zoomControl.setZoom(value, options)
   }
 
   togglePageZoom(page) {
-    const zoomed = this.pageZoom.page === page && this.pageZoom.scale > PAGE_ZOOMED_ABOVE
-    this.setPageZoom(page, zoomed ? 1 : Math.max(PAGE_ZOOM_TOGGLE, this.pageZoom.page === page ? this.pageZoom.scale : 1), {
-      duration: 220,
-      anchor: 'centre',
-    })
+    this.zoomControl.togglePageZoom(page)
   }
 
   /**
    * Zooms one page (1..4). anchor: "centre" brings the page's centre to the centre of the
    * safe area; a client point { x, y } keeps that point of the page under it.
    */
-  setPageZoom(page, scale, { duration = 0, anchor = null } = {}) {
-    const previous = this.pageZoom
-    const clamped = clampPageZoom(scale)
-    const next = { page: clamped > 1 ? page : 0, scale: clamped }
-    if (previous.page === next.page && previous.scale === next.scale) return
-    const ms = Math.max(0, duration)
-    const wasZoomed = previous.scale > PAGE_ZOOMED_ABOVE
-    const zoomedNow = next.scale > PAGE_ZOOMED_ABOVE
-    const c = this.scroller.getBoundingClientRect()
-    let hold = null
-    if (anchor === 'centre') {
-      hold = {
-        page,
-        x: c.left + this.insets.left + (c.width - this.insets.left - this.insets.right) / 2,
-        y: c.top + this.insets.top + (c.height - this.insets.top - this.insets.bottom) / 2,
-        fx: 0.5,
-        fy: 0.5,
-      }
-    } else if (anchor && Number.isFinite(anchor.x)) {
-      const r = this.node(page)?.el.getBoundingClientRect()
-      if (r?.width && r.height)
-        hold = { page, x: anchor.x, y: anchor.y, fx: (anchor.x - r.left) / r.width, fy: (anchor.y - r.top) / r.height }
-    }
-    // Switching between zoomed and not zoomed: the neighbours (and, on the way back, the page's
-    // own wrapper) keep their sizes while the page animates, so nothing around it jumps.
-    if (ms && wasZoomed !== zoomedNow && this.layout) {
-      this.layoutHeld = layoutHold(this.layout, zoomedNow ? page : 0)
-      clearTimeout(this.holdTimer)
-      this.timers.delete(this.holdTimer)
-      this.holdTimer = this.later(() => {
-        this.layoutHeld = null
-        this.updateLayout()
-        if (!zoomedNow && hold) {
-          // The settle after returning to 1: a short re-anchor, then the final one.
-          this.#animateAnchor(hold, 120, () => this.later(() => this.#holdAnchor(hold), 30))
-        }
-      }, ms + 30)
-    }
-    for (const p of new Set([previous.page, page])) {
-      const node = this.node(p)
-      if (!node) continue
-      const on = p === next.page && zoomedNow
-      node.el.classList.toggle('is-local-page-zoomed', on)
-      node.wrap.classList.toggle('is-local-page-zoomed', on)
-      node.el.style.setProperty('--qv-document-local-page-zoom', String(on ? next.scale : 1))
-    }
-    this.pageZoom = next
-    this.root.classList.toggle('is-local-page-zoomed', zoomedNow)
-    this.root.style.setProperty('--qv-document-local-page-zoom-duration', `${ms}ms`)
-    if (ms) {
-      this.root.classList.add('is-local-page-zoom-animating')
-      clearTimeout(this.pageZoomClassTimer)
-      this.timers.delete(this.pageZoomClassTimer)
-      this.pageZoomClassTimer = this.later(() => this.root.classList.remove('is-local-page-zoom-animating'), ms + 30)
-    }
-    this.updateLayout()
-    if (hold && ms) this.#animateAnchor(hold, ms + 120, () => this.handlers.onDocumentViewportChange?.())
-    else {
-      if (hold) this.#holdAnchor(hold)
-      if (ms) this.handlers.onDocumentViewportChange?.()
-    }
+  setPageZoom(page, scale, options = {}) {
+    this.zoomControl.setPageZoom(page, scale, options)
   }
 
   /** After a pinch: the page keeps its scale; overlays and loads catch up. */
   settlePageZoom() {
     this.handlers.onDocumentViewportChange?.()
-    this.#scheduleSync()
-  }
-
-  #resetPageZoom() {
-    this.layoutHeld = null
-    clearTimeout(this.holdTimer)
-    this.timers.delete(this.holdTimer)
-    this.setPageZoom(this.pageZoom.page, 1)
+    this.scroll.scheduleSync()
   }
 
   isTouchPinchActive() {

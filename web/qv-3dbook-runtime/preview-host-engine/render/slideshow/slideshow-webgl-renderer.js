@@ -4,8 +4,8 @@
 // element slideshow, so the core can hold either.
 import { StageTaps, listenAll } from './stage-taps.js'
 import { CardPairDrags } from './card-pair-drags.js'
-import { cornerMaskCanvas, pageThumbnail } from './card-canvases.js'
 import { CardTextures } from './card-textures.js'
+import { CARD_HEIGHT, WebglCards } from './webgl-cards.js'
 import { WEBGL_SLIDESHOW_EFFECTS } from '../../shared/slideshow-effects.js'
 import { RingStage } from './ring-stage.js'
 import { TrackStage } from './track-stage.js'
@@ -17,16 +17,13 @@ import {
   READING_STATE,
   blendSeed,
   cardFit,
-  cornerMaskPlan,
   cardPairDuration,
   cardPairStates,
   stagePixelRatio,
   webglSwipeThreshold,
 } from './card-pair-effects.js'
 
-const CARD_HEIGHT = 4.1
 const DEG = Math.PI / 180
-const PAPER_COLOUR = 0xf4efe6
 
 export class PreviewSlideshowWebglRenderer {
   constructor(options = {}) {
@@ -43,6 +40,7 @@ export class PreviewSlideshowWebglRenderer {
     this.pageRadius = Number.isFinite(radius) ? Math.min(450, Math.max(0, radius)) : 24
     this.masks = new Map()
     this.textures = new CardTextures(() => Math.min(8, this.renderer?.capabilities.getMaxAnisotropy() ?? 1))
+    this.cards = new WebglCards(this)
     this.currentMode = 'slideshow'
     this.zoom = 1
     this.displayZoom = 1
@@ -97,14 +95,14 @@ export class PreviewSlideshowWebglRenderer {
       handlers: () => this.handlers,
       flipSpeed: () => this.flipSpeed,
       axis: () => this.axis,
-      build: (payload, share) => this.#buildCard(payload, share),
-      dispose: (card) => this.#disposeCard(card),
-      apply: (card, state) => this.#applyState(card, state),
+      build: (payload, share) => this.cards.buildCard(payload, share),
+      dispose: (card) => this.cards.disposeCard(card),
+      apply: (card, state) => this.cards.applyState(card, state),
       render: () => this.#render(),
       layout: () => this.#layout(),
       setPixelRatio: (lowered) => this.#setPixelRatio(lowered),
-      swap: (card, payload) => this.#swapTexture(card, payload),
-      thumbnail: (of) => this.#thumbnail(of),
+      swap: (card, payload) => this.cards.swapTexture(card, payload),
+      thumbnail: (of) => this.cards.thumbnail(of),
       current: () => this.card,
       animating: (on) => {
         this.isAnimating = on
@@ -129,97 +127,6 @@ export class PreviewSlideshowWebglRenderer {
     this.resize()
   }
 
-  // ---- cards -----------------------------------------------------------------------------
-
-  /** The page's own texture when it is ready, else the shared placeholder. */
-  #texture(payload, aspect) {
-    if (payloadReady(payload)) {
-      const source = payload.canvas ?? payload.image
-      return { tex: this.textures.fromCanvas(source), source }
-    }
-    const failed = payload?.status === 'error'
-    return { tex: this.textures.placeholder(aspect, failed ? this.loadFailedText : this.loadingText, failed), source: null }
-  }
-
-  /** A card for a payload; `share` reuses another card's page texture (ring copies upload nothing). */
-  #buildCard(payload, share = null) {
-    const src = share ? null : payloadReady(payload) ? (payload.canvas ?? payload.image) : null
-    const aspect = share ? share.aspect : src ? (src.naturalWidth ?? src.width) / (src.naturalHeight ?? src.height) : this.pageAspect
-    const { tex, source } = share ? { tex: share.front.map, source: share.source } : this.#texture(payload, aspect)
-    const front = new THREE.MeshStandardMaterial({ map: tex, roughness: 0.92, metalness: 0.02, side: THREE.DoubleSide })
-    const back = new THREE.MeshStandardMaterial({ map: this.textures.paper(aspect), color: PAPER_COLOUR, roughness: 0.96, metalness: 0.01 })
-    const e = this.edgeMaterial
-    const mesh = new THREE.Mesh(new THREE.BoxGeometry(CARD_HEIGHT * aspect, CARD_HEIGHT, 0.02), [e, e, e, e, front, back])
-    this.stage.add(mesh)
-    const card = {
-      mesh,
-      front,
-      back,
-      aspect,
-      source,
-      failed: share ? share.failed : payload?.status === 'error',
-      actualPage: share ? share.actualPage : (payload?.actualPage ?? 0),
-      annotations: share ? share.annotations : (payload?.annotations ?? []),
-      sharedMap: !!share,
-    }
-    this.#applyMask(card)
-    this.#applyState(card, READING_STATE)
-    return card
-  }
-
-  /** A small copy of a page for track cards (made once per image). */
-  #thumbnail(of) {
-    this.thumbCache ??= new WeakMap()
-    return pageThumbnail(of, this.thumbCache)
-  }
-
-  /** Corner masks are shared by every card of the same aspect and radius. */
-  #mask(aspect) {
-    const plan = cornerMaskPlan(aspect, this.pageRadius)
-    if (!plan) return null
-    const key = `${Math.round(aspect * 1000)}:${this.pageRadius}`
-    let tex = this.masks.get(key)
-    if (!tex) {
-      tex = new THREE.CanvasTexture(cornerMaskCanvas(plan))
-      this.masks.set(key, tex)
-    }
-    return tex
-  }
-
-  #applyMask(card) {
-    const mask = this.#mask(card.aspect)
-    card.masked = !!mask
-    for (const mat of [card.front, card.back]) {
-      mat.alphaMap = mask
-      mat.alphaTest = mask ? 0.5 : 0
-      mat.needsUpdate = true
-    }
-  }
-
-  #disposeCard(card) {
-    if (!card) return
-    card.mesh.removeFromParent()
-    card.mesh.geometry.dispose()
-    if (!card.sharedMap) this.textures.release(card.front.map)
-    card.front.dispose()
-    card.back.dispose()
-  }
-
-  #applyState(card, s) {
-    const m = card.mesh
-    m.position.set(s.x, s.y, s.z)
-    m.rotation.set(s.rx * DEG, s.ry * DEG, s.rz * DEG)
-    m.scale.set(s.scaleX, s.scaleY, 1)
-    card.front.color.setScalar(1 - s.darken)
-    card.back.color.setHex(PAPER_COLOUR).multiplyScalar(0.98 - 0.6 * s.darken)
-    const transparent = s.opacity < 0.999 || card.masked
-    for (const mat of [card.front, card.back]) {
-      mat.transparent = transparent
-      mat.opacity = s.opacity
-      mat.depthWrite = s.opacity > 0.06
-    }
-  }
-
   // ---- interface ------------------------------------------------------------------------
 
   setSpread(spread, payloads = null) {
@@ -232,10 +139,10 @@ export class PreviewSlideshowWebglRenderer {
     if (this.card && this.card.actualPage === page && page > 0) {
       if (payloadReady(payload)) this.refreshActualPagePayload(page, payload, { force: true })
     } else {
-      this.#disposeCard(this.card)
-      this.card = this.#buildCard(payload)
+      this.cards.disposeCard(this.card)
+      this.card = this.cards.buildCard(payload)
     }
-    this.#applyState(this.card, READING_STATE)
+    this.cards.applyState(this.card, READING_STATE)
     this.#layout()
   }
 
@@ -247,7 +154,7 @@ export class PreviewSlideshowWebglRenderer {
       const turn = this.multi.step({ fromSpread, toSpread, payloads, ...options })
       return turn.then(() => this.#layout())
     }
-    const incoming = this.#buildCard(primaryPayload(payloads))
+    const incoming = this.cards.buildCard(primaryPayload(payloads))
     if (!this.card) {
       this.card = incoming
       this.#layout()
@@ -275,8 +182,8 @@ export class PreviewSlideshowWebglRenderer {
       if (!s) return
       const t = Math.min(1, (now - s.start) / s.duration)
       const poses = cardPairStates(this.effect, s.direction, t, this.axis)
-      this.#applyState(s.outgoing, blendSeed(poses.outgoing, s.seed, easeInOutCubic(t)))
-      this.#applyState(s.incoming, poses.incoming)
+      this.cards.applyState(s.outgoing, blendSeed(poses.outgoing, s.seed, easeInOutCubic(t)))
+      this.cards.applyState(s.incoming, poses.incoming)
       this.#render()
       if (t >= 1) this.#finishStep()
       else this.#tick()
@@ -289,8 +196,8 @@ export class PreviewSlideshowWebglRenderer {
     if (!s) return
     this.step = null
     cancelAnimationFrame(this.frame)
-    this.#disposeCard(s.outgoing)
-    this.#applyState(s.incoming, READING_STATE)
+    this.cards.disposeCard(s.outgoing)
+    this.cards.applyState(s.incoming, READING_STATE)
     this.isAnimating = false
     this.#setPixelRatio(false)
     this.#layout()
@@ -329,26 +236,8 @@ export class PreviewSlideshowWebglRenderer {
     if (!force && (this.isAnimating || this.multi?.busy || this.zoomAnimationFrame)) return false
     const card = this.card
     if (!card || card.actualPage !== page || !payloadReady(payload)) return false
-    if (!this.#swapTexture(card, payload)) return true
+    if (!this.cards.swapTexture(card, payload)) return true
     this.#layout()
-    return true
-  }
-
-  /** Gives a card a new page image; false when it already shows it or the payload is not ready. */
-  #swapTexture(card, payload) {
-    if (!payloadReady(payload)) return false
-    const src = payload.canvas ?? payload.image
-    if (card.source === src) return false
-    const old = card.sharedMap ? null : card.front.map
-    const { tex, source } = this.#texture(payload, card.aspect)
-    card.front.map = tex
-    card.front.needsUpdate = true
-    card.source = source
-    card.sharedMap = false
-    card.actualPage = payload.actualPage ?? card.actualPage
-    card.annotations = payload.annotations ?? []
-    // The old texture goes one frame later, so no frame is drawn without one.
-    requestAnimationFrame(() => this.textures.release(old))
     return true
   }
 
@@ -474,7 +363,7 @@ export class PreviewSlideshowWebglRenderer {
     for (const tex of this.masks.values()) tex.dispose()
     this.masks.clear()
     for (const card of [this.card, this.step?.outgoing].filter(Boolean)) {
-      this.#applyMask(card)
+      this.cards.applyMask(card)
       for (const mat of [card.front, card.back]) mat.transparent = mat.opacity < 0.999 || card.masked
     }
     this.#layout()
@@ -503,7 +392,7 @@ export class PreviewSlideshowWebglRenderer {
     const card = this.card
     if (!card || card.source || this.step) return
     const old = card.front.map
-    card.front.map = this.#texture({ status: card.failed ? 'error' : 'loading' }, card.aspect).tex
+    card.front.map = this.cards.texture({ status: card.failed ? 'error' : 'loading' }, card.aspect).tex
     card.front.needsUpdate = true
     requestAnimationFrame(() => this.textures.release(old))
     this.#render()
@@ -545,7 +434,7 @@ export class PreviewSlideshowWebglRenderer {
     cancelAnimationFrame(this.zoomAnimationFrame)
     this.taps.cancel()
     this.unbind?.()
-    this.#disposeCard(this.card)
+    this.cards.disposeCard(this.card)
     this.edgeMaterial.dispose()
     for (const tex of this.masks.values()) tex.dispose()
     this.textures.dispose()
