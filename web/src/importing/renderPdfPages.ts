@@ -1,6 +1,8 @@
 // Renders PDF pages into base and detail images for the instant-open cache
-// and the exports; one canvas serves every page.
+// and the exports; one canvas serves every page. Where the page can, drawn
+// pages are encoded by workers while the next page is drawn.
 import { loadPdfJs, pdfDocumentOptions } from '../shared/pdfLoaders'
+import { PageImageEncoders } from './pageImageEncoders'
 
 export const PDF_BASE_LONG_SIDE = 2000
 export const PDF_DETAIL_LONG_SIDE = 2800
@@ -35,6 +37,16 @@ function canvasBlob(canvas: HTMLCanvasElement, type: string, quality?: number): 
   return new Promise((resolve) => canvas.toBlob(resolve, type, quality))
 }
 
+// Below this many pages the workers' start costs more than they save (a cover, a first page).
+const WORKER_PAGES = 3
+
+interface EncodedImage {
+  bytes: Uint8Array
+  width: number
+  height: number
+  ext: 'png' | 'jpg'
+}
+
 const message = (e: unknown) => (e instanceof Error ? e.message : String(e ?? ''))
 const isPasswordError = (text: string) => /password|encrypt|密码|加密/i.test(text)
 
@@ -47,6 +59,8 @@ export async function renderPdfPages(
   const pdfjs = await loadPdfJs()
   let doc: Awaited<ReturnType<typeof pdfjs.getDocument>['promise']> | null = null
   const canvas = document.createElement('canvas')
+  let encoders: PageImageEncoders | null = null
+  const pending: { base: Promise<EncodedImage>; detail: Promise<EncodedImage> }[] = []
   try {
     try {
       // The worker takes the buffer over: hand it a copy.
@@ -60,13 +74,15 @@ export async function renderPdfPages(
     if (wanted === 0) return { pageCount, pages: [] }
     const ctx = canvas.getContext('2d', { alpha: false })
     if (!ctx) throw new Error('无法创建 PDF 渲染画布。')
-    const pages: RenderedPdfPage[] = []
+    encoders = wanted >= WORKER_PAGES ? await PageImageEncoders.create() : null
+    let failure: unknown = null
     for (let f = 1; f <= wanted; f++) {
+      if (failure) throw failure
       options.onProgress?.(`正在渲染第 ${f}/${wanted} 页（导出时生成页面图，页数多时会慢）…`, (f - 1) / wanted)
       const page = await doc.getPage(f)
       try {
         const unit = page.getViewport({ scale: 1 })
-        const draw = async (longSide: number) => {
+        const draw = async (longSide: number): Promise<{ encoding: Promise<EncodedImage> }> => {
           const viewport = page.getViewport({ scale: renderScale(longSide, unit.width, unit.height) })
           canvas.width = Math.max(1, Math.round(viewport.width))
           canvas.height = Math.max(1, Math.round(viewport.height))
@@ -84,6 +100,23 @@ export async function renderPdfPages(
             }
             throw e
           }
+          const width = canvas.width
+          const height = canvas.height
+          if (encoders) {
+            const { answer } = await encoders.encode(canvas, JPEG_TRY_BYTES, JPEG_QUALITY)
+            const encoding = answer.then(
+              ({ bytes: out, ext }): EncodedImage => {
+                if (out.length === 0) throw new Error(`PDF 第 ${f} 页渲染结果为空。`)
+                return { bytes: out, width, height, ext }
+              },
+              (): EncodedImage => {
+                throw new Error('画布导出 PNG 失败，无法渲染 PDF 页面。')
+              },
+            )
+            // A failure ends the rendering at the next page rather than after the last.
+            encoding.catch((e) => (failure ??= e))
+            return { encoding }
+          }
           const png = await canvasBlob(canvas, 'image/png')
           if (!png) throw new Error('画布导出 PNG 失败，无法渲染 PDF 页面。')
           let blob = png
@@ -97,24 +130,30 @@ export async function renderPdfPages(
           }
           const out = new Uint8Array(await blob.arrayBuffer())
           if (out.length === 0) throw new Error(`PDF 第 ${f} 页渲染结果为空。`)
-          return { bytes: out, width: canvas.width, height: canvas.height, ext }
+          return { encoding: Promise.resolve<EncodedImage>({ bytes: out, width, height, ext }) }
         }
-        const base = await draw(PDF_BASE_LONG_SIDE)
-        const detail = options.includeDetail === false ? base : await draw(PDF_DETAIL_LONG_SIDE)
-        pages.push({
-          base: base.bytes,
-          baseWidth: base.width,
-          baseHeight: base.height,
-          baseExt: base.ext,
-          detail: detail.bytes,
-          detailWidth: detail.width,
-          detailHeight: detail.height,
-          detailExt: detail.ext,
-        })
+        const base = (await draw(PDF_BASE_LONG_SIDE)).encoding
+        const detail = options.includeDetail === false ? base : (await draw(PDF_DETAIL_LONG_SIDE)).encoding
+        pending.push({ base, detail })
       } finally {
         page.cleanup()
       }
       await new Promise((r) => setTimeout(r, 0))
+    }
+    const pages: RenderedPdfPage[] = []
+    for (const p of pending) {
+      const base = await p.base
+      const detail = await p.detail
+      pages.push({
+        base: base.bytes,
+        baseWidth: base.width,
+        baseHeight: base.height,
+        baseExt: base.ext,
+        detail: detail.bytes,
+        detailWidth: detail.width,
+        detailHeight: detail.height,
+        detailExt: detail.ext,
+      })
     }
     return { pageCount, pages }
   } catch (e) {
@@ -122,6 +161,9 @@ export async function renderPdfPages(
     if (isPasswordError(text) && !text.startsWith('PDF 受密码保护')) throw new Error(`PDF 受密码保护，无法渲染页面：${text}`)
     throw e
   } finally {
+    // Encodings still under way end before their workers do.
+    await Promise.allSettled(pending.flatMap((p) => [p.base, p.detail]))
+    encoders?.dispose()
     canvas.width = 0
     canvas.height = 0
     try {

@@ -134,6 +134,44 @@ test('renderPdfPages with a page limit answers the full page count', async () =>
   }
 })
 
+test('pages encoded by the workers equal the page encoded on the page itself, in page order', async () => {
+  const { context, page } = await labPage('library-lab')
+  try {
+    const r = await page.evaluate(async (data) => {
+      const lab = window.__lab
+      const bytes = lab.base64ToBytes(data)
+      // Three pages or more go to the encoder workers; one page is encoded by the page's own canvas.
+      const all = await lab.renderPdfPages(bytes)
+      const single = await lab.renderPdfPages(bytes, { maxPages: 1 })
+      const pixels = async (buf, ext) => {
+        const bmp = await createImageBitmap(new Blob([buf], { type: ext === 'jpg' ? 'image/jpeg' : 'image/png' }))
+        const c = new OffscreenCanvas(bmp.width, bmp.height)
+        const ctx = c.getContext('2d')
+        ctx.drawImage(bmp, 0, 0)
+        const px = ctx.getImageData(0, 0, bmp.width, bmp.height).data
+        let h = 0
+        for (let i = 0; i < px.length; i += 1) h = (Math.imul(h, 31) + px[i]) | 0
+        return `${bmp.width}x${bmp.height}:${h}`
+      }
+      return {
+        count: all.pages.length,
+        base: await Promise.all(all.pages.map((p) => pixels(p.base, p.baseExt))),
+        detail: await Promise.all(all.pages.map((p) => pixels(p.detail, p.detailExt))),
+        singleBase: await pixels(single.pages[0].base, single.pages[0].baseExt),
+        singleDetail: await pixels(single.pages[0].detail, single.pages[0].detailExt),
+        sizes: all.pages.map((p) => [p.baseWidth, p.baseHeight, p.detailWidth, p.detailHeight]),
+      }
+    }, b64(fx.outline))
+    assert.equal(r.count, 3)
+    assert.equal(r.base[0], r.singleBase)
+    assert.equal(r.detail[0], r.singleDetail)
+    assert.equal(new Set(r.base).size, 3, 'each page its own image')
+    assert.deepEqual(r.sizes[0], [1413, 2000, 1723, 2438])
+  } finally {
+    await context.close()
+  }
+})
+
 async function dropFiles(page, files) {
   await page.evaluate(async (list) => {
     const dt = new DataTransfer()

@@ -1,0 +1,44 @@
+// Encodes one drawn PDF page off the page's thread: PNG, or JPEG where the PNG is large and the JPEG smaller.
+// The page hands over an ImageBitmap of its canvas and gets the file bytes back.
+export interface EncodeRequest {
+  id: number
+  bitmap: ImageBitmap
+  jpegTryBytes: number
+  jpegQuality: number
+}
+
+export type EncodeReply = { id: number; ok: true; bytes: ArrayBuffer; ext: 'png' | 'jpg' } | { id: number; ok: false; error: string }
+
+const scope = self as unknown as {
+  onmessage: ((e: MessageEvent<EncodeRequest>) => void) | null
+  postMessage: (m: EncodeReply, t?: Transferable[]) => void
+}
+
+async function encode({ id, bitmap, jpegTryBytes, jpegQuality }: EncodeRequest): Promise<void> {
+  try {
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height)
+    const ctx = canvas.getContext('2d', { alpha: false })
+    if (!ctx) throw new Error('no 2d context')
+    ctx.drawImage(bitmap, 0, 0)
+    bitmap.close()
+    const png = await canvas.convertToBlob({ type: 'image/png' })
+    let blob = png
+    let ext: 'png' | 'jpg' = 'png'
+    if (png.size > jpegTryBytes) {
+      const jpg = await canvas.convertToBlob({ type: 'image/jpeg', quality: jpegQuality })
+      if (jpg.size > 0 && jpg.size < png.size) {
+        blob = jpg
+        ext = 'jpg'
+      }
+    }
+    canvas.width = 0
+    canvas.height = 0
+    const bytes = await blob.arrayBuffer()
+    scope.postMessage({ id, ok: true, bytes, ext }, [bytes])
+  } catch (err) {
+    bitmap.close()
+    scope.postMessage({ id, ok: false, error: err instanceof Error ? err.message : String(err) })
+  }
+}
+
+scope.onmessage = (e) => void encode(e.data)
