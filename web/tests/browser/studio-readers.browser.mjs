@@ -89,6 +89,9 @@ test('a PDF opened as a 3D flip-book turns to page 5 and reopens there', async (
     await openFlip(page, book.id)
     const tokens = await page.evaluate(() => Object.keys(window.__QV_PREVIEW_PAYLOADS__))
     assert.equal(tokens.length, 1)
+    // The reader takes the first page it sees (once a second) as where the book opened; a turn before that
+    // is its opening page, not a change to save. Wait for that first look before turning.
+    await page.waitForFunction(() => Number(document.querySelector('[data-testid="image-book-reader"]')?.dataset.page) >= 1)
     await page.evaluate(() => document.querySelector('iframe.qv-runtime-frame').contentWindow.__qvGoToBookPage(null, 5, { source: 'test' }))
     const at5 = await (await page.waitForFunction(spreadOf5, null, { timeout: 20_000 })).jsonValue()
     await page.waitForFunction((p) => document.querySelector('[data-testid="image-book-reader"]').dataset.page === String(p), at5.page)
