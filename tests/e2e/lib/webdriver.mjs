@@ -124,7 +124,14 @@ export class Session {
     const deadline = Date.now() + timeout
     let last
     for (;;) {
-      last = await this.execute(fn, ...args)
+      try {
+        last = await this.execute(fn, ...args)
+      } catch (e) {
+        // WebKitWebDriver now and then cannot read back a result while a frame's document is being replaced;
+        // the next poll reads it.
+        if (!(e instanceof WebDriverError && /Could not parse script result/.test(e.message)) || Date.now() > deadline) throw e
+        last = null
+      }
       if (last) return last
       if (Date.now() > deadline) throw new Error(`timed out after ${timeout} ms waiting for ${what} (last: ${JSON.stringify(last)})`)
       await sleep(interval)
