@@ -8,29 +8,15 @@
 // window. Prints the settling time, % of one core, the ratio against the plain
 // page and the WebGL draw calls and animation frames per second.
 // Run: xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node tests/e2e/bench/idle-cpu.mjs [books] [window-s]
-import { readFileSync, readdirSync } from 'node:fs'
 import { makeHome, startStudio } from '../lib/studio.mjs'
+import { TICKS, childrenOf, comm, cpuTicks } from '../lib/procstat.mjs'
 import { packageText } from '../../../web/tests/browser/fixtures/vyl-fixtures.mjs'
 
 const BOOKS = Number(process.argv[2]) || 300
 const WINDOW_S = Number(process.argv[3]) || 10
 const SETTLE_MS = Number(process.env.QV_IDLE_SETTLE_MS) || 5000
-const TICKS = 100 // USER_HZ on Linux
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
 
-const childrenOf = (pid) => {
-  try {
-    return readdirSync(`/proc/${pid}/task`).flatMap((t) => readFileSync(`/proc/${pid}/task/${t}/children`, 'utf8').split(/\s+/).filter(Boolean).map(Number))
-  } catch { return [] }
-}
-const comm = (pid) => { try { return readFileSync(`/proc/${pid}/comm`, 'utf8').trim() } catch { return '' } }
-const cpuTicks = (pid) => {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8')
-    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ')
-    return Number(fields[11]) + Number(fields[12]) // utime + stime
-  } catch { return 0 }
-}
 
 // Counts drawArrays/drawElements calls on every WebGL context the page makes from now on, and animation frames.
 const countDraws = `function () {

@@ -13,8 +13,8 @@
 // test display a single shelf frame takes seconds, so the studio's start-up
 // frames can outlast a fixed 5 s wait; a loop that never rests shows as busy.
 // Run: xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node tests/e2e/bench/idle-probe.mjs [runs] [window-s] [import]
-import { readFileSync, readdirSync } from 'node:fs'
 import { makeHome, startStudio } from '../lib/studio.mjs'
+import { TICKS, childrenOf, comm, cpuTicks } from '../lib/procstat.mjs'
 import { realPdfPages } from '../lib/fixtures.mjs'
 import { importFirstBook } from '../lib/flipbook.mjs'
 
@@ -22,22 +22,8 @@ const RUNS = Number(process.argv[2]) || 10
 const WINDOW_S = Number(process.argv[3]) || 4
 const WITH_IMPORT = process.argv[4] === 'import'
 const SETTLE_MS = Number(process.env.QV_IDLE_SETTLE_MS) || 5000
-const TICKS = 100 // USER_HZ on Linux
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
 
-const childrenOf = (pid) => {
-  try {
-    return readdirSync(`/proc/${pid}/task`).flatMap((t) => readFileSync(`/proc/${pid}/task/${t}/children`, 'utf8').split(/\s+/).filter(Boolean).map(Number))
-  } catch { return [] }
-}
-const comm = (pid) => { try { return readFileSync(`/proc/${pid}/comm`, 'utf8').trim() } catch { return '' } }
-const cpuTicks = (pid) => {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8')
-    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ')
-    return Number(fields[11]) + Number(fields[12]) // utime + stime
-  } catch { return 0 }
-}
 
 // Counts animation-frame callbacks, draw calls and (where the engine reports them) long tasks.
 const counters = `function () {
