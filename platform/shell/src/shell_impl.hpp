@@ -61,6 +61,9 @@ struct View {
   WebKitWebView* view = nullptr;
   bool top_level = false;
   bool remote = false;
+  // Page process restarts within the last minute (see "web-process-terminated").
+  int restarts = 0;
+  gint64 restart_window_start = 0;
 };
 
 struct Window {

@@ -144,6 +144,31 @@ std::expected<View*, std::string> Shell::Impl::make_view(Window& window, const s
                    }),
                    v);
 
+  // A page whose process ended (a crash, or the system ending it) leaves a blank window; the pages keep
+  // their state in storage, so loading the page again brings the user back. A page that keeps dying is
+  // left alone after a few tries rather than restarted in a loop.
+  g_signal_connect(web_view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* wv, WebKitWebProcessTerminationReason reason, View* view) {
+                     const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
+                                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                           ? "exceeded its memory limit"
+                                           : "was ended";
+                     const gint64 now = g_get_monotonic_time();
+                     if (now - view->restart_window_start > 60 * G_USEC_PER_SEC) {
+                       view->restart_window_start = now;
+                       view->restarts = 0;
+                     }
+                     const bool reload = reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API && view->restarts < 3;
+                     std::fprintf(stderr, "qv-daverazez: the page process of view \"%s\" %s%s\n", view->label.c_str(),
+                                  why, reload ? "; loading the page again" : "");
+                     std::fflush(stderr);
+                     if (reload) {
+                       ++view->restarts;
+                       webkit_web_view_reload(wv);
+                     }
+                   }),
+                   v);
+
   g_signal_connect(web_view, "destroy", G_CALLBACK(+[](GtkWidget*, View* view) {
                      Shell::Impl* impl = view->impl;
                      impl->views.erase(view->label);

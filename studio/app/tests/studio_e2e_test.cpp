@@ -68,6 +68,24 @@ TEST(StudioWindow, GeometryMinimumSizeAndBackground) {
   studio.kill();
 }
 
+TEST(StudioWindow, PageWhoseProcessCrashesIsLoadedAgain) {
+  Sandbox sandbox;
+  ReportServer server;
+  Child studio = start_studio(sandbox, page_with_port("reload.html", server));
+  ASSERT_TRUE(server.wait("load-1"));
+  // The studio's page process, a child of the studio itself (it handles SIGSEGV itself; a KILL ends it
+  // as a crash would).
+  std::string pid;
+  for (int i = 0; i < 50 && pid.empty(); ++i) {
+    pid = run_capture({"pgrep", "-P", std::to_string(studio.pid), "WebKitWebProces"});
+    if (pid.empty()) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_FALSE(pid.empty());
+  run_capture({"kill", "-KILL", pid.substr(0, pid.find('\n'))});
+  EXPECT_TRUE(server.wait("load-2")) << "the page was not loaded again after its process crashed";
+  studio.kill();
+}
+
 TEST(StudioStart, WithoutADisplayIsFatal) {
   Sandbox sandbox;
   Child studio = start_studio(sandbox, "blank.html", {}, std::nullopt, false);

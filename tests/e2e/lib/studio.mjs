@@ -120,6 +120,9 @@ export async function startStudio(home, { args = [], name = 'studio' } = {}) {
     /** Ends the session (the studio closes its window and quits), then the driver; a studio left running is ended. */
     async stop() {
       const started = driver.children()
+      // The studio's own lines (e.g. a page process that crashed) explain a session that vanished.
+      const own = driver.output().split('\n').filter((l) => l.startsWith('qv-daverazez:'))
+      if (own.length) console.error(own.join('\n'))
       try { await session.close() } catch { /* the studio may already be gone */ }
       await driver.stop()
       await endProcesses(started)
