@@ -4,9 +4,11 @@
 // This file holds the interface the core calls and wires the modules that
 // do the work: the stage (book-scene), the resting layout (book-layout),
 // face textures and uploads, the frame loop, the stage size, turning, the
-// viewport, the compositor fast paths, input, bindings and lighting.
-import * as THREE from '../shared/three.js'
-import { resolveBindingStyle, ringGeometry } from './binding-style.js'
+// viewport, the compositor fast paths, input, bindings and lighting. Its
+// options are read by book-options.js; zoom, pan, framing and hit tests
+// (book-viewport-api.js) and the settings changed while it is shown
+// (book-settings.js) are lent to it.
+import { ringGeometry } from './binding-style.js'
 import { BindingTextureSet } from './binding-textures.js'
 import { RingGroup } from './ring-binding.js'
 import { BookLighting, ShadowScheduler } from './book-lighting.js'
@@ -14,9 +16,7 @@ import { TurnController } from './turn-controller.js'
 import { ViewportController } from './viewport-controller.js'
 import { BookCompositor } from './compositor.js'
 import { BookInput } from './book-input.js'
-import { clampFlipSpeed } from './flip-motion.js'
 import { isSmallTouchScreen, readTouchEnvironment } from './viewport-fit.js'
-import { resolveRestingCap } from './pixel-ratio.js'
 import { FrameCounter } from './frame-stats.js'
 import { PerformanceHud } from './performance-hud.js'
 import { isDebugEnabled } from '../shared/debug.js'
@@ -27,14 +27,14 @@ import { TextureUploads } from './texture-uploads.js'
 import { RenderLoop } from './render-loop.js'
 import { StageSize } from './stage-size.js'
 import { runtimePerformanceStats } from './book-stats.js'
-import { hitTestPages, visiblePageFrames } from './page-frames.js'
+import { readBookOptions } from './book-options.js'
+import { BookSettings } from './book-settings.js'
+import { BookViewportApi } from './book-viewport-api.js'
+import { mixMethods } from '../shared/mix-methods.js'
 
 export { readGpuInfo } from './book-scene.js'
 
 export const PAGE_HEIGHT = 8.6
-
-const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v))
-const num = (v, fallback) => (Number.isFinite(Number(v)) && v !== null && v !== '' ? Number(v) : fallback)
 
 export class PreviewBookRenderer {
   constructor(options = {}) {
@@ -42,37 +42,7 @@ export class PreviewBookRenderer {
     if (!container) throw new Error('PreviewBookRenderer needs a container')
     this.container = container
     this.options = options
-    this.handlers = options.interactionHandlers ?? {}
-    this.safeGpu = options.mobileGpuSafeMode === true || options.androidFileRuntime === true
-    this.pageAspect = num(options.pageAspect, 0) > 0 ? Number(options.pageAspect) : 0.707
-    this.totalPages = Math.max(1, Math.round(num(options.totalPages, 1)))
-    this.flipSpeed = clampFlipSpeed(options.flipSpeed)
-    this.flexibility = clamp(num(options.flexibility, 8), 0, 20)
-    this.renderTilt = clamp(num(options.renderTilt, 0), -35, 0)
-    this.spineShadow = clamp(num(options.spineShadow, 100), 0, 500)
-    this.pageSharpen = clamp(num(options.pageSharpen, 0.16), 0, 0.42)
-    this.zoomedPageSharpen = clamp(num(options.zoomedPageSharpen, 0), 0, 0.42)
-    this.pageAnisotropy = clamp(Math.round(num(options.pageAnisotropy, 12)), 1, this.safeGpu ? 4 : 16)
-    this.readingPixelRatioCap = resolveRestingCap(options.readingPixelRatioCap, this.safeGpu)
-    this.pageSpreadMode = options.pageSpreadMode === 'single' || options.singlePage === true ? 'single' : 'double'
-    this.rtl = options.rtl === true
-    this.pageFlipAxis = options.pageFlipAxis === 'vertical' ? 'vertical' : 'horizontal'
-    this.rotatePageWithFlipAxis = options.rotatePageWithFlipAxis === true
-    this.binding = resolveBindingStyle(options.bookBindingStyle)
-    this.showSaddleStaples = options.showSaddleStaples !== false
-    this.lightingOptions = {
-      enabled: options.bookGlobalLightingEnabled !== false,
-      lightPosition: options.lightPosition ?? 'right',
-      lightX: options.lightX,
-      lightY: options.lightY,
-      lightZ: options.lightZ,
-    }
-    this.texts = {
-      loadingText: options.loadingText ?? 'Loading page',
-      loadFailedText: options.loadFailedText ?? 'Failed to load page',
-      performanceCopyTitle: options.performanceCopyTitle ?? 'Click to copy performance data',
-      performanceCopied: options.performanceCopied ?? 'Copied',
-    }
+    Object.assign(this, readBookOptions(options))
     this.debug = isDebugEnabled()
 
     const horizontal = this.pageFlipAxis === 'horizontal'
@@ -155,36 +125,12 @@ export class PreviewBookRenderer {
 
   // ---- fields the core reads ---------------------------------------------------------
 
-  get zoom() {
-    return this.viewport.zoom
-  }
-
-  get panX() {
-    return this.viewport.panX
-  }
-
-  get panY() {
-    return this.viewport.panY
-  }
-
   get flipState() {
     return this.turns.manual
   }
 
   get activeAutoFlips() {
     return this.turns.pool.running
-  }
-
-  get viewportTransformTransition() {
-    return this.viewport.transition ?? this.compositor.zoomState ?? null
-  }
-
-  get touchPanCssPreviewState() {
-    return this.compositor.panSurface
-  }
-
-  get portraitFocusCssPreviewState() {
-    return this.compositor.focusPreview
   }
 
   now() {
@@ -343,13 +289,6 @@ export class PreviewBookRenderer {
     this.textureUploads.cancelIdleTasks()
   }
 
-  setLocalizedText(texts = {}) {
-    Object.assign(this.texts, Object.fromEntries(Object.entries(texts).filter(([, v]) => typeof v === 'string')))
-    this.faceTextures.setLoadFailedText(this.texts.loadFailedText)
-    this.hud?.setTexts(this.texts)
-    this.markSceneDirty()
-  }
-
   /** Re-applies sharpening after the zoomed state changed. */
   resyncSampling() {
     this.faceTextures.resyncSampling()
@@ -362,129 +301,10 @@ export class PreviewBookRenderer {
     return this.turns.animateToSpread(fromSpread, toSpread, payloads, options)
   }
 
-  // ---- viewport ----------------------------------------------------------------------
-
-  resize() {
-    this.stageSize.resize()
-  }
-
-  /** Re-reads the stage size before a turn, so a turn never runs in a stale stage. */
-  ensureStageSize() {
-    this.stageSize.ensureStageSize()
-  }
-
-  applyBookTransform(options = {}) {
-    this.viewport.applyTransform(options)
-  }
-
-  setZoom(value, options = {}) {
-    this.viewport.setZoom(value, options)
-  }
-
-  getZoom() {
-    return this.viewport.zoom
-  }
-
-  setViewportInsets(insets = {}) {
-    this.viewport.setInsets(insets)
-  }
-
-  setLayoutViewport(width, height) {
-    this.viewport.setLayoutViewport(width, height)
-  }
-
-  /** Portrait framing: which page of the current spread is centred. */
-  setSpreadFocus(logicalPage, { animate = true, duration, payloads, transitionEase } = {}) {
-    if (!this.spread) return
-    this.compositor.restoreFocusPreview()
-    this.spread = { ...this.spread, focusLogicalPage: logicalPage }
-    if (payloads) {
-      this.payloads = payloads
-      this.layoutStatic({ suppressViewportTransition: true, preserveViewportTransition: true })
-    }
-    this.viewport.focusOffset = this.viewport.focusOffsetFor(this.spread, logicalPage)
-    const d = Number(duration) > 0 ? Math.max(100, Math.round(duration)) : Math.max(100, Math.round(320 / this.flipSpeed))
-    if (animate === false) this.viewport.applyTransform({ cancelViewportTransition: true })
-    else
-      this.viewport.applyTransform({
-        viewportChange: true,
-        transitionDuration: d,
-        transitionEase: transitionEase ?? 'ease-in-out-cubic',
-        transitionReason: 'focus-drag',
-      })
-    this.markSceneDirty()
-  }
-
-  setRenderTilt(degrees) {
-    this.renderTilt = clamp(num(degrees, 0), -35, 0)
-    this.bookRoot.rotation.x = THREE.MathUtils.degToRad(this.renderTilt)
-    this.viewport.applyTransform({})
-    this.markSceneDirty()
-  }
-
-  setSpineShadow(percent) {
-    this.spineShadow = clamp(num(percent, 100), 0, 500)
-    for (const slot of [...Object.values(this.slots), ...this.pool]) slot.shadowSignature = ''
-    if (!this.turns.active) this.layoutStatic({ preserveViewportTransition: true, suppressViewportTransition: true })
-    this.markSceneDirty()
-  }
-
-  setFlipMotionOptions({ flipSpeed, flexibility } = {}) {
-    if (flipSpeed !== undefined) this.flipSpeed = clampFlipSpeed(flipSpeed)
-    if (flexibility !== undefined) this.flexibility = clamp(num(flexibility, 8), 0, 20)
-  }
-
-  /** Switches the binding at run time; at rest the static state is laid out again (no page reloads). */
-  setBindingOptions({ bookBindingStyle, showSaddleStaples } = {}) {
-    if (bookBindingStyle !== undefined) this.binding = resolveBindingStyle(bookBindingStyle)
-    if (showSaddleStaples !== undefined) this.showSaddleStaples = showSaddleStaples !== false
-    this.bookLayout.applyBindingGeometry()
-    this.viewport.fitSignature = ''
-    if (!this.turns.active) this.layoutStatic({ preserveViewportTransition: true, suppressViewportTransition: true })
-    this.shadows.invalidateCasters()
-    this.markSceneDirty()
-  }
-
-  setLightingOptions({ bookGlobalLightingEnabled, lightPosition, lightX, lightY, lightZ } = {}) {
-    const o = this.lightingOptions
-    if (bookGlobalLightingEnabled !== undefined) o.enabled = bookGlobalLightingEnabled !== false
-    if (lightPosition !== undefined) o.lightPosition = lightPosition
-    if (lightX !== undefined) o.lightX = lightX
-    if (lightY !== undefined) o.lightY = lightY
-    if (lightZ !== undefined) o.lightZ = lightZ
-    this.bookLayout.applyLighting()
-    this.markSceneDirty()
-  }
-
-  handleExternalTouchEvent(type, event) {
-    if (!['touchstart', 'touchmove', 'touchend', 'touchcancel'].includes(type) || !event) return false
-    return this.input.handleTouch(type, event)
-  }
-
-  isTouchPinchActive() {
-    return !!this.viewport.pinch
-  }
-
-  isPanDragActive() {
-    return !!this.viewport.pan?.started
-  }
-
   // ---- statistics --------------------------------------------------------------------
 
   getRuntimePerformanceStats() {
     return runtimePerformanceStats(this)
-  }
-
-  // ---- frames and hits ---------------------------------------------------------------
-
-  /** Screen frames of the visible pages (empty while a turn runs). */
-  getVisiblePageFrames() {
-    return visiblePageFrames(this)
-  }
-
-  /** The nearest visible left or right page under a client position. */
-  hitTest(clientX, clientY) {
-    return hitTestPages(this, clientX, clientY)
   }
 
   destroy() {
@@ -518,3 +338,5 @@ export class PreviewBookRenderer {
     canvas.remove()
   }
 }
+
+mixMethods(PreviewBookRenderer, BookViewportApi, BookSettings)

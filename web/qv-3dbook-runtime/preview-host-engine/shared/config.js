@@ -1,279 +1,49 @@
 // The book configuration: where it comes from, and the normalisation of
 // every key the reader reads. readPreviewConfig writes the normalised values
-// back into the object and returns it; unknown keys pass through.
+// back into the object and returns it; unknown keys pass through. The value
+// rules live in config-values.js, the lists in config-lists.js (both
+// re-exported here).
 import { isPlainObject, readPreviewQueryConfigFor } from './query-config.js'
 import { normalizeFlipSoundStyle } from './sound-styles.js'
-import { BUILTIN_LANGUAGE_IDS, canonicalizeLanguageTag } from './languages.js'
-import { isSafeDownloadUrl, isSafeLinkUrl } from './runtime-url.js'
+import { BUILTIN_LANGUAGE_IDS } from './languages.js'
+import { isSafeLinkUrl } from './runtime-url.js'
 import { normalizeSlideshowEffect } from './slideshow-effects.js'
+import {
+  HEX36,
+  HEX6,
+  clampNumber,
+  hexColor,
+  normalizeAxis,
+  normalizePageMode,
+  oneOf,
+  resolveTextureScales,
+  text,
+  toNumber,
+} from './config-values.js'
+import {
+  normalizeAboutInfo,
+  normalizeButtonItems,
+  normalizeContextMenuItems,
+  normalizeDownloadItems,
+  normalizeEnabledLanguages,
+  packIds,
+} from './config-lists.js'
 
 export { applyBackgroundAppearance, refreshDynamicBackgroundLayering } from './background.js'
 export { installBackgroundMusic } from './background-music.js'
+export { clampNumber, normalizePageMode, normalizeTextureScale, resolveTextureScales, text, toNumber } from './config-values.js'
+export {
+  BUTTON_ITEM_IDS,
+  CONTEXT_MENU_DEFAULTS,
+  normalizeAboutInfo,
+  normalizeButtonItems,
+  normalizeContextMenuItems,
+  normalizeDownloadItems,
+  normalizeEnabledLanguages,
+} from './config-lists.js'
 
 export const DEFAULT_BACKGROUND_COLOR = '#0a0d12'
 export const DEFAULT_LIGHT_BACKGROUND_COLOR = '#f7fbff'
-
-export const BUTTON_ITEM_IDS = Object.freeze([
-  'search',
-  'home',
-  'textSelect',
-  'thumbs',
-  'toc',
-  'autoplay',
-  'zoomToggle',
-  'language',
-  'first',
-  'prev',
-  'currentPage',
-  'next',
-  'last',
-  'sound',
-  'share',
-  'download',
-  'about',
-  'print',
-  'fullscreen',
-])
-
-/** The 17 context-menu ids in default order with their default visibility. */
-export const CONTEXT_MENU_DEFAULTS = Object.freeze([
-  ['search', true],
-  ['textSelect', false],
-  ['thumbs', true],
-  ['toc', true],
-  ['first', true],
-  ['prev', true],
-  ['next', true],
-  ['last', true],
-  ['zoomToggle', true],
-  ['sound', true],
-  ['autoplay', true],
-  ['share', true],
-  ['home', false],
-  ['download', true],
-  ['about', false],
-  ['print', false],
-  ['fullscreen', true],
-])
-
-const LEGACY_ITEM_IDS = { downloadPdf: 'download', expand: 'fullscreen', zoomIn: 'zoomToggle', zoomOut: 'zoomToggle' }
-
-const DESKTOP_TEXTURE_SCALE_KEYS = [
-  'desktopBookTextureScale',
-  'pcBookTextureScale',
-  'desktopPageTextureScale',
-  'pcPageTextureScale',
-  'desktopTextureScale',
-  'pcTextureScale',
-  'desktopImageScale',
-  'pcImageScale',
-  'desktopRenderScale',
-  'pcRenderScale',
-]
-const MOBILE_TEXTURE_SCALE_KEYS = [
-  'mobileBookTextureScale',
-  'mobilePageTextureScale',
-  'mobileTextureScale',
-  'mobileImageScale',
-  'mobileRenderScale',
-]
-
-const ABOUT_TEXT_FIELDS = ['logoDataUrl', 'companyName', 'address', 'phone', 'email', 'website', 'qq', 'wechat']
-const ABOUT_LEGACY_LABELS = [
-  ['companyName', '联系方式'],
-  ['address', '地址'],
-  ['phone', '电话'],
-  ['email', '邮箱'],
-  ['website', '主页'],
-  ['qq', 'QQ'],
-  ['wechat', '微信'],
-]
-
-// ---- small value rules -------------------------------------------------------
-
-export function text(value) {
-  if (typeof value === 'string') return value.trim()
-  if (typeof value === 'number' && Number.isFinite(value)) return String(value)
-  return ''
-}
-
-/** A finite number from a number or a numeric string; NaN otherwise. */
-export function toNumber(value) {
-  if (typeof value === 'number') return value
-  if (typeof value === 'string' && value.trim() !== '') return Number(value)
-  return Number.NaN
-}
-
-export function clampNumber(value, min, max, fallback) {
-  const n = toNumber(value)
-  if (!Number.isFinite(n)) return fallback
-  return Math.min(max, Math.max(min, n))
-}
-
-function oneOf(value, allowed, fallback) {
-  const v = typeof value === 'string' ? value.trim().toLowerCase() : ''
-  return allowed.includes(v) ? v : fallback
-}
-
-function hexColor(value, pattern, fallback) {
-  const v = typeof value === 'string' ? value.trim() : ''
-  return pattern.test(v) ? v : fallback
-}
-const HEX6 = /^#[0-9a-fA-F]{6}$/
-const HEX36 = /^#(?:[0-9a-fA-F]{3}|[0-9a-fA-F]{6})$/
-
-function normalizeAxis(value, fallback = 'horizontal') {
-  return oneOf(value, ['vertical', 'horizontal'], fallback)
-}
-
-/** "auto", "double", "single", or the fallback for anything else. */
-export function normalizePageMode(value, fallback) {
-  const v = typeof value === 'string' ? value.trim().toLowerCase() : ''
-  return v === 'auto' || v === 'double' || v === 'single' ? v : fallback
-}
-
-/** Percentages above 1.5 are read as percent; then clamped; non-positive → fallback. */
-export function normalizeTextureScale(value, min, max, fallback) {
-  let n = toNumber(value)
-  if (!Number.isFinite(n) || n <= 0) return fallback
-  if (n > 1.5) n /= 100
-  return Math.min(max, Math.max(min, n))
-}
-
-function firstPositive(sources, keys) {
-  for (const source of sources) {
-    if (!source) continue
-    for (const key of keys) {
-      const raw = typeof source.get === 'function' ? source.get(key) : source[key]
-      const n = toNumber(raw)
-      if (Number.isFinite(n) && n > 0) return n
-    }
-  }
-  return undefined
-}
-
-/**
- * Texture scales, first match wins: runtime options, query parameters, keys.
- * Answers { desktop, mobile }.
- */
-export function resolveTextureScales(config, { options = null, query = null } = {}) {
-  const desktopRaw = firstPositive([options, query, config], DESKTOP_TEXTURE_SCALE_KEYS)
-  const mobileRaw = firstPositive([options, query, config], MOBILE_TEXTURE_SCALE_KEYS)
-  return {
-    desktop: normalizeTextureScale(desktopRaw, 0.5, 1.5, 1),
-    mobile: normalizeTextureScale(mobileRaw, 0.25, 1, 0.6),
-  }
-}
-
-// ---- lists -------------------------------------------------------------------
-
-function mergeItems(list, accept) {
-  const out = []
-  const byId = new Map()
-  for (const raw of list) {
-    const entry = typeof raw === 'string' ? { id: raw } : raw
-    if (!isPlainObject(entry)) continue
-    let id = text(entry.id)
-    id = LEGACY_ITEM_IDS[id] ?? id
-    if (!id || id === 'slideshow' || !accept(id)) continue
-    const visible = entry.visible !== false
-    const seen = byId.get(id)
-    if (seen) {
-      seen.visible = seen.visible || visible
-      continue
-    }
-    const item = { id, visible }
-    byId.set(id, item)
-    out.push(item)
-  }
-  return out
-}
-
-export function normalizeButtonItems(list) {
-  if (!Array.isArray(list)) return []
-  return mergeItems(list, () => true)
-}
-
-export function normalizeContextMenuItems(list) {
-  const known = new Map(CONTEXT_MENU_DEFAULTS)
-  const items = Array.isArray(list) ? mergeItems(list, (id) => known.has(id)) : []
-  const present = new Set(items.map((i) => i.id))
-  for (const [id, visible] of CONTEXT_MENU_DEFAULTS) {
-    if (!present.has(id)) items.push({ id, visible })
-  }
-  return items
-}
-
-export function normalizeDownloadItems(list) {
-  if (!Array.isArray(list)) return []
-  const out = []
-  list.forEach((entry, index) => {
-    if (!isPlainObject(entry)) return
-    const typeRaw = text(entry.type).toLowerCase()
-    const url = text(entry.url)
-    out.push({
-      ...entry,
-      id: text(entry.id) || `download-${index + 1}`,
-      label: text(entry.label),
-      type: typeRaw === 'text' || typeRaw === 'file' ? typeRaw : 'url',
-      fileName: text(entry.fileName),
-      textContent: typeof entry.textContent === 'string' ? entry.textContent : '',
-      // Addresses that could run script in the reader's origin are dropped.
-      url: isSafeDownloadUrl(url) ? url : '',
-      sourcePath: text(entry.sourcePath),
-      storageKey: text(entry.storageKey),
-      mimeType: text(entry.mimeType),
-    })
-  })
-  return out
-}
-
-function aboutItem(raw, fallbackId) {
-  if (!isPlainObject(raw)) return null
-  return { id: text(raw.id) || fallbackId, label: text(raw.label ?? raw.name), value: text(raw.value) }
-}
-
-export function normalizeAboutInfo(value) {
-  const info = isPlainObject(value) ? { ...value } : {}
-  for (const key of ABOUT_TEXT_FIELDS) info[key] = text(info[key])
-  const candidates = []
-  ;(Array.isArray(info.customItems) ? info.customItems : []).forEach((raw, i) => candidates.push(aboutItem(raw, `about-${i + 1}`)))
-  ;(Array.isArray(info.fields) ? info.fields : []).forEach((raw, i) => candidates.push(aboutItem(raw, `legacy-field-${i + 1}`)))
-  for (const [key, label] of ABOUT_LEGACY_LABELS) {
-    if (info[key]) candidates.push({ id: key, label, value: info[key] })
-  }
-  const items = []
-  const ids = new Set()
-  const pairs = new Set()
-  for (const item of candidates) {
-    if (!item || (!item.label && !item.value)) continue
-    const pair = `${item.label}\u0000${item.value}`
-    if (ids.has(item.id) || pairs.has(pair)) continue
-    ids.add(item.id)
-    pairs.add(pair)
-    items.push(item)
-  }
-  info.customItems = items
-  return info
-}
-
-function packIds(config) {
-  const packs = Array.isArray(config.languagePacks)
-    ? config.languagePacks
-    : Array.isArray(config.customLanguagePacks)
-      ? config.customLanguagePacks
-      : []
-  return packs.map((p) => (isPlainObject(p) ? canonicalizeLanguageTag(p.id) : '')).filter(Boolean)
-}
-
-export function normalizeEnabledLanguages(list, known = BUILTIN_LANGUAGE_IDS) {
-  const out = []
-  for (const raw of Array.isArray(list) ? list : []) {
-    const id = typeof raw === 'string' ? raw.trim() : ''
-    if (known.includes(id) && !out.includes(id)) out.push(id)
-  }
-  return out.length ? out : [...known]
-}
 
 // ---- the whole configuration -------------------------------------------------
 

@@ -2,26 +2,20 @@
 // space between pages (star-gate, cinema reel) or stand on a ring or a
 // track (ring-stage.js, track-stage.js). It answers the same calls as the
 // element slideshow, so the core can hold either.
-import { StageTaps, listenAll } from './stage-taps.js'
+import { StageTaps } from './stage-taps.js'
+import { bindCardPointer } from './card-pointer.js'
+import { cardPageFrames, placeAnnotations } from './card-overlay.js'
 import { CardPairDrags } from './card-pair-drags.js'
 import { CardTextures } from './card-textures.js'
-import { CARD_HEIGHT, WebglCards } from './webgl-cards.js'
+import { WebglCards } from './webgl-cards.js'
 import { WEBGL_SLIDESHOW_EFFECTS } from '../../shared/slideshow-effects.js'
 import { RingStage } from './ring-stage.js'
 import { TrackStage } from './track-stage.js'
 import { TRACK_EFFECTS } from './track-layout.js'
 import * as THREE from '../../shared/three.js'
 import { easeInOutCubic } from '../flip-motion.js'
-import { payloadReady, primaryPayload, releaseDecision, slideshowFlipSpeed } from './slideshow-transitions.js'
-import {
-  READING_STATE,
-  blendSeed,
-  cardFit,
-  cardPairDuration,
-  cardPairStates,
-  stagePixelRatio,
-  webglSwipeThreshold,
-} from './card-pair-effects.js'
+import { payloadReady, primaryPayload, slideshowFlipSpeed } from './slideshow-transitions.js'
+import { READING_STATE, blendSeed, cardFit, cardPairDuration, cardPairStates, stagePixelRatio } from './card-pair-effects.js'
 
 const DEG = Math.PI / 180
 
@@ -123,7 +117,7 @@ export class PreviewSlideshowWebglRenderer {
       : this.effect === 'ring-focus-album'
         ? new RingStage(kit)
         : null
-    this.#bindPointer()
+    bindCardPointer(this, () => this.#layout())
     this.resize()
   }
 
@@ -283,35 +277,11 @@ export class PreviewSlideshowWebglRenderer {
     this.stage.position.set(fit.offsetX + this.panX, fit.offsetY + this.panY, 0)
     this.stage.rotation.x = this.tilt * DEG
     this.#render()
-    if (!this.step) this.#placeAnnotations()
+    if (!this.step) placeAnnotations(this.annotations, this.getVisiblePageFrames()[0], this.card, (a) => this.handlers.onAnnotation?.(a))
   }
 
   #render() {
     this.renderer.render(this.scene, this.camera)
-  }
-
-  #placeAnnotations() {
-    const frame = this.getVisiblePageFrames()[0]
-    this.annotations.replaceChildren()
-    if (!frame) return
-    const frac = (v) => Math.min(1, Math.max(0, Number(v) || 0))
-    for (const a of this.card.annotations ?? []) {
-      const b = document.createElement('button')
-      b.type = 'button'
-      b.className = 'qv-slideshow-annotation'
-      Object.assign(b.style, {
-        left: `${frame.rect.left + frac(a.left) * frame.rect.width}px`,
-        top: `${frame.rect.top + frac(a.top) * frame.rect.height}px`,
-        width: `${frac(a.width) * frame.rect.width}px`,
-        height: `${frac(a.height) * frame.rect.height}px`,
-      })
-      if (a.title) b.title = a.title
-      b.addEventListener('click', (e) => {
-        e.stopPropagation()
-        this.handlers.onAnnotation?.(a)
-      })
-      this.annotations.append(b)
-    }
   }
 
   setZoom(value, options = {}) {
@@ -401,30 +371,7 @@ export class PreviewSlideshowWebglRenderer {
   getVisiblePageFrames() {
     const card = this.card
     if (this.step || this.drags.active || this.multi?.busy || !card || !(card.actualPage > 0)) return []
-    const w = this.root.clientWidth
-    const h = this.root.clientHeight
-    card.mesh.updateWorldMatrix(true, false)
-    const hw = (CARD_HEIGHT * card.aspect) / 2
-    const hh = CARD_HEIGHT / 2
-    const quad = [
-      [-hw, hh],
-      [hw, hh],
-      [hw, -hh],
-      [-hw, -hh],
-    ].map(([x, y]) => {
-      const v = new THREE.Vector3(x, y, 0.01).applyMatrix4(card.mesh.matrixWorld).project(this.camera)
-      return { x: ((v.x + 1) / 2) * w, y: ((1 - v.y) / 2) * h }
-    })
-    const xs = quad.map((p) => p.x)
-    const ys = quad.map((p) => p.y)
-    const rect = {
-      left: Math.min(...xs),
-      top: Math.min(...ys),
-      width: Math.max(...xs) - Math.min(...xs),
-      height: Math.max(...ys) - Math.min(...ys),
-    }
-    if (rect.width < 4 || rect.height < 4) return []
-    return [{ actualPage: card.actualPage, slot: 'slideshow', surface: 'front', rect, quad }]
+    return cardPageFrames(card, this.camera, this.root.clientWidth, this.root.clientHeight)
   }
 
   destroy() {
@@ -440,69 +387,5 @@ export class PreviewSlideshowWebglRenderer {
     this.textures.dispose()
     this.renderer.dispose()
     this.root.remove()
-  }
-
-  // ---- pointer: taps and swipes ------------------------------------------------------------
-
-  #bindPointer() {
-    const down = (e) => {
-      if (e.button !== 0) return
-      this.pointerState = {
-        down: true,
-        dragging: false,
-        pageFlipActive: false,
-        x: e.clientX,
-        y: e.clientY,
-        panX: this.panX,
-        panY: this.panY,
-      }
-      // Rings and tracks are dragged as a whole; only from rest (no kept ring, burst view or step).
-      if (this.multi && this.zoom === 1 && !this.isAnimating && !this.multi.busy && this.card) this.multi.drag.press()
-    }
-    const move = (e) => {
-      const p = this.pointerState
-      if (!p.down) return
-      const dx = e.clientX - p.x
-      const dy = e.clientY - p.y
-      if (Math.max(Math.abs(dx), Math.abs(dy)) > 4) p.dragging = true
-      if (this.zoom === 1 && !this.isAnimating && !this.drags.settling && p.dragging) {
-        if (this.multi) {
-          const m = this.drags.sizes(dx, dy)
-          if (this.multi.drag.move(m.primary, m.along)) {
-            p.pageFlipActive = true
-            this.annotations.replaceChildren()
-          }
-          return
-        }
-        if (this.effect === 'star-gate') this.drags.pushMove(dx, dy)
-        else this.drags.reelMove(dx, dy)
-        return
-      }
-      if (this.zoom > 1 && p.dragging && this.fit) {
-        // World units per pixel, y pointing up.
-        this.panX = p.panX + (dx * this.fit.viewW) / Math.max(1, this.root.clientWidth)
-        this.panY = p.panY - (dy * this.fit.viewH) / Math.max(1, this.root.clientHeight)
-        this.#layout()
-      }
-    }
-    const up = (e) => {
-      const p = this.pointerState
-      if (!p.down) return
-      this.pointerState = { down: false, dragging: false, pageFlipActive: false }
-      if (this.zoom > 1 && p.dragging) return
-      const dx = e.clientX - p.x
-      const dy = e.clientY - p.y
-      const vertical = this.axis === 'vertical'
-      const threshold = webglSwipeThreshold(vertical ? this.root.clientHeight : this.root.clientWidth)
-      if (this.drags.release(vertical ? dy : dx, threshold)) return
-      if (this.multi?.drag.release()) return
-      const decision = releaseDecision({ primary: vertical ? dy : dx, moved: p.dragging, threshold })
-      this.taps.release(decision, e, this.root.getBoundingClientRect())
-    }
-    const cancel = () => {
-      this.pointerState = { down: false, dragging: false, pageFlipActive: false }
-      this.multi?.drag.release({ cancelled: true })
-    }
-    this.unbind = listenAll(this.root, { pointerdown: down, pointermove: move, pointerup: up, pointercancel: cancel })
   }
 }
