@@ -7,6 +7,7 @@ import { themeById, type ShelfTheme } from '../shelves/themes'
 import { guardBookSections } from './sectionGuard'
 import { findBodyStartSection, PROGRESS_SAVE_DELAY, type TocEntry } from './readerLogic'
 import { createNavigationQueue } from './navigationQueue'
+import { foliateFileName } from './bookMetadata'
 
 export interface EpubBookProp {
   id?: string
@@ -182,7 +183,7 @@ export function useEpubView(opts: {
       fb2: 'application/x-fictionbook+xml',
       cbz: 'application/vnd.comicbook+zip',
     }
-    return new File([bytes], `book.${format}`, { type: types[format] ?? 'application/octet-stream' })
+    return new File([bytes], foliateFileName(format), { type: types[format] ?? 'application/octet-stream' })
   }
 
   async function open(book: EpubBookProp | null, location?: string) {
