@@ -129,6 +129,31 @@ test('End pressed while a page turn is still under way lands on the last chapter
   }
 })
 
+test('the shortcut list keeps each action on one line beside its keys', async () => {
+  const { context, page } = await openPage(`${server.url}/ferry/index.html`)
+  try {
+    await page.waitForFunction(() => document.querySelector('[data-testid="epub-reader"]')?.dataset.cfi)
+    await page.click('button[title="快捷键"]')
+    const rows = await page.evaluate(() =>
+      [...document.querySelectorAll('.epub-popover__keys')].map((row) => {
+        const [label, keys] = [row.querySelector('span'), row.querySelector('kbd')]
+        const box = row.closest('.epub-popover').getBoundingClientRect()
+        const text = document.createRange()
+        text.selectNodeContents(label)
+        const lines = new Set([...text.getClientRects()].map((r) => Math.round(r.top))).size
+        return { label: label.textContent, lines, keysInside: keys.getBoundingClientRect().right <= box.right + 0.5 }
+      }),
+    )
+    assert.equal(rows.length, 12)
+    for (const r of rows) {
+      assert.equal(r.lines, 1, `${r.label} on one line`)
+      assert.ok(r.keysInside, `${r.label}: keys inside the popover`)
+    }
+  } finally {
+    await context.close()
+  }
+})
+
 test('a crafted query can neither change the package title and book nor reach a file outside its folder', async () => {
   const outside = [
     '../secret/secret.epub',
