@@ -48,7 +48,17 @@ describe('extractPackageMetadata (parsed)', () => {
         pdfSource: { assetPath: 'libtasn1.pdf' },
         pdfImageManifest: {
           pageCount: 36,
-          pages: [{ basePath: 'libtasn1-cover.png', detailPath: 'libtasn1-cover.png', width: 468, height: 510 }],
+          pages: [
+            {
+              page: 1,
+              basePath: 'libtasn1-cover.png',
+              detailPath: 'libtasn1-cover.png',
+              baseWidth: 468,
+              baseHeight: 510,
+              detailWidth: 468,
+              detailHeight: 510,
+            },
+          ],
         },
       },
       [{ kind: 'cover', fileName: 'libtasn1-cover.png', mimeType: 'image/png', data: 'C' }],

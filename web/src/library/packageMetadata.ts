@@ -52,13 +52,21 @@ function firstNumber(...values: unknown[]): number {
   return 0
 }
 
-function coverPageSize(manifest: Obj, entry: Obj | undefined): { width?: unknown; height?: unknown } {
+function coverPageSize(manifest: Obj, entry: Obj | undefined): { width: number; height: number } {
   const name = entry && typeof entry.fileName === 'string' ? lastPathSegment(entry.fileName) : ''
-  if (!name || !Array.isArray(manifest.pages)) return {}
-  const page = manifest.pages.find(
-    (p): p is Obj => isObj(p) && [p.basePath, p.detailPath].some((path) => typeof path === 'string' && lastPathSegment(path) === name),
-  )
-  return page ?? {}
+  const page =
+    name && Array.isArray(manifest.pages)
+      ? manifest.pages.find(
+          (p): p is Obj =>
+            isObj(p) && [p.basePath, p.detailPath].some((path) => typeof path === 'string' && lastPathSegment(path) === name),
+        )
+      : undefined
+  if (!page) return { width: 0, height: 0 }
+  // The same order as the book card's page sizes.
+  return {
+    width: firstNumber(page.detailWidth, page.baseWidth, page.width),
+    height: firstNumber(page.detailHeight, page.baseHeight, page.height),
+  }
 }
 
 function snapshotOfPackage(pkg: Obj): PackageSnapshot {
@@ -96,8 +104,8 @@ function snapshotOfPackage(pkg: Obj): PackageSnapshot {
   const coverPage = coverPageSize(manifest, entry)
   return {
     previewCover,
-    previewCoverWidth: firstNumber(request.coverWidth, request.width, coverPage.width),
-    previewCoverHeight: firstNumber(request.coverHeight, request.height, coverPage.height),
+    previewCoverWidth: firstNumber(request.coverWidth, request.width) || coverPage.width,
+    previewCoverHeight: firstNumber(request.coverHeight, request.height) || coverPage.height,
     previewPageCount,
     previewChapterCount: countOutlineNodes(manifest.outlineTree),
     title: requestText(request.title),
