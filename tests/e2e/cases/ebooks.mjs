@@ -247,16 +247,9 @@ test('text, EPUB, Word and PowerPoint files import with covers; the EPUB reads a
     await session.waitFor(withState('return s.cfi !== arg ? s : null'), { timeout: 10_000, what: 'an automatic page turn' }, skinned.cfi)
     await session.click('[data-testid="epub-auto-turn"]')
 
-    // End goes to the last chapter. A key that lands while the last automatic turn is still under way can be
-    // taken by that turn, so the key is pressed again (End is idempotent) until the chapter shows.
-    let last = null
-    for (let attempt = 0; attempt < 4 && !last; attempt += 1) {
-      await session.execute(() => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'End', bubbles: true })))
-      last = await session
-        .waitFor(withState("return s.footer.includes('第四章') ? s : null"), { timeout: 8_000, what: 'the last chapter' })
-        .catch(() => null)
-    }
-    assert.ok(last, 'End reaches the last chapter')
+    // End goes to the last chapter, also when it lands while the last automatic turn is still under way.
+    await session.execute(() => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'End', bubbles: true })))
+    await session.waitFor(withState("return s.footer.includes('第四章') ? s : null"), { timeout: 8_000, what: 'the last chapter' })
   } catch (e) {
     // What the reader showed when the case failed.
     await studio?.shot('failure').catch(() => {})

@@ -6,6 +6,7 @@ import { bytesToBase64 } from '../bookfiles/base64'
 import { mimeTypeForName } from '../importing/importHelpers'
 import { newImportRecord, readFileBytes, reportImportProgress, sanitizeFileStem, type ImportFileContext } from '../importing/importRecord'
 import { failureText } from './txtImport'
+import { ownTitle } from '../epubreader/bookMetadata'
 
 export const EBOOK_FORMATS = ['epub', 'mobi', 'azw3', 'fb2', 'cbz'] as const
 // The whole file lives in the package text as base64 (4/3 larger) and is copied
@@ -97,7 +98,7 @@ export async function readEbookMetadata(file: File, fallbackTitle: string): Prom
       coverMimeType = cover.type || 'image/jpeg'
     }
     return {
-      title: personText(meta.title) || fallbackTitle,
+      title: ownTitle(personText(meta.title), file.name) || fallbackTitle,
       author: personText(meta.author),
       description: personText(meta.description),
       toc: plainToc(book.toc),

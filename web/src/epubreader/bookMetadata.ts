@@ -2,6 +2,12 @@
 // contents, section count and cover as a data address), for the shelf record.
 import type { EpubBookProp } from './useEpubView'
 
+/** The name of the file the reader hands to foliate-js. */
+export const foliateFileName = (format?: string) => `book.${format || 'epub'}`
+
+/** foliate-js names a book that has no title of its own (a plain comic archive) after its file: that is no title. */
+export const ownTitle = (title: string, fileName: string) => (title.trim() === fileName ? '' : title.trim())
+
 export async function readBookMetadata(fbook: Record<string, unknown>, opened: EpubBookProp): Promise<Record<string, unknown>> {
   const meta = (fbook.metadata && typeof fbook.metadata === 'object' ? fbook.metadata : {}) as Record<string, unknown>
   const names = (v: unknown): string =>
@@ -28,7 +34,7 @@ export async function readBookMetadata(fbook: Record<string, unknown>, opened: E
   }
   return {
     id: opened.id,
-    title: (typeof meta.title === 'string' && meta.title.trim()) || opened.title || '',
+    title: (typeof meta.title === 'string' && ownTitle(meta.title, foliateFileName(opened.format))) || opened.title || '',
     author: names(meta.author) || opened.author || '',
     description: String((typeof meta.description === 'string' && meta.description) || opened.description || '').trim(),
     toc: Array.isArray(fbook.toc) ? JSON.parse(JSON.stringify(fbook.toc)) : [],

@@ -3,6 +3,7 @@ import { chunkLengths, findWords, nextChunkEnd, wordAt } from './speechText'
 import { escapeOutcome, findBodyStartSection, keyAction, isTypingTarget, clampFont, containsActive, entryLabel } from './readerLogic'
 import { sanitizeSectionMarkup, SECTION_POLICY } from './sectionGuard'
 import { sortVoices } from './useSpeechReader'
+import { readBookMetadata } from './bookMetadata'
 
 describe('read-aloud chunks', () => {
   it.each([
@@ -126,5 +127,17 @@ describe('book sections never run scripts', () => {
     const meta = doc.querySelector('head')!.firstElementChild!
     expect(meta.getAttribute('http-equiv')).toBe('Content-Security-Policy')
     expect(meta.getAttribute('content')).toBe(SECTION_POLICY)
+  })
+})
+
+describe('the details an opened e-book reports', () => {
+  const opened = { id: 'b1', title: '漫画', author: '林海', description: '', format: 'cbz' }
+  it.each([
+    ['a comic archive without a title of its own keeps the shelf title', 'book.cbz', '漫画'],
+    ['a book with its own title reports it', '海边故事', '海边故事'],
+    ['a blank title keeps the shelf title', '  ', '漫画'],
+  ])('%s', async (_name, title, want) => {
+    const info = await readBookMetadata({ metadata: { title }, sections: [{}, {}] }, opened)
+    expect(info.title).toBe(want)
   })
 })

@@ -1,11 +1,13 @@
 // One opened e-book in a foliate-js view: opening (with the newest-open-wins
-// rule), skin styles and layout, relocation state, navigation, scrolled-flow
-// stepping and saved progress.
+// rule), skin styles and layout, relocation state, navigation (one at a time,
+// the newest waiting request wins), scrolled-flow stepping and saved progress.
 import { ref, shallowRef, type Ref } from 'vue'
 import { clearReadingProgress, loadReadingProgress, readingProgressEnabled, saveReadingProgress } from '../shared/readingProgress'
 import { themeById, type ShelfTheme } from '../shelves/themes'
 import { guardBookSections } from './sectionGuard'
 import { findBodyStartSection, PROGRESS_SAVE_DELAY, type TocEntry } from './readerLogic'
+import { createNavigationQueue } from './navigationQueue'
+import { foliateFileName } from './bookMetadata'
 
 export interface EpubBookProp {
   id?: string
@@ -61,6 +63,7 @@ export function useEpubView(opts: {
   let saveFor: (() => void) | null = null
   let sizeObserver: ResizeObserver | null = null
   let bookStart = 0
+  const navigation = createNavigationQueue()
 
   const progressOn = () => readingProgressEnabled.value && !opts.startFromFirstPage()
 
@@ -74,6 +77,7 @@ export function useEpubView(opts: {
   function teardown() {
     flushSave()
     animationNumber += 1
+    navigation.clear()
     opts.onTeardown()
     sizeObserver?.disconnect()
     sizeObserver = null
@@ -133,8 +137,10 @@ export function useEpubView(opts: {
   async function relayout() {
     applyStyles()
     applyLayout()
-    const cfi = view?.lastLocation?.cfi
-    if (cfi) await view?.goTo?.(cfi)
+    await navigation.request(async () => {
+      const cfi = view?.lastLocation?.cfi
+      if (cfi) await view?.goTo?.(cfi)
+    }, undefined)
   }
 
   function onRelocate(e: Event, book: EpubBookProp) {
@@ -177,7 +183,7 @@ export function useEpubView(opts: {
       fb2: 'application/x-fictionbook+xml',
       cbz: 'application/vnd.comicbook+zip',
     }
-    return new File([bytes], `book.${format}`, { type: types[format] ?? 'application/octet-stream' })
+    return new File([bytes], foliateFileName(format), { type: types[format] ?? 'application/octet-stream' })
   }
 
   async function open(book: EpubBookProp | null, location?: string) {
@@ -244,12 +250,15 @@ export function useEpubView(opts: {
           fromSaved = true
         }
       }
-      const reached = target !== undefined ? await goTo(target) : false
-      if (!reached) {
-        // A position that no longer resolves is dropped: the book opens at its body start.
-        if (fromSaved) clearReadingProgress(book.bookId || book.id || '')
-        await el.goTo(bookStart)
-      }
+      // One navigation: a key pressed meanwhile waits for the book's first place rather than undoing it.
+      await navigation.request(async () => {
+        const reached = target !== undefined ? await goToNow(target) : false
+        if (!reached) {
+          // A position that no longer resolves is dropped: the book opens at its body start.
+          if (fromSaved) clearReadingProgress(book.bookId || book.id || '')
+          await el.goTo(bookStart)
+        }
+      }, undefined)
       if (mine !== openNumber) return
       opts.onMetadata(fbook, book)
     } catch (e) {
@@ -262,8 +271,16 @@ export function useEpubView(opts: {
     }
   }
 
-  /** Answers whether the view reached the target. */
-  async function goTo(target: string | number): Promise<boolean> {
+  /** Answers whether the view reached the target (false when a newer request replaced it before it ran). */
+  function goTo(target: string | number): Promise<boolean> {
+    return navigation.request(() => {
+      // A jump ends a scrolled-flow step still under way rather than being undone by it.
+      animationNumber += 1
+      return goToNow(target)
+    }, false)
+  }
+
+  async function goToNow(target: string | number): Promise<boolean> {
     if (!view) return false
     try {
       // A target outside the book (a stale position) is not handed to the renderer at all.
@@ -284,7 +301,7 @@ export function useEpubView(opts: {
   const goHome = () => goTo(linearIndexes()[0] ?? 0)
   const goEnd = () => goTo(linearIndexes().at(-1) ?? 0)
 
-  function scrollByViewport(direction: 1 | -1) {
+  function scrollByViewport(direction: 1 | -1): Promise<void> | undefined {
     const r = view?.renderer
     if (!r) return
     const start = Number(r.start) || 0
@@ -293,9 +310,7 @@ export function useEpubView(opts: {
     const viewSize = Number(r.viewSize) || 0
     if ((direction > 0 && viewSize - end <= 2) || (direction < 0 && start <= 2)) {
       r.setAttribute('animated', '')
-      if (direction > 0) r.next?.()
-      else r.prev?.()
-      return
+      return direction > 0 ? r.next?.() : r.prev?.()
     }
     const target = Math.min(Math.max(0, start + direction * size), Math.max(0, viewSize - size))
     if (Math.abs(target - start) < 1) return
@@ -323,14 +338,14 @@ export function useEpubView(opts: {
     animationNumber += 1
   }
 
-  function next() {
-    if (flow.value === 'scrolled') scrollByViewport(1)
-    else return view?.next?.()
+  function step(direction: 1 | -1): Promise<void> {
+    return navigation.request(() => {
+      if (flow.value === 'scrolled') return scrollByViewport(direction)
+      return direction > 0 ? view?.next?.() : view?.prev?.()
+    }, undefined)
   }
-  function prev() {
-    if (flow.value === 'scrolled') scrollByViewport(-1)
-    else return view?.prev?.()
-  }
+  const next = () => step(1)
+  const prev = () => step(-1)
 
   function dispose() {
     openNumber += 1

@@ -39,6 +39,32 @@ describe('extractPackageMetadata (parsed)', () => {
       description: '',
     })
   })
+  it("takes a PDF book's cover size from its manifest entry for the cover picture", () => {
+    const text = pkg(
+      {
+        title: 'libtasn1',
+        appIcon: 'libtasn1-cover.png',
+        sourceType: 'pdf',
+        pdfSource: { assetPath: 'libtasn1.pdf' },
+        pdfImageManifest: {
+          pageCount: 36,
+          pages: [
+            {
+              page: 1,
+              basePath: 'libtasn1-cover.png',
+              detailPath: 'libtasn1-cover.png',
+              baseWidth: 468,
+              baseHeight: 510,
+              detailWidth: 468,
+              detailHeight: 510,
+            },
+          ],
+        },
+      },
+      [{ kind: 'cover', fileName: 'libtasn1-cover.png', mimeType: 'image/png', data: 'C' }],
+    )
+    expect(extractPackageMetadata(text)).toMatchObject({ previewCoverWidth: 468, previewCoverHeight: 510, previewPageCount: 36 })
+  })
   it.each([
     [
       'cover kind before page',

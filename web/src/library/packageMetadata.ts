@@ -52,6 +52,23 @@ function firstNumber(...values: unknown[]): number {
   return 0
 }
 
+function coverPageSize(manifest: Obj, entry: Obj | undefined): { width: number; height: number } {
+  const name = entry && typeof entry.fileName === 'string' ? lastPathSegment(entry.fileName) : ''
+  const page =
+    name && Array.isArray(manifest.pages)
+      ? manifest.pages.find(
+          (p): p is Obj =>
+            isObj(p) && [p.basePath, p.detailPath].some((path) => typeof path === 'string' && lastPathSegment(path) === name),
+        )
+      : undefined
+  if (!page) return { width: 0, height: 0 }
+  // The same order as the book card's page sizes.
+  return {
+    width: firstNumber(page.detailWidth, page.baseWidth, page.width),
+    height: firstNumber(page.detailHeight, page.baseHeight, page.height),
+  }
+}
+
 function snapshotOfPackage(pkg: Obj): PackageSnapshot {
   const request = isObj(pkg.request) ? pkg.request : {}
   const files = Array.isArray(pkg.files) ? pkg.files : []
@@ -83,10 +100,12 @@ function snapshotOfPackage(pkg: Obj): PackageSnapshot {
   // A PDF book keeps only its cover as an image: its count is the document's own.
   const pdfBook = request.sourceType === 'pdf' || isObj(request.pdfSource)
   const previewPageCount = pdfBook ? Math.max(imageCount, finiteOr0(manifest.pageCount)) : imageCount
+  // A PDF book names its cropped cover's size only in its manifest entry for the cover picture.
+  const coverPage = coverPageSize(manifest, entry)
   return {
     previewCover,
-    previewCoverWidth: firstNumber(request.coverWidth, request.width),
-    previewCoverHeight: firstNumber(request.coverHeight, request.height),
+    previewCoverWidth: firstNumber(request.coverWidth, request.width) || coverPage.width,
+    previewCoverHeight: firstNumber(request.coverHeight, request.height) || coverPage.height,
     previewPageCount,
     previewChapterCount: countOutlineNodes(manifest.outlineTree),
     title: requestText(request.title),

@@ -4,10 +4,11 @@
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { rm } from 'node:fs/promises'
+import { zipSync } from 'fflate'
 import { buildLab } from './lab/build-lab.mjs'
 import { launchBrowser, serveStatic, webRoot } from './harness.mjs'
 import { build as buildOfficeCover } from '../../office-cover/build.mjs'
-import { testDocx } from './fixtures/ebook-fixtures.mjs'
+import { gradientPng, testDocx } from './fixtures/ebook-fixtures.mjs'
 import { mkdtempSync, readFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import path from 'node:path'
@@ -47,6 +48,18 @@ test('a text file becomes an EPUB that foliate-js opens with its title, author a
     }
   })
   assert.deepEqual(out, { title: '月下', author: '某人', sections: 2, toc: ['第一章 风起', '第二章 云涌'], cover: 'image/png' })
+})
+
+test('a comic archive without a title of its own is named after its file without the extension', async () => {
+  const png = gradientPng(60, 80, [200, 80, 40], [20, 40, 60])
+  const cbz = Buffer.from(zipSync({ 'p01.png': png, 'p02.png': png }, { level: 0 })).toString('base64')
+  const out = await page.evaluate(async (data) => {
+    const lab = window.__lab
+    const file = new File([lab.base64ToBytes(data)], '漫画.cbz', { type: 'application/vnd.comicbook+zip' })
+    const meta = await lab.readEbookMetadata(file, '漫画')
+    return { title: meta.title, sections: meta.sectionCount, cover: meta.coverBase64.length > 0 }
+  }, cbz)
+  assert.deepEqual(out, { title: '漫画', sections: 2, cover: true })
 })
 
 test('a Word first page is photographed in a sandboxed frame; its content reaches nothing', async () => {

@@ -204,6 +204,14 @@ test('page editor, wheel paging, search order and Escape on a generated book', a
     await page.press('[data-testid="pdf-find"] input[placeholder]', 'Enter')
     await page.waitForFunction(() => document.querySelector('[data-testid="pdf-find-status"]').textContent === '3 处匹配')
     assert.equal((await state(page)).page, 4)
+    // The open find bar takes height from the stage: the fitted page shrinks with it rather than being cut off.
+    const fitsStage = () => {
+      const stage = document.querySelector('[data-testid="pdf-stage"]').getBoundingClientRect()
+      const canvas = document.querySelector('[data-testid="pdf-canvas"]').getBoundingClientRect()
+      return canvas.top >= stage.top - 1 && canvas.bottom <= stage.bottom + 1
+    }
+    await page.waitForFunction(fitsStage, null, { timeout: 3000 }).catch(() => {})
+    assert.ok(await page.evaluate(fitsStage), 'the fitted page lies inside the stage while the find bar is open')
     await page.click('[data-testid="pdf-find"] >> text=下一个')
     await waitPainted(page, 5)
     await page.click('[data-testid="pdf-find"] >> text=上一个')

@@ -102,6 +102,58 @@ test('the e-book shell opens its book at the first section, turns pages and show
   }
 })
 
+test('End pressed while a page turn is still under way lands on the last chapter', async () => {
+  const { context, page, errors } = await openPage(`${server.url}/ferry/index.html`)
+  try {
+    await page.waitForFunction(() => document.querySelector('[data-testid="epub-reader"]')?.dataset.cfi)
+    for (const turn of ['ArrowRight', 'ArrowLeft']) {
+      await page.keyboard.press('Home')
+      await page.waitForFunction((t) => document.querySelector('[data-testid="epub-footer"]').textContent.includes(t), EPUB_CHAPTERS[0])
+      await page.waitForTimeout(300)
+      // Both keys in one task: End arrives while the turn has the view.
+      await page.evaluate((key) => {
+        for (const k of [key, 'End']) window.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true }))
+      }, turn)
+      await page.waitForFunction(
+        (t) => document.querySelector('[data-testid="epub-footer"]').textContent.includes(t),
+        EPUB_CHAPTERS.at(-1),
+        { timeout: 8000 },
+      )
+      // Nothing queued behind End moves the page away again.
+      await page.waitForTimeout(500)
+      assert.match(await page.locator('[data-testid="epub-footer"]').innerText(), new RegExp(EPUB_CHAPTERS.at(-1)), turn)
+    }
+    assert.deepEqual(errors, [])
+  } finally {
+    await context.close()
+  }
+})
+
+test('the shortcut list keeps each action on one line beside its keys', async () => {
+  const { context, page } = await openPage(`${server.url}/ferry/index.html`)
+  try {
+    await page.waitForFunction(() => document.querySelector('[data-testid="epub-reader"]')?.dataset.cfi)
+    await page.click('button[title="快捷键"]')
+    const rows = await page.evaluate(() =>
+      [...document.querySelectorAll('.epub-popover__keys')].map((row) => {
+        const [label, keys] = [row.querySelector('span'), row.querySelector('kbd')]
+        const box = row.closest('.epub-popover').getBoundingClientRect()
+        const text = document.createRange()
+        text.selectNodeContents(label)
+        const lines = new Set([...text.getClientRects()].map((r) => Math.round(r.top))).size
+        return { label: label.textContent, lines, keysInside: keys.getBoundingClientRect().right <= box.right + 0.5 }
+      }),
+    )
+    assert.equal(rows.length, 12)
+    for (const r of rows) {
+      assert.equal(r.lines, 1, `${r.label} on one line`)
+      assert.ok(r.keysInside, `${r.label}: keys inside the popover`)
+    }
+  } finally {
+    await context.close()
+  }
+})
+
 test('a crafted query can neither change the package title and book nor reach a file outside its folder', async () => {
   const outside = [
     '../secret/secret.epub',
