@@ -1,10 +1,15 @@
 // A real PDF opened as a 3D flip-book: the runtime runs in a frame of the
 // studio's page, turns to page 5, and after closing the book reopens there.
+// A slide-show book's effect choice in the reader's header is readable.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { makeHome, startStudio } from "../lib/studio.mjs";
 import { importFirstBook, openAsFlipbook } from "../lib/flipbook.mjs";
 import { realPdf } from "../lib/fixtures.mjs";
+import { decodePng, meanBrightness } from "../lib/png.mjs";
+import { packageText } from "../../../web/tests/browser/fixtures/vyl-fixtures.mjs";
+import { writeFileSync } from "node:fs";
+import path from "node:path";
 
 const FRAME = "iframe.qv-runtime-frame";
 
@@ -23,7 +28,6 @@ const spreadOf5 = () => {
       }
     : null;
 };
-
 
 test("a PDF opened as a 3D flip-book turns to page 5 and reopens there", async () => {
   const home = makeHome("image-book-reader");
@@ -142,6 +146,50 @@ test("a PDF opened as a 3D flip-book turns to page 5 and reopens there", async (
     assert.deepEqual(back, at5);
     await new Promise((r) => setTimeout(r, 1500));
     await studio.shot("reopened-5");
+
+    // A slide-show book: the header's effect select shows its light text on a
+    // dark field (WebKitGTK's own select look is light).
+    await session.click(
+      '[data-testid="image-book-reader"] .reader-header__back',
+    );
+    await session.waitFor(
+      () => !document.querySelector('[data-testid="image-book-reader"]'),
+      { what: "the reader to close" },
+    );
+    const pkg = JSON.parse(packageText("幻灯片小册", 3));
+    pkg.request.readingMode = "slideshow";
+    const vyl = path.join(home.files, "幻灯片小册.vyl");
+    writeFileSync(vyl, JSON.stringify(pkg));
+    await session.click('[data-testid="import-menu-button"]');
+    await session.sendKeys('[data-testid="book-file-input"]', vyl);
+    const slidesId = await session.waitFor(
+      () =>
+        document
+          .getElementById("app")
+          ._vnode.component.exposed.shelfState()
+          .pages.flat()
+          .find((b) => b.title === "幻灯片小册")?.id ?? null,
+      { timeout: 60_000, what: "the slide-show book on the shelf" },
+    );
+    await openAsFlipbook(studio, slidesId);
+    const field = await session.execute(() => {
+      const r = document
+        .querySelector('[data-testid="slideshow-effect"]')
+        .getBoundingClientRect();
+      return {
+        x: r.left + 3,
+        y: r.top + 3,
+        width: r.width - 6,
+        height: r.height - 6,
+      };
+    });
+    const shot = decodePng(await session.screenshot());
+    await studio.shot("slideshow-effect");
+    const fieldBrightness = meanBrightness(shot, field);
+    assert.ok(
+      fieldBrightness < 110,
+      `effect select brightness ${fieldBrightness}`,
+    );
   } finally {
     await studio?.stop();
     if (!process.env.QV_E2E_KEEP) home.dispose();

@@ -74,13 +74,19 @@ function openAtLoad() {
   openWindow();
   return true;
 }
-var handed = false;
-try { handed = openAtLoad(); } catch (e) { handed = false; }
-if (!handed) {
-  if (inStub) say('未能自动打开，请点「点这里打开」或复制网址');
-  else location.href = ADDRESS;
+function handOver() {
+  var handed = false;
+  try { handed = openAtLoad(); } catch (e) { handed = false; }
+  if (!handed) {
+    if (inStub) say('未能自动打开，请点「点这里打开」或复制网址');
+    else location.href = ADDRESS;
+  }
+  setTimeout(function () { hint.style.opacity = '1'; }, handed ? 650 : 120);
 }
-setTimeout(function () { hint.style.opacity = '1'; }, handed ? 650 : 120);
+// A book program shows its window when this page says it is ready (on DOMContentLoaded);
+// leaving for the online book before that would keep the window hidden until its load time-out.
+if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', handOver, { once: true });
+else handOver();
 go.addEventListener('click', function (ev) {
   if (!inStub) return;
   ev.preventDefault();

@@ -187,6 +187,29 @@ describe('link landing page', () => {
   it('names no site when the address does not parse', () => {
     expect(buildLinkLandingHtml({ title: 'T', url: 'not a url' })).toContain('正在本程序内打开 <b>外部网站</b>…')
   })
+
+  it('in a book program, asks to open the online book only after the reader stub heard the page is ready', () => {
+    const html = buildLinkLandingHtml({ title: 'T', url: 'https://e.org/book' })
+    document.body.innerHTML = /<main>[\s\S]*<\/main>/.exec(html)![0]
+    const script = /<script>([\s\S]*)<\/script>/.exec(html)![1]
+    const posted: string[] = []
+    const win = window as unknown as { ipc?: { postMessage(text: string): void } }
+    win.ipc = { postMessage: (text) => posted.push(text.startsWith('{') ? JSON.parse(text).type : text) }
+    // The stub's own script, injected at document start, signals readiness on DOMContentLoaded.
+    const ready = () => win.ipc!.postMessage('zeft:book-ready')
+    document.addEventListener('DOMContentLoaded', ready, { once: true })
+    Object.defineProperty(document, 'readyState', { value: 'loading', configurable: true })
+    try {
+      new Function(script)()
+      expect(posted).toEqual([])
+      document.dispatchEvent(new Event('DOMContentLoaded'))
+      expect(posted).toEqual(['zeft:book-ready', 'zeft-open-online'])
+    } finally {
+      delete (document as unknown as { readyState?: string }).readyState
+      delete win.ipc
+      document.body.innerHTML = ''
+    }
+  })
 })
 
 describe('lite HTML reader', () => {

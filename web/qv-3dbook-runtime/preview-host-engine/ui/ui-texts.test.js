@@ -30,6 +30,9 @@ describe('lookup and formatting', () => {
     [' ja ', 'toc', '目次'],
     ['ar', 'search', 'بحث'],
     ['zh-TW', 'firstTitleRtl', '跳到最後一頁'],
+    ['zh-CN', 'textSelectionNoText', '当前页面没有可选择的文字'],
+    ['zh-CN', 'textSelectionPageUnavailable', '当前页面暂时无法选择文字'],
+    ['zh-CN', 'textSelectionModeUnsupported', '当前模式暂不支持文字选择'],
   ])('translateUi(%j, %j)', (lang, key, expected) => {
     expect(translateUi(lang, key)).toBe(expected)
   })
