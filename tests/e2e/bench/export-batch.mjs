@@ -4,8 +4,9 @@
 // studio's own export code in Chromium (its files and the calls it makes are
 // recorded); then, in one studio, the same files are written through the
 // page's bridge both ways, alternating, and each staging is committed to a
-// folder. Prints the calls, each run's time and the ratio, and checks that
-// both folders hold the same bytes as the package.
+// folder, with a progress line per call as the export dialog shows. Prints
+// the calls, each run's time and the ratio, and checks that both folders hold
+// the same bytes as the package.
 // Run from the repository after `npm run build` in web/ and a native build:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node tests/e2e/bench/export-batch.mjs [rounds]
 import { cp, mkdtemp, readFile, readdir, rm } from 'node:fs/promises'
@@ -84,20 +85,37 @@ async function readTree(root) {
 }
 
 // 2. The same files through the studio's bridge, one call per file or as recorded.
+// Like the export dialog, each call shows a progress line and bar first: the
+// page paints between calls, which is where one call per file loses its time
+// (a bare round trip costs a few milliseconds).
 const stageInStudio = `async function (files, calls, outDir, name) {
   const post = async (cmd, args) => {
     const envelope = JSON.parse(await window.__qvShell.post({ kind: 'invoke', cmd, args }))
     if (!envelope.ok) throw new Error(envelope.error)
     return envelope.value
   }
+  const panel = document.body.appendChild(document.createElement('div'))
+  panel.style.cssText = 'position:fixed;left:30%;top:40%;width:40%;padding:16px;background:#fff;color:#222;z-index:99999'
+  const line = panel.appendChild(document.createElement('p'))
+  const bar = panel.appendChild(document.createElement('div'))
+  bar.style.cssText = 'height:6px;background:#36c;width:0'
+  const total = calls.reduce((n, c) => n + c.length, 0)
+  let done = 0
   const t0 = performance.now()
-  const session = await post('zeft_export_start', { title: name })
-  for (const paths of calls) {
-    if (paths.length === 1) await post('zeft_export_write', { session, path: paths[0], dataBase64: files[paths[0]] })
-    else await post('zeft_export_write_batch', { session, paths, dataBase64: paths.map((p) => files[p]) })
+  try {
+    const session = await post('zeft_export_start', { title: name })
+    for (const paths of calls) {
+      line.textContent = '正在写入 ' + paths[0]
+      bar.style.width = (100 * done) / total + '%'
+      if (paths.length === 1) await post('zeft_export_write', { session, path: paths[0], dataBase64: files[paths[0]] })
+      else await post('zeft_export_write_batch', { session, paths, dataBase64: paths.map((p) => files[p]) })
+      done += paths.length
+    }
+    const folder = await post('zeft_export_commit_directory', { session, targetDir: outDir, folderName: name })
+    return { ms: performance.now() - t0, folder }
+  } finally {
+    panel.remove()
   }
-  const folder = await post('zeft_export_commit_directory', { session, targetDir: outDir, folderName: name })
-  return { ms: performance.now() - t0, folder }
 }`
 
 const staged = await packageInChromium()
