@@ -54,6 +54,13 @@ const std::optional<std::string>& Args::optional_text(std::string_view key) cons
   return v ? *v : empty_value<std::optional<std::string>>();
 }
 
+const std::vector<std::string>& Args::text_list(std::string_view key) const {
+  auto it = values_.find(key);
+  if (it == values_.end()) return empty_value<std::vector<std::string>>();
+  const auto* v = std::get_if<std::vector<std::string>>(&it->second);
+  return v ? *v : empty_value<std::vector<std::string>>();
+}
+
 void Args::set(std::string_view key, Value value) { values_.insert_or_assign(std::string(key), std::move(value)); }
 
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view detail) {
@@ -69,7 +76,9 @@ std::string command_not_found_text(std::string_view command) {
 }
 
 std::string type_mismatch_text(const Json& value, ArgType expected) {
-  const char* wanted = expected == ArgType::Boolean ? "a boolean" : "a string";
+  const char* wanted = expected == ArgType::Boolean    ? "a boolean"
+                       : expected == ArgType::TextList ? "a sequence"
+                                                       : "a string";
   return "invalid type: " + describe(value) + ", expected " + wanted;
 }
 
@@ -112,6 +121,19 @@ std::expected<Args, std::string> extract_args(const CommandSpec& spec, Payload p
           args.set(arg.key, std::optional<std::string>(std::move(value->get_ref<std::string&>())));
         }
         break;
+      case ArgType::TextList: {
+        if (!value->is_array())
+          return std::unexpected(invalid_args_text(spec.name, arg.key, type_mismatch_text(*value, arg.type)));
+        std::vector<std::string> list;
+        list.reserve(value->size());
+        for (auto& item : *value) {
+          if (!item.is_string())
+            return std::unexpected(invalid_args_text(spec.name, arg.key, type_mismatch_text(item, ArgType::Text)));
+          list.push_back(std::move(item.get_ref<std::string&>()));
+        }
+        args.set(arg.key, std::move(list));
+        break;
+      }
       case ArgType::Boolean:
         if (!value->is_boolean())
           return std::unexpected(invalid_args_text(spec.name, arg.key, type_mismatch_text(*value, arg.type)));

@@ -52,6 +52,8 @@ class FlatReader {
         if (at('"')) {
           auto s = string_value();
           if (s) value = Json(std::string(*s));
+        } else if (at('[')) {
+          value = string_list();
         } else {
           value = scalar();
         }
@@ -90,6 +92,26 @@ class FlatReader {
     const std::string_view s = t_.substr(i_, n);
     i_ += n + 1;
     return s;
+  }
+  // A list of plain strings (a batch of export writes); any other element
+  // sends the whole text to the general reader.
+  std::optional<Json> string_list() {
+    if (!take('[')) return std::nullopt;
+    Json list = Json::array();
+    skip();
+    if (take(']')) return list;
+    for (;;) {
+      auto s = string_value();
+      if (!s) return std::nullopt;
+      list.push_back(std::string(*s));
+      skip();
+      if (take(',')) {
+        skip();
+        continue;
+      }
+      if (take(']')) return list;
+      return std::nullopt;
+    }
   }
   // true, false, null or a number, read by the general reader.
   std::optional<Json> scalar() {

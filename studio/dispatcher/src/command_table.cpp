@@ -12,6 +12,8 @@ constexpr std::array kUrl{ArgSpec{"url", Text}};
 constexpr std::array kLabelScript{ArgSpec{"label", Text}, ArgSpec{"script", Text}};
 constexpr std::array kTitle{ArgSpec{"title", Text}};
 constexpr std::array kExportWrite{ArgSpec{"session", Text}, ArgSpec{"path", Text}, ArgSpec{"dataBase64", Text}};
+constexpr std::array kExportWriteBatch{ArgSpec{"session", Text}, ArgSpec{"paths", TextList},
+                                       ArgSpec{"dataBase64", TextList}};
 constexpr std::array kSession{ArgSpec{"session", Text}};
 constexpr std::array kCommitDir{ArgSpec{"session", Text}, ArgSpec{"targetDir", Text}, ArgSpec{"folderName", Text}};
 constexpr std::array kFinish{ArgSpec{"session", Text}, ArgSpec{"outputPath", Text}};
@@ -43,6 +45,7 @@ const std::array kTable{
     CommandSpec{"zeft_toolchain_status", kNone, M},
     CommandSpec{"zeft_export_start", kTitle, T},
     CommandSpec{"zeft_export_write", kExportWrite, T},
+    CommandSpec{"zeft_export_write_batch", kExportWriteBatch, T},
     CommandSpec{"zeft_export_cancel", kSession, T},
     CommandSpec{"zeft_export_commit_directory", kCommitDir, T},
     CommandSpec{"zeft_export_finish", kFinish, T},

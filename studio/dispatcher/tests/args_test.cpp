@@ -10,7 +10,7 @@ TEST(CommandTable, NamesAreUniqueAndLookupIsExact) {
   for (const auto& spec : command_table()) {
     EXPECT_EQ(find_command_spec(spec.name), &spec) << spec.name;
   }
-  EXPECT_EQ(command_table().size(), 35u);
+  EXPECT_EQ(command_table().size(), 36u);
   EXPECT_EQ(find_command_spec("Get_App_Version"), nullptr);
   EXPECT_EQ(find_command_spec("get_app_version "), nullptr);
   EXPECT_EQ(find_command_spec(" get_app_version"), nullptr);
@@ -70,6 +70,19 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"missing_optional", "download_and_install_update", Json{{"url", "u"}, {"version", "1"}}, nullptr},
         Case{"no_args_ignores_object", "get_app_version", Json{{"anything", true}}, nullptr},
         Case{"no_args_ignores_bytes", "get_app_version", Bytes{{9}}, nullptr},
+        Case{"empty_lists", "zeft_export_write_batch",
+             Json{{"session", "s"}, {"paths", Json::array()}, {"dataBase64", Json::array()}}, nullptr},
+        Case{"text_for_list", "zeft_export_write_batch",
+             Json{{"session", "s"}, {"paths", "a.txt"}, {"dataBase64", Json::array()}},
+             "invalid args `paths` for command `zeft_export_write_batch`: invalid type: string \"a.txt\", expected a "
+             "sequence"},
+        Case{"number_in_list", "zeft_export_write_batch",
+             Json{{"session", "s"}, {"paths", Json::array({"a", 5})}, {"dataBase64", Json::array()}},
+             "invalid args `paths` for command `zeft_export_write_batch`: invalid type: integer `5`, expected a "
+             "string"},
+        Case{"list_missing", "zeft_export_write_batch", Json{{"session", "s"}, {"paths", Json::array()}},
+             "invalid args `dataBase64` for command `zeft_export_write_batch`: command zeft_export_write_batch "
+             "missing required key dataBase64"},
         Case{"non_object_is_missing", "open_external_url", Json::array({"https://a"}),
              "invalid args `url` for command `open_external_url`: command open_external_url missing required key url"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -87,6 +100,12 @@ TEST(ExtractArgs, ValuesArriveByKey) {
   EXPECT_EQ(update->optional_text("sha256"), std::optional<std::string>("ab"));
   auto absent = extract_args(*find_command_spec("download_and_install_update"), Json{{"url", "u"}, {"version", "1"}});
   EXPECT_FALSE(absent->optional_text("sha256").has_value());
+  auto batch = extract_args(
+      *find_command_spec("zeft_export_write_batch"),
+      Json{{"session", "s"}, {"paths", Json::array({"a", "b/c"})}, {"dataBase64", Json::array({"QQ==", ""})}});
+  ASSERT_TRUE(batch);
+  EXPECT_EQ(batch->text_list("paths"), (std::vector<std::string>{"a", "b/c"}));
+  EXPECT_EQ(batch->text_list("dataBase64"), (std::vector<std::string>{"QQ==", ""}));
 }
 
 TEST(Texts, NotFound) { EXPECT_EQ(command_not_found_text("Get_App_Version"), "Command Get_App_Version not found"); }

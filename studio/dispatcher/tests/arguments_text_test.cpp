@@ -39,6 +39,18 @@ TEST(ArgumentsText, AgreesWithTheGeneralReader) {
       R"({"a" "b"})",
       R"({"a":01})",
       "{\"dataBase64\":\"" + big + "\",\"session\":\"s\"}",
+      R"({"session":"s","paths":["a.txt","b/c.png"],"dataBase64":["aGk=",""]})",
+      R"({"paths":[ ],"dataBase64":[]})",
+      " {\"paths\" : [ \"a\" ,\n\"b\" ] }",
+      R"({"paths":["a",1]})",
+      R"({"paths":["a",["b"]]})",
+      R"({"paths":[{"p":"a"}]})",
+      R"({"paths":["a\u0041"]})",
+      "{\"paths\":[\"\xE4\xB8\xAD.txt\"]}",
+      R"({"paths":["a",]})",
+      R"({"paths":["a" "b"]})",
+      R"({"paths":["a")",
+      "{\"dataBase64\":[\"" + big + "\",\"" + big + "\"],\"session\":\"s\"}",
   };
   for (const auto& text : cases) {
     EXPECT_EQ(parse_arguments_text(text).dump(), general_reader(text).dump()) << text.substr(0, 80);

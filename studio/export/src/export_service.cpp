@@ -194,29 +194,67 @@ JsonResult ExportService::start(std::string_view title) {
 JsonResult ExportService::write(const std::string& session, const std::string& path, std::string_view data_base64) {
   auto project_dir = sessions_.find(session);
   if (!project_dir) return std::unexpected(project_dir.error());
+  const FileWrite one{path, data_base64};
+  return write_files(*project_dir, std::span(&one, 1));
+}
 
-  const auto parts = split_relative_path(path);
-  if (!parts) return std::unexpected("导出文件路径非法：" + path);
-  fs::path target = *project_dir;
-  for (const auto& part : *parts) target /= part;
+JsonResult ExportService::write_batch(const std::string& session, const std::vector<std::string>& paths,
+                                      const std::vector<std::string>& data_base64) {
+  auto project_dir = sessions_.find(session);
+  if (!project_dir) return std::unexpected(project_dir.error());
+  if (paths.size() != data_base64.size()) return std::unexpected(std::string(kBatchMismatchMessage));
+  if (paths.size() > kMaxBatchFiles) return std::unexpected(std::string(kBatchTooLargeMessage));
+  std::vector<FileWrite> files;
+  files.reserve(paths.size());
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    files.push_back({paths[i], data_base64[i]});
+    total += studio::base64::decoded_size(text::trim_unicode_whitespace(data_base64[i]));
+  }
+  if (total > kMaxBatchBytes) return std::unexpected(std::string(kBatchTooLargeMessage));
+  return write_files(*project_dir, files);
+}
+
+JsonResult ExportService::write_files(const fs::path& project_dir, std::span<const FileWrite> files) {
+  // Every path is checked and every file decoded before the first is written:
+  // a bad entry anywhere refuses the whole call and leaves the staging as it was.
+  std::vector<fs::path> targets;
+  targets.reserve(files.size());
+  for (const auto& file : files) {
+    const auto parts = split_relative_path(file.path);
+    if (!parts) return std::unexpected("导出文件路径非法：" + file.path);
+    fs::path target = project_dir;
+    for (const auto& part : *parts) target /= part;
+    targets.push_back(std::move(target));
+  }
 
   // Decoded into a buffer the writing thread keeps: a fresh multi-megabyte
   // buffer per file costs more in page faults than the decoding itself.
-  const std::string_view text64 = text::trim_unicode_whitespace(data_base64);
+  std::size_t capacity = 0;
+  for (const auto& file : files)
+    capacity += studio::base64::decoded_size(text::trim_unicode_whitespace(file.data_base64));
   thread_local std::vector<std::uint8_t> buffer;
-  if (buffer.size() < studio::base64::decoded_size(text64)) buffer.resize(studio::base64::decoded_size(text64));
-  auto decoded = studio::base64::decode_into(text64, buffer.data());
-  if (!decoded) return std::unexpected("文件 " + path + " 解码失败：" + decoded.error());
-  const std::string_view bytes(reinterpret_cast<const char*>(buffer.data()), *decoded);
-
-  std::error_code ec;
-  const fs::path parent = target.parent_path();
-  if (!parent.empty()) {
-    fs::create_directories(parent, ec);
-    if (ec) return std::unexpected("创建目录失败：" + ec.message());
+  if (buffer.size() < capacity) buffer.resize(capacity);
+  std::vector<std::string_view> contents;
+  contents.reserve(files.size());
+  std::size_t offset = 0;
+  for (const auto& file : files) {
+    auto decoded = studio::base64::decode_into(text::trim_unicode_whitespace(file.data_base64), buffer.data() + offset);
+    if (!decoded) return std::unexpected("文件 " + file.path + " 解码失败：" + decoded.error());
+    contents.emplace_back(reinterpret_cast<const char*>(buffer.data() + offset), *decoded);
+    offset += *decoded;
   }
-  auto written = write_whole_file(target, bytes);
-  if (!written) return std::unexpected("写入 " + path + " 失败：" + written.error());
+
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    std::error_code ec;
+    const fs::path parent = targets[i].parent_path();
+    if (!parent.empty()) {
+      fs::create_directories(parent, ec);
+      if (ec) return std::unexpected("创建目录失败：" + ec.message());
+    }
+    auto written = write_whole_file(targets[i], contents[i]);
+    if (!written) return std::unexpected("写入 " + files[i].path + " 失败：" + written.error());
+  }
   return nullptr;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "studio/dispatcher/args.hpp"
+#include "studio/dispatcher/arguments_text.hpp"
 #include "studio/dispatcher/command_table.hpp"
 #include "studio/export/export_commands.hpp"
 #include "studio/export/export_service.hpp"
@@ -24,9 +25,9 @@ class NullContext : public studio::CommandContext {
 TEST(ExportCommands, EveryCommandIsBoundAndRoutesArguments) {
   studio::CommandRegistry registry;
   studio::register_export_commands(registry);
-  for (const char* name :
-       {"zeft_toolchain_status", "zeft_export_start", "zeft_export_write", "zeft_export_cancel",
-        "zeft_export_commit_directory", "zeft_export_finish", "zeft_default_output_path", "zeft_reveal_in_folder"}) {
+  for (const char* name : {"zeft_toolchain_status", "zeft_export_start", "zeft_export_write", "zeft_export_write_batch",
+                           "zeft_export_cancel", "zeft_export_commit_directory", "zeft_export_finish",
+                           "zeft_default_output_path", "zeft_reveal_in_folder"}) {
     EXPECT_NE(registry.find(name), nullptr) << name;
   }
 
@@ -49,6 +50,14 @@ TEST(ExportCommands, EveryCommandIsBoundAndRoutesArguments) {
   ASSERT_TRUE(written.has_value());
   EXPECT_TRUE(std::get<studio::Json>(*written).is_null());
   EXPECT_EQ(read_file(scratch.path() / session / "web" / "a" / "b.txt"), "hi");
+  // A batch as the shell hands it over: the raw argument text, read by the fast reader.
+  const std::string batch = R"({"session":")" + session +
+                            R"(","paths":["index.html","assets/p/1.jpg"],"dataBase64":[")" + base64("<html>") +
+                            R"(",")" + base64("jpg") + R"("]})";
+  auto batched = call("zeft_export_write_batch", studio::parse_arguments_text(batch));
+  ASSERT_TRUE(batched.has_value()) << batched.error();
+  EXPECT_EQ(read_file(scratch.path() / session / "web" / "index.html"), "<html>");
+  EXPECT_EQ(read_file(scratch.path() / session / "web" / "assets" / "p" / "1.jpg"), "jpg");
   auto gone = call("zeft_export_cancel", {{"session", "missing"}});
   ASSERT_FALSE(gone.has_value());
   EXPECT_EQ(gone.error(), "导出会话已失效，请重新发起导出。");

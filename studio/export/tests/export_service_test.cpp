@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <cstdlib>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "studio/export/export_service.hpp"
 #include "test_support.hpp"
@@ -118,6 +120,86 @@ TEST_F(ExportServiceTest, WriteStoresAndReplacesFiles) {
   auto gone = service_.write("nope-1", "a", "");
   ASSERT_FALSE(gone.has_value());
   EXPECT_EQ(gone.error(), kGone);
+}
+
+struct BatchCase {
+  const char* name;
+  std::vector<std::string> paths;
+  std::vector<std::string> contents;         // base64 texts as the page sends them
+  std::string error;                         // empty: accepted; ends with "…": a prefix
+  std::map<std::string, std::string> files;  // what the staging holds afterwards
+};
+
+TEST_F(ExportServiceTest, WriteBatchChecksTheWholeBatchFirst) {
+  const std::vector<std::string> many(studio::exporting::kMaxBatchFiles, base64("x"));
+  std::vector<std::string> many_paths;
+  for (std::size_t i = 0; i < many.size(); ++i) many_paths.push_back("p/" + std::to_string(i));
+  std::vector<std::string> too_many_paths = many_paths;
+  too_many_paths.push_back("p/last");
+  std::vector<std::string> too_many = many;
+  too_many.push_back(base64("x"));
+  const std::string too_large = studio::exporting::kBatchTooLargeMessage;
+  const std::string mismatch = studio::exporting::kBatchMismatchMessage;
+
+  const std::vector<BatchCase> cases{
+      {"good",
+       {"index.html", "./assets/a.png", "assets/b/c.txt", "empty.txt"},
+       {base64("<p>"), " " + base64("png") + "\n", base64("deep"), ""},
+       "",
+       {{"index.html", "<p>"}, {"assets/a.png", "png"}, {"assets/b/c.txt", "deep"}, {"empty.txt", ""}}},
+      {"later_write_of_a_path_wins", {"a.txt", "a.txt"}, {base64("1"), base64("2")}, "", {{"a.txt", "2"}}},
+      {"empty", {}, {}, "", {}},
+      {"bad_path_in_the_middle",
+       {"a.txt", "assets/../x", "b.txt"},
+       {base64("a"), base64("x"), base64("b")},
+       "导出文件路径非法：assets/../x",
+       {}},
+      {"absolute_path_last", {"a.txt", "/etc/x"}, {base64("a"), base64("x")}, "导出文件路径非法：/etc/x", {}},
+      {"bad_content_last", {"a.txt", "b.bin"}, {base64("a"), "a$=="}, "文件 b.bin 解码失败：…", {}},
+      {"counts_differ", {"a.txt", "b.txt"}, {base64("a")}, mismatch, {}},
+      {"most_files", many_paths, many, "", {{"p/0", "x"}, {"p/1023", "x"}}},
+      {"one_file_too_many", too_many_paths, too_many, too_large, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = start(c.name);
+    auto r = service_.write_batch(id, c.paths, c.contents);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.has_value()) << r.error();
+      EXPECT_TRUE(r->is_null());
+    } else if (c.error.ends_with("…")) {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_TRUE(r.error().starts_with(c.error.substr(0, c.error.size() - std::string("…").size()))) << r.error();
+    } else {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error(), c.error);
+    }
+    for (const auto& [path, content] : c.files) EXPECT_EQ(read_file(project(id) / path), content) << path;
+    if (c.files.empty()) {
+      EXPECT_EQ(count_entries(project(id)), 0u);
+    }
+    // The session stays open either way: the page decides whether to go on.
+    EXPECT_TRUE(service_.write(id, "after.txt", base64("ok")).has_value());
+    EXPECT_TRUE(service_.cancel(id).has_value());
+  }
+  EXPECT_EQ(service_.write_batch("nope-1", {}, {}).error(), kGone);
+
+  // A small file and one that decodes one quad past the byte limit (refused by
+  // its length, before anything is decoded).
+  const std::string id = start("large");
+  const std::vector<std::string> large{base64("a"), std::string((studio::exporting::kMaxBatchBytes / 3 + 1) * 4, 'A')};
+  EXPECT_EQ(service_.write_batch(id, {"a.txt", "big.bin"}, large).error(), too_large);
+  EXPECT_EQ(count_entries(project(id)), 0u);
+}
+
+TEST_F(ExportServiceTest, WriteBatchStopsAtAFailedWriteLikeSingleWrites) {
+  // A file where a later entry needs a folder: the same failure and text as two
+  // single writes; what is staged so far goes with the page's cancel.
+  const std::string id = start();
+  auto r = service_.write_batch(id, {"x", "x/y"}, {base64("file"), base64("inner")});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().starts_with("创建目录失败：")) << r.error();
+  EXPECT_EQ(read_file(project(id) / "x"), "file");
 }
 
 TEST_F(ExportServiceTest, CommitPicksFreeNamesAndKeepsSessionOnBadTarget) {

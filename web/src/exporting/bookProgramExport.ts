@@ -1,12 +1,12 @@
-// Book programs: the package laid out, staged file by file through an export
+// Book programs: the package laid out, staged in batches through an export
 // session and packed by the studio with the packer.
-import { bytesToBase64 } from '../bookfiles/base64'
 import { shell } from '../app/shellAccess'
 import type { ExportBookRecord } from './exportableBook'
 import { exportFileBytes, type ExportProgress } from './exportWriter'
 import type { ExportOptions } from './exportNotes'
 import type { PackageBuilder } from './exportRegistry'
 import { buildFlipbookPackage } from './flipbookPackage'
+import { planWriteBatches, writeSessionBatch } from './sessionWrites'
 
 export interface ToolchainStatus {
   available: boolean
@@ -85,14 +85,16 @@ export async function exportBookProgram(
     }
     const built = await (builder ?? buildFlipbookPackage)(record, building, options)
     checkCancel()
-    const total = built.files.length
-    for (let i = 0; i < total; i++) {
-      const file = built.files[i]
-      const bytes = exportFileBytes(file) ?? new Uint8Array(0)
-      await shell().invoke('zeft_export_write', { session, path: file.path, dataBase64: bytesToBase64(bytes) })
+    const files = built.files.map((file) => ({ path: file.path, bytes: exportFileBytes(file) ?? new Uint8Array(0) }))
+    const total = files.length
+    let done = 0
+    for (const batch of planWriteBatches(files)) {
+      await writeSessionBatch(session, batch)
       checkCancel()
-      const done = i + 1
-      if (done % WRITE_PROGRESS_EVERY === 0 || done === total) progress(`正在写入工程文件 ${done}/${total}…`, 0.72 + (0.23 * done) / total)
+      const before = done
+      done += batch.length
+      if (Math.floor(done / WRITE_PROGRESS_EVERY) > Math.floor(before / WRITE_PROGRESS_EVERY) || done === total)
+        progress(`正在写入工程文件 ${done}/${total}…`, 0.72 + (0.23 * done) / total)
     }
     const output = outputPath || (await shell().invoke<string>('zeft_default_output_path', { title: built.title }))
     progress('正在加密打包 EXE（页面较多时需要几分钟）…', 0.95)

@@ -2,10 +2,10 @@
 // session and committed into the chosen directory, or, without one, a single
 // zip archive saved like any other file.
 import { zipSync, type Zippable } from 'fflate'
-import { bytesToBase64 } from '../bookfiles/base64'
 import { shell } from '../app/shellAccess'
 import { getLastSavedPath, saveExportBytes, setExportTargetPath } from '../sharefile/saveExport'
 import { normalizeExportPath } from './exportableBook'
+import { planWriteBatches, writeSessionBatch } from './sessionWrites'
 
 export interface ExportFile {
   path: string
@@ -95,10 +95,11 @@ export async function writeExportFiles(
   }
   const session = await shell().invoke<string>('zeft_export_start', { title: name })
   try {
-    for (let i = 0; i < list.length; i++) {
-      const f = list[i]
-      progress(`正在写入 ${f.path}`, i / list.length)
-      await shell().invoke('zeft_export_write', { session, path: f.path, dataBase64: bytesToBase64(f.bytes) })
+    let done = 0
+    for (const batch of planWriteBatches(list)) {
+      progress(`正在写入 ${batch[0].path}`, done / list.length)
+      await writeSessionBatch(session, batch)
+      done += batch.length
     }
     progress('正在生成文件夹…', 0.95)
     const written = await shell().invoke<string>('zeft_export_commit_directory', { session, targetDir: exportFolder, folderName: name })

@@ -12,6 +12,8 @@ import { buildExportNotes, describeExportSettings } from './exportNotes'
 import { loadExportSidecars } from './exportSidecars'
 import { clearExportTargets, getLastWrittenPath, setExportFolder, writeExportFiles } from './exportWriter'
 import { exportBookProgram, resetToolchainStatus } from './bookProgramExport'
+import { WRITE_BATCH_LIMITS } from './sessionWrites'
+import { stagedWrites } from '../testing/exportStaging'
 import { CAPABILITY_CACHE_LIMIT, cachedCapability, clearCapabilityCache } from './exportMenu'
 
 const runtimeDir = path.resolve(__dirname, '../../qv-3dbook-runtime')
@@ -400,12 +402,12 @@ describe('writeExportFiles', () => {
   // 100,001 bytes: not a multiple of 3, and larger than one encoding slice.
   const big = new Uint8Array(100_001).map((_, i) => (i * 7 + 3) & 0xff)
 
-  it('stages each file in one session and commits the folder; base64 stays one valid text', async () => {
+  it('stages the files in one session and commits the folder; each base64 stays one valid text', async () => {
     const written = new Map<string, string>()
     const calls = fakeShell({
       zeft_export_start: () => 'S1',
-      zeft_export_write: (a) => {
-        written.set(String(a.path), String(a.dataBase64))
+      zeft_export_write_batch: (a) => {
+        for (const f of stagedWrites('zeft_export_write_batch', a)) written.set(f.path, f.dataBase64)
         return null
       },
       zeft_export_commit_directory: (a) => `${a.targetDir}/My_Book-3D电子书离线包`,
@@ -424,17 +426,67 @@ describe('writeExportFiles', () => {
     )
     expect(path).toBe('/tmp/out/My_Book-3D电子书离线包')
     expect(getLastWrittenPath()).toBe(path)
-    expect(calls.map((c) => c.command)).toEqual([
-      'zeft_export_start',
-      'zeft_export_write',
-      'zeft_export_write',
-      'zeft_export_commit_directory',
-    ])
+    expect(calls.map((c) => c.command)).toEqual(['zeft_export_start', 'zeft_export_write_batch', 'zeft_export_commit_directory'])
     expect([...written.keys()]).toEqual(['a/x.bin', 'n.txt'])
     expect(written.get('a/x.bin')).toBe(Buffer.from(big).toString('base64'))
     expect(Buffer.from(base64ToBytes(written.get('a/x.bin')!)).equals(Buffer.from(big))).toBe(true)
     expect(written.get('n.txt')).toBe('5Lit')
-    expect(lines).toEqual(['正在写入 a/x.bin', '正在写入 n.txt', '正在生成文件夹…'])
+    // Progress per call: the first file it carries and the share of files already written.
+    expect(lines).toEqual(['正在写入 a/x.bin', '正在生成文件夹…'])
+  })
+
+  it('writes a large file alone and reports each call with the files done so far', async () => {
+    const sent: string[][] = []
+    fakeShell({
+      zeft_export_start: () => 'S3',
+      zeft_export_write: (a) => {
+        sent.push([String(a.path)])
+        return null
+      },
+      zeft_export_write_batch: (a) => {
+        sent.push(a.paths as string[])
+        return null
+      },
+      zeft_export_commit_directory: () => '/tmp/out/B',
+    })
+    setExportFolder('/tmp/out')
+    const huge = new Uint8Array(WRITE_BATCH_LIMITS.aloneFrom)
+    const lines: [string, number | undefined][] = []
+    await writeExportFiles(
+      'B',
+      [
+        { path: 'a', text: 'a' },
+        { path: 'b', text: 'b' },
+        { path: 'page.jpg', bytes: huge },
+        { path: 'c', text: 'c' },
+      ],
+      (t, f) => lines.push([t, f]),
+    )
+    expect(sent).toEqual([['a', 'b'], ['page.jpg'], ['c']])
+    expect(lines).toEqual([
+      ['正在写入 a', 0],
+      ['正在写入 page.jpg', 0.5],
+      ['正在写入 c', 0.75],
+      ['正在生成文件夹…', 0.95],
+    ])
+  })
+
+  it('cancels the session when a batch is refused and commits nothing', async () => {
+    const calls = fakeShell({
+      zeft_export_start: () => 'S4',
+      zeft_export_write_batch: () => {
+        throw new Error('导出文件路径非法：a:b')
+      },
+      zeft_export_cancel: () => null,
+    })
+    setExportFolder('/tmp/out')
+    await expect(
+      writeExportFiles('B', [
+        { path: 'a', text: 'a' },
+        { path: 'b', text: 'b' },
+      ]),
+    ).rejects.toThrow('导出文件路径非法：a:b')
+    expect(calls.map((c) => c.command)).toEqual(['zeft_export_start', 'zeft_export_write_batch', 'zeft_export_cancel'])
   })
 
   it('cancels the session when a commit fails and reports that failure', async () => {
@@ -483,30 +535,34 @@ describe('writeExportFiles', () => {
 
 describe('exportBookProgram', () => {
   beforeEach(() => resetToolchainStatus())
-  const builder = (n: number) => async () => ({
-    files: Array.from({ length: n }, (_, i) => ({ path: `f${i}`, text: 'x' })),
-    title: 'T',
-    author: '',
-    pageCount: n,
-  })
+  // Files of `size` bytes: at the batch limit's size each goes in a call of its own.
+  const builder =
+    (n: number, size = 1) =>
+    async () => ({
+      files: Array.from({ length: n }, (_, i) => ({ path: `f${i}`, bytes: new Uint8Array(size) })),
+      title: 'T',
+      author: '',
+      pageCount: n,
+    })
   const toolchain = () => ({ available: true, packerPath: '/p', runnerPath: '/r', reason: null })
 
-  it('reports every 25th and the last file, then packs to the default path', async () => {
+  it('reports at each call that passes a 25th file and at the last, then packs to the default path', async () => {
     const calls = fakeShell({
       zeft_toolchain_status: toolchain,
       zeft_export_start: () => 'S',
-      zeft_export_write: () => null,
+      zeft_export_write_batch: () => null,
       zeft_default_output_path: (a) => `/home/u/Downloads/${a.title}.exe`,
       zeft_export_finish: (a) => a.outputPath,
     })
     const lines: [string, number | undefined][] = []
-    const out = await exportBookProgram({ title: 'Book' }, (t, f) => lines.push([t, f]), null, {}, builder(51))
+    const out = await exportBookProgram({ title: 'Book' }, (t, f) => lines.push([t, f]), null, {}, builder(520))
     expect(out).toBe('/home/u/Downloads/T.exe')
     expect(lines.filter(([t]) => t.startsWith('正在写入工程文件')).map(([t]) => t)).toEqual([
-      '正在写入工程文件 25/51…',
-      '正在写入工程文件 50/51…',
-      '正在写入工程文件 51/51…',
+      '正在写入工程文件 256/520…',
+      '正在写入工程文件 512/520…',
+      '正在写入工程文件 520/520…',
     ])
+    expect(calls.filter((c) => c.command === 'zeft_export_write_batch')).toHaveLength(3)
     expect(lines.at(-2)).toEqual(['正在加密打包 EXE（页面较多时需要几分钟）…', 0.95])
     expect(lines.at(-1)).toEqual(['已完成。', 1])
     expect(calls.find((c) => c.command === 'zeft_export_start')!.args).toEqual({ title: 'Book' })
@@ -516,7 +572,7 @@ describe('exportBookProgram', () => {
     const calls = fakeShell({
       zeft_toolchain_status: toolchain,
       zeft_export_start: () => 'S',
-      zeft_export_write: () => null,
+      zeft_export_write_batch: () => null,
       zeft_export_finish: () => {
         throw new Error('ZEFT 加密 EXE 打包 超过 1800 秒未返回，已终止进程树。')
       },
@@ -541,7 +597,9 @@ describe('exportBookProgram', () => {
         return null
       },
     })
-    await expect(exportBookProgram({}, () => {}, '/o/x.exe', {}, builder(10), cancel)).rejects.toThrow('导出已取消。')
+    await expect(exportBookProgram({}, () => {}, '/o/x.exe', {}, builder(10, WRITE_BATCH_LIMITS.aloneFrom), cancel)).rejects.toThrow(
+      '导出已取消。',
+    )
     expect(writes).toBe(3)
     expect(calls.some((c) => c.command === 'zeft_export_finish')).toBe(false)
     expect(calls.at(-1)!.command).toBe('zeft_export_cancel')

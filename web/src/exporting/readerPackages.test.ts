@@ -15,6 +15,7 @@ import {
   readPdfSource,
 } from './pdfReaderPackage'
 import { ebookRuntimeFiles, looksLikeHtmlPage, readPdfRuntimeManifest, shellMatchesBuild } from './readerRuntime'
+import { stagedWrites } from '../testing/exportStaging'
 
 const b64 = (s: string) => bytesToBase64(strToU8(s))
 const zipOf = (entries: Record<string, string>) => zipSync(Object.fromEntries(Object.entries(entries).map(([k, v]) => [k, strToU8(v)])))
@@ -41,12 +42,13 @@ function serve(files: Served) {
 // A native side that stages files and commits them; every call recorded.
 function stagingShell() {
   const calls: string[] = []
+  const staged: string[] = []
   const client: ShellClient = {
     inStudioShell: () => true,
     invoke: async <T>(command: string, args: Record<string, unknown> = {}) => {
       calls.push(command)
+      staged.push(...stagedWrites(command, args).map((f) => f.path))
       if (command === 'zeft_export_start') return 'S' as T
-      if (command === 'zeft_export_write') return null as T
       if (command === 'zeft_export_commit_directory') return `${String(args.targetDir)}/${String(args.folderName)}` as T
       return null as T
     },
@@ -55,7 +57,7 @@ function stagingShell() {
     convertFileSrc: (p) => p,
   }
   setShellClient(client)
-  return calls
+  return { calls, staged }
 }
 
 afterEach(() => {
@@ -541,7 +543,7 @@ describe('bad input leaves no folder', () => {
   ]
   it.each(cases)('%s: the Part text, no session opened', async (_n, run, text) => {
     serve({ ...EPUB_RUNTIME_FILES, ...pdfRuntime() })
-    const calls = stagingShell()
+    const { calls } = stagingShell()
     setExportFolder('/out')
     await expect(run()).rejects.toThrow(text)
     expect(calls).toEqual([])
@@ -554,7 +556,7 @@ describe('bad input leaves no folder', () => {
       inStudioShell: () => true,
       invoke: async <T>(command: string, args: Record<string, unknown> = {}) => {
         calls.push(command)
-        if (command === 'zeft_export_write' && args.path === 'reader/chunk-pdf.js') throw new Error('disk full')
+        if (stagedWrites(command, args).some((f) => f.path === 'reader/chunk-pdf.js')) throw new Error('disk full')
         return (command === 'zeft_export_start' ? 'S' : null) as T
       },
       listen: async () => () => {},
@@ -569,10 +571,11 @@ describe('bad input leaves no folder', () => {
 
   it('writes the PDF reader folder under its name', async () => {
     serve(pdfRuntime())
-    const calls = stagingShell()
+    const { staged } = stagingShell()
     setExportFolder('/out')
     const done = await exportPdfReaderPackage(pdfBook('My: Report'), () => {}, { useCoverIcon: false })
     expect(done.path).toBe('/out/My Report-PDF阅读器')
-    expect(calls.filter((c) => c === 'zeft_export_write')).toHaveLength(14)
+    expect(staged).toHaveLength(14)
+    expect(new Set(staged).size).toBe(14)
   })
 })

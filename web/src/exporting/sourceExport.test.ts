@@ -8,6 +8,7 @@ import { registerPackageBuilder } from './exportRegistry'
 import { buildFlipbookPackage } from './flipbookPackage'
 import { buildLiteReaderHtml } from './liteReader'
 import { exportSourcePackage } from './sourceExport'
+import { stagedWrites } from '../testing/exportStaging'
 
 // A native side that stages files and commits them as a folder; every call recorded.
 function stagingShell() {
@@ -18,8 +19,8 @@ function stagingShell() {
     invoke: async <T>(command: string, args: Record<string, unknown> = {}) => {
       calls.push(command)
       if (command === 'zeft_export_start') return 'S' as T
-      if (command === 'zeft_export_write') {
-        staged[String(args.path)] = strFromU8(base64ToBytes(String(args.dataBase64)))
+      if (command === 'zeft_export_write' || command === 'zeft_export_write_batch') {
+        for (const f of stagedWrites(command, args)) staged[f.path] = strFromU8(base64ToBytes(f.dataBase64))
         return null as T
       }
       if (command === 'zeft_export_commit_directory') return `${String(args.targetDir)}/${String(args.folderName)}` as T

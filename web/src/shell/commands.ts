@@ -56,6 +56,8 @@ export const commands = {
   zeftToolchainStatus: () => invoke<ToolchainStatus>('zeft_toolchain_status'),
   zeftExportStart: (title: string) => invoke<string>('zeft_export_start', { title }),
   zeftExportWrite: (session: string, path: string, dataBase64: string) => invoke<null>('zeft_export_write', { session, path, dataBase64 }),
+  zeftExportWriteBatch: (session: string, paths: string[], dataBase64: string[]) =>
+    invoke<null>('zeft_export_write_batch', { session, paths, dataBase64 }),
   zeftExportCancel: (session: string) => invoke<null>('zeft_export_cancel', { session }),
   zeftExportCommitDirectory: (session: string, targetDir: string, folderName: string) =>
     invoke<string>('zeft_export_commit_directory', { session, targetDir, folderName }),

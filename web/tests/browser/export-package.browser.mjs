@@ -79,6 +79,10 @@ async function exportInPage(mode) {
         sessions.s[args.path] = args.dataBase64
         return null
       }
+      if (command === 'zeft_export_write_batch') {
+        args.paths.forEach((p, i) => (sessions.s[p] = args.dataBase64[i]))
+        return null
+      }
       if (command === 'zeft_export_commit_directory') {
         window.__out = { folder: `${args.targetDir}/${args.folderName}`, files: sessions.s }
         return window.__out.folder

@@ -47,6 +47,9 @@ function nativeSide() {
       case 'zeft_export_write':
         w.__sessions[args.session][args.path] = args.dataBase64.length
         return null
+      case 'zeft_export_write_batch':
+        args.paths.forEach((p, i) => (w.__sessions[args.session][p] = args.dataBase64[i].length))
+        return null
       case 'zeft_export_cancel':
         delete w.__sessions[args.session]
         return null

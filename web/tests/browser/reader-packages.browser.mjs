@@ -217,6 +217,7 @@ async function exportInPage(fn, record, options = {}, zipPath = '') {
         return 's'
       }
       if (command === 'zeft_export_write') staged[args.path] = args.dataBase64
+      if (command === 'zeft_export_write_batch') args.paths.forEach((p, i) => (staged[p] = args.dataBase64[i]))
       if (command === 'zeft_export_commit_directory') {
         window.__out = { folder: `${args.targetDir}/${args.folderName}`, files: staged }
         return window.__out.folder

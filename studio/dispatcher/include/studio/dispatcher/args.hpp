@@ -36,8 +36,9 @@ class Args {
   const std::string& text(std::string_view key) const;
   bool boolean(std::string_view key) const;
   const std::optional<std::string>& optional_text(std::string_view key) const;
+  const std::vector<std::string>& text_list(std::string_view key) const;
 
-  using Value = std::variant<std::string, bool, std::optional<std::string>>;
+  using Value = std::variant<std::string, bool, std::optional<std::string>, std::vector<std::string>>;
   void set(std::string_view key, Value value);
 
  private:
@@ -57,7 +58,7 @@ std::string command_not_found_text(std::string_view command);
 std::expected<Args, std::string> extract_args(const CommandSpec& spec, Payload payload);
 
 // The JSON reader's description of a value that does not have the declared type,
-// e.g. "invalid type: integer `5`, expected a string".
+// e.g. "invalid type: integer `5`, expected a string" (a list: "expected a sequence").
 std::string type_mismatch_text(const Json& value, ArgType expected);
 
 }  // namespace studio

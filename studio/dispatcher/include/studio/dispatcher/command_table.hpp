@@ -12,6 +12,7 @@ enum class ArgType {
   Text,          // a JSON string
   Boolean,       // JSON true or false
   OptionalText,  // a JSON string; null or a missing key mean absent
+  TextList,      // a JSON array of strings (possibly empty)
 };
 
 enum class Runs {

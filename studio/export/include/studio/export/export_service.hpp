@@ -4,12 +4,15 @@
 // it into a book program with the packer, or cancel it.
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +23,12 @@
 namespace studio::exporting {
 
 using JsonResult = std::expected<nlohmann::ordered_json, std::string>;
+
+// A batch of writes holds at most this many files and decoded bytes.
+inline constexpr std::size_t kMaxBatchFiles = 1024;
+inline constexpr std::size_t kMaxBatchBytes = std::size_t{64} << 20;
+inline constexpr const char* kBatchMismatchMessage = "导出文件批次不完整：路径与内容的个数不一致。";
+inline constexpr const char* kBatchTooLargeMessage = "导出文件批次过大：一次最多 1024 个文件、共 64 MiB。";
 
 struct ExportConfig {
   // Folder holding every session; empty: "qv-bookshelf-zeft" in the private temp root.
@@ -36,6 +45,11 @@ class ExportService {
 
   JsonResult start(std::string_view title);
   JsonResult write(const std::string& session, const std::string& path, std::string_view data_base64);
+  // Many small files in one call, with the checks and texts of `write`; any
+  // refused path or undecodable content refuses the whole batch before a
+  // file is written.
+  JsonResult write_batch(const std::string& session, const std::vector<std::string>& paths,
+                         const std::vector<std::string>& data_base64);
   JsonResult cancel(const std::string& session);
   JsonResult commit_directory(const std::string& session, const std::string& target_dir, std::string_view folder_name);
   JsonResult finish(const std::string& session, std::string_view output_path);
@@ -46,6 +60,11 @@ class ExportService {
   std::expected<std::filesystem::path, std::string> staging_root() const;
 
  private:
+  struct FileWrite {
+    const std::string& path;
+    std::string_view data_base64;
+  };
+  JsonResult write_files(const std::filesystem::path& project_dir, std::span<const FileWrite> files);
   void remove_session(const std::string& id, const std::filesystem::path& project_dir);
   void sweep(const std::filesystem::path& root) const;
 
