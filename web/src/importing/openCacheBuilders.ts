@@ -100,8 +100,8 @@ export function buildPdfFlipCache(
     }))
     const total = Math.max(rendered.length, pageCount)
     // Without the PDF the runtime finds search text, text boxes and links only here.
-    const read = await pdfTextReader(bytes)
-    const texts = rendered.map((_, i) => pageTextFields(read.find((t) => t.page === i + 1), i + 1))
+    const read = new Map((await pdfTextReader(bytes)).map((t) => [t.page, t]))
+    const texts = rendered.map((_, i) => pageTextFields(read.get(i + 1), i + 1))
     await saveCacheEntry({
       key: flipCacheKey(id),
       version: CACHE_ENTRY_VERSION,
