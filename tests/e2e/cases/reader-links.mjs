@@ -1,11 +1,12 @@
 // A generated PDF with page links opened as a 3D flip-book in the studio:
 // the reader lays titled link buttons over the drawn pages, a real click on
 // the internal one turns to its target, and text-copy mode takes the buttons
-// away and gives them back.
+// away and gives them back. Opened again from its instant-open cache entry
+// (page images, no PDF), search still finds a word and the link still jumps.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
-import { writeFileSync } from "node:fs";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { makeHome, startStudio } from "../lib/studio.mjs";
 import { importFirstBook, openAsFlipbook } from "../lib/flipbook.mjs";
 import { makePdf } from "../../../web/tests/browser/fixtures/pdf-fixtures.mjs";
@@ -21,6 +22,7 @@ function linkedPdf(dir) {
     let content = text(`Lane page ${n}`, 760);
     if (n === 2) content += text("Go to page five", 500);
     if (n === 3) content += text("Read the manual", 200);
+    if (n === 4) content += text("Wombat burrow", 400);
     const links =
       {
         2: [{ rect: [60, 490, 320, 530], page: TARGET - 1 }],
@@ -33,7 +35,33 @@ function linkedPdf(dir) {
   return file;
 }
 
-test("link buttons over a PDF flip-book in the studio follow a real click", async () => {
+/** Turns to the spread of page 2 and clicks its internal link; waits for the jump. */
+async function followInternalLink(session) {
+  await session.execute(() => {
+    const app = window.__QV_PREVIEW_ENGINE_APP__;
+    void app.goToDisplayPage(app.navigationPageOfActual(2));
+  });
+  await session.waitFor(
+    () =>
+      document.querySelector(
+        '.qv-engine-link-layer:not([hidden]) .qv-engine-link-page[data-page="2"] .qv-engine-link-hit',
+      ) && !window.__QV_PREVIEW_ENGINE_APP__.isTurnActive()
+        ? true
+        : null,
+    { timeout: 60_000, what: "the link button of page 2" },
+  );
+  await session.click('.qv-engine-link-page[data-page="2"] .qv-engine-link-hit');
+  await session.waitFor(
+    (page) => {
+      const app = window.__QV_PREVIEW_ENGINE_APP__;
+      return app.currentDisplayPage === app.navigationPageOfActual(page) && !app.isTurnActive() ? true : null;
+    },
+    { timeout: 30_000, what: "the jump to the link's page" },
+    TARGET,
+  );
+}
+
+test("link buttons over a PDF flip-book in the studio follow a real click, also opened again from the instant-open cache", async () => {
   const home = makeHome("reader-links");
   let studio;
   try {
@@ -43,6 +71,8 @@ test("link buttons over a PDF flip-book in the studio follow a real click", asyn
     await openAsFlipbook(studio, id);
 
     await session.switchToFrame(FRAME);
+    // The first opening reads the stored PDF.
+    assert.equal(await session.execute(() => window.__QV_PREVIEW_ENGINE_APP__.pageSource.renderMode), "pdf");
     await session.execute(() => {
       const app = window.__QV_PREVIEW_ENGINE_APP__;
       void app.goToDisplayPage(app.navigationPageOfActual(2));
@@ -111,6 +141,58 @@ test("link buttons over a PDF flip-book in the studio follow a real click", asyn
     );
     await session.parentFrame();
     await studio.shot("after-link");
+
+    // The flip-book entry is on disk (built in the background after the first opening),
+    // its pages' text and links kept in the configuration.
+    const folder = path.join(
+      home.env.XDG_DATA_HOME,
+      "rur.av.aduvaziri",
+      "open-cache",
+      `flip-${id.replace(/[^A-Za-z0-9_-]/g, "")}`,
+    );
+    const entryFile = path.join(folder, "entry.json");
+    for (let i = 0; i < 240 && !existsSync(entryFile); i++) await new Promise((r) => setTimeout(r, 500));
+    assert.ok(existsSync(entryFile), `entry in ${folder}`);
+    const stored = JSON.parse(readFileSync(entryFile, "utf8")).config.pdfImageManifest.pages;
+    assert.equal(stored.find((p) => p.page === 4)?.textContent, "Lane page 4 Wombat burrow");
+
+    // Reopened, the book comes from the cache: its pages are the entry's images, not the PDF.
+    await session.click('[data-testid="image-book-reader"] .reader-header__back');
+    await session.waitFor(() => (document.querySelector('[data-testid="image-book-reader"]') ? null : true), {
+      what: "the reader to close",
+    });
+    await openAsFlipbook(studio, id);
+    await session.switchToFrame(FRAME);
+    assert.equal(
+      await session.execute(() => window.__QV_PREVIEW_ENGINE_APP__.pageSource.renderMode),
+      "image",
+      "opened from the cached page images, not the PDF",
+    );
+    await session.click('[data-button-id="search"].qv-engine-toolbar-button');
+    await session.sendKeys(".qv-engine-search-input", "wombat");
+    await session.click(".qv-engine-search-submit");
+    const results = await session.waitFor(
+      () => {
+        const s = window.__QV_PREVIEW_ENGINE_APP__.shell.searchState;
+        return s?.status === "ready" ? s.results.map((r) => r.page) : null;
+      },
+      { timeout: 60_000, what: "the search results, from the cache" },
+    );
+    assert.deepEqual(results, [4]);
+    // The text layer that selection uses has the page's boxes again.
+    assert.deepEqual(
+      await session.execute(() =>
+        window.__QV_PREVIEW_ENGINE_APP__.pageSource.getPageTextLayerInfo(4).boxes.map((b) => b.text),
+      ),
+      ["Lane page 4", "Wombat burrow"],
+    );
+    await session.parentFrame();
+    await studio.shot("cached-search");
+    await session.switchToFrame(FRAME);
+    await session.click('[data-button-id="search"].qv-engine-toolbar-button');
+    await followInternalLink(session);
+    await session.parentFrame();
+    await studio.shot("cached-after-link");
   } finally {
     await studio?.stop();
   }

@@ -12,12 +12,15 @@ import {
   bytesCacheKey,
   cacheFingerprint,
   flipCacheKey,
+  isTextlessPdfFlipEntry,
+  pageTextFields,
   type CacheRecord,
   type FileCacheKind,
   type FlipCachePage,
 } from './openCacheModel'
 import { recordId, state } from './openCacheState'
 import { loadCacheEntry, saveCacheEntry } from './openCacheEntries'
+import type { PdfPageText } from './pdfPageTexts'
 
 export function scheduleCacheBuild(key: string, fingerprint: string, build: () => Promise<void>, delay = CACHE_BUILD_DELAY_MS): void {
   const pair = `${key}@${fingerprint}`
@@ -27,7 +30,7 @@ export function scheduleCacheBuild(key: string, fingerprint: string, build: () =
     void (async () => {
       try {
         const existing = await loadCacheEntry(key)
-        if (existing && existing.fingerprint === fingerprint) return
+        if (existing && existing.fingerprint === fingerprint && !isTextlessPdfFlipEntry(existing)) return
         await build()
       } catch (e) {
         console.warn('[open-cache] 后台秒开缓存构建失败，下次打开仍走完整路径。', e)
@@ -38,14 +41,17 @@ export function scheduleCacheBuild(key: string, fingerprint: string, build: () =
   }, delay)
 }
 
-/** The book's 3D configuration with its assets as data addresses and the page list emptied. */
-export function storableConfig(files: PackageFile[], request: Obj, pageCount: number): Obj {
+/**
+ * The book's 3D configuration with its assets as data addresses; the page list
+ * keeps only each page's text fields (the images are the entry's files).
+ */
+export function storableConfig(files: PackageFile[], request: Obj, pageCount: number, pageTexts: Obj[] = []): Obj {
   const lookup = buildAssetLookup(files, { cacheable: true })
   const config = buildPreviewConfig(lookup, request, resolvePages(lookup, request), { cacheable: true })
   releaseObjectUrls(lookup.objectUrls)
   const manifest: Obj = isObj(config.pdfImageManifest) ? config.pdfImageManifest : {}
   manifest.pageCount = Math.max(1, pageCount)
-  manifest.pages = []
+  manifest.pages = pageTexts
   config.pdfImageManifest = manifest
   delete config.pdfBase64
   config.pdfUrl = ''
@@ -61,6 +67,13 @@ let pdfPageRenderer: PdfPageRenderer = async (bytes) => {
 }
 export function setPdfPageRenderer(fn: PdfPageRenderer): void {
   pdfPageRenderer = fn
+}
+
+/** Reads every page's text and links of a PDF for its flip-book entry; replaceable in tests. */
+export type PdfTextReader = (bytes: Uint8Array) => Promise<PdfPageText[]>
+let pdfTextReader: PdfTextReader = async (bytes) => (await import('./pdfPageTexts')).readPdfPageTexts(bytes)
+export function setPdfTextReader(fn: PdfTextReader): void {
+  pdfTextReader = fn
 }
 
 export function buildPdfFlipCache(
@@ -86,12 +99,15 @@ export function buildPdfFlipCache(
       ext: p.ext,
     }))
     const total = Math.max(rendered.length, pageCount)
+    // Without the PDF the runtime finds search text, text boxes and links only here.
+    const read = new Map((await pdfTextReader(bytes)).map((t) => [t.page, t]))
+    const texts = rendered.map((_, i) => pageTextFields(read.get(i + 1), i + 1))
     await saveCacheEntry({
       key: flipCacheKey(id),
       version: CACHE_ENTRY_VERSION,
       fingerprint,
       createdAt: Date.now(),
-      config: storableConfig(files, request, total),
+      config: storableConfig(files, request, total, texts),
       meta: { ...meta, pageCount: total },
       pages,
     })
@@ -151,7 +167,13 @@ export function buildImageFlipCache(record: CacheRecord, files: PackageFile[], r
       version: CACHE_ENTRY_VERSION,
       fingerprint,
       createdAt: Date.now(),
-      config: storableConfig(files, request, pages.length),
+      // Whatever text the book's own pages carry stays with them.
+      config: storableConfig(
+        files,
+        request,
+        pages.length,
+        list.map((p, i) => pageTextFields(p, i + 1)),
+      ),
       meta: { ...meta, pageCount: pages.length },
       pages,
     })

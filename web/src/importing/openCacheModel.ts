@@ -1,6 +1,6 @@
 // What an instant-open cache entry is: its limits, its shapes (a flip book's
 // page images, or a whole source file), its keys, folders and fingerprint.
-import type { Obj } from '../bookfiles/packageText'
+import { isObj, type Obj } from '../bookfiles/packageText'
 
 export const CACHE_ENTRY_VERSION = 1
 export const CACHE_SLICE_BYTES = 3 * 1024 * 1024
@@ -50,6 +50,45 @@ export interface FileCacheEntry {
 }
 
 export type CacheEntry = FlipCacheEntry | FileCacheEntry
+
+// A flip entry's page text and links live in its configuration's manifest page
+// list, one { page, textContent, textItems, annotations } per page (the page
+// images themselves are the entry's files).
+const PAGE_TEXT_KEYS = ['textContent', 'textItems', 'annotations'] as const
+
+/** A page's text fields, empty where the page has none. */
+export function pageTextFields(page: unknown, pageNo: number): Obj {
+  const p = isObj(page) ? page : {}
+  return {
+    page: pageNo,
+    textContent: typeof p.textContent === 'string' ? p.textContent : '',
+    textItems: Array.isArray(p.textItems) ? p.textItems : [],
+    annotations: Array.isArray(p.annotations) ? p.annotations : [],
+  }
+}
+
+/** The stored page text fields of a flip entry's configuration, by page number. */
+export function storedPageTexts(config: Obj): Map<number, Obj> {
+  const manifest = isObj(config.pdfImageManifest) ? config.pdfImageManifest : {}
+  const out = new Map<number, Obj>()
+  for (const p of Array.isArray(manifest.pages) ? manifest.pages : []) {
+    if (!isObj(p) || typeof p.page !== 'number' || !PAGE_TEXT_KEYS.some((k) => k in p)) continue
+    out.set(p.page, pageTextFields(p, p.page))
+  }
+  return out
+}
+
+/**
+ * A PDF book's flip entry made before page text was kept with the images: it
+ * would open without search, text or links, so it counts as absent and the
+ * next slow opening builds it again.
+ */
+export function isTextlessPdfFlipEntry(entry: CacheEntry): boolean {
+  if (!('pages' in entry)) return false
+  const c = entry.config
+  const pdfBacked = c.sourceType === 'pdf' || isObj(c.pdfSource)
+  return pdfBacked && storedPageTexts(c).size === 0
+}
 
 export interface OpenCacheInfo {
   backend: 'file' | 'indexeddb'

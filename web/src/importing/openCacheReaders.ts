@@ -4,7 +4,7 @@ import { releaseObjectUrls } from '../bookfiles/assetLookup'
 import { isObj, type Obj } from '../bookfiles/packageText'
 import type { ChapterEntry } from '../bookfiles/bookCard'
 import type { OpenedBook } from '../bookfiles/openBook'
-import { bytesCacheKey, cacheFingerprint, flipCacheKey, type CacheRecord } from './openCacheModel'
+import { bytesCacheKey, cacheFingerprint, flipCacheKey, isTextlessPdfFlipEntry, storedPageTexts, type CacheRecord } from './openCacheModel'
 import { num, recordId } from './openCacheState'
 import { loadCacheEntry } from './openCacheEntries'
 
@@ -23,6 +23,8 @@ export async function openFlipFromCache(record: CacheRecord): Promise<OpenedBook
     const id = recordId(record)
     const entry = await loadCacheEntry(flipCacheKey(id))
     if (!entry || !('pages' in entry) || !entry.pages.length || entry.fingerprint !== cacheFingerprint(record)) return null
+    if (isTextlessPdfFlipEntry(entry)) return null
+    const texts = storedPageTexts(entry.config)
     const config: Obj = structuredClone(entry.config)
     const urls: string[] = []
     const pages = entry.pages.map((p, i) => {
@@ -35,6 +37,7 @@ export async function openFlipFromCache(record: CacheRecord): Promise<OpenedBook
     const manifest: Obj = isObj(config.pdfImageManifest) ? config.pdfImageManifest : {}
     manifest.pageCount = pages.length
     manifest.pages = pages.map((p) => ({
+      ...texts.get(p.page),
       page: p.page,
       base: p.baseUrl,
       detail: p.detailUrl,
