@@ -7,10 +7,11 @@
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { execFileSync, spawnSync } from 'node:child_process'
-import { existsSync, mkdirSync, readFileSync } from 'node:fs'
+import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs'
 import path from 'node:path'
 import { makeHome, readStore, shotDir, startStudio, studioBinary } from '../lib/studio.mjs'
 import { realPdfPages } from '../lib/fixtures.mjs'
+import { decodePng, meanBrightness } from '../lib/png.mjs'
 import { launchBrowser } from '../../../web/tests/browser/harness.mjs'
 import { chooseExportKind, closeNotice, entriesOfFolders, phase, serveWithLauncher, sleep, startBookProgram, waitForNotice } from '../lib/exportLane.mjs'
 
@@ -86,6 +87,16 @@ test('a real PDF exports from the studio as a book program and as a 3D package f
     phase('3D package folder exported')
     assert.deepEqual(html, { title: '已导出HTML', detail: path.join(outDir, `${book.title}-3D电子书离线包`) })
     assert.deepEqual(staged(), [], 'no session folder after the folder export')
+    // Every page image the studio rendered from the PDF shows the page (the pages of this manual are
+    // mostly white paper), none a blank or black canvas.
+    const imagesDir = path.join(html.detail, 'assets', 'page-images')
+    const pageImages = readdirSync(imagesDir).filter((f) => f.endsWith('.png'))
+    assert.ok(pageImages.length >= Number(pageCount), `page images: ${pageImages.join(', ')}`)
+    for (const f of pageImages) {
+      const img = decodePng(readFileSync(path.join(imagesDir, f)))
+      const brightness = meanBrightness(img, { x: 0, y: 0, width: img.width, height: img.height })
+      assert.ok(brightness > 128, `${f} is dark (mean brightness ${brightness.toFixed(1)} of 255)`)
+    }
     await closeNotice(session)
 
     // The original format: the imported PDF itself, byte for byte.

@@ -1,8 +1,10 @@
 // Encodes one drawn PDF page off the page's thread: PNG, or JPEG where the PNG is large and the JPEG smaller.
-// The page hands over an ImageBitmap of its canvas and gets the file bytes back.
+// The page hands over its canvas's RGBA pixels and gets the file bytes back.
 export interface EncodeRequest {
   id: number
-  bitmap: ImageBitmap
+  width: number
+  height: number
+  pixels: ArrayBuffer
   jpegTryBytes: number
   jpegQuality: number
 }
@@ -14,13 +16,12 @@ const scope = self as unknown as {
   postMessage: (m: EncodeReply, t?: Transferable[]) => void
 }
 
-async function encode({ id, bitmap, jpegTryBytes, jpegQuality }: EncodeRequest): Promise<void> {
+async function encode({ id, width, height, pixels, jpegTryBytes, jpegQuality }: EncodeRequest): Promise<void> {
   try {
-    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height)
+    const canvas = new OffscreenCanvas(width, height)
     const ctx = canvas.getContext('2d', { alpha: false })
     if (!ctx) throw new Error('no 2d context')
-    ctx.drawImage(bitmap, 0, 0)
-    bitmap.close()
+    ctx.putImageData(new ImageData(new Uint8ClampedArray(pixels), width, height), 0, 0)
     const png = await canvas.convertToBlob({ type: 'image/png' })
     let blob = png
     let ext: 'png' | 'jpg' = 'png'
@@ -36,7 +37,6 @@ async function encode({ id, bitmap, jpegTryBytes, jpegQuality }: EncodeRequest):
     const bytes = await blob.arrayBuffer()
     scope.postMessage({ id, ok: true, bytes, ext }, [bytes])
   } catch (err) {
-    bitmap.close()
     scope.postMessage({ id, ok: false, error: err instanceof Error ? err.message : String(err) })
   }
 }

@@ -34,7 +34,7 @@ export class PageImageEncoders {
 
   /** Workers for this machine, or null where the page cannot encode off its thread. */
   static async create(): Promise<PageImageEncoders | null> {
-    if (typeof Worker === 'undefined' || typeof OffscreenCanvas === 'undefined' || typeof createImageBitmap === 'undefined') return null
+    if (typeof Worker === 'undefined' || typeof OffscreenCanvas === 'undefined') return null
     let encoders: PageImageEncoders | null = null
     try {
       const { default: EncoderWorker } = await import('./pageImageEncoder.worker?worker')
@@ -52,20 +52,33 @@ export class PageImageEncoders {
     }
   }
 
-  /** Waits for a free worker and hands it a copy of the canvas (the canvas may be drawn again at once). */
+  /**
+   * Waits for a free worker and hands it a copy of the canvas's pixels (the canvas may be drawn again at
+   * once). The copy is read synchronously: with `createImageBitmap(canvas)` WebKitGTK now and then handed
+   * the worker a black page (the canvas is resized and drawn again at once for the next image).
+   */
   async encode(canvas: HTMLCanvasElement, jpegTryBytes: number, jpegQuality: number): Promise<{ answer: Promise<EncodedBytes> }> {
     while (!this.idle.length) await new Promise<void>((r) => this.waiting.push(r))
     const worker = this.idle.pop()!
-    let bitmap: ImageBitmap
+    let pixels: ImageData
     try {
-      bitmap = await createImageBitmap(canvas)
+      const ctx = canvas.getContext('2d')
+      if (!ctx) throw new Error('no 2d context')
+      pixels = ctx.getImageData(0, 0, canvas.width, canvas.height)
     } catch (e) {
       this.release(worker)
       throw e
     }
     const answer = new Promise<EncodedBytes>((resolve, reject) => this.busy.set(worker, { resolve, reject }))
-    const request: EncodeRequest = { id: 0, bitmap, jpegTryBytes, jpegQuality }
-    worker.postMessage(request, [bitmap])
+    const request: EncodeRequest = {
+      id: 0,
+      width: pixels.width,
+      height: pixels.height,
+      pixels: pixels.data.buffer as ArrayBuffer,
+      jpegTryBytes,
+      jpegQuality,
+    }
+    worker.postMessage(request, [request.pixels])
     return { answer }
   }
 
