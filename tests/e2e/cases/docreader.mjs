@@ -9,7 +9,7 @@ import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { spawn, spawnSync } from 'node:child_process'
 import { realPdfPages } from '../lib/fixtures.mjs'
-import { makeHome, startStudio } from '../lib/studio.mjs'
+import { endNewBookFlash, makeHome, startStudio } from '../lib/studio.mjs'
 import { ELEMENT_KEY } from '../lib/webdriver.mjs'
 import { longDocument, slideDeck } from '../lib/docreader-fixtures.mjs'
 
@@ -17,12 +17,15 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
 
 async function importFile(session, file, count) {
   await session.sendKeys('[data-testid="book-file-input"]', file)
-  return session.waitFor((n) => {
+  const outcome = await session.waitFor((n) => {
     const error = document.querySelector('[data-testid="import-error"] p')
     if (error) return { error: error.textContent }
     const books = document.getElementById('app')._vnode.component.exposed.shelfState().pages.flat()
     return books.length >= n ? { books: books.map((b) => ({ id: b.id, title: b.title })) } : null
   }, { timeout: 180_000, what: `the import of ${file}` }, count)
+  // The new book's hop is not what this case looks at.
+  await endNewBookFlash(session)
+  return outcome
 }
 
 const readerState = () => {

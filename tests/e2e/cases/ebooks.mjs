@@ -5,7 +5,7 @@
 // voice), reopens at its saved position, and its hostile section runs nothing.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { makeHome, readStore, startStudio } from '../lib/studio.mjs'
+import { endNewBookFlash, makeHome, readStore, startStudio } from '../lib/studio.mjs'
 import { EPUB_CHAPTERS, testDocx, testEpub, testPptx, textNovel } from '../../../web/tests/browser/fixtures/ebook-fixtures.mjs'
 
 const shelfBooks = () =>
@@ -14,12 +14,15 @@ const shelfBooks = () =>
 async function importFile(session, file, count) {
   // The file input is the import menu's; it takes the path whether or not the menu shows.
   await session.sendKeys('[data-testid="book-file-input"]', file)
-  return session.waitFor((n) => {
+  const outcome = await session.waitFor((n) => {
     const error = document.querySelector('[data-testid="import-error"] p')
     if (error) return { error: error.textContent }
     const books = document.getElementById('app')._vnode.component.exposed.shelfState().pages.flat()
     return books.length >= n ? { titles: books.map((b) => b.title) } : null
   }, { timeout: 180_000, what: `the import of ${file}` }, count)
+  // The new book's hop is not what this case looks at.
+  await endNewBookFlash(session)
+  return outcome
 }
 
 const pngSize = (buf) => (buf.subarray(1, 4).toString('latin1') === 'PNG' ? [buf.readUInt32BE(16), buf.readUInt32BE(20)] : null)

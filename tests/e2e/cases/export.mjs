@@ -9,7 +9,7 @@ import assert from 'node:assert/strict'
 import { execFileSync, spawnSync } from 'node:child_process'
 import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs'
 import path from 'node:path'
-import { makeHome, readStore, shotDir, startStudio, studioBinary } from '../lib/studio.mjs'
+import { endNewBookFlash, makeHome, readStore, shotDir, startStudio, studioBinary } from '../lib/studio.mjs'
 import { realPdfPages } from '../lib/fixtures.mjs'
 import { decodePng, meanBrightness } from '../lib/png.mjs'
 import { launchBrowser } from '../../../web/tests/browser/harness.mjs'
@@ -38,6 +38,8 @@ test('a real PDF exports from the studio as a book program and as a 3D package f
       const app = document.getElementById('app')._vnode.component.exposed
       return app.shelfState().pages.flat().length > 0
     }, { timeout: 240_000, what: 'the import to finish' })
+    // The new book's hop would draw the shelf all through the exports.
+    await endNewBookFlash(session)
     const [book] = await readStore(studio, 'books')
     const exe = path.join(saveDir, `${book.title}.exe`)
     phase('imported')

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict'
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
 import { spawnSync } from 'node:child_process'
-import { makeHome, startStudio } from '../lib/studio.mjs'
+import { endNewBookFlash, makeHome, startStudio } from '../lib/studio.mjs'
 
 const PNG = Buffer.from(
   'iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGP4z8DAwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==',
@@ -104,6 +104,8 @@ test('HTML folders and zips import, read only their own files, and leave with th
     await studio.shot('import-menu')
     await session.execute(() => [...document.querySelectorAll('[data-testid="import-menu"] button')].find((b) => b.textContent.includes('选择 HTML 源码文件夹')).click())
     const first = await session.waitFor(shelfOf, { timeout: 60_000, what: 'the folder import' }, 1)
+    // The new books' hop is not what this case looks at.
+    await endNewBookFlash(session)
     assert.ok(Array.isArray(first), JSON.stringify(first))
     const [folderBook] = first
     assert.equal(folderBook.title, '折页书')
@@ -112,6 +114,7 @@ test('HTML folders and zips import, read only their own files, and leave with th
     // The zip, through the zip item's file input.
     await session.sendKeys('[data-testid="html-zip-input"]', zip)
     const all = await session.waitFor(shelfOf, { timeout: 60_000, what: 'the zip import' }, 2)
+    await endNewBookFlash(session)
     assert.ok(Array.isArray(all), JSON.stringify(all))
     const zipBook = all.find((b) => b.id !== folderBook.id)
     assert.equal(zipBook.title, '压缩包书')

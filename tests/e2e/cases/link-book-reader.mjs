@@ -6,7 +6,7 @@ import assert from 'node:assert/strict'
 import { writeFileSync } from 'node:fs'
 import http from 'node:http'
 import path from 'node:path'
-import { makeHome, startStudio } from '../lib/studio.mjs'
+import { endNewBookFlash, makeHome, startStudio } from '../lib/studio.mjs'
 import { shareFileBytes } from '../../../web/tests/browser/fixtures/vyl-fixtures.mjs'
 
 const PAGE = `<!doctype html><html><head><meta charset="utf-8"><title>在线书</title></head>
@@ -38,6 +38,8 @@ test('a link book opens one child web view, even when opened twice quickly', asy
       timeout: 60_000,
       what: 'the link book on the shelf',
     })
+    // The new book's hop is not what this case looks at.
+    await endNewBookFlash(session)
 
     // Twice in a row: the second opening starts while the first one's view is being made.
     await studio.exposed(`app.openBook(${JSON.stringify(id)})`)

@@ -7,7 +7,7 @@ import { createServer } from 'node:http'
 import { createRequire } from 'node:module'
 import { readFileSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
-import { readStore, repoRoot, withStudio } from '../lib/studio.mjs'
+import { endNewBookFlash, readStore, repoRoot, withStudio } from '../lib/studio.mjs'
 import { realPdf } from '../lib/fixtures.mjs'
 import { packageText } from '../../../web/tests/browser/fixtures/vyl-fixtures.mjs'
 
@@ -70,6 +70,8 @@ test('a loopback page becomes a link book, refreshes, and a QR image yields its 
       await studio.shot('link-dialog')
       await session.click('[data-testid="link-submit"]')
       await session.waitFor(() => !document.querySelector('[data-testid="link-dialog"]'), { timeout: 60_000, what: 'the link import' })
+      // The new book's hop is not what this case looks at.
+      await endNewBookFlash(session)
 
       const first = await storedLinks(studio)
       assert.equal(first.length, 1)
@@ -115,6 +117,7 @@ test('a loopback page becomes a link book, refreshes, and a QR image yields its 
       assert.equal((await storedLinks(studio)).length, 1)
       await session.click('[data-testid="link-submit"]')
       await session.waitFor(() => !document.querySelector('[data-testid="link-dialog"]'), { timeout: 60_000, what: 'the QR import' })
+      await endNewBookFlash(session)
       // The same address on the same shelf updates its one record.
       assert.deepEqual((await storedLinks(studio)).map((b) => b.id), [first[0].id])
 
@@ -138,6 +141,7 @@ test('a loopback page becomes a link book, refreshes, and a QR image yields its 
       site.pdf = readFileSync(realPdf(home.files))
       await openCustom(`${base}/get/lane-report`)
       await session.waitFor(() => !document.querySelector('[data-testid="link-dialog"]'), { timeout: 240_000, what: 'the PDF import' })
+      await endNewBookFlash(session)
       const books = await readStore(studio, 'books')
       assert.deepEqual(books.map((b) => b.fileName).sort(), ['lane-report.pdf', address].sort())
       await studio.shot('pdf-by-address')
@@ -246,6 +250,7 @@ test('a shelf of the service becomes a new local shelf of link books with local 
         const s = document.getElementById('app')._vnode.component.exposed.shelfState()
         return s.activeShelfId === id && s.pages.flat().length === 2 ? s.pages.flat().map((b) => b.title) : null
       }, { timeout: 30_000, what: 'the new shelf on screen' }, made.id)
+      await endNewBookFlash(session)
       assert.deepEqual(state.sort(), ['Service Book A', 'Service Book B'])
       await new Promise((r) => setTimeout(r, 1500))
       await studio.shot('service-shelf')

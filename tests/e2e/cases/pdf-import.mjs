@@ -4,7 +4,7 @@ import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { statSync } from 'node:fs'
 import path from 'node:path'
-import { readStore, withStudio } from '../lib/studio.mjs'
+import { endNewBookFlash, readStore, withStudio } from '../lib/studio.mjs'
 import { realPdf } from '../lib/fixtures.mjs'
 
 test('a real PDF picked in the import menu is stored and shown on the shelf', async () => {
@@ -25,6 +25,7 @@ test('a real PDF picked in the import menu is stored and shown on the shelf', as
       return titles.length ? { titles } : null
     }, { timeout: 240_000, what: 'the import to finish' })
     await studio.shot('imported')
+    await endNewBookFlash(session)
     assert.deepEqual(outcome, { titles: [title] })
     const books = await readStore(studio, 'books')
     assert.deepEqual(books.map((b) => b.title), [title])

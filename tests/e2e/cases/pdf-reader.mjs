@@ -8,7 +8,7 @@ import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
 import { existsSync, readFileSync } from 'node:fs'
 import path from 'node:path'
-import { readStore, startStudio, makeHome } from '../lib/studio.mjs'
+import { endNewBookFlash, readStore, startStudio, makeHome } from '../lib/studio.mjs'
 import { realPdf } from '../lib/fixtures.mjs'
 import { decodePng, meanBrightness } from '../lib/png.mjs'
 import { decodeFlatePicture, flateImagePdf, isBlue, isRed } from '../../../web/tests/browser/fixtures/flate-spy.mjs'
@@ -62,6 +62,8 @@ test('a real PDF reads in the studio\'s PDF reader and reopens at its page and f
       const books = document.getElementById('app')._vnode.component.exposed.shelfState().pages.flat()
       return books.length ? books.map((b) => ({ id: b.id, title: b.title })) : null
     }, { timeout: 240_000, what: 'the import' })
+    // The new book's hop is not what this case looks at.
+    await endNewBookFlash(session)
 
     // A record stored while the count came from the page images (the cover alone) says
     // one page; the start-up upgrade gives it the document's count again.

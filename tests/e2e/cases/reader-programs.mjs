@@ -8,7 +8,7 @@ import assert from 'node:assert/strict'
 import { execFileSync, spawnSync } from 'node:child_process'
 import { existsSync, mkdirSync, readFileSync } from 'node:fs'
 import path from 'node:path'
-import { makeHome, readStore, shotDir, startStudio, studioBinary } from '../lib/studio.mjs'
+import { endNewBookFlash, makeHome, readStore, shotDir, startStudio, studioBinary } from '../lib/studio.mjs'
 import { realPdfPages } from '../lib/fixtures.mjs'
 import { chooseExportKind, closeNotice, entriesOfFolders, phase, sleep, startBookProgram, waitForNotice } from '../lib/exportLane.mjs'
 import { testEpub } from '../../../web/tests/browser/fixtures/ebook-fixtures.mjs'
@@ -24,6 +24,8 @@ async function importFile(session, file, count) {
     { timeout: 240_000, what: `the import of ${file}` },
     count,
   )
+  // The new book's hop would draw the shelf all through the exports.
+  await endNewBookFlash(session)
 }
 
 // How much the centre of the screen varies (standard deviation of a centre

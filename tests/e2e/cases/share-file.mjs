@@ -4,7 +4,7 @@ import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { mkdirSync } from 'node:fs'
 import path from 'node:path'
-import { makeHome, readStore, startStudio } from '../lib/studio.mjs'
+import { endNewBookFlash, makeHome, readStore, startStudio } from '../lib/studio.mjs'
 import { shareFile } from '../lib/fixtures.mjs'
 
 test('a .vylx named on the command line opens as a book on the shelf', async () => {
@@ -24,6 +24,7 @@ test('a .vylx named on the command line opens as a book on the shelf', async () 
       const titles = document.getElementById('app')._vnode.component.exposed.shelfState().pages.flat().map((b) => b.title)
       return titles.length ? { titles } : null
     }, { timeout: 90_000, what: 'the share file to be imported' })
+    await endNewBookFlash(session)
     await studio.shot('opened')
     assert.deepEqual(outcome, { titles: ['车道分享的书'] })
     const books = await readStore(studio, 'books')

@@ -50,7 +50,7 @@ test('the shelf rests when idle, hops for a new book, and draws nothing under a 
     await session.execute(countFrames)
     await waitForRest(studio, 'the empty shelf')
 
-    const id = await importFirstBook(session, realPdfPages(home.files, 3))
+    const id = await importFirstBook(session, realPdfPages(home.files, 3), { keepFlash: true })
     // The new book hops until it is pointed at or clicked: the shelf keeps drawing.
     const imported = await frames(studio)
     await drawsAgain(studio, imported, 'the new book to hop')

@@ -1,4 +1,5 @@
 // Opening a shelf book as a 3D flip-book in the studio, shared by the reader cases.
+import { endNewBookFlash } from "./studio.mjs";
 
 /** The runtime's shown page and page count, once it reports them (runs in the studio page). */
 export const shownPage = () => {
@@ -23,11 +24,14 @@ export async function clickWhenFree(session, css) {
   }
 }
 
-/** Imports one file through the import menu; answers the first shelf book's id. */
-export async function importFirstBook(session, file) {
+/**
+ * Imports one file through the import menu; answers the first shelf book's id. The new book's flash
+ * is ended unless `keepFlash` (a case about the hop itself).
+ */
+export async function importFirstBook(session, file, { keepFlash = false } = {}) {
   await clickWhenFree(session, '[data-testid="import-menu-button"]');
   await session.sendKeys('[data-testid="book-file-input"]', file);
-  return session.waitFor(
+  const id = await session.waitFor(
     () =>
       document
         .getElementById("app")
@@ -35,6 +39,8 @@ export async function importFirstBook(session, file) {
         .pages.flat()[0]?.id ?? null,
     { timeout: 240_000, what: "the import" },
   );
+  if (!keepFlash) await endNewBookFlash(session);
+  return id;
 }
 
 /**

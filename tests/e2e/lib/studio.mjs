@@ -140,6 +140,22 @@ async function endProcesses(pids) {
   for (const pid of pids) if (alive(pid)) process.kill(pid, 'SIGKILL')
 }
 
+/**
+ * Ends the new-book flash as pointing at the new book would, once the import has placed its books (the
+ * import overlay gone: the shelf began the flash before that). Under the test display's software GL a
+ * hopping book keeps the shelf drawing (seconds of CPU per frame) until it is pointed at; cases that do not
+ * look at the hop end it, so that it does not compete with the steps that follow.
+ */
+export async function endNewBookFlash(session) {
+  await session.waitFor(() => !document.querySelector('[data-testid="import-overlay"]'), { timeout: 240_000, what: 'the import to place its books' })
+  await session.execute(() => {
+    const app = document.getElementById('app')._vnode.component.exposed
+    const shelf = app.shelf3d?.value ?? app.shelf3d
+    shelf?.clearNewBookFlash?.()
+    return true
+  })
+}
+
 /** Reads the library database "qv-bookshelf" through the page: every record of `store`. */
 export function readStore(studio, store) {
   return studio.session.executeAsync(`function (store) {

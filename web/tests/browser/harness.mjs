@@ -60,6 +60,20 @@ export async function serveStatic(root = distRoot) {
 }
 
 /**
+ * Ends the studio shelf's new-book flash once the import has placed its books (the import overlay gone: the
+ * shelf began the flash before that), as pointing at the new book would. In software WebGL a hopping book
+ * keeps the shelf drawing until then; tests that do not look at the hop end it.
+ */
+export async function endNewBookFlash(page) {
+  await page.waitForSelector('[data-testid="import-overlay"]', { state: 'detached', timeout: 120_000 })
+  await page.evaluate(() => {
+    const app = document.getElementById('app')._vnode.component.exposed
+    const shelf = app.shelf3d?.value ?? app.shelf3d
+    shelf?.clearNewBookFlash?.()
+  })
+}
+
+/**
  * Launches Debian's Chromium headless with a fresh profile. `webgl: false`
  * turns the 3D APIs off, like a web view on a machine without GL.
  */

@@ -40,7 +40,8 @@ for (const [label, query, settingsChanges] of [
   ['a shelf of 300 books', '?live&books=300', false],
 ]) {
   test(`${label} stops drawing when idle, draws again on input${settingsChanges ? ' and new settings' : ''}, and stops while hidden`, async () => {
-    const context = await lab.browser.newContext({ viewport: { width: 1100, height: 700 } })
+    // Draw calls are counted, not pixels: a small page keeps software WebGL's frames short.
+    const context = await lab.browser.newContext({ viewport: { width: 660, height: 420 } })
     await context.addInitScript(countDraws)
     const page = await context.newPage()
     const errors = []

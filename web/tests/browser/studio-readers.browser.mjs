@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from 'node:os'
 import path from 'node:path'
 import { zipSync } from 'fflate'
-import { launchBrowser, serveStatic } from './harness.mjs'
+import { endNewBookFlash, launchBrowser, serveStatic } from './harness.mjs'
 import { makePdf } from './fixtures/pdf-fixtures.mjs'
 import { solidPng } from './runtime-fixtures.mjs'
 
@@ -35,6 +35,7 @@ async function studioPage() {
   await page.waitForSelector('[data-testid="app-root"]')
   return { context, page }
 }
+// The new books' hop is not what these tests look at: it ends once they are on the shelf.
 const shelfBooks = (page, n) =>
   page
     .waitForFunction(
@@ -47,7 +48,11 @@ const shelfBooks = (page, n) =>
       n,
       { timeout: 120_000 },
     )
-    .then((h) => h.jsonValue())
+    .then(async (h) => {
+      const list = await h.jsonValue()
+      await endNewBookFlash(page)
+      return list
+    })
 
 // The spread holding page 5: the runtime's displayed page and its spread.
 const spreadOf5 = () => {
