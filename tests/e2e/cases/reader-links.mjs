@@ -130,15 +130,7 @@ test("link buttons over a PDF flip-book in the studio follow a real click, also 
     );
 
     // A real click on the internal link turns to its page.
-    await session.click('.qv-engine-link-page[data-page="2"] .qv-engine-link-hit');
-    await session.waitFor(
-      (page) => {
-        const app = window.__QV_PREVIEW_ENGINE_APP__;
-        return app.currentDisplayPage === app.navigationPageOfActual(page) && !app.isTurnActive() ? true : null;
-      },
-      { timeout: 30_000, what: "the jump to the link's page" },
-      TARGET,
-    );
+    await followInternalLink(session);
     await session.parentFrame();
     await studio.shot("after-link");
 
