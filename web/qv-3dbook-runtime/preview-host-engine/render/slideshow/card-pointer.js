@@ -1,7 +1,7 @@
 // Pointer input of the WebGL slideshow: a press on a ring or track grabs it,
 // a move drags the card pair (or the ring or track) or pans a zoomed page, and
 // a release ends the drag or becomes a swipe or a tap.
-import { listenAll } from './stage-taps.js'
+import { listenAll, pressState } from './stage-taps.js'
 import { releaseDecision } from './slideshow-transitions.js'
 import { webglSwipeThreshold } from './card-pair-effects.js'
 
@@ -9,15 +9,7 @@ import { webglSwipeThreshold } from './card-pair-effects.js'
 export function bindCardPointer(r, layout) {
   const down = (e) => {
     if (e.button !== 0) return
-    r.pointerState = {
-      down: true,
-      dragging: false,
-      pageFlipActive: false,
-      x: e.clientX,
-      y: e.clientY,
-      panX: r.panX,
-      panY: r.panY,
-    }
+    r.pointerState = pressState(r, e)
     // Rings and tracks are dragged as a whole; only from rest (no kept ring, burst view or step).
     if (r.multi && r.zoom === 1 && !r.isAnimating && !r.multi.busy && r.card) r.multi.drag.press()
   }

@@ -1,22 +1,14 @@
 // Pointer input of the element slideshow: a zoomed page pans, otherwise a
 // move drives the interactive drag, and a release is a swipe, a tap or the
 // end of the drag.
-import { listenAll } from './stage-taps.js'
+import { listenAll, pressState } from './stage-taps.js'
 import { pageBox, panBounds, releaseDecision, swipeThreshold } from './slideshow-transitions.js'
 
 /** Listens on the renderer's root; leaves the remover in `renderer.unbind`. */
 export function bindSlidePointer(r) {
   const down = (e) => {
     if (e.button !== 0) return
-    r.pointerState = {
-      down: true,
-      dragging: false,
-      pageFlipActive: false,
-      x: e.clientX,
-      y: e.clientY,
-      panX: r.panX,
-      panY: r.panY,
-    }
+    r.pointerState = pressState(r, e)
     r.root.setPointerCapture?.(e.pointerId)
   }
   const move = (e) => {

@@ -48,3 +48,8 @@ export function listenAll(target, listeners) {
     for (const [type, fn] of Object.entries(listeners)) target.removeEventListener(type, fn)
   }
 }
+
+/** The pointer state of a fresh press: where it went down and the pan it started from. */
+export function pressState(r, e) {
+  return { down: true, dragging: false, pageFlipActive: false, x: e.clientX, y: e.clientY, panX: r.panX, panY: r.panY }
+}
