@@ -229,10 +229,15 @@ test('a real PDF reads in the studio\'s PDF reader and reopens at its page and f
       Object.defineProperty(ReadableStream.prototype, 'values', { value: values, writable: true, configurable: true })
       Object.defineProperty(ReadableStream.prototype, Symbol.asyncIterator, { value: iterator, writable: true, configurable: true })
     })
-    await session.execute(() => [...document.querySelectorAll('[data-testid="pdf-find"] button')].find((b) => b.textContent === '关闭').click())
+    // Closing the find bar gives its room back to the stage, and the page is drawn again for it.
+    await repaint(
+      session,
+      () => session.execute(() => [...document.querySelectorAll('[data-testid="pdf-find"] button')].find((b) => b.textContent === '关闭').click()),
+      0,
+      'the page drawn again without the find bar',
+    )
 
     // A selection dragged with the real pointer across a line of text, copied with the copy button.
-    await waitPage(session, 0, 'a painted page')
     const line = await session.execute(() => {
       const span = [...document.querySelectorAll('.pdf-reader__text .textLayer span')].find((el) => el.children.length === 0 && el.textContent.trim().length >= 12)
       if (!span) return null
