@@ -261,7 +261,9 @@ test('download, about, print and page-mode dialogs, the QR entry and the menus o
   await reader.waitForSelector('.qv-engine-pagemode-overlay.is-open')
   await new Promise((r) => setTimeout(r, 300))
   await shot('dialog-page-mode')
-  // Choosing a page mode rebuilds the book and tells the host the effective modes.
+  // Choosing a page mode rebuilds the book and tells the host the effective modes. The toast shows for
+  // under two seconds, which a rebuild in software WebGL on a busy machine can outlast: watch from the click.
+  const toast = reader.waitForSelector('.qv-engine-toast:has-text("已切换为双页")')
   await reader.click('.qv-engine-pagemode-option[data-mode="double"]')
   await page.waitForFunction(() => window.__got.some((m) => m.type === 'qv-preview-page-mode-change'))
   assert.deepEqual(await got('qv-preview-page-mode-change'), [
@@ -274,7 +276,7 @@ test('download, about, print and page-mode dialogs, the QR entry and the menus o
       pageSpreadMode: 'double',
     },
   ])
-  await reader.waitForSelector('.qv-engine-toast:has-text("已切换为双页")')
+  await toast
   await reader.waitForSelector('.qv-engine-pagemode-overlay', { state: 'hidden' })
   await reader.hover('.qv-engine-qr-trigger')
   await reader.waitForSelector('.qv-engine-qr-entry[data-state="ready"] .qv-engine-qr-svg svg')
