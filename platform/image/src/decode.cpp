@@ -40,6 +40,21 @@ bool has_signature(std::span<const std::uint8_t> bytes, Format format) {
   }
 }
 
+// stb sizes its buffer for a PNG chunk from the length the chunk declares, before it reads the
+// chunk, so a few bytes declaring a gigabyte would cost a gigabyte. Every chunk up to IEND must
+// lie inside the data; such a file could not be decoded anyway.
+bool png_chunks_fit(std::span<const std::uint8_t> bytes) {
+  std::size_t at = 8;
+  while (bytes.size() - at >= 8) {
+    const std::uint32_t length = std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 |
+                                 std::uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+    if (length > bytes.size() - at - 8 || bytes.size() - at - 8 - length < 4) return false;
+    if (std::memcmp(bytes.data() + at + 4, "IEND", 4) == 0) return true;
+    at += 12 + std::size_t{length};
+  }
+  return true;
+}
+
 const char* format_name(Format format) {
   switch (format) {
     case Format::Png:
@@ -89,6 +104,9 @@ std::expected<Image, std::string> decode_stb(std::span<const std::uint8_t> bytes
   }
   if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
     return std::unexpected(std::string("image file is too large"));
+  }
+  if (format == Format::Png && !png_chunks_fit(bytes)) {
+    return std::unexpected(std::string("invalid PNG data: a chunk runs past the end of the file"));
   }
   const int length = static_cast<int>(bytes.size());
   int width = 0, height = 0, channels = 0;

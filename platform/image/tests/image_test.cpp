@@ -183,6 +183,25 @@ TEST(ImageDecode, ImageBombsFailBeforeAllocating) {
   EXPECT_NE(ico.error().find("exceed"), std::string::npos) << ico.error();
 }
 
+TEST(ImageDecode, PngChunkDeclaringMoreThanTheFileHoldsFailsBeforeAllocating) {
+  auto png = img::encode_png(solid(4, 4, 4, 1));
+  ASSERT_TRUE(png);
+  EXPECT_TRUE(img::decode(*png, img::Format::Png));
+  // An extra chunk after the header declares 0x76767676 bytes (about 2 GB); a few dozen follow.
+  Bytes bomb(png->begin(), png->begin() + 33);
+  for (int b : {0x76, 0x76, 0x76, 0x76, int{'I'}, int{'D'}, int{'A'}, int{'T'}})
+    bomb.push_back(static_cast<std::uint8_t>(b));
+  bomb.insert(bomb.end(), png->begin() + 33, png->end());
+  for (auto format : {img::Format::Png, img::Format::Ico}) {
+    auto r = img::decode(format == img::Format::Ico ? ico_of({{4, bomb}}) : bomb, format);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("runs past the end"), std::string::npos) << r.error();
+  }
+  // The last chunk cut short by one byte of its checksum is refused the same way.
+  Bytes cut(png->begin(), png->end() - 1);
+  EXPECT_FALSE(img::decode(cut, img::Format::Png));
+}
+
 TEST(ImageDecode, FileDecoderFollowsExtension) {
   const auto dir = std::filesystem::path(::testing::TempDir()) / "image-decode-file";
   std::filesystem::create_directories(dir);
