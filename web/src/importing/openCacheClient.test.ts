@@ -1,5 +1,5 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { setShellClient, type ShellClient } from '../app/shellAccess'
+import { describe, expect, it, vi } from 'vitest'
+import { setShellClient } from '../app/shellAccess'
 import { base64ToBytes, bytesToBase64 } from '../bookfiles/base64'
 import {
   CACHE_SLICE_BYTES,
@@ -30,71 +30,9 @@ import {
 } from './openCacheClient'
 import { memoryFallbackStore } from './openCacheFallback'
 import { normalizedPathText } from './cachePaths'
-import { buildPdfFlipCache, setPdfPageRenderer, setPdfTextReader } from './openCacheBuilders'
-import { readDocumentPageTexts, type PdfTextDocument } from './pdfPageTexts'
-import { makePdf } from '../../tests/browser/fixtures/pdf-fixtures.mjs'
-import { normalizeImageManifest } from '../../qv-3dbook-runtime/preview-host-engine/data/page-manifest.js'
 
-// A studio whose cache commands keep files in memory; `hooks` lets a test act between calls.
-function fakeStudio(opts: { root?: string; defaultRoot?: string; sameFolder?: (a: string, b: string) => boolean } = {}) {
-  const files = new Map<string, Uint8Array>()
-  const calls: { cmd: string; args: Record<string, unknown> }[] = []
-  const hooks: { beforeWrite?: (n: number) => void | Promise<void>; failRoot?: boolean; failWriteOf?: string } = {}
-  let root = opts.root ?? '/home/u/.local/share/app/open-cache'
-  let writes = 0
-  const at = (r: unknown, rel: unknown) => `${String(r)}/${String(rel).replace(/\\/g, '/')}`
-  const client: ShellClient = {
-    inStudioShell: () => true,
-    invoke: async <T>(cmd: string, args: Record<string, unknown> = {}) => {
-      calls.push({ cmd, args })
-      switch (cmd) {
-        case 'get_open_cache_root':
-          if (hooks.failRoot) throw new Error('无法创建缓存目录：No such device')
-          return root as T
-        case 'get_open_cache_default_root':
-          return (opts.defaultRoot ?? '/home/u/.local/share/app/open-cache') as T
-        case 'open_cache_same_folder':
-          return (opts.sameFolder ? opts.sameFolder(String(args.from), String(args.to)) : false) as T
-        case 'write_open_cache_chunk': {
-          await hooks.beforeWrite?.(writes++)
-          if (hooks.failWriteOf && String(args.rel).startsWith(hooks.failWriteOf)) throw new Error('写入缓存失败：disk full')
-          const bytes = base64ToBytes(String(args.dataBase64))
-          const prev = args.append ? (files.get(at(args.root, args.rel)) ?? new Uint8Array(0)) : new Uint8Array(0)
-          const next = new Uint8Array(prev.length + bytes.length)
-          next.set(prev)
-          next.set(bytes, prev.length)
-          files.set(at(args.root, args.rel), next)
-          return null as T
-        }
-        case 'read_open_cache_file': {
-          const f = files.get(at(args.root, args.rel))
-          if (!f) throw new Error('读取缓存文件失败：No such file')
-          return f.slice().buffer as T
-        }
-        case 'delete_open_cache_entry_dir':
-          for (const k of [...files.keys()]) if (k.startsWith(at(args.root, args.name) + '/')) files.delete(k)
-          return null as T
-        case 'open_cache_stats':
-          return { entries: 2, bytes: 30 } as T
-        case 'clear_open_cache':
-          return 30 as T
-        case 'migrate_open_cache':
-          return 1234 as T
-        case 'set_open_cache_root':
-          root = String(args.path)
-          return root as T
-        default:
-          throw new Error(`unexpected ${cmd}`)
-      }
-    },
-    listen: async () => () => {},
-    saveDialog: async () => null,
-    convertFileSrc: (p) => p,
-  }
-  return { client, files, calls, hooks, rootOf: () => root }
-}
+import { fakeStudio, record, useCacheTestGlobals } from './openCacheTestStudio'
 
-const record = { id: 'bk-1', packageBytes: 3, packageHead: 'abc', title: '', author: '', description: '' }
 const fileEntry = (over: Partial<FileCacheEntry> = {}): FileCacheEntry => ({
   key: bytesCacheKey('bk-1'),
   version: 1,
@@ -106,19 +44,7 @@ const fileEntry = (over: Partial<FileCacheEntry> = {}): FileCacheEntry => ({
   ...over,
 })
 
-let warn: ReturnType<typeof vi.spyOn>
-beforeEach(() => {
-  warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
-  // The test DOM's own base64 functions are too slow for megabytes; Node's give the same text.
-  vi.stubGlobal('btoa', (s: string) => Buffer.from(s, 'latin1').toString('base64'))
-  vi.stubGlobal('atob', (s: string) => Buffer.from(s, 'base64').toString('latin1'))
-})
-afterEach(() => {
-  warn.mockRestore()
-  setShellClient(null)
-  vi.useRealTimers()
-  vi.unstubAllGlobals()
-})
+useCacheTestGlobals()
 
 describe('keys, folders and fingerprints', () => {
   it.each([
@@ -258,8 +184,8 @@ describe('entries', () => {
     }
     const ok = await saveCacheEntry(fileEntry({ file: new Blob([big]) }))
     expect(ok).toBe(false)
-    expect(warn).toHaveBeenCalledWith('[open-cache] 写入秒开缓存失败，下次打开仍走完整路径。', expect.any(CacheRootChangedError))
-    expect((warn.mock.calls.find((c: unknown[]) => c[1] instanceof CacheRootChangedError)?.[1] as Error).message).toBe(
+    expect(console.warn).toHaveBeenCalledWith('[open-cache] 写入秒开缓存失败，下次打开仍走完整路径。', expect.any(CacheRootChangedError))
+    expect((vi.mocked(console.warn).mock.calls.find((c: unknown[]) => c[1] instanceof CacheRootChangedError)?.[1] as Error).message).toBe(
       '缓存位置已变更，本次后台构建作废。',
     )
     const deletes = fake.calls.filter((c) => c.cmd === 'delete_open_cache_entry_dir').map((c) => [c.args.root, c.args.name])
@@ -293,7 +219,7 @@ describe('entries', () => {
     })
     scheduleCacheBuild(bytesCacheKey('bk-2'), 'f', failing)
     await vi.advanceTimersByTimeAsync(1700)
-    expect(warn).toHaveBeenCalledWith('[open-cache] 后台秒开缓存构建失败，下次打开仍走完整路径。', expect.any(Error))
+    expect(console.warn).toHaveBeenCalledWith('[open-cache] 后台秒开缓存构建失败，下次打开仍走完整路径。', expect.any(Error))
   })
 
   it('deleting a book removes both entry folders with the cleaned id', async () => {
@@ -315,103 +241,6 @@ describe('entries', () => {
     await expect(getOpenCacheInfo()).rejects.toThrow('无法创建缓存目录')
     await expect(moveOpenCacheRoot('/x')).rejects.toThrow('无法创建缓存目录')
     expect(fake.calls.some((c) => c.cmd === 'migrate_open_cache')).toBe(false)
-  })
-})
-
-describe('page text of PDF flip-book entries', () => {
-  // Two pages: the first names a word and links to the second and to an address.
-  const linkedPdf = (): Uint8Array =>
-    makePdf({
-      pages: [
-        {
-          width: 595,
-          height: 842,
-          content: 'BT /F1 24 Tf 72 760 Td (Quokka harbour) Tj ET\n',
-          links: [
-            { rect: [60, 490, 320, 530], page: 1 },
-            { rect: [60, 190, 280, 230], uri: 'https://example.com/manual' },
-          ],
-        },
-        { width: 595, height: 842, content: 'BT /F1 24 Tf 72 760 Td (Second leaf) Tj ET\n' },
-      ],
-    })
-  const pdfRequest = (pageCount: number) => ({
-    title: 'Linked',
-    sourceType: 'pdf',
-    pdfSource: { assetPath: 'source/linked.pdf' },
-    pdfImageManifest: { pageCount, pages: [] },
-  })
-  const flipEntry = (config: Record<string, unknown>): FlipCacheEntry => ({
-    key: flipCacheKey('bk-1'),
-    version: 1,
-    fingerprint: cacheFingerprint(record),
-    createdAt: 1,
-    config,
-    meta: { title: 'F', pageCount: 1, cover: null },
-    pages: [{ base: new Blob([new Uint8Array([1])]), detail: null, width: 10, height: 20, ext: 'png' }],
-  })
-
-  afterEach(() => {
-    setPdfPageRenderer(async () => [])
-  })
-
-  it("the entry keeps each page's text and links, read by the runtime's own reader; opened from the cache the runtime sees them", async () => {
-    const fake = fakeStudio()
-    setShellClient(fake.client)
-    resetOpenCacheClient(memoryFallbackStore())
-    const bytes = linkedPdf()
-    setPdfPageRenderer(async () => [1, 2].map(() => ({ base: new Uint8Array([9]), ext: 'png', width: 595, height: 842 })))
-    // pdf.js's Node build stands in for the studio's loader; the page reading is the real one.
-    setPdfTextReader(async (data) => {
-      const pdfjs = await import('pdfjs-dist/legacy/build/pdf.mjs')
-      const doc = await pdfjs.getDocument({ data: data.slice(), verbosity: 0 }).promise
-      try {
-        return await readDocumentPageTexts(doc as unknown as PdfTextDocument)
-      } finally {
-        void doc.destroy()
-      }
-    })
-    const pdfFile = { fileName: 'source/linked.pdf', mimeType: 'application/pdf', data: bytesToBase64(bytes) }
-    buildPdfFlipCache(record, [pdfFile], pdfRequest(2), pdfFile, 2, { title: 'Linked' }, [])
-    await vi.waitFor(() => expect(fake.files.has(`${fake.rootOf()}/flip-bk-1/entry.json`)).toBe(true), { timeout: 15_000, interval: 100 })
-
-    const json = JSON.parse(new TextDecoder().decode(fake.files.get(`${fake.rootOf()}/flip-bk-1/entry.json`)))
-    expect(Object.keys(json)).toEqual(['kind', 'version', 'fingerprint', 'createdAt', 'config', 'meta', 'coverFile', 'pages'])
-    const stored = json.config.pdfImageManifest.pages
-    expect(stored.map((p: { page: number; textContent: string }) => [p.page, p.textContent])).toEqual([
-      [1, 'Quokka harbour'],
-      [2, 'Second leaf'],
-    ])
-
-    const book = await openFlipFromCache(record)
-    const manifest = normalizeImageManifest(book && book.kind === 'image-book' ? book.previewConfig.pdfImageManifest : null)
-    const first = manifest?.pages.get(1)
-    expect(first?.textItems.map((i: { str: string }) => i.str)).toEqual(['Quokka harbour'])
-    expect(first?.textItems[0].left).toBeCloseTo(72 / 595, 3)
-    expect(first?.annotations.map((a: { type: string; page: number | null; url: string }) => [a.type, a.page, a.url])).toEqual([
-      ['internal', 2, ''],
-      ['external', null, 'https://example.com/manual'],
-    ])
-    expect(first?.base.startsWith('blob:')).toBe(true)
-    expect(manifest?.pages.get(2)?.textContent).toBe('Second leaf')
-    book?.dispose()
-  })
-
-  it.each([
-    ['a PDF book without page text (made before text was kept)', pdfRequest(1), false],
-    ['a PDF book whose pages hold no words', { ...pdfRequest(1), pdfImageManifest: { pages: [{ page: 1, textItems: [] }] } }, true],
-    ['an image book', { title: 'Pictures', pdfImageManifest: { pages: [] } }, true],
-  ])('%s: served from the cache = %s', async (_, config, served) => {
-    setShellClient(fakeStudio().client)
-    resetOpenCacheClient(memoryFallbackStore())
-    await saveCacheEntry(flipEntry(config))
-    expect((await openFlipFromCache(record)) !== null).toBe(served)
-    // The next slow opening builds the entry again only where it was refused.
-    const build = vi.fn(async () => {})
-    scheduleCacheBuild(flipCacheKey('bk-1'), cacheFingerprint(record), build, 0)
-    await vi.waitFor(() => expect(build.mock.calls.length + Number(served)).toBe(1), { timeout: 2000, interval: 20 })
-    await new Promise((r) => setTimeout(r, 30))
-    expect(build).toHaveBeenCalledTimes(served ? 0 : 1)
   })
 })
 
