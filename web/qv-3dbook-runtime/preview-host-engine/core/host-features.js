@@ -6,6 +6,7 @@ import { normalizePageMode } from '../shared/config.js'
 import { postToHost, resolveShareData } from '../shared/host-bridge.js'
 import { prepareFlipSound, requestFlipSound, unlockFlipSound } from '../shared/sound.js'
 import { qrImageDataUrl, qrSvgMarkup } from '../shared/qr-code.js'
+import { slideshowRendererChoice } from '../shared/slideshow-effects.js'
 import { LIVE_UPDATE_FUNCTIONS, LIVE_UPDATES, installHostMessageListener } from './live-updates.js'
 
 function soundArgs(app) {
@@ -17,9 +18,20 @@ export function prepareSounds(app) {
   if (app.soundEnabled) prepareFlipSound(...soundArgs(app))
 }
 
+/** Whether turns are heard: sounds on, and the button not muted unless it mutes only the music. */
+export function flipSoundsAudible(app) {
+  return !!app.soundEnabled && (!app.soundButtonMuted || app.config.soundToggleMode === 'music-only')
+}
+
+/** What the sound button shows: on when not muted and, with music, only while the music plays. */
+export function soundButtonOn(app) {
+  if (!app.soundEnabled || app.soundButtonMuted) return false
+  return !app.config.backgroundMusicUrl || app.backgroundMusicPlaying === true
+}
+
 /** A turn's sound, when sounds are on: played here or handed to the host. */
 export function playFlipSound(app) {
-  if (!app.soundEnabled || app.soundButtonMuted) return false
+  if (!flipSoundsAudible(app)) return false
   return requestFlipSound(...soundArgs(app))
 }
 
@@ -42,10 +54,16 @@ export function refreshShareData(app) {
   return true
 }
 
+/** Whether the reading mode has a tilt to change: the book, and the slideshow effects drawn in 3D. */
+export function hasRenderTilt(config) {
+  if (config.readingMode === 'book' || !config.readingMode) return true
+  return slideshowRendererChoice(config.readingMode, config.slideshowEffect, { webglStage: true }).kind === 'slideshow-webgl'
+}
+
 export function refreshTiltSlider(app) {
   if (!app.shell) return false
   const c = app.config
-  const shown = c.enableTiltSlider === true && c.readingMode === 'book' && (!isPortraitViewport(app) || c.showTiltSliderInPortrait === true)
+  const shown = c.enableTiltSlider === true && hasRenderTilt(c) && (!isPortraitViewport(app) || c.showTiltSliderInPortrait === true)
   app.shell.setTiltSliderOptions?.({ enabled: shown, position: c.tiltSliderPosition, value: c.renderTilt })
   return true
 }
@@ -60,6 +78,26 @@ export function setRenderTilt(app, value, { fromSlider = false } = {}) {
   if (fromSlider) postToHost('qv-preview-render-tilt-change', { renderTilt: tilt })
   else app.shell?.setTiltSliderValue?.(tilt)
   return tilt
+}
+
+/** The page-mode control: book mode only, showing the page mode of the current device class. */
+export function refreshPageModeControl(app) {
+  if (!app.shell) return false
+  app.shell.setPageModeOptions?.({ enabled: app.config.readingMode === 'book', value: app._resolvedPageMode() })
+  return true
+}
+
+/**
+ * The floating controls that depend on the viewport and the reading mode,
+ * re-decided at once after a resize, a rebuild or a device preview change;
+ * the corner QR code is prepared again with them.
+ */
+export function refreshViewportControls(app) {
+  if (!app.shell) return false
+  refreshShareData(app)
+  refreshTiltSlider(app)
+  refreshPageModeControl(app)
+  return true
 }
 
 /** The page-mode dialog's choice: the current device class's mode, then the host is told the effective modes. */
@@ -80,14 +118,31 @@ export async function changePageMode(app, mode) {
   })
 }
 
-/** The progress slider's preview of a page: its thumbnail when there is one. */
-export function progressPreview(app, page, label) {
+const PDF_THUMB_WAIT_STEP_MS = 25
+const PDF_THUMB_WAIT_STEPS = 24
+
+/**
+ * The progress slider's preview of a page: its thumbnail, loaded at
+ * thumbnail quality when the page has none yet (most pages of a long book
+ * that loads lazily); a PDF thumbnail still being encoded is waited for a
+ * little.
+ */
+export async function progressPreview(app, page, label) {
   const spread = app.spreadOf(page)
   const actual = spread.focusLogicalPage ?? spread.rightLogicalPage ?? spread.leftLogicalPage ?? page
-  const r = app.pageSource.getRecord(actual)
-  const aspectRatio =
-    r.metadataViewportWidth > 0 && r.metadataViewportHeight > 0 ? r.metadataViewportWidth / r.metadataViewportHeight : app.pageAspect
-  return Promise.resolve({ page, label, thumbUrl: r.thumbUrl ?? '', aspectRatio, status: r.thumbUrl ? 'ready' : r.status })
+  const source = app.pageSource
+  const answer = () => {
+    const r = source.getRecord(actual)
+    const aspectRatio =
+      r.metadataViewportWidth > 0 && r.metadataViewportHeight > 0 ? r.metadataViewportWidth / r.metadataViewportHeight : app.pageAspect
+    const status = r.thumbUrl ? 'ready' : r.variants?.thumb?.status === 'error' ? 'error' : r.status
+    return { page, label, thumbUrl: r.thumbUrl ?? '', aspectRatio, status }
+  }
+  if (source.getRecord(actual).thumbUrl) return answer()
+  await source.ensurePage(actual, { quality: 'thumb' })
+  for (let i = 0; i < PDF_THUMB_WAIT_STEPS && !source.getRecord(actual).thumbUrl && source.renderMode === 'pdf'; i += 1)
+    await new Promise((r) => setTimeout(r, PDF_THUMB_WAIT_STEP_MS))
+  return answer()
 }
 
 /**
@@ -116,6 +171,5 @@ export function installHostFeatures(app) {
   })
   for (const [name, type] of Object.entries(LIVE_UPDATE_FUNCTIONS)) expose(name, (data = {}) => LIVE_UPDATES[type](app, data ?? {}))
   prepareSounds(app)
-  refreshShareData(app)
-  refreshTiltSlider(app)
+  refreshViewportControls(app)
 }

@@ -32,6 +32,24 @@ function normalizeOutline(list) {
     })
 }
 
+/**
+ * The open book takes a new page quality at once: the renderer's own fields
+ * are set, its size signatures cleared so that the next resize recomputes
+ * the pixel ratio, and it is resized.
+ */
+export function applyPageQualityToRenderer(renderer, c) {
+  if (!renderer) return false
+  const r = renderer
+  if (c.pageSharpen !== undefined) r.pageSharpen = c.pageSharpen
+  if (c.zoomedPageSharpen !== undefined) r.zoomedPageSharpen = c.zoomedPageSharpen
+  if (c.pageAnisotropy !== undefined) r.pageAnisotropy = r.safeGpu ? Math.min(4, c.pageAnisotropy) : c.pageAnisotropy
+  if (c.readingPixelRatioCap !== undefined) r.readingPixelRatioCap = c.readingPixelRatioCap
+  r.lastPixelRatioProfileSignature = ''
+  r.lastResizeSignature = ''
+  r.resize?.()
+  return true
+}
+
 /** type → (app, data). The "structure" type is asynchronous (it rebuilds the renderer). */
 export const LIVE_UPDATES = {
   'qv-update-preview-structure': (app, data) => app.applyRuntimeStructure(data),
@@ -146,7 +164,8 @@ export const LIVE_UPDATES = {
     if (has(data, 'readingPixelRatioCap')) c.readingPixelRatioCap = clampNumber(data.readingPixelRatioCap, 1.2, 4, 2)
     for (const [key, value] of Object.entries(data)) if (/TextureScale$|^textureScale/i.test(key)) c[key] = value
     app.configurePageSourceQualityProfile?.()
-    app.renderer?.resize?.()
+    applyPageQualityToRenderer(app.renderer, c)
+    app.syncResponsivePageQualityPreference?.()
     return true
   },
   'qv-update-preview-panel-options': (app, data) => {

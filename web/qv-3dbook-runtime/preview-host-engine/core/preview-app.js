@@ -74,8 +74,6 @@ export class PreviewBookApp {
     this.refreshSignature = ''
     this.frameContext = null
     this.settledRects = {}
-    this.failedOnScreen = new Map()
-    this.failedRetries = new Map()
     this.autoplay = new AutoplayController(
       {
         canGoForward: () => this._canGo('forward'),
@@ -210,6 +208,7 @@ export class PreviewBookApp {
     this.shell.setTocItems?.(this.outlineTree)
     this.refreshThumbs()
     this._warmAround(spread)
+    this.warmInitialPages()
     void this.refreshDragTargets()
     if (c.autoplayEnabled === true) this.setAutoplayEnabled(true, { delay: 1200 })
 
@@ -243,9 +242,17 @@ export class PreviewBookApp {
     return r.status === 'ready' && !!src && (src.width > 1 || src.naturalWidth > 1)
   }
 
+  get soundToggleMode() {
+    return this.config.soundToggleMode === 'music-only' ? 'music-only' : 'all'
+  }
+
   _onMusicState(state) {
-    this.backgroundMusicPlaying = !!state?.playing
+    const playing = !!state?.playing
+    const changed = playing !== this.backgroundMusicPlaying
+    this.backgroundMusicPlaying = playing
     this.backgroundMusicPlaybackBlocked = !!state?.blocked
+    // With music the sound button follows what is heard.
+    if (changed) this.updateUiState?.()
   }
 
   // ---- navigation ------------------------------------------------------------------------

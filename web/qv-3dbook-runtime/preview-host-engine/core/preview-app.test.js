@@ -50,6 +50,12 @@ function fakePageSource(total) {
   const listeners = []
   return {
     warmed: [],
+    primed: [],
+    ensured: [],
+    released: [],
+    emit(event) {
+      for (const fn of listeners) fn(event)
+    },
     /** The thumbnail of page `p` is drawn and announced as the page source does. */
     thumbReady(p) {
       Object.assign(record(p).variants.thumb, {
@@ -67,13 +73,26 @@ function fakePageSource(total) {
       return () => {}
     },
     getRecord: (p) => record(Math.min(total, Math.max(1, p))),
-    primePages: async (pages) => pages.map(record),
+    async primePages(pages, options) {
+      this.primed.push([pages, options])
+      return pages.map(record)
+    },
+    async ensurePage(p, options) {
+      this.ensured.push([p, options])
+      return record(p)
+    },
+    releaseUndersizedBaseCanvases(minimum, maximum) {
+      this.released.push([minimum, maximum])
+      return 1
+    },
     warmPages(pages, options) {
       this.warmed.push([pages, options])
     },
     setActiveQuality: () => false,
     getActiveQuality: () => 'base',
-    getRenderLongEdge: () => 1100,
+    getRenderLongEdge(q) {
+      return this.renderProfiles[q === 'detail' || q === 'thumb' ? q : 'base']
+    },
     trimLoadedVariants: () => 0,
     setBackgroundSuspended: () => {},
     destroy: () => {},
@@ -119,11 +138,21 @@ function fakeShell(options) {
     getStageElement: () => stage,
     applyViewportInsetsToStage: () => ({ top: 10, right: 10, bottom: 10, left: 10 }),
     isMobileStyleDevice: () => false,
+    controls: {},
+    setQrCodeOptions(o) {
+      this.controls.qr = o
+    },
+    setTiltSliderOptions(o) {
+      this.controls.tilt = o
+    },
+    setShareData() {},
     getLanguage: () => options.defaultLanguage,
     updateState(state) {
       this.states.push(state)
     },
-    setPageModeOptions() {},
+    setPageModeOptions(o) {
+      this.controls.pageMode = o
+    },
   }
 }
 
@@ -134,6 +163,9 @@ async function openBook({
   language = 'zh-CN',
   startPage = 1,
   slideshowEffect = '',
+  extra = {},
+  shellRoot = null,
+  renderer = fakeRenderer,
 } = {}) {
   const config = {
     readingMode: slideshowEffect ? 'slideshow' : 'book',
@@ -146,13 +178,18 @@ async function openBook({
     enableSound: false,
     backgroundMusicUrl: '',
     backgroundMode: 'static',
+    ...extra,
   }
   const app = new PreviewBookApp({
     config,
     language,
     createPageSource: () => fakePageSource(total),
-    createShell: fakeShell,
-    createRenderer: fakeRenderer,
+    createShell: (options) => {
+      const shell = fakeShell(options)
+      if (shellRoot) shell.root = shellRoot
+      return shell
+    },
+    createRenderer: renderer,
     releaseLoading: async () => {},
   })
   await app.init()
@@ -317,5 +354,211 @@ describe('slideshow contexts', () => {
     app.pageSource.thumbReady(10)
     expect(app.renderer.thumbs.map((p) => [p.actualPage, p.textureRole, p.status])).toEqual([[7, 'thumb', 'ready']])
     expect(entryPayload(context.contexts[6])).toBe(app.renderer.thumbs[0])
+  })
+})
+
+describe('sounds, controls and host updates', () => {
+  let app
+  beforeEach(() => {
+    document.body.innerHTML = '<div id="qv-preview-app"></div><div id="preview-message" hidden></div>'
+  })
+  afterEach(() => {
+    app?.destroy()
+    app = null
+    vi.restoreAllMocks()
+  })
+
+  it.each([
+    // sound mode, music, button muted, music playing → flip sounds heard, button shows on
+    ['all', false, false, false, true, true],
+    ['all', false, true, false, false, false],
+    ['music-only', false, true, false, true, false],
+    ['music-only', true, true, false, true, false],
+    ['all', true, false, false, true, false],
+    ['all', true, false, true, true, true],
+    ['music-only', true, false, true, true, true],
+  ])('sound mode %s, music %s, muted %s, playing %s: turns heard %s, button on %s', async (mode, music, muted, playing, heard, on) => {
+    app = await openBook({ extra: { enableSound: true, soundToggleMode: mode } })
+    app.config.backgroundMusicUrl = music ? 'music.mp3' : ''
+    app.soundButtonMuted = muted
+    app._onMusicState({ playing })
+    app.updateUiState()
+    const { flipSoundsAudible } = await import('./host-features.js')
+    expect(flipSoundsAudible(app)).toBe(heard)
+    expect(app.shell.states.at(-1).soundEnabled).toBe(on)
+  })
+
+  it.each([
+    ['book on an Android file page', 'book', 'true', true],
+    ['book elsewhere', 'book', 'false', false],
+    ['slideshow on an Android file page', 'slideshow', 'true', false],
+  ])('renderer options of a %s', async (_name, mode, android, expected) => {
+    const root = document.createElement('div')
+    root.dataset.androidFileRuntime = android
+    let seen = null
+    app = await openBook({
+      slideshowEffect: mode === 'slideshow' ? 'slide' : '',
+      pageSpreadMode: mode === 'slideshow' ? 'single' : 'double',
+      shellRoot: root,
+      renderer: (options) => {
+        seen = options
+        return fakeRenderer(options)
+      },
+    })
+    expect([seen.androidFileRuntime === true, seen.mobileGpuSafeMode === true]).toEqual([expected, expected])
+  })
+
+  it.each([
+    // reading mode, effect, tilt slider shown
+    ['book', '', true],
+    ['slideshow', 'star-gate', true],
+    ['slideshow', 'ring-focus-album', true],
+    ['slideshow', 'slide', false],
+    ['slideshow', 'fade', false],
+  ])('the tilt slider in %s %s shows: %s', async (mode, effect, shown) => {
+    app = await openBook({
+      slideshowEffect: effect,
+      pageSpreadMode: mode === 'book' ? 'double' : 'single',
+      extra: { enableTiltSlider: true },
+    })
+    expect(app.shell.controls.tilt.enabled).toBe(shown)
+  })
+
+  it('a resize re-decides the corner code, tilt slider and page-mode control at once', async () => {
+    app = await openBook({ extra: { enableTiltSlider: true, enableQrCode: true } })
+    app.shell.controls = {}
+    window.dispatchEvent(new Event('resize'))
+    expect(app.shell.controls.qr).toMatchObject({ enabled: true })
+    expect(app.shell.controls.qr.svgMarkup).toContain('<svg')
+    expect(app.shell.controls.tilt).toMatchObject({ enabled: true })
+    expect(app.shell.controls.pageMode).toMatchObject({ enabled: true, value: 'auto' })
+  })
+
+  it('the progress preview of a page without a thumbnail loads its thumbnail quality', async () => {
+    app = await openBook()
+    const record = app.pageSource.getRecord(7)
+    record.thumbUrl = ''
+    app.pageSource.ensurePage = async (p, options) => {
+      app.pageSource.ensured.push([p, options])
+      record.thumbUrl = 'thumb-7.png'
+      return record
+    }
+    const preview = await app.shell.handlers.onProgressPreview(6)
+    expect(app.pageSource.ensured).toEqual([[7, { quality: 'thumb' }]])
+    expect(preview).toMatchObject({ page: 6, status: 'ready' })
+  })
+
+  it('a live page-quality change reaches the open renderer', async () => {
+    const resized = []
+    app = await openBook({
+      renderer: (options) =>
+        Object.assign(fakeRenderer(options), {
+          pageSharpen: 0.16,
+          lastPixelRatioProfileSignature: 'old',
+          lastResizeSignature: 'old',
+          resize() {
+            resized.push([this.lastPixelRatioProfileSignature, this.lastResizeSignature])
+            return false
+          },
+        }),
+    })
+    resized.length = 0
+    window.__qvUpdatePreviewPageQuality({ pageSharpen: 0.3, zoomedPageSharpen: 0.1, pageAnisotropy: 4, readingPixelRatioCap: 1.5 })
+    expect(app.renderer).toMatchObject({ pageSharpen: 0.3, zoomedPageSharpen: 0.1, pageAnisotropy: 4, readingPixelRatioCap: 1.5 })
+    expect(resized[0]).toEqual(['', ''])
+  })
+})
+
+describe('loading policy of the reader', () => {
+  let app
+  beforeEach(() => {
+    document.body.innerHTML = '<div id="qv-preview-app"></div><div id="preview-message" hidden></div>'
+  })
+  afterEach(() => {
+    app?.destroy()
+    app = null
+  })
+
+  it.each([
+    // deferred loading, primed at opening
+    [false, [1, 2, 3, 4, 5, 10]],
+    [true, null],
+  ])('opening with deferred loading %s warms %j', async (deferred, pages) => {
+    app = await openBook({ extra: { deferNonCriticalPageLoading: deferred } })
+    const opening = app.pageSource.primed.filter(([list]) => list.includes(10) && list.includes(5))
+    expect(opening.map(([list]) => list)).toEqual(pages ? [pages] : [])
+  })
+
+  it.each([
+    // start, how, target, pages primed for the target
+    [1, 'instant', 6, [7, 6, 8]],
+    [1, 'animated', 6, [7, 6]],
+    [4, 'wheel', 6, [7, 6]],
+  ])('a jump from %s (%s) to %s primes the nearby pages %j', async (start, how, target, pages) => {
+    app = await openBook({ startPage: start })
+    app.pageSource.primed.length = 0
+    if (how === 'wheel') await app.requestStepFlip('forward', { source: 'wheel' })
+    else await app.goToDisplayPage(target, { animate: how === 'animated' })
+    expect(app.pageSource.primed[0][0]).toEqual(pages)
+  })
+
+  it('the thumbnail panel warms its pages two either side at base quality first', async () => {
+    app = await openBook({ total: 12 })
+    app.pageSource.warmed.length = 0
+    app.shell.handlers.onThumbViewportChange([1, 6])
+    expect(app.pageSource.warmed).toEqual([[[1, 2, 3, 4, 5, 6, 7, 8], { quality: 'base', priority: 'high' }]])
+  })
+
+  it('a visible page that becomes ready warms the pages around the spread', async () => {
+    app = await openBook({ startPage: 4 })
+    app.pageSource.warmed.length = 0
+    app.pageSource.emit({ type: 'page-ready', pageNumber: 5, record: app.pageSource.getRecord(5), quality: 'base' })
+    expect(app.pageSource.warmed).toContainEqual([[5, 4, 3, 6, 2, 7], { priority: 'high' }])
+    app.pageSource.warmed.length = 0
+    app.pageSource.emit({ type: 'page-ready', pageNumber: 9, record: app.pageSource.getRecord(9), quality: 'base' })
+    expect(app.pageSource.warmed).toEqual([])
+  })
+
+  it.each([
+    ['on screen', 5],
+    ['off screen', 9],
+  ])('a page failing %s shows its message over the window until another replaces it', async (_name, failing) => {
+    app = await openBook({ startPage: 4 })
+    const error = { code: 'pageImageAssetLoadFailed' }
+    app.pageSource.emit({ type: 'page-state', status: 'error', pageNumber: failing, error, record: app.pageSource.getRecord(failing) })
+    const box = document.getElementById('preview-message')
+    expect(box.hidden).toBe(false)
+    expect(box.dataset.kind).toBe('overlay')
+    expect(box.textContent).toBe(`第 ${failing} 页渲染失败：页面图片资源加载失败。`)
+    await app.goToDisplayPage(8, { animate: false })
+    expect(box.hidden).toBe(false)
+    app.pageSource.emit({ type: 'page-ready', pageNumber: failing, record: app.pageSource.getRecord(failing), quality: 'base' })
+    expect(box.textContent).toBe(`第 ${failing} 页渲染失败：页面图片资源加载失败。`)
+  })
+
+  it.each([
+    // render mode, base edge before → window the profile is computed for, whether base pages are released
+    ['pdf', 792, true],
+    ['pdf', 1950, false],
+    ['image', 792, false],
+  ])('after a resize a %s book whose base was %s releases undersized base pages: %s', async (mode, before, released) => {
+    app = await openBook()
+    const source = app.pageSource
+    source.renderMode = mode
+    app.checkedBaseLongEdge = before
+    app.refreshReadingQualityProfile()
+    const base = source.renderProfiles.base
+    expect(source.released).toEqual(released ? [[base, base * 1.35]] : [])
+  })
+
+  it('detail preloads around a zoomed spread are queued once per view', async () => {
+    app = await openBook({ startPage: 4 })
+    app.zoomLevel = 2
+    app.pageSource.warmed.length = 0
+    expect(app.queueDetailPreloadAroundSpread(app.currentSpread)).toBe(true)
+    expect(app.queueDetailPreloadAroundSpread(app.currentSpread)).toBe(false)
+    expect(app.pageSource.warmed).toEqual([[[5, 4, 3, 6, 2, 7], { quality: 'detail', priority: 'normal' }]])
+    app.zoomLevel = 1
+    expect(app.queueDetailPreloadAroundSpread(app.currentSpread)).toBe(false)
   })
 })

@@ -2,12 +2,10 @@
 // takes touches itself (drag turns), touches that start off its canvas are
 // handed to it instead, and the whole gesture follows.
 import { swipeStep } from './navigation.js'
+import { TOUCH_IGNORED_SELECTOR } from '../shared/overlay-classes.js'
 
-const INTERACTIVE =
-  'button, input, select, textarea, a, [role="button"], .qv-link-hit, .qv-text-selection-layer, .qv-engine-toolbar, .qv-engine-dialog-overlay, .qv-engine-panel, .qv-engine-edge-nav'
-
-function isInteractiveTouchTarget(target) {
-  return target instanceof Element && !!target.closest(INTERACTIVE)
+export function isInteractiveTouchTarget(target) {
+  return target instanceof Element && !!target.closest(TOUCH_IGNORED_SELECTOR)
 }
 
 /**

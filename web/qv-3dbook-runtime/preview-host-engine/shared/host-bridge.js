@@ -2,7 +2,7 @@
 // studio (a parent frame), a plain browser, or the book program's stub at
 // zeft://localhost/ (window.ipc). Routing decisions are pure functions so
 // each host's behaviour can be checked without a browser.
-import { getRuntimeBaseUrl, normalizeExternalUrl, resolveRuntimeUrl } from './runtime-url.js'
+import { getRuntimeBaseUrl, isSafeDownloadUrl, normalizeExternalUrl, resolveRuntimeUrl } from './runtime-url.js'
 import { hasParentHost, postToHost } from './host-messages.js'
 
 export const HOST_SOURCE = 'qv-3dbook-host'
@@ -110,11 +110,57 @@ export function sanitizeDownloadName(value, fallback = 'download') {
   return name || fallback
 }
 
+/** The studio's local-file scheme: its files are fetched and saved, never opened. */
+export const LOCAL_FILE_SCHEME = 'qv-asset'
+
+/** Session storage keys that may hold a download's data URL. */
+export const DOWNLOAD_ASSET_KEY_PREFIX = 'qv-download-asset:'
+
+/**
+ * A relative download address resolved against the runtime base, '' when it
+ * would leave the book's folder. Older exports wrote "assets/…" as seen from
+ * the book's root; from a page base inside "preview-host/" that is one up.
+ */
+export function resolveBookRelativeUrl(value, base) {
+  const text = typeof value === 'string' ? value.trim() : ''
+  if (!text || /[\u0000-\u001f\\]/.test(text)) return ''
+  let dir
+  try {
+    dir = new URL('./', base)
+  } catch {
+    return ''
+  }
+  const legacy = /\/preview-host\/$/.test(dir.pathname) && /^(\.\/)?assets\//.test(text)
+  const path = legacy ? `../${text.replace(/^\.\//, '')}` : text
+  const root = bookRootOf(base)
+  if (!root || !dir.href.startsWith(root)) return ''
+  // Checked on a stand-in tree first: a real root (zeft://localhost/) would swallow extra "..".
+  const probe = new URL(path, new URL(dir.href.slice(root.length), 'http://book.invalid/root/'))
+  if (probe.origin !== 'http://book.invalid' || !probe.pathname.startsWith('/root/')) return ''
+  const url = resolveRuntimeUrl(path, base)
+  return url && url.startsWith(root) ? url : ''
+}
+
+/** The data URL a "file" item keeps in session storage, '' when there is none. */
+export function storedDownloadAsset(storageKey, storage) {
+  const key = typeof storageKey === 'string' ? storageKey.trim() : ''
+  if (!key.startsWith(DOWNLOAD_ASSET_KEY_PREFIX) || !storage) return ''
+  let value = ''
+  try {
+    value = storage.getItem(key) ?? ''
+  } catch {
+    return ''
+  }
+  return typeof value === 'string' && /^data:/i.test(value.trim()) && isSafeDownloadUrl(value.trim()) ? value.trim() : ''
+}
+
 /**
  * How a download item leaves the reader:
  * "host" (the studio saves sourcePath), "text" (a text file made here),
- * "stub" (the book program saves a book resource), "external" (an http(s)
+ * "stub" (the book program saves a book resource), "fetch" (a file of the
+ * studio's local-file scheme, fetched and saved), "external" (an http(s)
  * address opened outside), "anchor" (a browser download), or "refused".
+ * env: hasParent, hasStub, base, storage (session storage for "file" items).
  */
 export function routeDownload(item, env) {
   if (!item || typeof item !== 'object') return { kind: 'refused' }
@@ -130,18 +176,18 @@ export function routeDownload(item, env) {
       text: String(item.textContent ?? ''),
       fileName: sanitizeDownloadName(item.fileName || item.label, 'attachment.txt'),
     }
-  const raw = typeof item.url === 'string' ? item.url.trim() : ''
+  let raw
+  if (item.type === 'file') {
+    raw = storedDownloadAsset(item.storageKey, env.storage)
+    if (!raw) return { kind: 'refused' }
+  } else raw = typeof item.url === 'string' ? item.url.trim() : ''
   if (!raw) return { kind: 'refused' }
   const relative = !/^[a-zA-Z][a-zA-Z0-9+.-]*:/.test(raw) && !raw.startsWith('//')
-  if (relative && !isInsideBookPath(raw.replace(/^\.\//, ''))) return { kind: 'refused' }
-  const url = resolveRuntimeUrl(relative ? new URL(raw.replace(/^\.\//, ''), bookRootOf(env.base) || env.base).href : raw, env.base)
+  const url = relative ? resolveBookRelativeUrl(raw, env.base) : resolveRuntimeUrl(raw, env.base)
   if (!url) return { kind: 'refused' }
-  if (relative) {
-    const root = bookRootOf(env.base)
-    if (root && !url.startsWith(root)) return { kind: 'refused' }
-  }
   if (isBookResourceUrl(url) && env.hasStub) return { kind: 'stub', url, fileName, mimeType }
   const scheme = url.slice(0, url.indexOf(':')).toLowerCase()
+  if (scheme === LOCAL_FILE_SCHEME) return { kind: 'fetch', url, fileName, mimeType }
   if ((scheme === 'http' || scheme === 'https') && !isBookResourceUrl(url)) return { kind: 'external', url }
   if (['http', 'https', 'zeft', 'file', 'blob', 'data'].includes(scheme)) return { kind: 'anchor', url, fileName, mimeType }
   return { kind: 'refused' }
@@ -161,9 +207,38 @@ function anchorDownload(url, fileName) {
   a.remove()
 }
 
-/** Runs a download item from the download dialog; answers whether something started. */
+/**
+ * A file of the studio's local-file scheme: fetched afresh, re-typed to the
+ * item's media type when that differs, and saved through an object URL.
+ * Answers whether it was saved.
+ */
+export async function fetchAndSave(url, fileName, mimeType, fetchImpl = fetch) {
+  try {
+    const response = await fetchImpl(url, { cache: 'no-store' })
+    if (!response.ok && response.status !== 0) return false
+    let blob = await response.blob()
+    if (mimeType && blob.type !== mimeType) blob = new Blob([blob], { type: mimeType })
+    const objectUrl = URL.createObjectURL(blob)
+    anchorDownload(objectUrl, fileName)
+    setTimeout(() => URL.revokeObjectURL(objectUrl), 5000)
+    return true
+  } catch (error) {
+    console.warn('[qv-preview-engine] download failed', error)
+    return false
+  }
+}
+
+function sessionStore(win) {
+  try {
+    return win.sessionStorage ?? null
+  } catch {
+    return null
+  }
+}
+
+/** Runs a download item from the download dialog; answers whether something started (a promise for fetched files). */
 export function downloadItem(item, win = window) {
-  const route = routeDownload(item, hostEnvironment(win))
+  const route = routeDownload(item, { ...hostEnvironment(win), storage: sessionStore(win) })
   switch (route.kind) {
     case 'host':
       return postToHost('qv-preview-download-request', {
@@ -181,6 +256,8 @@ export function downloadItem(item, win = window) {
       if (postToStub({ type: 'zeft-download', url: route.url, fileName: route.fileName, mimeType: route.mimeType }, win)) return true
       anchorDownload(route.url, route.fileName)
       return true
+    case 'fetch':
+      return fetchAndSave(route.url, route.fileName, route.mimeType)
     case 'external':
       return openExternalUrl(route.url, win)
     case 'anchor':

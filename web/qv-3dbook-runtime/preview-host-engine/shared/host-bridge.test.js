@@ -1,6 +1,7 @@
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import {
   acceptHostMessage,
+  fetchAndSave,
   isInsideBookPath,
   resolveShareData,
   routeDownload,
@@ -85,8 +86,65 @@ describe('downloads per host', () => {
       { kind: 'anchor', url: 'file:///home/u/book/assets/f.zip' },
     ],
     ['no address', browser, { type: 'url', url: '' }, { kind: 'refused' }],
+    // Relative addresses resolve against the runtime base and stay in the book's folder.
+    [
+      'a path one up from the runtime base',
+      browser,
+      { type: 'url', url: '../assets/f.zip', fileName: 'f.zip' },
+      { kind: 'anchor', url: 'file:///home/u/book/assets/f.zip' },
+    ],
+    [
+      'a path beside the runtime page',
+      program,
+      { type: 'url', url: 'downloads/x.pdf' },
+      { kind: 'stub', url: 'zeft://localhost/preview-host/downloads/x.pdf' },
+    ],
+    ['a path leaving a file book', browser, { type: 'url', url: '../../other/f.zip' }, { kind: 'refused' }],
+    ['a backslash path', browser, { type: 'url', url: '..\\..\\f.zip' }, { kind: 'refused' }],
+    // "file" items carry their data in session storage under the download-asset prefix.
+    [
+      'a stored file',
+      browser,
+      { type: 'file', storageKey: 'qv-download-asset:1', fileName: 'a.txt' },
+      { kind: 'anchor', url: 'data:text/plain;base64,aGk=', fileName: 'a.txt' },
+    ],
+    ['a stored file under another key', browser, { type: 'file', storageKey: 'other:1' }, { kind: 'refused' }],
+    ['a file that is not stored', browser, { type: 'file', storageKey: 'qv-download-asset:2' }, { kind: 'refused' }],
+    ['a stored HTML document', browser, { type: 'file', storageKey: 'qv-download-asset:html' }, { kind: 'refused' }],
+    // The studio's local files are fetched and saved.
+    [
+      'a local file of the studio',
+      studio,
+      { type: 'url', url: 'qv-asset://localhost/%2Ftmp%2Fa.pdf', fileName: 'a.pdf', mimeType: 'application/pdf' },
+      { kind: 'fetch', url: 'qv-asset://localhost/%2Ftmp%2Fa.pdf', fileName: 'a.pdf', mimeType: 'application/pdf' },
+    ],
   ])('%s', (_name, env, item, expected) => {
-    expect(routeDownload(item, env)).toMatchObject(expected)
+    const stored = { 'qv-download-asset:1': 'data:text/plain;base64,aGk=', 'other:1': 'data:text/plain;base64,aGk=' }
+    stored['qv-download-asset:html'] = 'data:text/html,<script>1</script>'
+    const storage = { getItem: (k) => stored[k] ?? null }
+    expect(routeDownload(item, { ...env, storage })).toMatchObject(expected)
+  })
+
+  it.each([
+    ['re-typed to the item type', { ok: true, status: 200, type: 'application/octet-stream' }, 'application/pdf', true, 'application/pdf'],
+    ['a failed fetch saves nothing', { ok: false, status: 404, type: 'text/plain' }, '', false, null],
+  ])('a fetched local file: %s', async (_name, answer, mimeType, saved, savedType) => {
+    const made = []
+    const create = vi.spyOn(URL, 'createObjectURL').mockImplementation((blob) => {
+      made.push(blob)
+      return 'blob:x'
+    })
+    const click = vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(() => {})
+    const fetchImpl = vi.fn(async () => ({
+      ok: answer.ok,
+      status: answer.status,
+      blob: async () => new Blob(['x'], { type: answer.type }),
+    }))
+    expect(await fetchAndSave('qv-asset://localhost/%2Fa', 'a.pdf', mimeType, fetchImpl)).toBe(saved)
+    expect(fetchImpl).toHaveBeenCalledWith('qv-asset://localhost/%2Fa', { cache: 'no-store' })
+    expect(made.map((b) => b.type)).toEqual(savedType ? [savedType] : [])
+    create.mockRestore()
+    click.mockRestore()
   })
 
   it.each([

@@ -65,8 +65,8 @@ function isHtmlLikeDataUrl(text) {
 }
 
 /**
- * Download addresses from a configuration: http, https, blob, relative paths
- * and data URLs that are not documents. Everything else (javascript:, file:,
+ * Download addresses from a configuration: http, https, blob, the studio's
+ * local-file scheme, relative paths and data URLs that are not documents. Everything else (javascript:, file:,
  * HTML data URLs, …) is refused.
  */
 export function isSafeDownloadUrl(value) {
@@ -76,7 +76,8 @@ export function isSafeDownloadUrl(value) {
   if (/[\u0000-\u001f]/.test(text)) return false
   const scheme = schemeOf(text)
   if (!scheme) return true
-  if (scheme === 'http' || scheme === 'https' || scheme === 'blob') return true
+  // The studio's local-file scheme is fetched and saved, never shown in the reader.
+  if (scheme === 'http' || scheme === 'https' || scheme === 'blob' || scheme === 'qv-asset') return true
   if (scheme === 'data') return !isHtmlLikeDataUrl(text)
   return false
 }

@@ -3,6 +3,7 @@
 // button per link placed in percent of the page. It is rebuilt only when asked
 // (navigation, a settled zoom or pan, a finished turn or scroll, pages becoming
 // ready), never on every frame, so an idle reader does no DOM work for it.
+import { LINK_HIT_CLASS } from '../shared/overlay-classes.js'
 import { clampLinkRect } from './text-geometry.js'
 import { framePlacement } from './text-layer.js'
 
@@ -172,7 +173,7 @@ export class LinkLayer {
       node.dataset.page = String(frame.actualPage)
       Object.assign(node.style, { width: `${width}px`, height: `${height}px`, transform: framePlacement(frame, width, height).css })
       for (const b of buttons) {
-        const button = el('button', 'qv-engine-link-hit')
+        const button = el('button', LINK_HIT_CLASS)
         button.type = 'button'
         button.title = b.title
         button.setAttribute('aria-label', b.title)

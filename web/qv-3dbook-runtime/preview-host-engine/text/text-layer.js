@@ -2,6 +2,7 @@
 // visible page, projected onto the page's on-screen quadrilateral, holding a
 // span per text run. It carries search highlights and, in text-copy mode,
 // the drag selection, the copy button and copying.
+import { TEXT_SELECTION_LAYER_CLASS } from '../shared/overlay-classes.js'
 import { applyProjective, invertProjective, projectiveToCss, solveProjective } from './text-geometry.js'
 import { highlightRects, hitTestText, selectionParts, selectionRects, selectionText } from './text-geometry.js'
 
@@ -52,7 +53,7 @@ export class TextLayer {
     this.drag = null
     this.noTextTimer = 0
     this.lastMessage = ''
-    this.root = el('div', 'qv-engine-text-selection-layer')
+    this.root = el('div', TEXT_SELECTION_LAYER_CLASS)
     this.root.hidden = true
     this.guard = el('div', 'qv-engine-text-selection-guard')
     this.copyButton = el('button', 'qv-engine-text-selection-copy')

@@ -2,12 +2,11 @@
 // Mixed into PreviewBookApp.
 import { keyAction, tapsSwapped } from '../navigation.js'
 import { installTouchSwipe } from '../touch-swipe.js'
+import { EDITABLE_SELECTOR } from '../../shared/overlay-classes.js'
 
-function isEditableTarget(target) {
+export function isEditableTarget(target) {
   if (!(target instanceof Element)) return false
-  if (target.closest('input, textarea, select, button, [contenteditable=""], [contenteditable="true"], .qv-text-selection-layer'))
-    return true
-  return false
+  return !!target.closest(EDITABLE_SELECTOR)
 }
 
 export class KeyMethods {

@@ -40,12 +40,10 @@ export class PageTurnMethods {
       effect: this.config.slideshowEffect,
       flipSpeed: this.config.flipSpeed,
     })
-    const visible = [spread.leftLogicalPage, spread.rightLogicalPage].filter(Boolean)
-    void this.pageSource.primePages(visible.slice(0, wheel ? 2 : 3))
-    const payloads = this.buildSpreadPayloadSnapshot(spread, { ensurePages: false })
     const animated = animate !== false && !!this.renderer && !!this.currentSpread && typeof this.renderer.animateToSpread === 'function'
+    this._primeJumpTarget(spread, { wheel, animated, direction: transition.direction })
+    const payloads = this.buildSpreadPayloadSnapshot(spread, { ensurePages: false })
     this._warmAround(spread, transition.direction, wheel ? 2 : 6, animated)
-    this._dismissOffscreenFailures(spread)
     if (!animated) {
       this._setState(target, spread, payloads)
       this.renderer?.setSpread(spread, payloads)
@@ -81,13 +79,40 @@ export class PageTurnMethods {
     return token === this.navigationToken || this.currentDisplayPage === target
   }
 
+  /**
+   * The pages a jump or turn needs first, loaded at once without waiting (the
+   * turn shows placeholders meanwhile): the nearby pages of the target, and on
+   * the track effects the pages of the cards beside it; with detail in use the
+   * target's visible pages are queued at detail quality too.
+   */
+  _primeJumpTarget(spread, { wheel = false, animated = false, direction = null } = {}) {
+    if (this.config.readingMode === 'document' || !this.pageSource) return []
+    const portrait = this.isPortraitBrowsing()
+    const count = portrait ? 4 : wheel || animated ? 2 : 3
+    const pages = getNearbyActualPages(spread, this.totalPages, count, direction)
+    if (['timeline-track', 'depth-tunnel-track'].includes(this.config.slideshowEffect) && this.config.readingMode === 'slideshow') {
+      for (const step of ['backward', 'forward']) {
+        const page = this._neighbour(spread.displayPage, step)
+        if (page === spread.displayPage) continue
+        const next = this.spreadOf(page)
+        for (const p of [next.leftLogicalPage, next.rightLogicalPage]) if (p && !pages.includes(p)) pages.push(p)
+      }
+    }
+    void this.pageSource.primePages(pages)
+    if (this.config.readingMode === 'book' && this.qualityForZoom() === 'detail') {
+      const visible = [spread.leftLogicalPage, spread.rightLogicalPage].filter(Boolean)
+      this.pageSource.warmPages(visible, { quality: 'detail', priority: 'high' })
+    }
+    return pages
+  }
+
   /** Background loading waits while the book moves; focused pages get their detail at rest. */
   syncInteractionPriority() {
     if (!this.pageSource) return
     const busy = this.isRefreshBlocked() || performance.now() < (this.detailUpgradeDeadline ?? 0)
     this.pageSource.setBackgroundSuspended(busy)
     if (busy || !this.isDetailInUse() || this.config.readingMode !== 'book') return
-    for (const page of this.currentActualPages()) {
+    for (const page of new Set([...this.currentActualPages(), ...this.preferredDetailPages()])) {
       const detail = this.pageSource.getRecord(page).variants?.detail
       if (detail && detail.status !== 'ready' && detail.status !== 'loading') void this.pageSource.ensurePage(page, { quality: 'detail' })
     }
@@ -149,7 +174,7 @@ export class PageTurnMethods {
       canPrev: this._canGo('backward'),
       canNext: this._canGo('forward'),
       toolbarRtl: toolbarSwapped({ rtl: this.model.rtl, pageSpreadMode: this.model.pageSpreadMode }),
-      soundEnabled: this.soundEnabled && !this.soundButtonMuted,
+      soundEnabled: hostFeatures.soundButtonOn(this),
       autoplayEnabled: this.autoplay.enabled,
       textSelectionEnabled: this.textSelectionEnabled,
       zoomLevel: this.zoomLevel,

@@ -4,6 +4,7 @@
 import { normalizePageMode } from '../../shared/config.js'
 import { BookModel } from '../book-model.js'
 import { normalizeSlideshowEffect } from '../../shared/slideshow-effects.js'
+import { refreshPageModeControl, refreshTiltSlider, refreshViewportControls } from '../host-features.js'
 
 export class StructureMethods {
   /** Rebuilds model and renderer for the current configuration, keeping the page in view. */
@@ -39,7 +40,7 @@ export class StructureMethods {
       if (token !== this.rebuildToken) throw new Error('superseded')
       this._setState(page, spread, payloads)
       old.renderer?.destroy()
-      this.shell.setPageModeOptions?.({ enabled: c.readingMode === 'book', value: this._resolvedPageMode() })
+      refreshViewportControls(this)
       this.updateUiState()
       await this.refreshDragTargets()
       void this.scheduleVisibleSpreadRefresh()
@@ -89,6 +90,8 @@ export class StructureMethods {
     if (keys.every((k) => next[k] === c[k])) return false
     for (const k of keys) c[k] = next[k]
     c.pageSpreadMode = this._effectiveSpreadMode()
+    refreshTiltSlider(this)
+    refreshPageModeControl(this)
     await new Promise((r) => this._later(r, 120))
     return this.rebuildRuntimeStructure()
   }

@@ -2,6 +2,7 @@
 // own view moves and the studio's device preview, each absorbed once per frame.
 // Mixed into PreviewBookApp.
 import { refreshDynamicBackgroundLayering } from '../../shared/config.js'
+import { refreshViewportControls } from '../host-features.js'
 
 export class ViewportMethods {
   _onViewportInsetsChange(insets) {
@@ -24,6 +25,8 @@ export class ViewportMethods {
   }
 
   _onWindowResize() {
+    // The corner code, tilt slider and page-mode control follow the new shape at once.
+    refreshViewportControls(this)
     clearTimeout(this.resizeTimer)
     this.resizeTimer = this._later(() => this.scheduleViewportMetricsRefresh('resize', { delay: 180, maxPages: 6 }), 120)
   }
@@ -100,7 +103,13 @@ export class ViewportMethods {
       void this.refreshDragTargets()
     }
     const settle = Math.max(180, delay ?? 220)
-    this.detailUpgradeDeadline = performance.now() + settle + 120
+    // Detail pages around the spread are queued once the deferral ends.
+    this.deferVisibleDetailUpgrade(settle + 120, { count: Number.isFinite(options.maxPages) ? options.maxPages : 6 })
+    this._later(() => {
+      // The settle step: the page quality for the new size, then the overlays.
+      this.syncResponsivePageQualityPreference()
+      this.text?.links.requestRefresh()
+    }, settle)
     this._later(() => void this.scheduleVisibleSpreadRefresh(), settle + 96)
     this._later(() => {
       // Rebuild from fresh payloads and draw at once: a resized canvas may hold a stale frame.
@@ -118,7 +127,7 @@ export class ViewportMethods {
     if (!this.shell?.setSimulatedViewport?.(viewport)) return false
     const vp = this.shell.root.__qvLayoutViewport
     this.renderer?.setLayoutViewport?.(vp.width, vp.height)
-    this.shell.setPageModeOptions?.({ enabled: this.config.readingMode === 'book', value: this._resolvedPageMode() })
+    refreshViewportControls(this)
     this.scheduleViewportMetricsRefresh('simulated-viewport', { delay: 60 })
     return true
   }

@@ -107,7 +107,7 @@ export class WiringMethods {
       onSearchSubmit: (query) => void this.performTextSearch(query),
       onSearchResultSelect: (result) => void this.openSearchResult(result),
       onQrActivate: () => hostFeatures.refreshShareData(this),
-      onThumbViewportChange: (pages) => this.pageSource?.warmPages?.(pages, { quality: 'thumb', priority: 'low' }),
+      onThumbViewportChange: (pages) => this.warmThumbnailPages(pages),
       onProgressPreview: (page) => hostFeatures.progressPreview(this, page, this._label(page)),
     }
   }
@@ -130,8 +130,15 @@ export class WiringMethods {
       pageSpreadMode: this.model.pageSpreadMode,
       forceDoubleSpreadOnPortrait: this._resolvedPageMode() === 'double',
       rtl: this.model.rtl,
+      // A book opened from a file on Android draws with the renderer's safe GPU profile.
+      ...(c.readingMode === 'book' && this.isAndroidFileRuntime() ? { androidFileRuntime: true, mobileGpuSafeMode: true } : {}),
       interactionHandlers: this._rendererHandlers(),
     }
+  }
+
+  /** A page opened from a file: address on Android (the shell marks its root). */
+  isAndroidFileRuntime() {
+    return this.shell?.root?.dataset?.androidFileRuntime === 'true'
   }
 
   _createRenderer() {
@@ -143,7 +150,7 @@ export class WiringMethods {
         return new PreviewSlideshowWebglRenderer(options)
       } catch (error) {
         // A file page on Android may have no WebGL at all; the plain slideshow still reads the book.
-        if (this.shell?.root?.dataset.androidFileRuntime !== 'true') throw error
+        if (!this.isAndroidFileRuntime()) throw error
         return new PreviewSlideshowRenderer({ ...options, slideshowEffect: 'slide' })
       }
     }

@@ -3,6 +3,7 @@
 // or double tap zooms the page under it. Over the text-copy layer the browser
 // cannot scroll the strip (the layer is not inside it), so a touch drag there
 // pans it here like a pen.
+import { TEXT_SELECTION_LAYER_CLASS } from '../../shared/overlay-classes.js'
 import { inertiaStart, inertiaStep, smoothVelocity, tapSide } from './document-layout.js'
 
 const PAN_THRESHOLD = 4
@@ -12,7 +13,7 @@ const PEN_MOUSE_GUARD_MS = 700
 const TOUCH_TAP = { distance: 12, ms: 520, secondMs: 340, secondDistance: 36 }
 const PINCH = { minDistance: 16, threshold: 0.015, resetAt: 1.018, resetMs: 120, settleMs: 80, clicksDuring: 420, clicksAfter: 520 }
 
-const TEXT_LAYER = '.qv-engine-text-selection-layer'
+const TEXT_LAYER = `.${TEXT_SELECTION_LAYER_CLASS}`
 
 const BLOCKED =
   '.qv-document-annotation, .qv-engine-toolbar, .qv-engine-dialog, .qv-engine-panel, .qv-engine-side-nav, .qv-engine-overflow, ' +

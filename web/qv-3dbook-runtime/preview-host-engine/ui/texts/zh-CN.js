@@ -89,7 +89,7 @@ export default {
   openLink: '打开链接',
   openNewWindow: '在新窗口打开',
   pageAlt: '第 {page} 页',
-  pageImageAssetLoadFailed: '页面图片文件加载失败。',
+  pageImageAssetLoadFailed: '页面图片资源加载失败。',
   pageImageLoadFailed: '第 {page} 页页面图片加载失败{detail}',
   pageImageMissing: '缺少第 {page} 页图片。',
   pageLoadFailed: '页面加载失败',
