@@ -163,30 +163,57 @@ test('arrow keys step, and a step past the first page shows the boundary toast',
   assert.equal(await current(), 1)
 })
 
-test('a page that fails off screen says nothing; on screen it reports and recovers', async () => {
+const overlayText = () =>
+  page.evaluate(() => {
+    const el = document.getElementById('preview-message')
+    return !el.hidden && el.dataset.kind === 'overlay' ? el.textContent : ''
+  })
+
+test('a failing page reports over the window whether on screen or not, and the message stays until another replaces it', async () => {
+  // Page 11 is far from spread 4-5: loaded ahead, it still reports its failure.
   await page.evaluate(async () => {
-    await window.__qvGoToBookPage(null, 6, { instant: true })
+    await window.__qvGoToBookPage(null, 4, { instant: true })
     window.__QV_PREVIEW_ENGINE_APP__.pageSource.warmPages([11], { priority: 'high' })
   })
   await page.waitForFunction(
-    () => [9, 11].every((p) => window.__QV_PREVIEW_ENGINE_APP__.pageSource.getRecord(p).status === 'error'),
+    () => {
+      const el = document.getElementById('preview-message')
+      return !el.hidden && el.dataset.kind === 'overlay' && el.textContent === '第 11 页渲染失败：页面图片资源加载失败。'
+    },
     null,
     { timeout: 10000 },
   )
-  await page.waitForTimeout(300)
-  assert.equal((await messageBox()).includes('渲染失败'), false)
+  // On screen the failure placeholder takes the page's place on the spread.
   await page.evaluate(() => window.__qvGoToBookPage(null, 8, { instant: true }))
-  await page.waitForFunction(() => document.getElementById('preview-message').textContent.startsWith('第 9 页渲染失败：'), null, {
+  await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.renderer.slots.right.faces.front.payload?.status === 'error', null, {
     timeout: 10000,
   })
-  // The failure placeholder takes the page's place on the spread.
-  await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.renderer.slots.right.faces.front.payload?.status === 'error', null, {
-    timeout: 5000,
-  })
+  assert.match(await overlayText(), /^第 (9|11) 页渲染失败：页面图片资源加载失败。$/)
+  // Asked for again, the page loads; the message is not taken back.
   page9Failures = 0
-  await page.waitForFunction(() => document.getElementById('preview-message').hidden, null, { timeout: 10000 })
-  await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.currentPayloads.right?.status === 'ready', null, { timeout: 5000 })
+  await page.evaluate(async () => {
+    await window.__qvGoToBookPage(null, 6, { instant: true })
+    await window.__qvGoToBookPage(null, 8, { instant: true })
+  })
+  await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.currentPayloads.right?.status === 'ready', null, { timeout: 10000 })
   assert.equal(await page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.pageSource.getRecord(9).status), 'ready')
+  // Page 11, warmed again around spread 8-9, has failed once more before the next message.
+  await page.waitForFunction(
+    () => {
+      const source = window.__QV_PREVIEW_ENGINE_APP__.pageSource
+      return !source.backgroundKeys.size && !source.foregroundRunning && source.getRecord(11).variants.base.status !== 'loading'
+    },
+    null,
+    { timeout: 10000 },
+  )
+  assert.match(await overlayText(), /^第 (9|11) 页渲染失败：/)
+  // The next message replaces it.
+  await page.evaluate(() => window.__qvGoToBookPage(null, 1, { instant: true }))
+  await settled()
+  await page.keyboard.press('ArrowLeft')
+  await page.waitForFunction(() => document.getElementById('preview-message').textContent === '当前已是第一页')
+  assert.equal(await overlayText(), '')
+  await page.waitForFunction(() => document.getElementById('preview-message').hidden, null, { timeout: 6000 })
 })
 
 test('autoplay advances and stops', async () => {
