@@ -149,6 +149,8 @@ export class PreviewBookApp {
     }
     if (!(total >= 1)) throw codedError('noPageImages')
     this.configurePageSourceQualityProfile()
+    // The base size the opening pages are made at: later viewport changes are measured against it.
+    this.checkedBaseLongEdge = this.pageSource.getRenderLongEdge('base')
     this.pageSource.setActiveQuality('base')
 
     const rtl = c.readingMode === 'book' && c.rtl === true

@@ -544,6 +544,7 @@ describe('loading policy of the reader', () => {
   ])('after a resize a %s book whose base was %s releases undersized base pages: %s', async (mode, before, released) => {
     app = await openBook()
     const source = app.pageSource
+    expect(app.checkedBaseLongEdge).toBe(source.getRenderLongEdge('base'))
     source.renderMode = mode
     app.checkedBaseLongEdge = before
     app.refreshReadingQualityProfile()
