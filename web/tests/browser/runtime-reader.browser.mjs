@@ -99,11 +99,6 @@ const settled = () =>
     { timeout: 10000 },
   )
 const buttonLabels = () => page.$$eval('.qv-engine-toolbar-main > button:not([hidden])', (bs) => bs.map((b) => b.dataset.buttonLabel))
-const messageBox = () =>
-  page.evaluate(() => {
-    const el = document.getElementById('preview-message')
-    return el.hidden ? '' : el.textContent
-  })
 
 test('the toolbar shows its buttons in the default order with the page field', async () => {
   assert.equal(await page.evaluate(() => window.__QV_PREVIEW_HOST_BUILD__), 'preview-host-engine-v573-print-cancel-screen-guard')
