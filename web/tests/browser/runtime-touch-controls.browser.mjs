@@ -7,6 +7,7 @@
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { mkdirSync } from 'node:fs'
+import { readFile } from 'node:fs/promises'
 import path from 'node:path'
 import { launchBrowser } from './harness.mjs'
 import { ENTRY, serveRuntime, solidPng } from './runtime-fixtures.mjs'
@@ -77,7 +78,7 @@ after(async () => {
 })
 
 async function openReader(configFile, viewport) {
-  const context = await browser.newContext({ viewport, hasTouch: true })
+  const context = await browser.newContext({ viewport, hasTouch: true, acceptDownloads: true })
   const page = await context.newPage()
   page.on('pageerror', (e) => errors.push(String(e)))
   await page.addInitScript(() => {
@@ -171,6 +172,24 @@ test('the progress slider previews a page that is not loaded yet with its thumbn
   assert.equal(await page.isHidden('.qv-engine-progress-preview-placeholder'), true)
   await shot(page, 'progress-preview')
   await page.mouse.move(640, 80)
+})
+
+test('a download item kept in session storage is saved from the download dialog', async () => {
+  const { page } = reader
+  await page.evaluate(() => {
+    sessionStorage.setItem('qv-download-asset:notes', 'data:text/plain;base64,aGVsbG8=')
+    window.__qvUpdatePreviewDownloadItems({
+      items: [{ id: 'notes', label: 'Notes', type: 'file', storageKey: 'qv-download-asset:notes', fileName: 'notes.txt' }],
+    })
+  })
+  await page.click('[data-button-id="download"].qv-engine-toolbar-button')
+  const saved = page.waitForEvent('download', { timeout: 10000 })
+  await page.click('.qv-engine-download-item')
+  const download = await saved
+  assert.equal(download.suggestedFilename(), 'notes.txt')
+  assert.equal(await readFile(await download.path(), 'utf8'), 'hello')
+  await page.keyboard.press('Escape')
+  await page.waitForFunction(() => !window.__QV_PREVIEW_ENGINE_APP__.shell.activeDialogKind)
 })
 
 const shown = (page, selector) => page.evaluate((s) => !document.querySelector(s).hidden, selector)
