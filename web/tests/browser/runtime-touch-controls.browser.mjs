@@ -212,6 +212,13 @@ test('the corner code, tilt slider and page-mode control follow resizes and stru
     { timeout: 5000 },
   )
   assert.match(await page.innerHTML('.qv-engine-qr-svg'), /<svg/)
+  // A page-quality change from the host reaches the open book.
+  const quality = await page.evaluate(() => {
+    window.__qvUpdatePreviewPageQuality({ pageSharpen: 0.3, pageAnisotropy: 2, readingPixelRatioCap: 1.2 })
+    const r = window.__QV_PREVIEW_ENGINE_APP__.renderer
+    return [r.pageSharpen, r.pageAnisotropy, r.readingPixelRatioCap]
+  })
+  assert.deepEqual(quality, [0.3, 2, 1.2])
   // The 3D slideshow effects tilt too; the flat ones do not, and have no page mode.
   const structure = async (changes, tilt, pageMode) => {
     await page.evaluate((c) => window.__qvUpdatePreviewStructure(c), changes)

@@ -552,6 +552,16 @@ describe('loading policy of the reader', () => {
     expect(source.released).toEqual(released ? [[base, base * 1.35]] : [])
   })
 
+  it('a zoomed book settling after a resize queues the detail pages around its spread', async () => {
+    app = await openBook({ startPage: 4 })
+    app.zoomLevel = 2
+    app.pageSource.warmed.length = 0
+    app.scheduleViewportMetricsRefresh('resize', { delay: 180, maxPages: 4 })
+    await vi.waitFor(() => expect(app.pageSource.warmed).toContainEqual([[5, 4, 3, 6], { quality: 'detail', priority: 'normal' }]), {
+      timeout: 3000,
+    })
+  })
+
   it('detail preloads around a zoomed spread are queued once per view', async () => {
     app = await openBook({ startPage: 4 })
     app.zoomLevel = 2
