@@ -219,14 +219,12 @@ export class PageMemoryMethods {
       void this.scheduleVisibleSpreadRefresh()
       return
     }
-    const mode = this.config.readingMode
-    // The document strip loads its pages itself, by scroll position.
-    if (mode === 'document') return
+    // The document strip loads its pages itself, by scroll position; slideshows keep the quality their zoom set.
+    if (this.config.readingMode !== 'book') return
     const target = this.qualityForZoom(Math.max(1, this.zoomLevel))
-    if (mode !== 'book' && !this.pageSource.setActiveQuality(target)) return
     this._dropSpreadCaches()
     void this.scheduleVisibleSpreadRefresh()
-    if (target === 'detail' && mode === 'book') this.queueDetailPreloadAroundSpread(this.currentSpread)
+    if (target === 'detail') this.queueDetailPreloadAroundSpread(this.currentSpread)
     else if (this.currentSpread)
       this.pageSource.warmPages(getNearbyActualPages(this.currentSpread, this.totalPages, 6), { quality: target, priority: 'high' })
     this.text?.links.requestRefresh()
