@@ -95,6 +95,11 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellConfig con
   }
   set_languages_from_locale(impl->context);
   Impl* raw = impl.get();
+  // No page of any view writes a file by itself (downloads.cpp).
+  g_signal_connect(
+      impl->context, "download-started",
+      G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, Impl* self) { self->on_download_started(download); }),
+      raw);
   if (impl->config.automation) enable_automation(*raw);
   webkit_web_context_register_uri_scheme(
       impl->context, "qv",

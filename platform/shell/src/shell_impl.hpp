@@ -64,6 +64,9 @@ struct View {
   // Page process restarts within the last minute (see "web-process-terminated").
   int restarts = 0;
   gint64 restart_window_start = 0;
+  // When the user last started a navigation in this view (monotonic µs; 0 never):
+  // a book's page may offer a download only right after that.
+  gint64 last_gesture = 0;
 };
 
 struct Window {
@@ -83,6 +86,7 @@ struct Shell::Impl {
   AssetScope scope;
   int exit_status = 0;
   bool running = false;
+  bool download_dialog_open = false;
 
   View* find_view(std::string_view label) {
     auto it = views.find(label);
@@ -108,6 +112,8 @@ struct Shell::Impl {
                          const std::shared_ptr<InvokeReply>& answer);
   void handle_file_dialog(GtkWindow* gw, const std::string& op, const Json& args,
                           const std::shared_ptr<InvokeReply>& answer);
+  // Every download of every view (downloads.cpp).
+  void on_download_started(WebKitDownload* download);
   // The qv: and qv-asset: schemes (scheme_serving.cpp).
   void serve_studio(WebKitURISchemeRequest* request);
   void serve_local_file(WebKitURISchemeRequest* request);

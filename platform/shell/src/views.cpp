@@ -105,6 +105,7 @@ std::expected<View*, std::string> Shell::Impl::make_view(Window& window, const s
                      if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
                      auto* action = webkit_navigation_policy_decision_get_navigation_action(
                          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                     if (webkit_navigation_action_is_user_gesture(action)) view->last_gesture = g_get_monotonic_time();
                      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
                      if (uri == nullptr || !navigation_allowed(view->remote, uri)) {
                        webkit_policy_decision_ignore(decision);

@@ -154,6 +154,8 @@ struct WebView::Impl {
   WebKitWebContext* context = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
+  // The last press of a key, button or touch the user made in the view.
+  std::optional<std::chrono::steady_clock::time_point> last_input;
 };
 
 namespace {
@@ -306,10 +308,19 @@ std::expected<std::unique_ptr<WebView>, std::string> WebView::create(Window& win
     if (scheme.local) webkit_security_manager_register_uri_scheme_as_local(security, scheme.scheme.c_str());
   }
   if (o.refuse_downloads) {
-    g_signal_connect(
-        impl.context, "download-started",
-        G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }),
-        nullptr);
+    g_signal_connect(impl.context, "download-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
+                       // Holding the destination as well: nothing can fall back to the
+                       // engine's own choice of folder, even if the cancel came late.
+                       g_signal_connect(download, "decide-destination",
+                                        G_CALLBACK(+[](WebKitDownload* d, gchar*, gpointer) -> gboolean {
+                                          webkit_download_cancel(d);
+                                          return TRUE;
+                                        }),
+                                        nullptr);
+                       webkit_download_cancel(download);
+                     }),
+                     nullptr);
   }
 
   impl.content = webkit_user_content_manager_new();
@@ -354,6 +365,15 @@ std::expected<std::unique_ptr<WebView>, std::string> WebView::create(Window& win
     webkit_user_content_manager_register_script_message_handler(impl.content, o.message_handler.c_str());
   }
   g_signal_connect(impl.view, "decide-policy", G_CALLBACK(on_decide_policy), &impl);
+  // Real input reaches the view's widget before the page: what a page's script
+  // does by itself is told from what the user asked for by these times.
+  for (const char* signal : {"button-press-event", "button-release-event", "key-press-event", "touch-event"}) {
+    g_signal_connect(impl.view, signal, G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                       static_cast<Impl*>(data)->last_input = std::chrono::steady_clock::now();
+                       return FALSE;
+                     }),
+                     &impl);
+  }
   g_signal_connect(impl.view, "create",
                    G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
                    nullptr);
@@ -399,6 +419,9 @@ void WebView::load_html(const std::string& html) { webkit_web_view_load_html(imp
 void WebView::evaluate_script(const std::string& script) {
   webkit_web_view_evaluate_javascript(impl_->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
+}
+bool WebView::user_input_within(std::chrono::milliseconds window) const {
+  return impl_->last_input && std::chrono::steady_clock::now() - *impl_->last_input <= window;
 }
 std::string WebView::uri() const {
   const char* uri = webkit_web_view_get_uri(impl_->view);

@@ -33,6 +33,15 @@ bool forbidden_ascii(unsigned char c) {
   }
 }
 
+// U+061C, U+200E, U+200F, U+202A..U+202E and U+2066..U+2069 in UTF-8.
+bool is_bidi_control(std::string_view seq) {
+  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(seq[k]); };
+  if (seq.size() == 2) return at(0) == 0xD8 && at(1) == 0x9C;
+  if (seq.size() != 3 || at(0) != 0xE2) return false;
+  if (at(1) == 0x80) return at(2) == 0x8E || at(2) == 0x8F || (at(2) >= 0xAA && at(2) <= 0xAE);
+  return at(1) == 0x81 && at(2) >= 0xA6 && at(2) <= 0xA9;
+}
+
 }  // namespace
 
 std::string sanitize_output_name(std::string_view title) {
@@ -49,6 +58,8 @@ std::string sanitize_output_name(std::string_view title) {
       cleaned.push_back(forbidden_ascii(b) ? '_' : static_cast<char>(b));
     } else if (len == 2 && b == 0xC2 && static_cast<unsigned char>(title[i + 1]) <= 0x9F) {
       cleaned.push_back('_');  // C1 controls U+0080..U+009F
+    } else if (is_bidi_control(title.substr(i, len))) {
+      // Dropped: they reorder how the name reads ("report\u202Efdp.exe").
     } else {
       cleaned.append(title.substr(i, len));
     }

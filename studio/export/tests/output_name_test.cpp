@@ -32,6 +32,12 @@ TEST(SanitizeOutputName, CleansTitles) {
       {"书名：第一卷", "书名：第一卷"},  // full-width colon is not forbidden
       {repeat("书", 100), repeat("书", 60)},
       {repeat("a", 59) + "._b", repeat("a", 59) + "."},
+      // Bidirectional formatting is dropped; its neighbours stay.
+      {"report\u202Efdp.exe", "reportfdp.exe"},
+      {"\u2066a\u2067b\u2068c\u2069d\u200E\u200F\u061C", "abcd"},
+      {"\u202A\u202B\u202C\u202Dx", "x"},
+      {"\u200D\u2010\u202F\u2065\u206A\u061B", "\u200D\u2010\u202F\u2065\u206A\u061B"},
+      {"\u202E", "qvbook"},
   };
   for (const auto& c : cases) EXPECT_EQ(sanitize_output_name(c.in), c.out) << c.in;
 }

@@ -241,7 +241,9 @@ export async function runExportDialog(): Promise<void> {
       const { defaultName, filters } = saveDialogFor(kind, cap)
       savePath = withSavedSuffix(await chooseExportSavePath(translateText('导出{0}', [label]), defaultName, filters), defaultName)
       setExportSavePath(savePath)
-      if (!savePath && kind === 'exe') {
+      // In the studio a closed save dialog is the user's cancel: no second
+      // dialog for a download (only a browser without the shell downloads).
+      if (!savePath && (kind === 'exe' || inStudioShell())) {
         d.error = '没有选择保存位置，导出已取消。'
         return
       }

@@ -1,4 +1,5 @@
 // Titles as they become folder and file names of exports.
+import { stripBidiControls } from '../shared/bidiControls'
 
 const FORBIDDEN = /[\\/:*?"<>|\u0000-\u001f]/g
 export const EXPORT_TITLE_LIMIT = 96
@@ -28,7 +29,7 @@ function cutAtBoundary(text: string, limit: number): string {
 }
 
 export function sanitizeExportTitle(text: unknown, fallback = '未命名书刊'): string {
-  let s = String(text ?? '')
+  let s = stripBidiControls(String(text ?? ''))
     .replace(FORBIDDEN, ' ')
     .replace(/\s+/g, ' ')
   s = s.replace(/^[.\s]+|[.\s]+$/g, '')

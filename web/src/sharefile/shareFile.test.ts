@@ -68,6 +68,8 @@ describe('shareFileName', () => {
     ['  ', '未命名书刊.vylx'],
     ['x\\y?z*', 'y_z_.vylx'],
     ['tab\tname', 'tab_name.vylx'],
+    ['report\u202Efdp.exe', 'reportfdp.exe.vylx'],
+    ['\u2066书\u2069', '书.vylx'],
   ])('%s -> %s', (title, name) => {
     expect(shareFileName(title)).toBe(name)
   })

@@ -4,6 +4,7 @@ import { base64UrlDecode, base64UrlEncode } from '../bookfiles/base64'
 import { UNTITLED_BOOK } from '../library/bookRecord'
 import { readFileHead } from '../importing/importRecord'
 import { pbkdf2Sha256 } from './pbkdf2'
+import { stripBidiControls } from '../shared/bidiControls'
 
 export const VYLX_MAGIC = 'QVVYLX1'
 export const VYLX_ITERATIONS = 210_000
@@ -149,6 +150,9 @@ const UNSAFE_NAME_CHARS = /[<>:"/\\|?*\u0000-\u001f]/g
 
 export function shareFileName(title: string): string {
   const segs = String(title ?? '').split(/[\\/]/)
-  const name = (segs[segs.length - 1] ?? '').replace(UNSAFE_NAME_CHARS, '_').trim() || UNTITLED_BOOK
+  const name =
+    stripBidiControls(segs[segs.length - 1] ?? '')
+      .replace(UNSAFE_NAME_CHARS, '_')
+      .trim() || UNTITLED_BOOK
   return name.toLowerCase().endsWith('.vylx') ? name : `${name}.vylx`
 }

@@ -31,24 +31,38 @@ File::~File() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-PackageResult<File> File::open_read(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+
+// Opens for reading without waiting: a FIFO or a device given as a package
+// would block the open (or the first read) until some other process acts.
+// Anything but a regular file is refused; a directory with its usual text.
+PackageResult<File> open_plain_file(const std::filesystem::path& path, struct stat& st) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::unexpected(io_error("cannot open", path, errno));
   File file(fd);
+  if (::fstat(fd, &st) != 0) return std::unexpected(io_error("cannot inspect file", errno));
   // A directory opens but fails at the first read, where no path is known.
-  struct stat st{};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return std::unexpected(io_error("cannot open", path, EISDIR));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(io_error("cannot open", path, EISDIR));
+  if (!S_ISREG(st.st_mode))
+    return std::unexpected(PackageError::io("cannot open " + path.string() + ": not a regular file"));
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return std::unexpected(io_error("cannot configure", path, errno));
+  }
   return file;
 }
 
-PackageResult<File> File::open_read(const std::filesystem::path& path, std::uint64_t& size) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(io_error("cannot open", path, errno));
-  File file(fd);
+}  // namespace
+
+PackageResult<File> File::open_read(const std::filesystem::path& path) {
   struct stat st{};
-  if (::fstat(fd, &st) != 0) return std::unexpected(io_error("cannot inspect file", errno));
-  if (S_ISDIR(st.st_mode)) return std::unexpected(io_error("cannot open", path, EISDIR));
-  size = static_cast<std::uint64_t>(st.st_size);
+  return open_plain_file(path, st);
+}
+
+PackageResult<File> File::open_read(const std::filesystem::path& path, std::uint64_t& size) {
+  struct stat st{};
+  auto file = open_plain_file(path, st);
+  if (file) size = static_cast<std::uint64_t>(st.st_size);
   return file;
 }
 

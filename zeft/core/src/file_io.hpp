@@ -30,7 +30,8 @@ class File {
   File& operator=(const File&) = delete;
   ~File();
 
-  // Read-only.
+  // Read-only. Anything but a regular file is refused at once (a FIFO or a
+  // device would block the open or never end); a directory as EISDIR.
   static PackageResult<File> open_read(const std::filesystem::path& path);
   // The same, also answering the file's length from the one status call
   // that the directory check makes anyway (Io "cannot inspect file" when

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <functional>
 #include <optional>
 #include <string>
@@ -179,6 +183,29 @@ TEST(FooterSearch, ShortFilesAndTheZeroFooter) {
   EXPECT_EQ(open_package(dir / "zero").error().message(), "invalid ZEFT package: manifest is too short");
 
   EXPECT_EQ(open_package(dir / "absent").error().kind, PackageErrorKind::Io);
+}
+
+// A FIFO or a device given as the package is refused at once: the open must
+// not wait for a writer that never comes.
+TEST(OpenPackageFile, OnlyRegularFilesAndWithoutWaiting) {
+  test::TempDir dir;
+  const fs::path fifo = dir / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::pair<fs::path, std::string> cases[] = {
+      {fifo, "I/O error: cannot open " + fifo.string() + ": not a regular file"},
+      {"/dev/null", "I/O error: cannot open /dev/null: not a regular file"},
+      {dir.path(), "I/O error: cannot open " + dir.path().string() + ": Is a directory"},
+  };
+  for (const auto& [path, expected] : cases) {
+    auto promise = std::make_shared<std::promise<std::string>>();
+    auto answer = promise->get_future();
+    std::thread([promise, path] {
+      auto opened = open_package(path);
+      promise->set_value(opened ? "opened" : opened.error().message());
+    }).detach();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "blocked on " << path;
+    EXPECT_EQ(answer.get(), expected);
+  }
 }
 
 TEST(FooterSearch, NearestOfTwoFootersWins) {

@@ -70,6 +70,18 @@ std::optional<std::string> refuse_pack_paths(const PackCommand& given) {
 
 std::string terminal_safe_text(std::string_view text) { return terminal_safe(text); }
 
+// The bidirectional formatting character whose UTF-8 form starts at `at`
+// (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069), else 0.
+char32_t bidi_control_at(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t k) { return at + k < text.size() ? static_cast<unsigned char>(text[at + k]) : 0; };
+  if (byte(0) == 0xD8 && byte(1) == 0x9C) return 0x061C;
+  if (byte(0) != 0xE2) return 0;
+  const unsigned b1 = byte(1), b2 = byte(2);
+  if (b1 == 0x80 && (b2 == 0x8E || b2 == 0x8F || (b2 >= 0xAA && b2 <= 0xAE))) return 0x2000 + (b2 - 0x80);
+  if (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9) return 0x2040 + (b2 - 0x80);
+  return 0;
+}
+
 }  // namespace
 
 std::string terminal_safe(std::string_view text) {
@@ -89,6 +101,12 @@ std::string terminal_safe(std::string_view text) {
       out += "\\u00";
       out += kHex[c1 >> 4];
       out += kHex[c1 & 15];
+    } else if (const char32_t bidi = bidi_control_at(text, i)) {
+      // Bidirectional formatting reorders what follows ("report\u202efdp.exe"
+      // reads as a PDF): shown as an escape, like the controls above.
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(bidi >> shift) & 15];
+      i += bidi == 0x061C ? 1 : 2;
     } else {
       out += static_cast<char>(c);
     }

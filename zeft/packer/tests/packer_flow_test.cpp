@@ -346,17 +346,32 @@ TEST_F(PackerFlow, ControlCharactersArePrintedEscaped) {
   const fs::path out = root_ / "o.bin";
   const std::string title =
       "Evil\x1b]0;owned\x07\x1b[2J\xc2\x9b"
-      "31m书";
+      "31m书\u202Efdp.exe";
   auto packed = packer({"pack", "--input", book.string(), "--runner", runner_stub().string(), "--output", out.string(),
                         "--title", title});
   ASSERT_EQ(packed.exit_code, 0) << packed.err;
   auto verified = packer({"verify", "--book", out.string()});
   ASSERT_EQ(verified.exit_code, 0) << verified.err;
-  const std::string shown = "书名：Evil\\x1b]0;owned\\x07\\x1b[2J\\u009b31m书\n";
+  const std::string shown = "书名：Evil\\x1b]0;owned\\x07\\x1b[2J\\u009b31m书\\u202efdp.exe\n";
   EXPECT_NE(packed.out.find(shown), std::string::npos) << packed.out;
   EXPECT_NE(verified.out.find(shown), std::string::npos) << verified.out;
   EXPECT_EQ(verified.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(verified.out.find("\u202E"), std::string::npos);
   EXPECT_EQ(zeft::packer::terminal_safe("tab\there\x7f"), "tab\\x09here\\x7f");
+}
+
+TEST(TerminalSafe, BidiFormattingIsEscaped) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"report\u202Efdp.exe", "report\\u202efdp.exe"},
+      {"\u2066a\u2067b\u2068c\u2069", "\\u2066a\\u2067b\\u2068c\\u2069"},
+      {"\u200E\u200F\u061C", "\\u200e\\u200f\\u061c"},
+      {"\u202A\u202B\u202C\u202D", "\\u202a\\u202b\\u202c\\u202d"},
+      // Neighbours of the escaped ranges stay as they are.
+      {"\u2010\u2029\u202F\u2065\u206A\u061B\u200D", "\u2010\u2029\u202F\u2065\u206A\u061B\u200D"},
+      {"书\u202E名", "书\\u202e名"},
+      {"cut\xE2\x80", "cut\xE2\x80"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(zeft::packer::terminal_safe(in), out) << in;
 }
 
 TEST_F(PackerFlow, PeStubLosesCertificateAndGainsIcons) {

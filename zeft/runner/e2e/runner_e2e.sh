@@ -64,6 +64,24 @@ case "$case_name" in
     import -window root "$work/screenshot.png" || fail "screenshot"
     close_and_check_cleanup
     ;;
+  not-a-file)
+    # A FIFO as the book: the start-up error window comes at once (no open that
+    # waits for a writer), and SIGTERM ends it through the clean-up path.
+    mkfifo "$work/pipe" || fail "mkfifo"
+    start "$runner" --book "$work/pipe"
+    wait_for '^startup-error' 30 || fail "no start-up error window for a FIFO"
+    grep -q $'^startup-error\t无法打开电子书' "$log" || fail "wrong start-up message"
+    grep -q 'not a regular file' "$log" || fail "the message does not say why"
+    for _ in $(seq 1 300); do "$xclose" visible "$pid" && break; sleep 0.1; done
+    "$xclose" visible "$pid" || fail "start-up error window not visible"
+    kill -s TERM "$pid"
+    status=0
+    wait "$pid" || status=$?
+    [ "$status" -eq 0 ] || fail "exit status $status after SIGTERM"
+    grep -q '^closed' "$log" || fail "close path not taken after SIGTERM"
+    for _ in $(seq 1 300); do [ -z "$(ls -A "$session_root" 2>/dev/null)" ] && break; sleep 0.1; done
+    [ -z "$(ls -A "$session_root" 2>/dev/null)" ] || fail "session folder left behind after SIGTERM"
+    ;;
   requests)
     # A recording xdg-open on PATH receives the link; the save dialog's test seam answers.
     mkdir -p "$work/bin"
@@ -74,6 +92,13 @@ case "$case_name" in
     start "$work/book-program"
     wait_for $'^title\tFS true/true,false/false' 60 || fail "full-screen notifications"
     wait_for $'^fullscreen\toff' 10 && grep -q $'^fullscreen\ton' "$log" || fail "window full screen not switched"
+    # The page's request at load opened nothing; the links open in answer to a real click.
+    wait_for '^refused-link' 20 || fail "the link at load was not refused"
+    [ ! -e "$work/opened.txt" ] || fail "opened without a click: $(cat "$work/opened.txt")"
+    wid=$(xdotool search --sync --onlyvisible --pid "$pid" | head -1)
+    [ -n "$wid" ] || fail "no window to click"
+    eval "$(xdotool getwindowgeometry --shell "$wid")"
+    xdotool mousemove --sync $((X + 40)) $((Y + 40)) click 1 >>"$work/xdotool.log" 2>&1
     for _ in $(seq 1 300); do [ -s "$work/opened.txt" ] && break; sleep 0.1; done
     [ "$(cat "$work/opened.txt")" = "https://example.com/a%20b" ] || fail "link opened as: $(cat "$work/opened.txt" 2>/dev/null)"
     grep -q $'^message-box\t无法打开链接\t为安全起见，仅允许打开 http、https 或 mailto 链接。' "$work/dialogs.log" || fail "no refusal of the file link"
@@ -101,6 +126,8 @@ case "$case_name" in
     "$pack" "$work/rt" "$runner" "$work/book-program" "Runtime Book" || fail "packing the runtime"
     start "$work/book-program"
     wait_for $'^title\tRT click-fullscreen' 90 || fail "reader steps: $(grep $'^title' "$log" | tail -3)"
+    wait_for '^refused-link' 20 || fail "the home address opened by the script was not refused"
+    [ ! -e "$work/opened.txt" ] || fail "opened without a click: $(cat "$work/opened.txt")"
     wid=$(xdotool search --sync --onlyvisible --pid "$pid" | head -1)
     [ -n "$wid" ] || fail "no window to click"
     eval "$(xdotool getwindowgeometry --shell "$wid")"

@@ -91,6 +91,11 @@ class GtkBookShell final : public BookShell {
     gui::show_error_box(title, text, nullptr);
   }
   Outcome open_uri(const std::string& uri) override { return platform::open_uri(uri); }
+  bool user_acted_recently() const override {
+    const bool acted = web_view && web_view->user_input_within(kUserGestureWindow);
+    if (!acted) test_log("refused-link");
+    return acted;
+  }
   AttachmentSystem attachment_system() override {
     return AttachmentSystem{[this](const SaveDialogRequest& request) {
       gui::SaveDialogOptions options{request.title, request.proposed_name, std::nullopt};

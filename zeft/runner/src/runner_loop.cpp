@@ -44,6 +44,10 @@ struct Handler {
     if (shell.has_web_view()) shell.evaluate_script(fullscreen_state_script(e.on, !e.on));
   }
   void operator()(const event::OpenExternal& e) {
+    // Only in answer to the user: a page's script at load (or any time the
+    // user did nothing) cannot send the desktop to an address. Dropped
+    // silently, like every other request the bridge does not take.
+    if (!shell.user_acted_recently()) return;
     const auto outcome = open_external_link(e.url, [this](const std::string& uri) { return shell.open_uri(uri); });
     if (!outcome) shell.show_error_box("无法打开链接", outcome.error());
   }

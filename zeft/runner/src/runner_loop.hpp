@@ -3,6 +3,7 @@
 // the close path that hands the session folder to the clean-up copy. The window
 // itself sits behind BookShell so this logic runs without a display.
 #include <atomic>
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -20,6 +21,10 @@ inline constexpr std::string_view kTimeoutTitle = "电子书加载超时";
 inline constexpr std::string_view kTimeoutMessage =
     "电子书资源已准备完成，但阅读页面未能启动。请关闭窗口后重试；如果问题持续，请重新导出电子书。";
 
+// How long after the user's own click, key press or touch in the window a page
+// may still have an outside address opened: a script cannot open one by itself.
+inline constexpr std::chrono::seconds kUserGestureWindow{5};
+
 class BookShell {
  public:
   virtual ~BookShell() = default;
@@ -36,6 +41,9 @@ class BookShell {
   virtual void spawn_cleanup(const std::filesystem::path& folder, bool& started) = 0;
   virtual void show_error_box(const std::string& title, const std::string& text) = 0;
   virtual Outcome open_uri(const std::string& uri) = 0;
+  // Whether the user pressed a key or button, or touched the window, within
+  // kUserGestureWindow (input seen natively, not anything a page dispatched).
+  virtual bool user_acted_recently() const = 0;
   virtual AttachmentSystem attachment_system() = 0;
 };
 

@@ -11,6 +11,7 @@ class RecordingShell : public BookShell {
  public:
   std::vector<std::string> log;
   bool web_view = true;
+  bool user_acted = true;
   int cleanups = 0;
 
   void set_title(const std::string& t) override { log.push_back("title:" + t); }
@@ -40,6 +41,7 @@ class RecordingShell : public BookShell {
     log.push_back("open:" + uri);
     return {};
   }
+  bool user_acted_recently() const override { return user_acted; }
   AttachmentSystem attachment_system() override {
     return {[](const SaveDialogRequest&) { return std::nullopt; }};
   }
@@ -109,6 +111,25 @@ TEST(RunnerLoop, OnlineAndExternalRequests) {
   handle_runner_event(event::OpenOnline{"https://c.d/"}, state, shell);
   EXPECT_EQ(shell.log, (Log{"box:无法打开链接|为安全起见，仅允许打开 http、https 或 mailto 链接。", "open:https://a.b/",
                             "load:https://c.d/", "box:无法打开在线书刊|阅读窗口已经关闭。"}));
+}
+
+// A page's script cannot open an outside address by itself: without the
+// user's own input just before, the request is dropped without a message.
+// Online books and attachments are not concerned (the reader window stays on
+// its origin rules, and a save always asks).
+TEST(RunnerLoop, OutsideAddressesOpenOnlyAfterTheUsersInput) {
+  RunnerState state;
+  RecordingShell shell;
+  shell.user_acted = false;
+  handle_runner_event(event::OpenExternal{"https://a.b/"}, state, shell);
+  handle_runner_event(event::OpenExternal{"mailto:x@y.z"}, state, shell);
+  handle_runner_event(event::OpenExternal{"file:///etc/passwd"}, state, shell);
+  EXPECT_EQ(shell.log, Log{});
+  handle_runner_event(event::OpenOnline{"https://c.d/"}, state, shell);
+  EXPECT_EQ(shell.log, Log{"load:https://c.d/"});
+  shell.user_acted = true;
+  handle_runner_event(event::OpenExternal{"https://a.b/"}, state, shell);
+  EXPECT_EQ(shell.log, (Log{"load:https://c.d/", "open:https://a.b/"}));
 }
 
 TEST(RunnerLoop, ClosePathStartsCleanupOnce) {

@@ -147,6 +147,9 @@ class WebView {
   // Result and errors are ignored.
   void evaluate_script(const std::string& script);
   std::string uri() const;
+  // Whether the user pressed a key, a button or touched the view within
+  // `window` (real input seen by the window system, never a page's script).
+  bool user_input_within(std::chrono::milliseconds window) const;
 
   struct Impl;
 

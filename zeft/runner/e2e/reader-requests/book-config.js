@@ -1,7 +1,8 @@
 // A two-page book whose configuration also drives the reader: it opens the
-// download dialog and chooses the book file, presses home, then offers the
-// full-screen button to the test's click, and reports each step in the title
-// that the runner's test log prints.
+// download dialog and chooses the book file, presses home (which opens nothing
+// without the user), then offers the full-screen button to the test's click
+// (which also presses home), and reports each step in the title that the
+// runner's test log prints.
 window.__QV_BOOK_CONFIG__ = {
   title: 'Runtime Book',
   enableSound: false,
@@ -33,6 +34,7 @@ window.__QV_BOOK_CONFIG__ = {
       item.click()
       report('download')
       shell.closeDialog()
+      // Pressed by the script, home opens nothing; the test's click below presses it again.
       shell.runButtonAction('home')
       report('home')
       window.addEventListener('qv-native-fullscreenchange', () => report('fullscreen ' + window.__qvNativeFullscreenActive))
@@ -42,7 +44,10 @@ window.__QV_BOOK_CONFIG__ = {
       const button = document.querySelector('.qv-engine-toolbar-main [data-button-id="fullscreen"]')
       document.body.appendChild(button)
       button.style.cssText = 'position:fixed;left:0;top:0;width:100vw;height:100vh;z-index:2147483647;opacity:0.3'
-      button.addEventListener('click', () => setTimeout(() => document.title.startsWith('RT fullscreen') || report('clicked'), 1500))
+      button.addEventListener('click', () => {
+        shell.runButtonAction('home')
+        setTimeout(() => document.title.startsWith('RT fullscreen') || report('clicked'), 1500)
+      })
       report('click-fullscreen')
     },
   )

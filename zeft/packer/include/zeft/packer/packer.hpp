@@ -15,7 +15,8 @@ int run_pack(const PackCommand& command, const std::filesystem::path& temp_dir, 
 int run_verify(const VerifyCommand& command, std::ostream& out, std::ostream& err);
 
 // The text with control characters (C0, DEL, C1) written as \\xNN / \\u00NN
-// escapes, so that nothing printed can drive the terminal.
+// escapes and bidirectional formatting characters as \\uNNNN, so that nothing
+// printed can drive the terminal or reorder what the reader sees.
 std::string terminal_safe(std::string_view text);
 
 // The whole program: 0 success (also help/version), 1 failure, 2 usage error.
