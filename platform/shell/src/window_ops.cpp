@@ -2,6 +2,7 @@
 // focus, and placing or closing child views.
 #include <algorithm>
 
+#include "platform/shell/child_view_options.hpp"
 #include "shell_impl.hpp"
 
 namespace platform::shell {
@@ -93,16 +94,26 @@ void Shell::Impl::handle_webview_op(Window* window, const std::string& op, const
     if (window == nullptr) return answer->reject("the window is gone");
     const std::string url = args.value("url", std::string());
     if (label.empty()) return answer->reject("a web view needs a label");
+    const auto options = parse_child_view_options(args);
+    if (!options) return answer->reject(options.error());
     auto created = make_view(*window, label, url, false);
     if (!created) return answer->reject(created.error());
-    GtkWidget* w = GTK_WIDGET((*created)->view);
+    WebKitWebView* view = (*created)->view;
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view), options->developer_tools);
+    if (options->background) {
+      const auto& c = *options->background;
+      const GdkRGBA bg{c.r / 255.0, c.g / 255.0, c.b / 255.0, 1.0};
+      webkit_web_view_set_background_color(view, &bg);
+    }
+    GtkWidget* w = GTK_WIDGET(view);
     gtk_widget_set_halign(w, GTK_ALIGN_START);
     gtk_widget_set_valign(w, GTK_ALIGN_START);
-    gtk_widget_set_margin_start(w, std::max(0, args.value("x", 0)));
-    gtk_widget_set_margin_top(w, std::max(0, args.value("y", 0)));
-    gtk_widget_set_size_request(w, std::max(1, args.value("width", 1)), std::max(1, args.value("height", 1)));
+    gtk_widget_set_margin_start(w, options->x);
+    gtk_widget_set_margin_top(w, options->y);
+    gtk_widget_set_size_request(w, options->width, options->height);
     gtk_overlay_add_overlay(window->overlay, w);
     gtk_widget_show(w);
+    if (options->focus) gtk_widget_grab_focus(w);
     return ok(nullptr);
   }
   View* target = find_view(label);

@@ -476,7 +476,19 @@ std::optional<std::filesystem::path> save_file_dialog(Window* owner, const SaveD
 
 // ---- ProgressCard ----
 
-std::unique_ptr<ProgressCard> ProgressCard::create(int width, int height) {
+std::optional<std::pair<int, int>> primary_screen_size() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return std::nullopt;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return std::nullopt;
+  GdkRectangle area{};
+  gdk_monitor_get_geometry(monitor, &area);
+  return std::make_pair(area.width, area.height);
+}
+
+std::unique_ptr<ProgressCard> ProgressCard::create(int width, int height, std::optional<int> left,
+                                                   std::optional<int> top) {
   std::unique_ptr<ProgressCard> card(new ProgressCard());
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (widget == nullptr) return card;
@@ -488,7 +500,11 @@ std::unique_ptr<ProgressCard> ProgressCard::create(int width, int height) {
   gtk_window_set_keep_above(w, TRUE);
   gtk_window_set_resizable(w, FALSE);
   gtk_widget_set_size_request(widget, width, height);
-  gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  if (left || top) {
+    int x = 0, y = 0;
+    gtk_window_get_position(w, &x, &y);
+    gtk_window_move(w, left.value_or(x), top.value_or(y));
+  }
   gtk_widget_set_app_paintable(widget, TRUE);
   g_signal_connect(widget, "draw", G_CALLBACK(+[](GtkWidget* w, cairo_t* cr, gpointer self) -> gboolean {
                      return ProgressCard::draw(w, cr, self);

@@ -159,6 +159,9 @@ TEST(StudioCommands, PagesCallCommandsReaderViewsOnlyEmitAndSecondStartsHandOver
   EXPECT_EQ(server.requests_for("/notice.html?n=2"), 0);
 
   EXPECT_EQ(server.wait("create-reader"), ok(nullptr));
+  EXPECT_EQ(server.wait("create-refused"),
+            Json::array({err("native drag and drop is not offered for web views"),
+                         err("web view option backgroundColor must be a colour like #07090d")}));
   auto reader_invoke = server.wait("reader-invoke");
   ASSERT_TRUE(reader_invoke);
   EXPECT_EQ((*reader_invoke)["ok"], false) << *reader_invoke;

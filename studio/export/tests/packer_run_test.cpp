@@ -94,6 +94,22 @@ TEST_F(PackerRunTest, FailuresGiveExactMessages) {
   }
 }
 
+#ifdef ZEFT_PACKER_EXE
+// The real packer's report of a runner that has gone missing reaches the user
+// after the run's own text.
+TEST(RealPacker, MissingRunnerIsReportedAfterThePackText) {
+  ScratchDir scratch;
+  write_file(scratch.path() / "project" / "index.html", "<html>");
+  const auto r = studio::exporting::run_packer(ZEFT_PACKER_EXE, scratch.path() / "gone" / "zeft-runner",
+                                               scratch.path() / "project", scratch.path() / "Book.exe",
+                                               {std::chrono::seconds(30), std::chrono::seconds(30)});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().starts_with("ZEFT 加密 EXE 打包失败：Error: 写入电子书 EXE 图标失败\n\nCaused by:\n"))
+      << r.error();
+  EXPECT_FALSE(fs::exists(scratch.path() / "Book.exe"));
+}
+#endif
+
 // The packer replaces a previous book program by renaming its finished file
 // over it; the old one is still there while the packer runs.
 TEST_F(PackerRunTest, ExistingOutputIsReplaced) {

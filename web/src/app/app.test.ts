@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest'
 import { runStartupSequence, type StartupSteps } from './startupSequence'
 import { createShareFileOpener } from './shareFileOpener'
 import { keyAction } from './keyboard'
-import { bookMenuPosition } from './bookMenuPosition'
+import { bookMenuPosition, submenuOpensUp } from './bookMenuPosition'
 import { isHostUnder, normalizeWebAddress } from './environment'
 import { notificationAddress, platformOf } from './notificationPopup'
 
@@ -144,6 +144,18 @@ describe('keys, menus and addresses', () => {
   it('keeps the book menu inside the window', () => {
     expect(bookMenuPosition(1270, 790, 1280, 800)).toEqual({ left: 1080, top: 508, subLeft: true })
     expect(bookMenuPosition(0, 0, 1280, 800)).toEqual({ left: 12, top: 12, subLeft: false })
+  })
+  it.each([
+    // entry top, entry bottom, submenu height, window height, opens upwards
+    [100, 134, 200, 800, false],
+    [592, 626, 200, 800, false], // 592 + 200 + 8 = 800 just fits below
+    [593, 627, 200, 800, true],
+    [700, 734, 0, 800, true], // not measured: 160 pixels
+    [632, 666, 0, 800, false],
+    [90, 124, 200, 250, false], // runs past the bottom but does not fit above
+    [166, 200, 200, 250, true],
+  ])('a submenu beside an entry at %i to %i, %i high, in a window %i high opens up: %s', (top, bottom, height, window, up) => {
+    expect(submenuOpensUp(top, bottom, height, window)).toBe(up)
   })
   it.each([
     ['example.org/a', 'https://example.org/a'],

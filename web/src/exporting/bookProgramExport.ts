@@ -56,6 +56,17 @@ export function resetToolchainStatus(): void {
 
 export const WRITE_PROGRESS_EVERY = 25
 
+/**
+ * The file counts reported once a batch took the written count from `before`
+ * to `after`: every multiple of 25 the batch passed, and the last file.
+ */
+export function writeProgressCounts(before: number, after: number, total: number): number[] {
+  const counts: number[] = []
+  for (let n = (Math.floor(before / WRITE_PROGRESS_EVERY) + 1) * WRITE_PROGRESS_EVERY; n <= after; n += WRITE_PROGRESS_EVERY) counts.push(n)
+  if (after === total && total > 0 && counts.at(-1) !== total) counts.push(total)
+  return counts
+}
+
 /** Cancellation of a running book-program export; checked at the builder's progress reports and between native calls. */
 export interface ExportCancel {
   cancelled: boolean
@@ -93,8 +104,8 @@ export async function exportBookProgram(
       checkCancel()
       const before = done
       done += batch.length
-      if (Math.floor(done / WRITE_PROGRESS_EVERY) > Math.floor(before / WRITE_PROGRESS_EVERY) || done === total)
-        progress(`正在写入工程文件 ${done}/${total}…`, 0.72 + (0.23 * done) / total)
+      for (const count of writeProgressCounts(before, done, total))
+        progress(`正在写入工程文件 ${count}/${total}…`, 0.72 + (0.23 * count) / total)
     }
     const output = outputPath || (await shell().invoke<string>('zeft_default_output_path', { title: built.title }))
     progress('正在加密打包 EXE（页面较多时需要几分钟）…', 0.95)

@@ -97,7 +97,8 @@ export async function writeExportFiles(
   try {
     let done = 0
     for (const batch of planWriteBatches(list)) {
-      progress(`正在写入 ${batch[0].path}`, done / list.length)
+      // Each file is named as it goes out, though a call carries several.
+      for (const [i, file] of batch.entries()) progress(`正在写入 ${file.path}`, (done + i) / list.length)
       await writeSessionBatch(session, batch)
       done += batch.length
     }

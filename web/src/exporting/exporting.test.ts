@@ -11,7 +11,7 @@ import { buildIcoFromPng } from './exportIcons'
 import { buildExportNotes, describeExportSettings } from './exportNotes'
 import { loadExportSidecars } from './exportSidecars'
 import { clearExportTargets, getLastWrittenPath, setExportFolder, writeExportFiles } from './exportWriter'
-import { exportBookProgram, resetToolchainStatus } from './bookProgramExport'
+import { exportBookProgram, resetToolchainStatus, writeProgressCounts } from './bookProgramExport'
 import { WRITE_BATCH_LIMITS } from './sessionWrites'
 import { stagedWrites } from '../testing/exportStaging'
 import { CAPABILITY_CACHE_LIMIT, cachedCapability, clearCapabilityCache } from './exportMenu'
@@ -435,11 +435,11 @@ describe('writeExportFiles', () => {
     expect(written.get('a/x.bin')).toBe(Buffer.from(big).toString('base64'))
     expect(Buffer.from(base64ToBytes(written.get('a/x.bin')!)).equals(Buffer.from(big))).toBe(true)
     expect(written.get('n.txt')).toBe('5Lit')
-    // Progress per call: the first file it carries and the share of files already written.
-    expect(lines).toEqual(['正在写入 a/x.bin', '正在生成文件夹…'])
+    // Every file is named, though one call carries them.
+    expect(lines).toEqual(['正在写入 a/x.bin', '正在写入 n.txt', '正在生成文件夹…'])
   })
 
-  it('writes a large file alone and reports each call with the files done so far', async () => {
+  it('writes a large file alone and names each file with the share written before it', async () => {
     const sent: string[][] = []
     fakeShell({
       zeft_export_start: () => 'S3',
@@ -469,6 +469,7 @@ describe('writeExportFiles', () => {
     expect(sent).toEqual([['a', 'b'], ['page.jpg'], ['c']])
     expect(lines).toEqual([
       ['正在写入 a', 0],
+      ['正在写入 b', 0.25],
       ['正在写入 page.jpg', 0.5],
       ['正在写入 c', 0.75],
       ['正在生成文件夹…', 0.95],
@@ -550,7 +551,7 @@ describe('exportBookProgram', () => {
     })
   const toolchain = () => ({ available: true, packerPath: '/p', runnerPath: '/r', reason: null })
 
-  it('reports at each call that passes a 25th file and at the last, then packs to the default path', async () => {
+  it('reports every 25th file and the last, then packs to the default path', async () => {
     const calls = fakeShell({
       zeft_toolchain_status: toolchain,
       zeft_export_start: () => 'S',
@@ -561,11 +562,11 @@ describe('exportBookProgram', () => {
     const lines: [string, number | undefined][] = []
     const out = await exportBookProgram({ title: 'Book' }, (t, f) => lines.push([t, f]), null, {}, builder(520))
     expect(out).toBe('/home/u/Downloads/T.exe')
-    expect(lines.filter(([t]) => t.startsWith('正在写入工程文件')).map(([t]) => t)).toEqual([
-      '正在写入工程文件 256/520…',
-      '正在写入工程文件 512/520…',
-      '正在写入工程文件 520/520…',
-    ])
+    // Batches of 256: each reports the multiples of 25 it passed, the last one the end too.
+    const expected = [...Array.from({ length: 20 }, (_, i) => (i + 1) * 25), 520]
+    expect(lines.filter(([t]) => t.startsWith('正在写入工程文件'))).toEqual(
+      expected.map((n) => [`正在写入工程文件 ${n}/520…`, 0.72 + (0.23 * n) / 520]),
+    )
     expect(calls.filter((c) => c.command === 'zeft_export_write_batch')).toHaveLength(3)
     expect(lines.at(-2)).toEqual(['正在加密打包 EXE（页面较多时需要几分钟）…', 0.95])
     expect(lines.at(-1)).toEqual(['已完成。', 1])
@@ -623,6 +624,37 @@ describe('exportBookProgram', () => {
     await expect(exportBookProgram({}, () => {}, '/o/x.exe', {}, slowBuilder, cancel)).rejects.toThrow('导出已取消。')
     expect(rendered).toBe(2)
     expect(calls.map((c) => c.command)).toEqual(['zeft_toolchain_status', 'zeft_export_start', 'zeft_export_cancel'])
+  })
+
+  it.each([
+    // before, after, total: the counts reported
+    [0, 256, 520, [25, 50, 75, 100, 125, 150, 175, 200, 225, 250]],
+    [512, 520, 520, [520]],
+    [0, 24, 60, []],
+    [24, 25, 60, [25]],
+    [25, 26, 60, []],
+    [49, 76, 76, [50, 75, 76]],
+    [0, 50, 50, [25, 50]],
+    [0, 3, 3, [3]],
+  ])('a write batch from %i to %i of %i files reports %j', (before, after, total, expected) => {
+    expect(writeProgressCounts(before, after, total)).toEqual(expected)
+  })
+
+  it('reports the 25th, the 50th and the last file when one call carries all 51', async () => {
+    const calls = fakeShell({
+      zeft_toolchain_status: toolchain,
+      zeft_export_start: () => 'S',
+      zeft_export_write_batch: () => null,
+      zeft_export_finish: (a) => a.outputPath,
+    })
+    const lines: string[] = []
+    await exportBookProgram({}, (t) => lines.push(t), '/o/x.exe', {}, builder(51))
+    expect(calls.filter((c) => c.command === 'zeft_export_write_batch')).toHaveLength(1)
+    expect(lines.filter((t) => t.startsWith('正在写入工程文件'))).toEqual([
+      '正在写入工程文件 25/51…',
+      '正在写入工程文件 50/51…',
+      '正在写入工程文件 51/51…',
+    ])
   })
 
   it('refuses without the packer, before any session', async () => {

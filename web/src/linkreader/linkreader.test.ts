@@ -1,5 +1,5 @@
 import { describe, expect, test, vi } from 'vitest'
-import { createOnlineReaderView, viewLabel, viewRect, type ViewHost } from './onlineReaderView'
+import { createOnlineReaderView, onlineViewOptions, viewLabel, viewRect, type ViewHost } from './onlineReaderView'
 import { buildMediaBridgeScript } from './mediaBridgeScript'
 
 function fakeHost(createDelay = 0, createError: unknown = null) {
@@ -45,6 +45,19 @@ describe('the online reader view', () => {
     expect(viewLabel('12345678-9abc-4def-8000-00000000000a')).toMatch(/^online-reader-[0-9a-f]{32}$/)
     expect(viewRect({ width: 1280.4, height: 800 })).toEqual({ x: 0, y: 58, width: 1280, height: 742 })
     expect(viewRect({ width: 0, height: 20 })).toEqual({ x: 0, y: 58, width: 1, height: 1 })
+    // Focused, without native drag and drop or developer tools, on the reader's dark background.
+    expect(onlineViewOptions('online-reader-1', 'https://a.example/book', viewRect({ width: 1280.4, height: 800 }))).toEqual({
+      label: 'online-reader-1',
+      url: 'https://a.example/book',
+      x: 0,
+      y: 58,
+      width: 1280,
+      height: 742,
+      focus: true,
+      dragDropEnabled: false,
+      devtools: false,
+      backgroundColor: '#07090d',
+    })
   })
 
   test('a book opened twice quickly ends with one view; the first one made is closed', async () => {

@@ -51,6 +51,13 @@ export function viewRect(viewport: { width: number; height: number }): Rect {
   }
 }
 
+/** What the online book's child view is created with besides its label, address and place. */
+export const ONLINE_VIEW_OPTIONS = { focus: true, dragDropEnabled: false, devtools: false, backgroundColor: '#07090d' } as const
+
+export function onlineViewOptions(label: string, url: string, rect: Rect) {
+  return { label, url, x: rect.x, y: rect.y, width: rect.width, height: rect.height, ...ONLINE_VIEW_OPTIONS }
+}
+
 /** "online-reader-" and 32 hexadecimal digits (a UUID without hyphens). */
 export function viewLabel(uuid: string): string {
   return `online-reader-${uuid.replace(/-/g, '')}`

@@ -50,6 +50,14 @@ export interface ChildWebviewOptions {
   y: number
   width: number
   height: number
+  /** Takes the keyboard focus once shown. */
+  focus?: boolean
+  /** Native drag and drop; the shell offers none, so only false is accepted (drops reach the page). */
+  dragDropEnabled?: boolean
+  /** Whether the view's developer tools may open. */
+  devtools?: boolean
+  /** "#rrggbb", shown until the page paints. */
+  backgroundColor?: string
 }
 
 export interface WebviewInfo {

@@ -34,15 +34,13 @@ void remove_quietly(const fs::path& path) {
 }
 
 // The usual mistakes of a pack, caught before anything is written or
-// removed, each named with its path.
+// removed, each named with its path. A missing runner is not among them: it
+// fails where the runner is copied, like any other unreadable runner.
 std::optional<std::string> refuse_pack_paths(const PackCommand& given) {
   struct {
-    fs::path input, runner, output;
-  } const command{given.input, given.runner, given.output};
+    fs::path input, output;
+  } const command{given.input, given.output};
   std::error_code ec;
-  if (!fs::is_regular_file(command.runner, ec)) {
-    return "runner template does not exist: " + command.runner.string();
-  }
   const bool input_is_directory = fs::is_directory(command.input, ec);
   if (input_is_directory) {
     std::error_code ec_in;

@@ -13,6 +13,7 @@
 #include "error_page.hpp"
 #include "package_ranges.hpp"
 #include "page_bridge.hpp"
+#include "preparation_progress.hpp"
 #include "platform/desktop.hpp"
 #include "platform/paths.hpp"
 #include "platform/webview.hpp"
@@ -51,6 +52,33 @@ void test_log(std::string_view kind, std::string_view detail = {}) {
   std::cout << std::endl;
 }
 
+// The preparation card with the progress record it paints: placed as the
+// record's rules say on the primary screen, repainted after every update.
+class PreparationWindow {
+ public:
+  PreparationWindow(std::uint32_t step_count, std::uint64_t total_units)
+      : record_(step_count, total_units, [this] { repaint(); }) {
+    PreparationPlacement placement;
+    if (const auto screen = gui::primary_screen_size())
+      placement = preparation_placement(screen->first, screen->second);
+    card_ = gui::ProgressCard::create(kPreparationWidth, kPreparationHeight, placement.left, placement.top);
+    repaint();
+  }
+  void set_preparation_status(std::uint32_t step, std::uint64_t done_units) {
+    record_.set_preparation_status(step, done_units);
+  }
+  void set_preparation_progress(std::uint32_t percent) { record_.set_preparation_progress(percent); }
+  bool closed() const { return card_->closed(); }
+  void raise() { card_->raise(); }
+
+ private:
+  void repaint() {
+    if (card_) card_->set_percent(record_.percent());
+  }
+  PreparationRecord record_;
+  std::unique_ptr<gui::ProgressCard> card_;
+};
+
 // A poster that drops events once the loop has ended.
 struct LoopAlive {
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
@@ -60,7 +88,7 @@ class GtkBookShell final : public BookShell {
  public:
   std::unique_ptr<gui::Window> window;
   std::unique_ptr<gui::WebView> web_view;
-  std::unique_ptr<gui::ProgressCard> preparation;
+  std::unique_ptr<PreparationWindow> preparation;
   fs::path root;
 
   void set_title(const std::string& title) override {
@@ -158,9 +186,9 @@ int show_startup_error(const fs::path& session_folder, const fs::path& root, con
 
 // Decrypts the first resources into the cache while the card shows progress.
 std::expected<void, std::string> preload_book_resources(SharedCache& cache, const std::vector<std::string>& items,
-                                                        gui::ProgressCard& card) {
+                                                        PreparationWindow& card) {
   const auto total = items.size();
-  card.set_percent(0);
+  card.set_preparation_status(0, 0);
   for (std::size_t i = 0; i < total; ++i) {
     if (i > 0) {
       gui::ProgressCard::pump_events();
@@ -171,7 +199,7 @@ std::expected<void, std::string> preload_book_resources(SharedCache& cache, cons
     // Shared, not copied: the bytes stay in the cache (or are wiped when dropped here).
     auto data = (*locked)->read_resource_shared(items[i]);
     if (!data) return std::unexpected(data.error().message());
-    card.set_percent(static_cast<unsigned>((i + 1) * 100 / total));
+    card.set_preparation_status(static_cast<std::uint32_t>(i + 1), i + 1);
   }
   return {};
 }
@@ -179,14 +207,15 @@ std::expected<void, std::string> preload_book_resources(SharedCache& cache, cons
 // The preparation card as the runtime provisioning loop drives it.
 class CardView : public PreparationView {
  public:
-  CardView() : card_(gui::ProgressCard::create(340, 100)) {}
-  void set_percent(std::uint32_t percent) override { card_->set_percent(std::min<std::uint32_t>(percent, 100)); }
+  // The installation counts 100 units in one step.
+  CardView() : card_(std::make_unique<PreparationWindow>(1, 100)) {}
+  void set_percent(std::uint32_t percent) override { card_->set_preparation_progress(percent); }
   bool closed() const override { return card_->closed(); }
   void pump_events() override { gui::ProgressCard::pump_events(); }
   void raise() override { card_->raise(); }
 
  private:
-  std::unique_ptr<gui::ProgressCard> card_;
+  std::unique_ptr<PreparationWindow> card_;
 };
 
 // Everything the installer thread uses lives as long as the thread, which is not
@@ -264,7 +293,8 @@ int run_runner_main(int argc, char** argv) {
   if (metadata.icon_path && *metadata.icon_path != entry_path) preload.push_back(*metadata.icon_path);
   auto shell = std::make_unique<GtkBookShell>();
   shell->root = *root;
-  shell->preparation = gui::ProgressCard::create(340, 100);
+  const auto items = static_cast<std::uint32_t>(preload.size());
+  shell->preparation = std::make_unique<PreparationWindow>(items, items);
 
   auto cache = std::make_shared<SharedCache>(std::make_shared<PackageSource>(package),
                                              read_cache_budget(std::getenv("ZEFT_RESOURCE_CACHE_MB")));

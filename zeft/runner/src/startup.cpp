@@ -23,6 +23,20 @@ std::filesystem::path choose_package_path(const std::vector<std::string>& args,
   return own_executable;
 }
 
+std::optional<std::string> check_windows_version(const WindowsVersion& version) {
+  if (version.major < 6 || (version.major == 6 && version.minor == 0)) {
+    return "检测到 Windows " + std::to_string(version.major) + "." + std::to_string(version.minor) + "（内部版本 " +
+           std::to_string(version.build) + "）。本阅读器至少需要 Windows 7 SP1。";
+  }
+  if (version.major == 6 && version.minor == 1) {
+    std::string_view pack = version.service_pack;
+    while (!pack.empty() && pack.back() == '\0') pack.remove_suffix(1);
+    if (!trim_white(pack).starts_with("Service Pack 1"))
+      return "检测到 Windows 7，但未安装 Service Pack 1（SP1）。请先安装 Windows 7 SP1 后重试。";
+  }
+  return std::nullopt;
+}
+
 std::uint32_t read_cache_budget(const char* value) {
   constexpr std::uint32_t kDefault = kDefaultCacheMiB * kMiB;
   if (value == nullptr || !is_valid_utf8(value)) return kDefault;

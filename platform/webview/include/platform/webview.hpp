@@ -170,11 +170,17 @@ struct SaveDialogOptions {
 };
 std::optional<std::filesystem::path> save_file_dialog(Window* owner, const SaveDialogOptions& options);
 
+// Size of the primary monitor in the window system's pixels (those windows are
+// placed in); absent without a display.
+std::optional<std::pair<int, int>> primary_screen_size();
+
 // A small always-on-top card with a progress bar, the word "loading" and a
-// percentage. Closing it by the user sets `closed`.
+// percentage. Closing it by the user sets `closed`. `left` and `top` place it
+// on the screen; an absent one keeps the window system's choice on that axis.
 class ProgressCard {
  public:
-  static std::unique_ptr<ProgressCard> create(int width, int height);
+  static std::unique_ptr<ProgressCard> create(int width, int height, std::optional<int> left = std::nullopt,
+                                              std::optional<int> top = std::nullopt);
   ~ProgressCard();
   void set_percent(unsigned percent);
   bool closed() const { return *closed_; }

@@ -26,7 +26,12 @@ async function run() {
   ]);
   await report('create-reader', await attempt(op('webview.create', {
     label: 'online-reader-1', url: `http://127.0.0.1:${port}/reader.html?port=${port}`, x: 10, y: 10, width: 300, height: 200,
+    focus: true, dragDropEnabled: false, devtools: false, backgroundColor: '#07090d',
   })));
+  await report('create-refused', [
+    await attempt(op('webview.create', { label: 'online-reader-dnd', url: `http://127.0.0.1:${port}/reader.html`, dragDropEnabled: true })),
+    await attempt(op('webview.create', { label: 'online-reader-bg', url: `http://127.0.0.1:${port}/reader.html`, backgroundColor: 'dark' })),
+  ]);
   const state = await waitFor(() => mediaStates[0]);
   await report('media-state', state);
   // The reader page asked for the forbidden event too; give it time to arrive.
