@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os'
 import path from 'node:path'
 import { launchBrowser } from './harness.mjs'
 import { ENTRY, serveRuntime, solidPng } from './runtime-fixtures.mjs'
+import { ceiling } from '../time-scale.mjs'
 
 const PAGES = 12
 const W = 210
@@ -76,7 +77,7 @@ before(async () => {
   await page.goto(`${server.url}${ENTRY}?configFile=${encodeURIComponent('/book/config.js')}`)
   await page
     .waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__?.ready === true && window.__QV_INITIAL_LOADING_SHELL_RELEASED__, null, {
-      timeout: 30000,
+      timeout: ceiling(30000),
     })
     .catch((e) => {
       throw new Error(`${e.message}\n${errors.join('\n')}`)
@@ -96,7 +97,7 @@ const settled = () =>
       return !app.isTurnActive()
     },
     null,
-    { timeout: 10000 },
+    { timeout: ceiling(10000) },
   )
 const buttonLabels = () => page.$$eval('.qv-engine-toolbar-main > button:not([hidden])', (bs) => bs.map((b) => b.dataset.buttonLabel))
 const messageBox = () =>
@@ -171,21 +172,21 @@ test('a page that fails off screen says nothing; on screen it reports and recove
   await page.waitForFunction(
     () => [9, 11].every((p) => window.__QV_PREVIEW_ENGINE_APP__.pageSource.getRecord(p).status === 'error'),
     null,
-    { timeout: 10000 },
+    { timeout: ceiling(10000) },
   )
   await page.waitForTimeout(300)
   assert.equal((await messageBox()).includes('渲染失败'), false)
   await page.evaluate(() => window.__qvGoToBookPage(null, 8, { instant: true }))
   await page.waitForFunction(() => document.getElementById('preview-message').textContent.startsWith('第 9 页渲染失败：'), null, {
-    timeout: 10000,
+    timeout: ceiling(10000),
   })
   // The failure placeholder takes the page's place on the spread.
   await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.renderer.slots.right.faces.front.payload?.status === 'error', null, {
-    timeout: 5000,
+    timeout: ceiling(5000),
   })
   page9Failures = 0
-  await page.waitForFunction(() => document.getElementById('preview-message').hidden, null, { timeout: 10000 })
-  await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.currentPayloads.right?.status === 'ready', null, { timeout: 5000 })
+  await page.waitForFunction(() => document.getElementById('preview-message').hidden, null, { timeout: ceiling(10000) })
+  await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.currentPayloads.right?.status === 'ready', null, { timeout: ceiling(5000) })
   assert.equal(await page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.pageSource.getRecord(9).status), 'ready')
 })
 
@@ -193,7 +194,7 @@ test('autoplay advances and stops', async () => {
   await page.evaluate(() => window.__qvGoToBookPage(null, 1, { instant: true }))
   await page.click('[data-button-id="autoplay"].qv-engine-toolbar-button')
   assert.equal(await page.getAttribute('[data-button-id="autoplay"].qv-engine-toolbar-button', 'data-button-label'), '暂停自动翻页')
-  await page.waitForFunction(() => window.__qvGetCurrentDisplayPage() === 2, null, { timeout: 6000 })
+  await page.waitForFunction(() => window.__qvGetCurrentDisplayPage() === 2, null, { timeout: ceiling(6000) })
   await page.click('[data-button-id="autoplay"].qv-engine-toolbar-button')
   assert.equal(await page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.autoplayEnabled), false)
   await settled()
@@ -201,12 +202,12 @@ test('autoplay advances and stops', async () => {
 
 test('the full-screen button enters and leaves full screen', async () => {
   await page.click('[data-button-id="fullscreen"].qv-engine-toolbar-button')
-  await page.waitForFunction(() => !!document.fullscreenElement, null, { timeout: 5000 })
+  await page.waitForFunction(() => !!document.fullscreenElement, null, { timeout: ceiling(5000) })
   await page.waitForFunction(
     () => document.querySelector('[data-button-id="fullscreen"].qv-engine-toolbar-button').dataset.buttonLabel === '退出全屏',
   )
   await page.click('[data-button-id="fullscreen"].qv-engine-toolbar-button')
-  await page.waitForFunction(() => !document.fullscreenElement, null, { timeout: 5000 })
+  await page.waitForFunction(() => !document.fullscreenElement, null, { timeout: ceiling(5000) })
 })
 
 test('switching the language changes the toolbar texts', async () => {
@@ -233,7 +234,7 @@ test('a simulated phone held upright reads the double book page by page', async 
   await page.waitForFunction(
     () => window.__QV_PREVIEW_ENGINE_APP__.isPortraitBrowsing() && document.querySelector('.qv-engine-page-label').textContent === '2 / 12',
     null,
-    { timeout: 5000 },
+    { timeout: ceiling(5000) },
   )
   await page.keyboard.press('ArrowRight')
   // From page 2 the next page is 3: the other half of the same spread, a focus shift.
@@ -243,7 +244,7 @@ test('a simulated phone held upright reads the double book page by page', async 
   await page.click('.qv-engine-page-input')
   await page.keyboard.type('7')
   await page.keyboard.press('Enter')
-  await page.waitForFunction(() => window.__qvGetCurrentDisplayPage() === 7, null, { timeout: 5000 })
+  await page.waitForFunction(() => window.__qvGetCurrentDisplayPage() === 7, null, { timeout: ceiling(5000) })
   assert.equal(await page.textContent('.qv-engine-page-label'), '7 / 12')
   await page.evaluate(() => window.__qvGoToBookPage(null, 3, { instant: true }))
   await page.evaluate(() =>
@@ -255,7 +256,7 @@ test('a simulated phone held upright reads the double book page by page', async 
     }),
   )
   // Page 3 read upright shows spread 2-3 lying down.
-  await page.waitForFunction(() => document.querySelector('.qv-engine-page-label').textContent === '2-3 / 12', null, { timeout: 5000 })
+  await page.waitForFunction(() => document.querySelector('.qv-engine-page-label').textContent === '2-3 / 12', null, { timeout: ceiling(5000) })
   assert.equal(await current(), 2)
 })
 
