@@ -65,8 +65,8 @@ before(async () => {
     .catch((e) => {
       throw new Error(`${e.message}\n${errors.join('\n')}`)
     })
-  // The strip holds its first page for a moment after opening while sizes settle.
-  await page.waitForTimeout(2400)
+  // The strip holds its first page for a moment after opening while sizes settle: wait for that to end.
+  await page.waitForFunction(() => !window.__QV_PREVIEW_ENGINE_APP__.renderer.lock, null, { timeout: ceiling(10000) })
 })
 
 after(async () => {
@@ -82,8 +82,22 @@ const pageTop = (p) =>
     return document.querySelector(`.qv-document-page[data-page="${n}"]`).getBoundingClientRect().top - scroller.top
   }, p)
 
+/** Waits until the strip shows page n and its scrolling has come to rest (a click then lands where it aims). */
+const restingAt = (n) =>
+  page.waitForFunction(
+    (n) => {
+      const top = document.querySelector('.qv-document-scroller').scrollTop
+      const still = window.__lastStripTop === top
+      window.__lastStripTop = top
+      return window.__QV_PREVIEW_ENGINE_APP__.currentDisplayPage === n && still
+    },
+    n,
+    { timeout: ceiling(10000), polling: 100 },
+  )
+
 test('a link on a later page of the strip sits on its words and jumps back to its target', async () => {
   await page.evaluate((n) => window.__QV_PREVIEW_ENGINE_APP__.goToDisplayPage(n), FROM)
+  await restingAt(FROM)
   await page.waitForSelector(hit, { timeout: ceiling(15000) })
   await shot('document-link-page-8')
   const placed = await page.evaluate((sel) => {
