@@ -229,7 +229,9 @@ test('an exported entry opened from disk draws its background without requesting
   const requested = []
   page.on('request', (r) => requested.push(r.url()))
   await page.goto(`${entry}?config=${encodeURIComponent(encodeConfig(config))}`)
-  await page.waitForFunction(() => window.__qvDynamicBackgroundController?.currentBg()?.activeSystems.length > 0, null, { timeout: ceiling(30000) })
+  await page.waitForFunction(() => window.__qvDynamicBackgroundController?.currentBg()?.activeSystems.length > 0, null, {
+    timeout: ceiling(30000),
+  })
   const name = await page.evaluate(() => window.__qvDynamicBackgroundController.currentBg().activeSystems[0].constructor.name)
   assert.equal(name, 'SakuraStationSceneSystem')
   assert.deepEqual(

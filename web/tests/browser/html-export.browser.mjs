@@ -100,7 +100,8 @@ test('the lite reader opens from disk and moves through its pages by buttons and
   assert.equal(await page.textContent('#pos'), '1 / 3')
   assert.equal(await page.isDisabled('#prev'), true)
   // A smooth scroll moves there; the position follows it and settles on the page asked for.
-  const settlesOn = (text) => page.waitForFunction((t) => document.getElementById('pos').textContent === t, text, { timeout: ceiling(5000) })
+  const settlesOn = (text) =>
+    page.waitForFunction((t) => document.getElementById('pos').textContent === t, text, { timeout: ceiling(5000) })
   await page.click('#next')
   await settlesOn('2 / 3')
   await page.keyboard.press('End')

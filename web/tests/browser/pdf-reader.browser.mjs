@@ -307,7 +307,9 @@ test('zoom steps from the fit scale; 300 % keeps the scale with a lower canvas s
     await waitPainted(page, 1)
     await page.click('[data-testid="pdf-zoom-pill"]')
     await page.click('[data-testid="pdf-zoom-menu"] >> text=300%')
-    await page.waitForFunction(() => document.querySelector('[data-testid="pdf-canvas"]').width === 7200, null, { timeout: ceiling(30_000) })
+    await page.waitForFunction(() => document.querySelector('[data-testid="pdf-canvas"]').width === 7200, null, {
+      timeout: ceiling(30_000),
+    })
     const stats = await page.evaluate(() => window.__pdfLab.canvasStats())
     assert.ok(stats.totalPixels < 48_000_000 && stats.peakPixels <= 48_000_000, JSON.stringify(stats))
   } finally {

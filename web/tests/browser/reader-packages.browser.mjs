@@ -18,6 +18,7 @@ import { buildLab } from './lab/build-lab.mjs'
 import { solidPng } from './runtime-fixtures.mjs'
 import { EPUB_CHAPTERS, testEpub } from './fixtures/ebook-fixtures.mjs'
 import { pdfFixtures } from './fixtures/pdf-fixtures.mjs'
+import { ceiling } from '../time-scale.mjs'
 
 const shots = process.env.QV_SCREENSHOT_DIR || ''
 let server
@@ -28,7 +29,6 @@ let realRuntimes = { pdf: false, epub: false }
 
 const STAND_IN_PDF_SHELL = `window.__QV_SHELL_BUILD__="0123456789ab";
 import './chunk-pdf.js'
-import { ceiling } from '../time-scale.mjs'
 const rec = (window.__QV_PDF_SHELL__ ||= {})
 const set = (step, extra = {}) => Object.assign(rec, extra, { step })
 set('eval')
@@ -361,7 +361,9 @@ test('PDF reader package without its worker: the entry page covers itself with t
   try {
     await page.clock.install()
     await page.goto(served.url)
-    await page.waitForFunction(() => ['failed', 'worker', 'pdfjs-ready'].includes(window.__QV_PDF_SHELL__?.step), null, { timeout: ceiling(30000) })
+    await page.waitForFunction(() => ['failed', 'worker', 'pdfjs-ready'].includes(window.__QV_PDF_SHELL__?.step), null, {
+      timeout: ceiling(30000),
+    })
     await page.clock.runFor(19000)
     // The shell may show its own alert first; the diagnostics panel is the one that names itself.
     await page.waitForFunction(() => document.title.startsWith('DIAG '), null, { timeout: ceiling(10000) })

@@ -139,7 +139,9 @@ describe('start-up outcomes', () => {
     withServer({}, async (page, s) => {
       const config = { ...bookConfig(''), defaultLanguage: 'ar' }
       await page.goto(`${s.url}${ENTRY}?config=${encodeURIComponent(encodeConfig(config))}`)
-      await page.waitForFunction(() => document.getElementById('qv-preview-loading').dataset.state === 'hidden', null, { timeout: ceiling(15000) })
+      await page.waitForFunction(() => document.getElementById('qv-preview-loading').dataset.state === 'hidden', null, {
+        timeout: ceiling(15000),
+      })
       const state = await page.evaluate(() => ({
         dir: document.documentElement.dir,
         lang: document.documentElement.lang,

@@ -138,7 +138,9 @@ test('with text-copy mode on, the wheel scrolls the strip and a double click zoo
   const scrolled = await scrollPos()
   await page.mouse.move(600, 420)
   await page.mouse.wheel(0, 240)
-  await page.waitForFunction((s) => document.querySelector('.qv-document-scroller').scrollTop > s + 100, scrolled, { timeout: ceiling(5000) })
+  await page.waitForFunction((s) => document.querySelector('.qv-document-scroller').scrollTop > s + 100, scrolled, {
+    timeout: ceiling(5000),
+  })
   assert.equal(await page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.textSelectionEnabled), true)
   assert.ok((await pageTop(FROM)) < top - 100)
   // A double click on a page toggles that page's zoom.
@@ -200,7 +202,9 @@ test('with text-copy mode on, a touch drag over the text scrolls the strip while
   const scrolled = await scrollPos()
   // Starting on the words themselves: the finger must scroll, not select.
   await touchDrag({ x: box.left + 20, y: box.y }, { x: box.left + 20, y: box.y - 260 })
-  await page.waitForFunction((s) => document.querySelector('.qv-document-scroller').scrollTop > s + 150, scrolled, { timeout: ceiling(5000) })
+  await page.waitForFunction((s) => document.querySelector('.qv-document-scroller').scrollTop > s + 150, scrolled, {
+    timeout: ceiling(5000),
+  })
   assert.equal(await page.$$eval('.qv-engine-text-selection-highlight:not(.is-search-result)', (ns) => ns.length), 0)
   assert.equal(await page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.textSelectionEnabled), true)
   await shot('document-text-mode-touch-scrolled')

@@ -186,7 +186,9 @@ test('a page that fails off screen says nothing; on screen it reports and recove
   })
   page9Failures = 0
   await page.waitForFunction(() => document.getElementById('preview-message').hidden, null, { timeout: ceiling(10000) })
-  await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.currentPayloads.right?.status === 'ready', null, { timeout: ceiling(5000) })
+  await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.currentPayloads.right?.status === 'ready', null, {
+    timeout: ceiling(5000),
+  })
   assert.equal(await page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.pageSource.getRecord(9).status), 'ready')
 })
 
@@ -256,7 +258,9 @@ test('a simulated phone held upright reads the double book page by page', async 
     }),
   )
   // Page 3 read upright shows spread 2-3 lying down.
-  await page.waitForFunction(() => document.querySelector('.qv-engine-page-label').textContent === '2-3 / 12', null, { timeout: ceiling(5000) })
+  await page.waitForFunction(() => document.querySelector('.qv-engine-page-label').textContent === '2-3 / 12', null, {
+    timeout: ceiling(5000),
+  })
   assert.equal(await current(), 2)
 })
 

@@ -168,7 +168,9 @@ test('a drag over two runs selects them and the copy button copies the expected 
   )
   assert.equal(highlights, 1, 'both runs on one line make one highlight')
   await page.click('.qv-engine-text-selection-copy')
-  await page.waitForFunction(() => document.querySelector('.qv-engine-toast')?.textContent.includes('复制成功'), null, { timeout: ceiling(5000) })
+  await page.waitForFunction(() => document.querySelector('.qv-engine-toast')?.textContent.includes('复制成功'), null, {
+    timeout: ceiling(5000),
+  })
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'Hello brave new world')
   // A partial drag inside one run copies that part only.
   await page.mouse.move(a.left + a.width * 0.56, y)
