@@ -20,10 +20,17 @@ const track = (child) => {
   return child
 }
 // CTest ends a case that outlasts its time-out with SIGTERM (Ctrl+C sends SIGINT): the display and the
-// case's processes go with it.
+// case's processes go with it. Each child leads a process group of its own, so the signal reaches
+// what it started too (dbus-run-session does not pass it on to the case).
 for (const signal of ['SIGTERM', 'SIGINT']) {
   process.on(signal, () => {
-    for (const child of running) child.kill('SIGTERM')
+    for (const child of running) {
+      try {
+        process.kill(-child.pid, 'SIGTERM')
+      } catch {
+        /* already gone */
+      }
+    }
     process.exit(1)
   })
 }
@@ -33,7 +40,7 @@ function startDisplay() {
   return new Promise((resolve, reject) => {
     // -displayfd: the server takes the first free display number and writes it to fd 3.
     const xvfb = track(
-      spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] }),
+      spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], { stdio: ['ignore', 'ignore', 'pipe', 'pipe'], detached: true }),
     )
     let number = ''
     let errors = ''
@@ -70,6 +77,7 @@ function run(display) {
       spawn('dbus-run-session', ['--', process.execPath, '--test-reporter=spec', caseFile], {
         env: { ...process.env, DISPLAY: display },
         stdio: ['ignore', 'pipe', 'pipe'],
+        detached: true,
       }),
     )
     let text = ''
