@@ -21,7 +21,7 @@ needs() {
   shift
   for p in "$@"; do
     if phase_has_failed "$p"; then
-      phase_failed "$what" "skipped: $p failed"
+      phase_failed "$what" "skipped: needs $p"
       return 1
     fi
   done
