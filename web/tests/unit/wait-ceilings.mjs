@@ -11,6 +11,9 @@ function scaled(options) {
   return { ...options, timeout: ceiling(options?.timeout ?? DEFAULT_TIMEOUT) }
 }
 
-const { waitFor, waitUntil } = vi
-vi.waitFor = (callback, options) => waitFor(callback, scaled(options))
-vi.waitUntil = (callback, options) => waitUntil(callback, scaled(options))
+// Wrapped once, also where test files share one module graph (no isolation).
+if (!vi.waitFor.scaled) {
+  const { waitFor, waitUntil } = vi
+  vi.waitFor = Object.assign((callback, options) => waitFor(callback, scaled(options)), { scaled: true })
+  vi.waitUntil = Object.assign((callback, options) => waitUntil(callback, scaled(options)), { scaled: true })
+}
