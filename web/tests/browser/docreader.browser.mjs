@@ -147,7 +147,8 @@ test('a PDF slide show draws its slides, steps, and draws ahead only next to the
     for (let i = 2; i <= 5; i++) {
       await page.keyboard.press('ArrowRight')
       s = await until(page, (x) => x.counter === `${i} / 12`, `slide ${i}`)
-      await page.waitForTimeout(700)
+      // The next slide (index i) drawn ahead at idle time.
+      s = await until(page, (x) => x.drawn.includes(i), `the prefetch after slide ${i}`)
     }
     s = await reader(page)
     for (const d of s.drawn) assert.ok([11, 0, 1, 2, 3, 4, 5].includes(d), `drew slide ${d + 1} (${s.drawn})`)
