@@ -24,5 +24,7 @@ if ! npx --no-install prettier --check --log-level warn .; then
   echo "web formatting differs in the files above: run bash scripts/format.sh" >&2
   status=1
 fi
-npx --no-install eslint --cache --cache-location node_modules/.cache/eslint/ --max-warnings 0 . || status=1
+# The lint cache lives in the repository's git-ignored .cache/, not in node_modules, which `npm ci`
+# wipes; it is keyed on file contents, so a checkout that only touches files keeps it.
+npx --no-install eslint --cache --cache-strategy content --cache-location ../.cache/eslint/ --max-warnings 0 . || status=1
 exit "$status"

@@ -13,7 +13,7 @@ npx --no-install prettier --write --log-level warn .
 # Prettier settles a few inline-element layouts only on a second pass.
 mapfile -t again < <(npx --no-install prettier --list-different . || true)
 if [ "${#again[@]}" -gt 0 ]; then npx --no-install prettier --write --log-level warn "${again[@]}"; fi
-npx --no-install eslint --cache --cache-location node_modules/.cache/eslint/ --fix . || {
+npx --no-install eslint --cache --cache-strategy content --cache-location ../.cache/eslint/ --fix . || {
   echo "eslint: the findings above need a hand" >&2
   exit 1
 }

@@ -20,5 +20,31 @@ echo "install-deps: installing ${missing[*]}"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# Another package install (an unattended upgrade, a second terminal) may hold the package lock: apt-get
+# then ends at once with status 100. Wait for the lock, bounded (QV_APT_LOCK_WAIT seconds, default 600),
+# and say so; any other failure stands.
+lock_wait="${QV_APT_LOCK_WAIT:-600}"
+apt_with_lock_wait() {
+  local waited=0 status err
+  err="$(mktemp)"
+  while true; do
+    status=0
+    $SUDO apt-get "$@" 2> >(tee "$err" >&2) || status=$?
+    wait $! 2>/dev/null || true # the tee has written everything
+    if [ "$status" -eq 0 ] || ! grep -qiE 'could not get lock|unable to (acquire|lock)' "$err"; then
+      rm -f "$err"
+      return "$status"
+    fi
+    if [ "$waited" -ge "$lock_wait" ]; then
+      echo "install-deps: the package lock is still held after ${waited} s; giving up" >&2
+      rm -f "$err"
+      return "$status"
+    fi
+    echo "install-deps: another program holds the package lock; waiting (${waited} s of ${lock_wait} s)" >&2
+    sleep 5
+    waited=$((waited + 5))
+  done
+}
+apt_with_lock_wait update -qq
+apt_with_lock_wait install -y -qq --no-install-recommends "${missing[@]}"

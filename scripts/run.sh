@@ -2,33 +2,43 @@
 # Builds the release programs and runs the main job. Only what changed is
 # redone: npm ci when package-lock.json changed since the last install, the
 # pages when a file under web/ changed since the last build, and CMake/Ninja
-# rebuild the native part (embedding and link included) only from changed inputs.
+# rebuild the native part (embedding and link included) only from changed inputs
+# (the embedder rewrites its output only when the page tree's content changed).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 bash scripts/install-deps.sh
 
 if [ -f web/package.json ]; then
+  # The stamps live in the git-ignored .cache/, where neither `npm ci` (which empties node_modules) nor
+  # the page build (which deletes web/dist) removes them: after the test command, which does both from
+  # the same inputs, the next run is incremental again.
+  stamps=.cache/run
+  mkdir -p "$stamps"
   lock_sum="$(sha256sum web/package-lock.json | cut -d' ' -f1)"
-  installed_stamp=web/node_modules/.qv-installed-lock
-  if [ -d web/node_modules ] && [ "$(cat "$installed_stamp" 2>/dev/null)" = "$lock_sum" ]; then
+  installed_stamp="$stamps/web-installed-lock"
+  # npm writes node_modules/.package-lock.json at the end of an install.
+  if [ -f web/node_modules/.package-lock.json ] && [ "$(cat "$installed_stamp" 2>/dev/null)" = "$lock_sum" ]; then
     echo "run: web dependencies unchanged, npm ci skipped"
   else
     (cd web && npm ci --no-audit --no-fund --loglevel=error)
-    echo "$lock_sum" > "$installed_stamp"
+    echo "$lock_sum" >"$installed_stamp"
   fi
-  # The pages are rebuilt when any input (sources, runtimes, configuration,
-  # the lock file) is newer than the last build's stamp.
-  built_stamp=web/dist/.qv-built
+  # The pages are rebuilt when any input (sources, runtimes, configuration, the lock file) is newer than
+  # the last build's stamp, or when web/dist holds no finished build (the build writes
+  # web/dist/.qv-build-complete last).
+  built_stamp="$stamps/web-built"
   changed=""
   if [ -f "$built_stamp" ]; then
     changed="$(find web \( -path web/node_modules -o -path web/dist \) -prune -o -type f -newer "$built_stamp" -print -quit)"
   fi
-  if [ -f "$built_stamp" ] && [ -z "$changed" ]; then
+  if [ -f "$built_stamp" ] && [ -f web/dist/.qv-build-complete ] && [ -z "$changed" ]; then
     echo "run: pages unchanged, web build skipped"
   else
+    # Stamped before the build: a file changed while it runs is newer than the stamp.
+    touch "$built_stamp.new"
     (cd web && npm run build)
-    touch "$built_stamp"
+    mv "$built_stamp.new" "$built_stamp"
   fi
 fi
 cmake --preset release >/dev/null

@@ -2,6 +2,7 @@ import { defineConfig, type Plugin } from 'vitest/config'
 import vue from '@vitejs/plugin-vue'
 import { cpSync, existsSync } from 'node:fs'
 import { exportSidecars } from './scripts/export-sidecars-plugin.mjs'
+import { ceiling } from './tests/time-scale.mjs'
 import path from 'node:path'
 import { fileURLToPath } from 'node:url'
 
@@ -42,8 +43,11 @@ export default defineConfig({
   worker: { format: 'es' },
   test: {
     environment: 'happy-dom',
-    // Key derivation and archive cases take seconds on a busy 2-core machine.
-    testTimeout: 30_000,
+    // Key derivation and archive cases take seconds on a busy 2-core machine; QV_TEST_TIME_SCALE scales
+    // these ceilings and every vi.waitFor's (tests/unit/wait-ceilings.mjs).
+    testTimeout: ceiling(30_000),
+    hookTimeout: ceiling(10_000),
+    setupFiles: ['tests/unit/wait-ceilings.mjs'],
     include: [
       'src/**/*.test.ts',
       'qv-3dbook-runtime/**/*.test.{ts,js}',

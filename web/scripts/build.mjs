@@ -1,7 +1,7 @@
 // Builds web/dist/, the studio's embedded asset tree: the studio application
 // first (vite), then every runtime folder that has a build.mjs of its own.
 import { spawnSync } from 'node:child_process'
-import { existsSync, rmSync } from 'node:fs'
+import { existsSync, rmSync, writeFileSync } from 'node:fs'
 import { fileURLToPath, pathToFileURL } from 'node:url'
 import path from 'node:path'
 
@@ -26,4 +26,6 @@ for (const folder of ['qv-3dbook-runtime', 'epub-runtime', 'pdf-runtime', 'pdf-v
     await mod.build({ webRoot, dist })
   }
 }
+// Written last: scripts/run.sh skips the page build only over a finished tree.
+writeFileSync(path.join(dist, '.qv-build-complete'), '')
 console.log('build: web/dist ready')

@@ -1,4 +1,6 @@
-// Runs every tests/browser/*.browser.mjs file with node's test runner.
+// Runs every tests/browser/*.browser.mjs file with node's test runner; arguments keep only the files whose
+// names contain one of them (`node tests/run-browser-tests.mjs runtime-document shelf`).
+// Wait ceilings scale with QV_TEST_TIME_SCALE (tests/time-scale.mjs).
 import { spawnSync } from 'node:child_process'
 import { readdirSync } from 'node:fs'
 import os from 'node:os'
@@ -8,6 +10,7 @@ import path from 'node:path'
 const dir = path.join(path.dirname(fileURLToPath(import.meta.url)), 'browser')
 const files = readdirSync(dir)
   .filter((f) => f.endsWith('.browser.mjs'))
+  .filter((f) => process.argv.length <= 2 || process.argv.slice(2).some((part) => f.includes(part)))
   .sort()
   .map((f) => path.join(dir, f))
 if (files.length === 0) {

@@ -16,7 +16,9 @@ fail() { echo "FAIL: $*"; cat "$work/program.log" 2>/dev/null; [ -n "${pid:-}" ]
 chmod +x "$out"
 ZEFT_RUNNER_TEST_LOG=1 "$out" >"$work/program.log" 2>"$work/program.err" &
 pid=$!
-for _ in $(seq 1 300); do
+# Polls every 0.1 s up to 30 s scaled by QV_TEST_TIME_SCALE (default 3), the one setting of all the tests' waits.
+polls="$(awk -v k="${QV_TEST_TIME_SCALE:-3}" 'BEGIN { k += 0; if (k <= 0) k = 3; printf "%d", 300 * k }')"
+for _ in $(seq 1 "$polls"); do
   grep -q '^shown' "$work/program.log" && grep -q $'^title\t示例书刊' "$work/program.log" && break
   kill -0 "$pid" 2>/dev/null || fail "book program ended early"
   sleep 0.1

@@ -14,6 +14,7 @@ import { realPdfPages } from '../lib/fixtures.mjs'
 import { decodePng, meanBrightness } from '../lib/png.mjs'
 import { launchBrowser } from '../../../web/tests/browser/harness.mjs'
 import { chooseExportKind, closeNotice, entriesOfFolders, phase, serveWithLauncher, sleep, startBookProgram, waitForNotice } from '../lib/exportLane.mjs'
+import { ceiling } from '../../../web/tests/time-scale.mjs'
 
 test('a real PDF exports from the studio as a book program and as a 3D package folder; a cancelled export leaves nothing', async () => {
   const home = makeHome('export')
@@ -134,7 +135,7 @@ test('a real PDF exports from the studio as a book program and as a 3D package f
       // shows once the middle of the screen is a light page instead of the dark loading card.
       const shot = path.join(shotDir(), 'export-book-program.png')
       let brightness = 0
-      for (const end = Date.now() + 120_000; Date.now() < end && brightness < 0.5; await sleep(2000)) {
+      for (const end = Date.now() + ceiling(120_000); Date.now() < end && brightness < 0.5; await sleep(2000)) {
         execFileSync('import', ['-window', 'root', shot])
         brightness = Number(execFileSync('convert', [shot, '-gravity', 'center', '-crop', '240x320+0+0', '-format', '%[fx:mean]', 'info:'], { encoding: 'utf8' }))
       }
@@ -158,7 +159,7 @@ test('a real PDF exports from the studio as a book program and as a 3D package f
       page.on('pageerror', (e) => errors.push(String(e)))
       await page.goto(served.url)
       await page.waitForFunction(() => window.__QV_INITIAL_LOADING_SHELL_RELEASED__ === true && !!window.__QV_PREVIEW_ENGINE_APP__, null, {
-        timeout: 60_000,
+        timeout: ceiling(60_000),
       })
       assert.equal(await page.title(), book.title)
       assert.equal(await page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.totalPages), Number(pageCount))
@@ -169,7 +170,7 @@ test('a real PDF exports from the studio as a book program and as a 3D package f
       await page.waitForFunction(
         (b) => window.__QV_PREVIEW_ENGINE_APP__.currentPage > b && !window.__QV_PREVIEW_ENGINE_APP__.renderer.isAnimating,
         before,
-        { timeout: 30_000 },
+        { timeout: ceiling(30_000) },
       )
       await page.waitForTimeout(800)
       await page.screenshot({ path: path.join(shotDir(), 'export-package-turned.png') })

@@ -12,6 +12,7 @@ import { endNewBookFlash, makeHome, readStore, shotDir, startStudio, studioBinar
 import { realPdfPages } from '../lib/fixtures.mjs'
 import { chooseExportKind, closeNotice, entriesOfFolders, phase, sleep, startBookProgram, waitForNotice } from '../lib/exportLane.mjs'
 import { testEpub } from '../../../web/tests/browser/fixtures/ebook-fixtures.mjs'
+import { ceiling } from '../../../web/tests/time-scale.mjs'
 
 async function importFile(session, file, count) {
   await session.sendKeys('[data-testid="book-file-input"]', file)
@@ -54,7 +55,7 @@ async function runUntilPageShows(exe, env, title, shotName, requirePage = true) 
     await program.waitForLine(/^shown$/, 60_000, 'shown line')
     phase(`${shotName}: shown`)
     let detail = 0
-    for (const end = Date.now() + (requirePage ? 120_000 : 20_000); Date.now() < end && detail < DETAIL; await sleep(2000)) {
+    for (const end = Date.now() + ceiling(requirePage ? 120_000 : 20_000); Date.now() < end && detail < DETAIL; await sleep(2000)) {
       detail = screenDetail(shot)
       // The entry page's start-up diagnostics rename the window when the shell never comes up.
       const diag = program.lines().find((l) => /^title\tDIAG /.test(l))

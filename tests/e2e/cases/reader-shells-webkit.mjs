@@ -33,6 +33,7 @@ import { EPUB_CHAPTERS, testEpub } from '../../../web/tests/browser/fixtures/ebo
 import { readerFixtures } from '../../../web/tests/browser/fixtures/reader-fixtures.mjs'
 import { makePdf, utf16hex } from '../../../web/tests/browser/fixtures/pdf-fixtures.mjs'
 import { epubShellFolder, pdfShellFolder, tempRoot } from '../../../web/tests/browser/fixtures/reader-shell-folders.mjs'
+import { ceiling } from '../../../web/tests/time-scale.mjs'
 
 const skip = miniBrowserMissing() || false
 let root, server, mb, session
@@ -175,7 +176,7 @@ test('a PDF reader book program draws CJK text whose font is not embedded with t
           execFileSync('import', ['-window', 'root', `PNG24:${shot}`])
           return darkOnPage(decodePng(readFileSync(shot)))
         }
-        for (const end = Date.now() + 60_000; Date.now() < end && read() < 0; ) await sleep(1000)
+        for (const end = Date.now() + ceiling(60_000); Date.now() < end && read() < 0; ) await sleep(1000)
         await sleep(3000)
         dark[folder] = read()
       } finally {

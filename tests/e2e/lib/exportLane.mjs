@@ -4,6 +4,7 @@
 import { spawn } from 'node:child_process'
 import { existsSync, readdirSync } from 'node:fs'
 import path from 'node:path'
+import { ceiling } from '../../../web/tests/time-scale.mjs'
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
 const started = Date.now()
@@ -54,7 +55,7 @@ export async function chooseExportKind(studio, bookId, kind) {
 
 /** The notice the export ends with: { title, detail }; the dialog's progress texts are printed as they change. */
 export async function waitForNotice(session, what) {
-  const deadline = Date.now() + 300_000
+  const deadline = Date.now() + ceiling(300_000)
   let last = ''
   for (;;) {
     const seen = await session.execute(() => {
@@ -93,7 +94,7 @@ export function startBookProgram(file, env) {
     lines: () => out.split('\n').filter(Boolean),
     stderr: () => err,
     async waitForLine(re, ms, what) {
-      for (const end = Date.now() + ms; Date.now() < end; await sleep(200)) {
+      for (const end = Date.now() + ceiling(ms); Date.now() < end; await sleep(200)) {
         const hit = out.split('\n').find((l) => re.test(l))
         if (hit) return hit
         if (child.exitCode !== null) break

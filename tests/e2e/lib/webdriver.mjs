@@ -4,6 +4,8 @@
 import { spawn } from 'node:child_process'
 import { readFileSync, readdirSync } from 'node:fs'
 import { createServer } from 'node:net'
+// Every wait ceiling below is scaled by QV_TEST_TIME_SCALE, the one setting of all the tests' waits.
+import { ceiling } from '../../../web/tests/time-scale.mjs'
 
 export const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf'
 
@@ -73,7 +75,7 @@ export async function startDriver({ env = process.env, binary = '/usr/bin/WebKit
 
 async function call(base, method, path, body, timeout = 120_000) {
   const response = await fetch(base + path, {
-    signal: AbortSignal.timeout(timeout),
+    signal: AbortSignal.timeout(ceiling(timeout)),
     method,
     headers: body === undefined ? {} : { 'content-type': 'application/json; charset=utf-8' },
     body: body === undefined ? undefined : JSON.stringify(body),
@@ -88,7 +90,7 @@ async function call(base, method, path, body, timeout = 120_000) {
 /** A session on a driver; `browserOptions` is the `webkitgtk:browserOptions` capability. */
 export async function newSession(driver, browserOptions, timeout = 120_000) {
   const value = await call(driver.base, 'POST', '/session', {
-    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': browserOptions, timeouts: { script: 60_000 } } },
+    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': browserOptions, timeouts: { script: ceiling(60_000) } } },
   }, timeout)
   return new Session(driver.base, value.sessionId)
 }
@@ -121,6 +123,7 @@ export class Session {
 
   /** Polls `fn` in the page until it answers a truthy value. */
   async waitFor(fn, { timeout = 20_000, interval = 400, what = String(fn) } = {}, ...args) {
+    timeout = ceiling(timeout)
     const deadline = Date.now() + timeout
     let last
     for (;;) {

@@ -3,6 +3,7 @@
 // draw-call counter on every WebGL context, and window.__book to drive it.
 import { launchBrowser } from './harness.mjs'
 import { RUNTIME, serveRuntime, solidPng } from './runtime-fixtures.mjs'
+import { ceiling } from '../time-scale.mjs'
 
 export const TOTAL = 12
 const PAPER = [
@@ -153,7 +154,7 @@ export async function openBookHarness(query = '', { width = 640, height = 400 } 
   p.on('pageerror', (e) => errors.push(String(e)))
   await p.goto(`${srv.url}/harness/book3d.html${query}`)
   await p
-    .waitForFunction(() => window.__ready === true, null, { timeout: 20000 })
+    .waitForFunction(() => window.__ready === true, null, { timeout: ceiling(20000) })
     .catch((e) => {
       throw new Error(`${e.message}\n${errors.join('\n')}`)
     })

@@ -10,6 +10,7 @@ import path from 'node:path'
 import { pathToFileURL } from 'node:url'
 import { distRoot, launchBrowser } from './harness.mjs'
 import { ENTRY, RUNTIME, encodeConfig, serveRuntime, solidPng } from './runtime-fixtures.mjs'
+import { ceiling } from '../time-scale.mjs'
 
 const OUT = process.env.QV_CANVAS_BG_OUT || path.join(tmpdir(), 'qv-canvas-bg-shots')
 const LAB = `${RUNTIME}/preview-host/canvas-bg-lab.html`
@@ -189,7 +190,7 @@ describe('switching', () => {
     }, config)
     await page.goto(server.url + ENTRY)
     await page.waitForFunction(() => window.__qvDynamicBackgroundController?.currentBg()?.activeSystems.length > 0, null, {
-      timeout: 30000,
+      timeout: ceiling(30000),
     })
     const state = await page.evaluate(async () => {
       const canvas = document.getElementById('qv-dynamic-background-canvas')
@@ -228,7 +229,9 @@ test('an exported entry opened from disk draws its background without requesting
   const requested = []
   page.on('request', (r) => requested.push(r.url()))
   await page.goto(`${entry}?config=${encodeURIComponent(encodeConfig(config))}`)
-  await page.waitForFunction(() => window.__qvDynamicBackgroundController?.currentBg()?.activeSystems.length > 0, null, { timeout: 30000 })
+  await page.waitForFunction(() => window.__qvDynamicBackgroundController?.currentBg()?.activeSystems.length > 0, null, {
+    timeout: ceiling(30000),
+  })
   const name = await page.evaluate(() => window.__qvDynamicBackgroundController.currentBg().activeSystems[0].constructor.name)
   assert.equal(name, 'SakuraStationSceneSystem')
   assert.deepEqual(

@@ -12,6 +12,7 @@ import path from 'node:path'
 import { launchBrowser, serveStatic } from './harness.mjs'
 import { makePdf } from './fixtures/pdf-fixtures.mjs'
 import { longDocument, slideDeck } from '../../../tests/e2e/lib/docreader-fixtures.mjs'
+import { ceiling } from '../time-scale.mjs'
 
 let server
 let browser
@@ -45,7 +46,7 @@ async function importBook(page, file) {
       return b ? { id: b.id } : null
     },
     null,
-    { timeout: 120_000 },
+    { timeout: ceiling(120_000) },
   )
   const r = await h.jsonValue()
   assert.equal(r.error, undefined, r.error)
@@ -68,7 +69,7 @@ const reader = (page) =>
       : null
   })
 async function until(page, check, what, timeout = 30_000) {
-  const end = Date.now() + timeout
+  const end = Date.now() + ceiling(timeout)
   let s
   while (Date.now() < end) {
     s = await reader(page)
@@ -121,7 +122,7 @@ test('a PDF slide show draws its slides, steps, and draws ahead only next to the
   try {
     const id = await importBook(page, pdfPath)
     await open(page, id)
-    await page.click('[data-testid="pdf-choice"] [data-mode="slides"]', { timeout: 30_000 })
+    await page.click('[data-testid="pdf-choice"] [data-mode="slides"]', { timeout: ceiling(30_000) })
     let s = await until(page, (x) => x.loading === 'false' && x.counter === '1 / 12', 'the PDF slide show to open', 60_000)
     assert.equal(s.error, '')
     assert.equal(await page.textContent('.document-reader-kind'), 'PDF 演示模式')
@@ -146,7 +147,8 @@ test('a PDF slide show draws its slides, steps, and draws ahead only next to the
     for (let i = 2; i <= 5; i++) {
       await page.keyboard.press('ArrowRight')
       s = await until(page, (x) => x.counter === `${i} / 12`, `slide ${i}`)
-      await page.waitForTimeout(700)
+      // The next slide (index i) drawn ahead at idle time.
+      s = await until(page, (x) => x.drawn.includes(i), `the prefetch after slide ${i}`)
     }
     s = await reader(page)
     for (const d of s.drawn) assert.ok([11, 0, 1, 2, 3, 4, 5].includes(d), `drew slide ${d + 1} (${s.drawn})`)
@@ -195,7 +197,7 @@ test('a PDF slide show draws its slides, steps, and draws ahead only next to the
     assert.equal(await page.evaluate(() => document.querySelector('.pdf-slide-canvas').width), w1)
     for (let i = 0; i < 3; i++) await page.click('button[title="放大页面"]')
     await until(page, (x) => x.zoom === '200%', 'zoom 200 %')
-    await page.waitForFunction((w) => document.querySelector('.pdf-slide-canvas').width > w, w1, { timeout: 10_000 })
+    await page.waitForFunction((w) => document.querySelector('.pdf-slide-canvas').width > w, w1, { timeout: ceiling(10_000) })
   } finally {
     await context.close()
   }

@@ -11,6 +11,7 @@ import { unzipSync } from 'fflate'
 import { launchBrowser, serveStatic, distRoot } from './harness.mjs'
 import { buildLab } from './lab/build-lab.mjs'
 import { solidPng } from './runtime-fixtures.mjs'
+import { ceiling } from '../time-scale.mjs'
 
 const shots = process.env.QV_SCREENSHOT_DIR || ''
 let server
@@ -174,7 +175,7 @@ test('folder and zip exports hold the same files; served by the launcher the boo
   try {
     await page.goto(served.url)
     await page.waitForFunction(() => window.__QV_INITIAL_LOADING_SHELL_RELEASED__ === true && !!window.__QV_PREVIEW_ENGINE_APP__, null, {
-      timeout: 30000,
+      timeout: ceiling(30000),
     })
     assert.equal(await page.title(), '彩色画册')
     assert.equal(await page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.totalPages), 6)
@@ -185,7 +186,7 @@ test('folder and zip exports hold the same files; served by the launcher the boo
     await page.waitForFunction(
       (b) => window.__QV_PREVIEW_ENGINE_APP__.currentPage > b && !window.__QV_PREVIEW_ENGINE_APP__.renderer.isAnimating,
       before,
-      { timeout: 15000 },
+      { timeout: ceiling(15000) },
     )
     await page.waitForTimeout(500)
     if (shots) await page.screenshot({ path: path.join(shots, 'package-served-turned.png') })

@@ -5,6 +5,7 @@ import { createServer } from 'node:http'
 import { readFile, stat } from 'node:fs/promises'
 import { fileURLToPath } from 'node:url'
 import path from 'node:path'
+import { ceiling } from '../time-scale.mjs'
 
 export const webRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
 export const distRoot = path.join(webRoot, 'dist')
@@ -65,7 +66,7 @@ export async function serveStatic(root = distRoot) {
  * keeps the shelf drawing until then; tests that do not look at the hop end it.
  */
 export async function endNewBookFlash(page) {
-  await page.waitForSelector('[data-testid="import-overlay"]', { state: 'detached', timeout: 120_000 })
+  await page.waitForSelector('[data-testid="import-overlay"]', { state: 'detached', timeout: ceiling(120_000) })
   await page.evaluate(() => {
     const app = document.getElementById('app')._vnode.component.exposed
     const shelf = app.shelf3d?.value ?? app.shelf3d
@@ -78,7 +79,7 @@ export async function endNewBookFlash(page) {
  * turns the 3D APIs off, like a web view on a machine without GL.
  */
 export async function launchBrowser({ webgl = true } = {}) {
-  return chromium.launch({
+  const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
     headless: true,
     args: [
@@ -92,11 +93,21 @@ export async function launchBrowser({ webgl = true } = {}) {
       ...(webgl ? ['--use-gl=swiftshader', '--enable-unsafe-swiftshader'] : ['--disable-3d-apis', '--disable-software-rasterizer']),
     ],
   })
+  // Playwright's own ceiling (30 s) for the waits that give none, scaled like every other.
+  const { newContext, newPage } = browser
+  browser.newContext = async (...args) => withScaledWaits(await newContext.apply(browser, args))
+  browser.newPage = async (...args) => withScaledWaits(await newPage.apply(browser, args))
+  return browser
+}
+
+function withScaledWaits(contextOrPage) {
+  contextOrPage.setDefaultTimeout(ceiling(30_000))
+  return contextOrPage
 }
 
 /** A persistent Chromium profile in `userDataDir` (for tests across restarts). */
 export async function launchPersistent(userDataDir) {
-  return chromium.launchPersistentContext(userDataDir, {
+  const context = await chromium.launchPersistentContext(userDataDir, {
     executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
     headless: true,
     args: [
@@ -111,4 +122,5 @@ export async function launchPersistent(userDataDir) {
       '--enable-unsafe-swiftshader',
     ],
   })
+  return withScaledWaits(context)
 }

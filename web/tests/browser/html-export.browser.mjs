@@ -12,6 +12,7 @@ import { pathToFileURL } from 'node:url'
 import { launchBrowser, serveStatic } from './harness.mjs'
 import { buildLab } from './lab/build-lab.mjs'
 import { solidPng } from './runtime-fixtures.mjs'
+import { ceiling } from '../time-scale.mjs'
 
 const ADDRESS = 'https://books.example.org/b/1?q=</script>'
 let labDir
@@ -61,7 +62,7 @@ test('in a browser the landing page opens the address in a new window at once', 
   await page.goto(pathToFileURL(landing).href)
   assert.deepEqual(await page.evaluate(() => window.__opened), [ADDRESS, '_blank', 'noopener,noreferrer'])
   assert.equal(await page.title(), '线上书 </script>')
-  await page.waitForFunction(() => getComputedStyle(document.getElementById('hint')).opacity === '1', null, { timeout: 5000 })
+  await page.waitForFunction(() => getComputedStyle(document.getElementById('hint')).opacity === '1', null, { timeout: ceiling(5000) })
   assert.equal(await page.textContent('#hint'), '线上书 </script>')
   assert.equal(await page.getAttribute('#go', 'href'), ADDRESS)
   await page.close()
@@ -83,7 +84,7 @@ test('inside a book program it asks to open in place, then externally when the p
   // A click while the first request is pending sends nothing more and is not followed.
   await page.click('#go')
   assert.equal(await page.evaluate(() => window.__posted.length), 1)
-  await page.waitForFunction(() => window.__posted.length === 2, null, { timeout: 6000 })
+  await page.waitForFunction(() => window.__posted.length === 2, null, { timeout: ceiling(6000) })
   assert.deepEqual(await page.evaluate(() => window.__posted[1]), { type: 'zeft-open-external', url: ADDRESS })
   assert.equal(await page.evaluate(() => !!window.__windowOpened), false)
   assert.equal(page.url(), pathToFileURL(landing).href)
@@ -99,7 +100,8 @@ test('the lite reader opens from disk and moves through its pages by buttons and
   assert.equal(await page.textContent('#pos'), '1 / 3')
   assert.equal(await page.isDisabled('#prev'), true)
   // A smooth scroll moves there; the position follows it and settles on the page asked for.
-  const settlesOn = (text) => page.waitForFunction((t) => document.getElementById('pos').textContent === t, text, { timeout: 5000 })
+  const settlesOn = (text) =>
+    page.waitForFunction((t) => document.getElementById('pos').textContent === t, text, { timeout: ceiling(5000) })
   await page.click('#next')
   await settlesOn('2 / 3')
   await page.keyboard.press('End')
@@ -111,7 +113,7 @@ test('the lite reader opens from disk and moves through its pages by buttons and
       return stage.scrollTop > 0 && stage.scrollTop + stage.clientHeight >= stage.scrollHeight - 2
     },
     null,
-    { timeout: 5000 },
+    { timeout: ceiling(5000) },
   )
   await settlesOn('3 / 3')
   assert.equal(await page.isDisabled('#next'), true)

@@ -2,6 +2,7 @@ import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { useLab } from './lab/build-lab.mjs'
 import { readerFixtures, debianManuals } from './fixtures/reader-fixtures.mjs'
+import { ceiling } from '../time-scale.mjs'
 
 const fx = readerFixtures()
 const manuals = debianManuals(3)
@@ -96,7 +97,7 @@ test('real PDF manuals: open, zoom to 300 %, thumbnails, outline jump, search, s
         await page.waitForFunction(
           (n) => document.querySelector('[data-testid="pdf-reader"]').dataset.thumbnailsDone === String(n),
           s.total,
-          { timeout: 60_000 },
+          { timeout: ceiling(60_000) },
         )
       await page.waitForFunction(() => document.querySelectorAll('[data-testid="pdf-thumbnails"] img').length >= 3)
 
@@ -115,7 +116,7 @@ test('real PDF manuals: open, zoom to 300 %, thumbnails, outline jump, search, s
       await page.fill('[data-testid="pdf-find"] input[placeholder]', 'the')
       await page.press('[data-testid="pdf-find"] input[placeholder]', 'Enter')
       await page.waitForFunction(() => /处匹配/.test(document.querySelector('[data-testid="pdf-find-status"]').textContent), null, {
-        timeout: 30_000,
+        timeout: ceiling(30_000),
       })
       await page.click('[data-testid="pdf-find"] >> text=下一个')
       const afterNext = (await state(page)).page
@@ -210,7 +211,7 @@ test('page editor, wheel paging, search order and Escape on a generated book', a
       const canvas = document.querySelector('[data-testid="pdf-canvas"]').getBoundingClientRect()
       return canvas.top >= stage.top - 1 && canvas.bottom <= stage.bottom + 1
     }
-    await page.waitForFunction(fitsStage, null, { timeout: 3000 }).catch(() => {})
+    await page.waitForFunction(fitsStage, null, { timeout: ceiling(3000) }).catch(() => {})
     assert.ok(await page.evaluate(fitsStage), 'the fitted page lies inside the stage while the find bar is open')
     await page.click('[data-testid="pdf-find"] >> text=下一个')
     await waitPainted(page, 5)
@@ -306,7 +307,9 @@ test('zoom steps from the fit scale; 300 % keeps the scale with a lower canvas s
     await waitPainted(page, 1)
     await page.click('[data-testid="pdf-zoom-pill"]')
     await page.click('[data-testid="pdf-zoom-menu"] >> text=300%')
-    await page.waitForFunction(() => document.querySelector('[data-testid="pdf-canvas"]').width === 7200, null, { timeout: 30_000 })
+    await page.waitForFunction(() => document.querySelector('[data-testid="pdf-canvas"]').width === 7200, null, {
+      timeout: ceiling(30_000),
+    })
     const stats = await page.evaluate(() => window.__pdfLab.canvasStats())
     assert.ok(stats.totalPixels < 48_000_000 && stats.peakPixels <= 48_000_000, JSON.stringify(stats))
   } finally {

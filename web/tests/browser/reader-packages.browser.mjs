@@ -18,6 +18,7 @@ import { buildLab } from './lab/build-lab.mjs'
 import { solidPng } from './runtime-fixtures.mjs'
 import { EPUB_CHAPTERS, testEpub } from './fixtures/ebook-fixtures.mjs'
 import { pdfFixtures } from './fixtures/pdf-fixtures.mjs'
+import { ceiling } from '../time-scale.mjs'
 
 const shots = process.env.QV_SCREENSHOT_DIR || ''
 let server
@@ -335,7 +336,7 @@ test('PDF reader package: layout, then read through its launcher up to a drawn p
           return window.__QV_PDF_SHELL__?.step === 'mounted' && r?.dataset.painted === '1' && r.dataset.page === '1'
         },
         null,
-        { timeout: 30000 },
+        { timeout: ceiling(30000) },
       )
       assert.equal(await page.evaluate(() => document.querySelector('[data-testid="pdf-reader"]').dataset.total), '3')
       assert.equal(await page.title(), 'Outline Report')
@@ -360,10 +361,12 @@ test('PDF reader package without its worker: the entry page covers itself with t
   try {
     await page.clock.install()
     await page.goto(served.url)
-    await page.waitForFunction(() => ['failed', 'worker', 'pdfjs-ready'].includes(window.__QV_PDF_SHELL__?.step), null, { timeout: 30000 })
+    await page.waitForFunction(() => ['failed', 'worker', 'pdfjs-ready'].includes(window.__QV_PDF_SHELL__?.step), null, {
+      timeout: ceiling(30000),
+    })
     await page.clock.runFor(19000)
     // The shell may show its own alert first; the diagnostics panel is the one that names itself.
-    await page.waitForFunction(() => document.title.startsWith('DIAG '), null, { timeout: 10000 })
+    await page.waitForFunction(() => document.title.startsWith('DIAG '), null, { timeout: ceiling(10000) })
     const panel = await page.evaluate(
       () =>
         [...document.querySelectorAll('[role="alert"]')].map((e) => e.textContent).find((t) => t.startsWith('PDF 阅读器未能启动')) ?? '',
@@ -397,13 +400,13 @@ test('e-book reader package: layout, then read through its launcher', async () =
     root,
     async (page, responses) => {
       await page
-        .waitForFunction(() => document.querySelector('[data-testid="epub-reader"]')?.dataset.cfi, null, { timeout: 30000 })
+        .waitForFunction(() => document.querySelector('[data-testid="epub-reader"]')?.dataset.cfi, null, { timeout: ceiling(30000) })
         .catch(async (e) => {
           throw new Error(`${e.message}\n${await page.evaluate(() => document.body.innerText.slice(0, 600))}`)
         })
       assert.equal(await page.title(), '渡口的灯')
       await page.waitForFunction(() => performance.getEntriesByType('resource').some((r) => r.name.endsWith('/assets/book.epub')), null, {
-        timeout: 30000,
+        timeout: ceiling(30000),
       })
       assert.ok(responses.some(([p, s]) => p.endsWith('/assets/book.epub') && s === 200))
       await page.waitForTimeout(1500)

@@ -9,6 +9,7 @@ import { EPUB_CHAPTERS, testEpub } from './fixtures/ebook-fixtures.mjs'
 import { readerFixtures } from './fixtures/reader-fixtures.mjs'
 import { makePdf } from './fixtures/pdf-fixtures.mjs'
 import { epubShellFolder, pdfShellFolder, tempRoot } from './fixtures/reader-shell-folders.mjs'
+import { ceiling } from '../time-scale.mjs'
 
 const shots = process.env.QV_SHELL_SHOTS || ''
 let root, server, browser
@@ -117,7 +118,7 @@ test('End pressed while a page turn is still under way lands on the last chapter
       await page.waitForFunction(
         (t) => document.querySelector('[data-testid="epub-footer"]').textContent.includes(t),
         EPUB_CHAPTERS.at(-1),
-        { timeout: 8000 },
+        { timeout: ceiling(8000) },
       )
       // Nothing queued behind End moves the page away again.
       await page.waitForTimeout(500)

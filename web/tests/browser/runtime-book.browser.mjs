@@ -4,6 +4,7 @@ import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { launchBrowser } from './harness.mjs'
 import { RUNTIME, serveRuntime, solidPng } from './runtime-fixtures.mjs'
+import { ceiling } from '../time-scale.mjs'
 
 const COLORS = [
   [220, 40, 40],
@@ -103,7 +104,7 @@ before(async () => {
   page.on('pageerror', (e) => errors.push(String(e)))
   await page.goto(`${server.url}/harness/book.html`)
   await page
-    .waitForFunction(() => window.__ready === true, null, { timeout: 15000 })
+    .waitForFunction(() => window.__ready === true, null, { timeout: ceiling(15000) })
     .catch((e) => {
       throw new Error(`${e.message}\n${errors.join('\n')}`)
     })
@@ -158,14 +159,14 @@ test('a delayed page shows the loading placeholder, then the page', async () => 
     before.every((v) => v > 200),
     `placeholder ${before}`,
   )
-  await page.waitForFunction(() => window.__harness.faceMap('right', 'front') === 'page', null, { timeout: 15000 })
+  await page.waitForFunction(() => window.__harness.faceMap('right', 'front') === 'page', null, { timeout: ceiling(15000) })
   const [after] = await page.evaluate((pts) => window.__harness.sample(pts), [centre(five)])
   assert.ok(close(after, COLORS[4]), `page 5 ${after}`)
 })
 
 test('a failing page shows the error placeholder', async () => {
   await page.evaluate(() => window.__harness.show(6))
-  await page.waitForFunction(() => window.__harness.faceMap('right', 'front') === 'error', null, { timeout: 8000 })
+  await page.waitForFunction(() => window.__harness.faceMap('right', 'front') === 'error', null, { timeout: ceiling(8000) })
   const frames = await page.evaluate(() => window.__harness.frames())
   const seven = frames.find((f) => f.actualPage === 7)
   // The top of the red ring above the centre of the error placeholder.

@@ -7,6 +7,7 @@ import assert from 'node:assert/strict'
 import { mkdirSync } from 'node:fs'
 import path from 'node:path'
 import { openBookHarness } from './book3d-harness.mjs'
+import { ceiling } from '../time-scale.mjs'
 
 let browser
 let server
@@ -105,7 +106,7 @@ test('a drag from the right page turns it; a short drag falls back', async () =>
   const short = await dragRightPage(30)
   assert.equal(short.manual?.mode, 'drag')
   assert.ok(short.flip.visible && short.flip.rotation < -0.05 && short.flip.rotation > -0.6, `rotation ${short.flip.rotation}`)
-  await page.waitForFunction(() => !window.__book.renderer.turns.active, null, { timeout: 5000 })
+  await page.waitForFunction(() => !window.__book.renderer.turns.active, null, { timeout: ceiling(5000) })
   let s = await state()
   assert.equal(s.current, 4)
   assert.equal(s.flip.visible, false)
@@ -114,7 +115,7 @@ test('a drag from the right page turns it; a short drag falls back', async () =>
 
   const long = await dragRightPage(260)
   assert.ok(long.flip.rotation < -0.9, `rotation ${long.flip.rotation}`)
-  await page.waitForFunction(() => !window.__book.renderer.turns.active, null, { timeout: 5000 })
+  await page.waitForFunction(() => !window.__book.renderer.turns.active, null, { timeout: ceiling(5000) })
   s = await state()
   assert.equal(s.current, 6)
   assert.equal(s.mode, 'spread')
@@ -129,7 +130,7 @@ test('a page mid-turn, and a burst of turns lands in order', async () => {
   await page.evaluate(() => window.__book.show(4))
   // A slow turn, caught about a third of the way over.
   const turning = page.evaluate(() => window.__book.turn('forward', 20000))
-  await page.waitForFunction(() => (window.__book.renderer.turns.pool.running[0]?.progress ?? 0) > 0.3, null, { timeout: 20000 })
+  await page.waitForFunction(() => (window.__book.renderer.turns.pool.running[0]?.progress ?? 0) > 0.3, null, { timeout: ceiling(20000) })
   const mid = await state()
   assert.equal(mid.pool, 1)
   assert.equal(mid.left.visible, true)
@@ -170,7 +171,7 @@ test('zoom to 2 on the compositor draws no scene frame during the transition and
       return !s.transition && !s.compositor
     },
     null,
-    { timeout: 3000 },
+    { timeout: ceiling(3000) },
   )
   await page.evaluate(() => window.__book.renderer.setZoom(1, { animate: true, duration: 160 }))
   await page.waitForFunction(
@@ -179,7 +180,7 @@ test('zoom to 2 on the compositor draws no scene frame during the transition and
       return !s.transition && !s.compositor
     },
     null,
-    { timeout: 3000 },
+    { timeout: ceiling(3000) },
   )
   await page.waitForTimeout(250)
   const result = await page.evaluate(async () => {
@@ -278,7 +279,7 @@ test('hovering the closed cover lifts it at most 0.78 × 0.22 rad, and a drag fr
       return h.current > 0 && Math.abs(h.current - h.target) < 0.003
     },
     null,
-    { timeout: 10000 },
+    { timeout: ceiling(10000) },
   )
   const lifted = await page.evaluate(() => {
     const r = window.__book.renderer
@@ -295,7 +296,7 @@ test('hovering the closed cover lifts it at most 0.78 × 0.22 rad, and a drag fr
   assert.ok(Math.abs(start.base * Math.PI + lifted.rotation) < 0.03, JSON.stringify({ start, lifted }))
   assert.ok(start.flip <= lifted.rotation + 0.03 && start.flip > lifted.rotation - 0.1, JSON.stringify({ start, lifted }))
   await page.mouse.up()
-  await page.waitForFunction(() => !window.__book.renderer.turns.active, null, { timeout: 5000 })
+  await page.waitForFunction(() => !window.__book.renderer.turns.active, null, { timeout: ceiling(5000) })
 })
 
 test('taps on a page: a single tap turns by its band after the double-tap window, a double tap sends one double tap', async () => {

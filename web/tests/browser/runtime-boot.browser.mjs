@@ -7,6 +7,7 @@ import { readFileSync } from 'node:fs'
 import path from 'node:path'
 import { launchBrowser, webRoot } from './harness.mjs'
 import { ENTRY, RUNTIME, encodeConfig, serveRuntime, solidPng } from './runtime-fixtures.mjs'
+import { ceiling } from '../time-scale.mjs'
 
 const PAGE_PNG = solidPng(60, 80, [200, 60, 40])
 const bookConfig = (title) => ({
@@ -47,7 +48,7 @@ async function withServer(options, fn) {
 }
 
 async function waitForMessage(page, type) {
-  const handle = await page.waitForFunction((t) => window.__messages.find((m) => m.type === t), type, { timeout: 15000 })
+  const handle = await page.waitForFunction((t) => window.__messages.find((m) => m.type === t), type, { timeout: ceiling(15000) })
   return handle.jsonValue()
 }
 
@@ -62,7 +63,7 @@ describe('configuration sources', () => {
         encodeConfig(bookConfig('TOKEN')),
       )
       await page.goto(`${s.url}${ENTRY}?configToken=tok`)
-      await page.waitForFunction(() => document.title === 'GLOBAL' || document.title === 'TOKEN', null, { timeout: 15000 })
+      await page.waitForFunction(() => document.title === 'GLOBAL' || document.title === 'TOKEN', null, { timeout: ceiling(15000) })
       assert.equal(await page.title(), 'GLOBAL')
     }))
 
@@ -81,7 +82,7 @@ describe('configuration sources', () => {
   test('a token miss falls through to the config query parameter', () =>
     withServer({}, async (page, s) => {
       await page.goto(`${s.url}${ENTRY}?configToken=missing&config=${encodeURIComponent(encodeConfig(bookConfig('QUERY')))}`)
-      await page.waitForFunction(() => document.title === 'QUERY', null, { timeout: 15000 })
+      await page.waitForFunction(() => document.title === 'QUERY', null, { timeout: ceiling(15000) })
     }))
 })
 
@@ -123,7 +124,7 @@ describe('start-up outcomes', () => {
         }).observe(document, { subtree: true, attributes: true, attributeFilter: ['data-state'] })
       })
       await page.goto(`${s.url}${ENTRY}?config=${encodeURIComponent(encodeConfig(bookConfig('Timing')))}`)
-      await page.waitForFunction(() => window.__hiddenAt, null, { timeout: 15000 })
+      await page.waitForFunction(() => window.__hiddenAt, null, { timeout: ceiling(15000) })
       const { hiddenAt, engineLoadedAt, status } = await page.evaluate(() => ({
         hiddenAt: window.__hiddenAt,
         engineLoadedAt: performance.getEntriesByType('resource').find((e) => e.name.includes('/preview-host-engine/main.js'))?.responseEnd,
@@ -138,7 +139,9 @@ describe('start-up outcomes', () => {
     withServer({}, async (page, s) => {
       const config = { ...bookConfig(''), defaultLanguage: 'ar' }
       await page.goto(`${s.url}${ENTRY}?config=${encodeURIComponent(encodeConfig(config))}`)
-      await page.waitForFunction(() => document.getElementById('qv-preview-loading').dataset.state === 'hidden', null, { timeout: 15000 })
+      await page.waitForFunction(() => document.getElementById('qv-preview-loading').dataset.state === 'hidden', null, {
+        timeout: ceiling(15000),
+      })
       const state = await page.evaluate(() => ({
         dir: document.documentElement.dir,
         lang: document.documentElement.lang,
@@ -163,7 +166,7 @@ describe('exported entry', () => {
       },
       async (page, s) => {
         await page.goto(`${s.url}/exp/index.html`)
-        await page.waitForFunction(() => window.__QV_INITIAL_LOADING_SHELL_RELEASED__ === true, null, { timeout: 15000 })
+        await page.waitForFunction(() => window.__QV_INITIAL_LOADING_SHELL_RELEASED__ === true, null, { timeout: ceiling(15000) })
         assert.equal(await page.title(), 'Exported')
         assert.equal(await page.locator('#preview-message').isHidden(), true)
         assert.ok(s.requests.some((r) => r.startsWith('/exp/preview-host-engine/main.bundle.js?v=20261019-cache5')))
@@ -177,7 +180,7 @@ describe('configuration scripts', () => {
     withServer({ extra: { '/evil.js': { body: 'window.__QV_BOOK_CONFIG__ = { title: "EVIL" }' } } }, async (page, s) => {
       for (const configFile of [`//localhost:${s.port}/evil.js`, `/\\localhost:${s.port}/evil.js`, `https://localhost:${s.port}/evil.js`]) {
         await page.goto(`${s.url}${ENTRY}?configFile=${encodeURIComponent(configFile)}`)
-        await page.waitForFunction(() => document.getElementById('preview-message').textContent !== '', null, { timeout: 15000 })
+        await page.waitForFunction(() => document.getElementById('preview-message').textContent !== '', null, { timeout: ceiling(15000) })
         assert.notEqual(await page.title(), 'EVIL')
       }
       assert.deepEqual(
@@ -191,8 +194,8 @@ describe('configuration scripts', () => {
       { extra: { '/books/cfg.js': { body: `window.__QV_BOOK_CONFIG__ = ${JSON.stringify(bookConfig('FILE'))}` } } },
       async (page, s) => {
         await page.goto(`${s.url}${ENTRY}?configFile=${encodeURIComponent('/books/cfg.js')}`)
-        await page.waitForFunction(() => document.title === 'FILE', null, { timeout: 15000 })
-        await page.waitForFunction(() => window.__QV_INITIAL_LOADING_SHELL_RELEASED__ === true, null, { timeout: 15000 })
+        await page.waitForFunction(() => document.title === 'FILE', null, { timeout: ceiling(15000) })
+        await page.waitForFunction(() => window.__QV_INITIAL_LOADING_SHELL_RELEASED__ === true, null, { timeout: ceiling(15000) })
         assert.ok(s.requests.includes('/books/cfg.js'))
       },
     ))

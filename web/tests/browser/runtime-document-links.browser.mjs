@@ -10,6 +10,7 @@ import path from 'node:path'
 import { launchBrowser } from './harness.mjs'
 import { ENTRY, serveRuntime } from './runtime-fixtures.mjs'
 import { makePdf } from './fixtures/pdf-fixtures.mjs'
+import { ceiling } from '../time-scale.mjs'
 
 const PAGES = 12
 const FROM = 8
@@ -59,13 +60,13 @@ before(async () => {
   await page.goto(`${server.url}${ENTRY}?configFile=${encodeURIComponent('/book/config.js')}`)
   await page
     .waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__?.ready === true && window.__QV_INITIAL_LOADING_SHELL_RELEASED__, null, {
-      timeout: 30000,
+      timeout: ceiling(30000),
     })
     .catch((e) => {
       throw new Error(`${e.message}\n${errors.join('\n')}`)
     })
-  // The strip holds its first page for a moment after opening while sizes settle.
-  await page.waitForTimeout(2400)
+  // The strip holds its first page for a moment after opening while sizes settle: wait for that to end.
+  await page.waitForFunction(() => !window.__QV_PREVIEW_ENGINE_APP__.renderer.lock, null, { timeout: ceiling(10000) })
 })
 
 after(async () => {
@@ -81,9 +82,23 @@ const pageTop = (p) =>
     return document.querySelector(`.qv-document-page[data-page="${n}"]`).getBoundingClientRect().top - scroller.top
   }, p)
 
+/** Waits until the strip shows page n and its scrolling has come to rest (a click then lands where it aims). */
+const restingAt = (n) =>
+  page.waitForFunction(
+    (n) => {
+      const top = document.querySelector('.qv-document-scroller').scrollTop
+      const still = window.__lastStripTop === top
+      window.__lastStripTop = top
+      return window.__QV_PREVIEW_ENGINE_APP__.currentDisplayPage === n && still
+    },
+    n,
+    { timeout: ceiling(10000), polling: 100 },
+  )
+
 test('a link on a later page of the strip sits on its words and jumps back to its target', async () => {
   await page.evaluate((n) => window.__QV_PREVIEW_ENGINE_APP__.goToDisplayPage(n), FROM)
-  await page.waitForSelector(hit, { timeout: 15000 })
+  await restingAt(FROM)
+  await page.waitForSelector(hit, { timeout: ceiling(15000) })
   await shot('document-link-page-8')
   const placed = await page.evaluate((sel) => {
     const button = document.querySelector(sel).getBoundingClientRect()
@@ -99,7 +114,7 @@ test('a link on a later page of the strip sits on its words and jumps back to it
   assert.ok(Math.abs(placed.u - 190 / 595) < 0.02, `u ${placed.u}`)
   assert.ok(Math.abs(placed.v - (842 - 510) / 842) < 0.02, `v ${placed.v}`)
   await page.click(hit)
-  await page.waitForFunction((n) => window.__QV_PREVIEW_ENGINE_APP__.currentDisplayPage === n, TO, { timeout: 10000 })
+  await page.waitForFunction((n) => window.__QV_PREVIEW_ENGINE_APP__.currentDisplayPage === n, TO, { timeout: ceiling(10000) })
   await page.waitForFunction(
     (n) => {
       const scroller = document.querySelector('.qv-document-scroller').getBoundingClientRect()
@@ -107,36 +122,38 @@ test('a link on a later page of the strip sits on its words and jumps back to it
       return Math.abs(top) < 60
     },
     TO,
-    { timeout: 10000 },
+    { timeout: ceiling(10000) },
   )
   assert.deepEqual(errors, [])
 })
 
 test('with text-copy mode on, the wheel scrolls the strip and a double click zooms the page; links come back after', async () => {
   await page.evaluate((n) => window.__QV_PREVIEW_ENGINE_APP__.goToDisplayPage(n), FROM)
-  await page.waitForSelector(hit, { timeout: 15000 })
+  await page.waitForSelector(hit, { timeout: ceiling(15000) })
   await page.click('[data-button-id="textSelect"].qv-engine-toolbar-button')
-  await page.waitForSelector('.qv-engine-text-selection-item', { timeout: 10000 })
+  await page.waitForSelector('.qv-engine-text-selection-item', { timeout: ceiling(10000) })
   assert.equal(await page.$$eval('.qv-engine-link-hit', (ns) => ns.length), 0)
   await shot('document-text-mode-page-8')
   const top = await pageTop(FROM)
   const scrolled = await scrollPos()
   await page.mouse.move(600, 420)
   await page.mouse.wheel(0, 240)
-  await page.waitForFunction((s) => document.querySelector('.qv-document-scroller').scrollTop > s + 100, scrolled, { timeout: 5000 })
+  await page.waitForFunction((s) => document.querySelector('.qv-document-scroller').scrollTop > s + 100, scrolled, {
+    timeout: ceiling(5000),
+  })
   assert.equal(await page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.textSelectionEnabled), true)
   assert.ok((await pageTop(FROM)) < top - 100)
   // A double click on a page toggles that page's zoom.
   await page.mouse.dblclick(600, 420)
-  await page.waitForSelector('.qv-document-root.is-local-page-zoomed', { timeout: 5000 })
-  await page.waitForSelector('.qv-engine-text-selection-layer:not([hidden]) .qv-engine-text-selection-page', { timeout: 5000 })
+  await page.waitForSelector('.qv-document-root.is-local-page-zoomed', { timeout: ceiling(5000) })
+  await page.waitForSelector('.qv-engine-text-selection-layer:not([hidden]) .qv-engine-text-selection-page', { timeout: ceiling(5000) })
   await shot('document-text-mode-page-zoomed')
   await page.mouse.dblclick(600, 420)
-  await page.waitForFunction(() => !document.querySelector('.qv-document-root.is-local-page-zoomed'), null, { timeout: 5000 })
+  await page.waitForFunction(() => !document.querySelector('.qv-document-root.is-local-page-zoomed'), null, { timeout: ceiling(5000) })
   // Text-copy mode off: the link buttons return.
   await page.keyboard.press('Escape')
   await page.evaluate((n) => window.__QV_PREVIEW_ENGINE_APP__.goToDisplayPage(n), FROM)
-  await page.waitForSelector(hit, { timeout: 15000 })
+  await page.waitForSelector(hit, { timeout: ceiling(15000) })
   assert.deepEqual(errors, [])
 })
 
@@ -166,11 +183,11 @@ async function settledWords() {
         setTimeout(() => resolve(s.scrollTop === top), 300)
       }),
     null,
-    { timeout: 10000, polling: 100 },
+    { timeout: ceiling(10000), polling: 100 },
   )
-  await page.waitForSelector(`.qv-engine-text-selection-layer:not([hidden]) ${words}`, { timeout: 5000 })
+  await page.waitForSelector(`.qv-engine-text-selection-layer:not([hidden]) ${words}`, { timeout: ceiling(5000) })
   await page.waitForTimeout(200)
-  await page.waitForSelector(`.qv-engine-text-selection-layer:not([hidden]) ${words}`, { timeout: 5000 })
+  await page.waitForSelector(`.qv-engine-text-selection-layer:not([hidden]) ${words}`, { timeout: ceiling(5000) })
   return page.$$eval(words, (ns) => {
     const r = ns.find((n) => n.textContent.includes('Back')).getBoundingClientRect()
     return { left: r.left, right: r.right, y: r.top + r.height / 2 }
@@ -179,13 +196,15 @@ async function settledWords() {
 
 test('with text-copy mode on, a touch drag over the text scrolls the strip while a mouse drag still selects', async () => {
   await page.evaluate((n) => window.__QV_PREVIEW_ENGINE_APP__.goToDisplayPage(n), FROM)
-  await page.waitForSelector(hit, { timeout: 15000 })
+  await page.waitForSelector(hit, { timeout: ceiling(15000) })
   await page.click('[data-button-id="textSelect"].qv-engine-toolbar-button')
   const box = await settledWords()
   const scrolled = await scrollPos()
   // Starting on the words themselves: the finger must scroll, not select.
   await touchDrag({ x: box.left + 20, y: box.y }, { x: box.left + 20, y: box.y - 260 })
-  await page.waitForFunction((s) => document.querySelector('.qv-document-scroller').scrollTop > s + 150, scrolled, { timeout: 5000 })
+  await page.waitForFunction((s) => document.querySelector('.qv-document-scroller').scrollTop > s + 150, scrolled, {
+    timeout: ceiling(5000),
+  })
   assert.equal(await page.$$eval('.qv-engine-text-selection-highlight:not(.is-search-result)', (ns) => ns.length), 0)
   assert.equal(await page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.textSelectionEnabled), true)
   await shot('document-text-mode-touch-scrolled')
@@ -198,7 +217,7 @@ test('with text-copy mode on, a touch drag over the text scrolls the strip while
   await page.mouse.down()
   await page.mouse.move(again.right - 1, again.y, { steps: 8 })
   await page.mouse.up()
-  await page.waitForSelector('.qv-engine-text-selection-copy:not([hidden])', { timeout: 5000 })
+  await page.waitForSelector('.qv-engine-text-selection-copy:not([hidden])', { timeout: ceiling(5000) })
   assert.equal(await page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.text.layer.selectedText()), 'Back to page three')
   assert.equal(await scrollPos(), before)
   await shot('document-text-mode-mouse-selected')

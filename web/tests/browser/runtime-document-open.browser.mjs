@@ -5,6 +5,7 @@ import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { launchBrowser } from './harness.mjs'
 import { ENTRY, serveRuntime, solidPng } from './runtime-fixtures.mjs'
+import { ceiling } from '../time-scale.mjs'
 
 const PAGES = 500
 const START = 300
@@ -35,7 +36,7 @@ before(async () => {
   page = await browser.newPage({ viewport: { width: 1000, height: 760 } })
   page.on('pageerror', (e) => errors.push(String(e)))
   await page.goto(`${server.url}${ENTRY}?configFile=${encodeURIComponent('/book/config.js')}`)
-  await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__?.ready === true, null, { timeout: 30000 })
+  await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__?.ready === true, null, { timeout: ceiling(30000) })
 })
 
 after(async () => {

@@ -9,6 +9,7 @@ import { mkdirSync } from 'node:fs'
 import path from 'node:path'
 import { launchBrowser } from './harness.mjs'
 import { ENTRY, serveRuntime, solidPng } from './runtime-fixtures.mjs'
+import { ceiling } from '../time-scale.mjs'
 
 const PAGES = 40
 const W = 210
@@ -59,7 +60,7 @@ async function openReader() {
       return w?.__QV_PREVIEW_ENGINE_APP__?.ready === true && w.__QV_INITIAL_LOADING_SHELL_RELEASED__
     },
     null,
-    { timeout: 30000 },
+    { timeout: ceiling(30000) },
   )
 }
 
@@ -126,7 +127,7 @@ test('scrolling to the end loads pages as they come near, keeps few mounted and 
     if (s.top >= s.max - 1) break
   }
   // Rest: the settle after 140 ms brings sharp images and the current page.
-  await f.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.currentDisplayPage === 40, null, { timeout: 5000 })
+  await f.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.currentDisplayPage === 40, null, { timeout: ceiling(5000) })
   const stats = await f.evaluate(() => {
     const r = window.__QV_PREVIEW_ENGINE_APP__.renderer
     const last = document.querySelector('.qv-document-page[data-page="40"] :is(.qv-document-image, .qv-document-canvas)')
@@ -147,7 +148,7 @@ test('scrolling to the end loads pages as they come near, keeps few mounted and 
   // The sharp image of the page where the strip stopped arrives after the settle; on a busy machine later than the
   // page change itself.
   await f.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.renderer.node(40).payload?.quality === 'detail', null, {
-    timeout: 5000,
+    timeout: ceiling(5000),
   })
   assert.ok(stats.peakMounted <= 12, `peak mounted ${stats.peakMounted}`)
   assert.ok(stats.mounted <= 8, `mounted at the end ${stats.mounted}`)
@@ -164,7 +165,7 @@ test('toolbar steps scroll the strip to the next page start', async () => {
       return !r.isAnimating && Math.abs(r.scroller.scrollTop - r.metrics[11].start) < 2
     },
     null,
-    { timeout: 5000 },
+    { timeout: ceiling(5000) },
   )
   await f.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.requestStepFlip('forward', { source: 'toolbar' }))
   await f.waitForFunction(
@@ -174,7 +175,7 @@ test('toolbar steps scroll the strip to the next page start', async () => {
       return app.currentDisplayPage === 13 && !r.isAnimating && Math.abs(r.scroller.scrollTop - r.metrics[12].start) < 2
     },
     null,
-    { timeout: 5000 },
+    { timeout: ceiling(5000) },
   )
   // The settle after the scroll keeps page 13: the app's choice is not overridden.
   await new Promise((r) => setTimeout(r, 400))
@@ -184,9 +185,9 @@ test('toolbar steps scroll the strip to the next page start', async () => {
 test('a live switch to the book and back shows already loaded pages as they scroll into view', async () => {
   const f = reader()
   await f.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.applyRuntimeStructure({ readingMode: 'book' }))
-  await f.waitForFunction(() => !document.querySelector('.qv-document-root'), null, { timeout: 5000 })
+  await f.waitForFunction(() => !document.querySelector('.qv-document-root'), null, { timeout: ceiling(5000) })
   await f.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.applyRuntimeStructure({ readingMode: 'document' }))
-  await f.waitForFunction(() => !!document.querySelector('.qv-document-root'), null, { timeout: 5000 })
+  await f.waitForFunction(() => !!document.querySelector('.qv-document-root'), null, { timeout: ceiling(5000) })
   const start = await f.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.currentDisplayPage)
   // The book showed page 13 in the spread 12-13; its first page comes back into view.
   assert.equal(start, 12, 'the page in view stays across the switch')
@@ -205,7 +206,7 @@ test('a live switch to the book and back shows already loaded pages as they scro
       return page > 12 && shown && (shown.naturalWidth || shown.width) > 1 ? page : null
     },
     null,
-    { timeout: 5000 },
+    { timeout: ceiling(5000) },
   )
   assert.ok((await state.jsonValue()) > 12)
 })
@@ -223,7 +224,7 @@ test('a double click zooms the page under it with its centre in the middle, and 
   const before = await pageBox(f, n)
   const next = await pageBox(f, n + 1)
   await page.mouse.dblclick(before.cx, Math.max(before.y + 40, 200))
-  await f.waitForFunction(() => !document.querySelector('.qv-document-root.is-local-page-zoom-animating'), null, { timeout: 3000 })
+  await f.waitForFunction(() => !document.querySelector('.qv-document-root.is-local-page-zoom-animating'), null, { timeout: ceiling(3000) })
   await new Promise((r) => setTimeout(r, 300))
   const zoomed = await pageBox(f, n)
   const state = await f.evaluate(() => {
@@ -365,7 +366,7 @@ test('printing a range fills the portal in the reader page only and cleans up af
   assert.equal(await page.locator(LEFTOVERS).count(), 0)
   // The dialog closes: everything goes.
   await f.evaluate(() => window.dispatchEvent(new Event('afterprint')))
-  await f.waitForFunction((sel) => document.querySelectorAll(sel).length === 0, LEFTOVERS, { timeout: 3000 })
+  await f.waitForFunction((sel) => document.querySelectorAll(sel).length === 0, LEFTOVERS, { timeout: ceiling(3000) })
   const after = await f.evaluate(() => ({
     busy: window.__QV_PREVIEW_ENGINE_APP__.printer.busy,
     bodyStyle: document.body.getAttribute('style'),
@@ -384,7 +385,7 @@ test('the print dialog prints the typed range and shows busy while preparing', a
   await f.locator('.qv-engine-print-range').fill('2, 7-6')
   await shot('document-print-dialog')
   await f.locator('.qv-engine-dialog-button.is-accent').click()
-  await f.waitForFunction(() => window.__printSeen.length === 1, null, { timeout: 10000 })
+  await f.waitForFunction(() => window.__printSeen.length === 1, null, { timeout: ceiling(10000) })
   const preparing = await f.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.t('preparing'))
   assert.deepEqual(await f.evaluate(() => window.__printSeen), [{ images: 3, sheets: 4, hostLeftovers: 0, busyLabel: preparing }])
   const pages = await f.evaluate(() => [...document.querySelectorAll('qv-preview-print-portal img')].map((i) => [i.dataset.page, i.alt]))
@@ -394,7 +395,7 @@ test('the print dialog prints the typed range and shows busy while preparing', a
     ['7', '第 7 页'],
   ])
   await f.evaluate(() => window.dispatchEvent(new Event('afterprint')))
-  await f.waitForFunction((sel) => document.querySelectorAll(sel).length === 0, LEFTOVERS, { timeout: 3000 })
+  await f.waitForFunction((sel) => document.querySelectorAll(sel).length === 0, LEFTOVERS, { timeout: ceiling(3000) })
   assert.equal(
     await f.locator('.qv-engine-dialog-button.is-accent').textContent(),
     await f.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.t('startPrint')),
@@ -416,7 +417,7 @@ test('removing the reader frame in the middle of a print leaves nothing in the h
   await stubPrint(f)
   await f.evaluate(() => void window.__QV_PREVIEW_ENGINE_APP__.printSelection({ mode: 'all' }))
   // Mid-print: the portal waits in the reader page, the dialog has not come back.
-  await f.waitForFunction(() => window.__printSeen.length === 1, null, { timeout: 20000 })
+  await f.waitForFunction(() => window.__printSeen.length === 1, null, { timeout: ceiling(20000) })
   assert.deepEqual(await f.evaluate(() => window.__printSeen), [{ images: PAGES, sheets: 4, hostLeftovers: 0, busyLabel: null }])
   await page.evaluate(() => document.getElementById('reader').remove())
   await new Promise((r) => setTimeout(r, 300))

@@ -9,6 +9,7 @@ import path from 'node:path'
 import jsQR from 'jsqr'
 import { launchBrowser } from './harness.mjs'
 import { ENTRY, serveRuntime, solidPng } from './runtime-fixtures.mjs'
+import { ceiling } from '../time-scale.mjs'
 
 const PAGES = 12
 const W = 210
@@ -77,7 +78,7 @@ const shot = async (name) => {
   if (shotDir) await page.screenshot({ path: path.join(shotDir, `${name}.png`) })
 }
 const inReader = (fn, arg) => reader.evaluate(fn, arg)
-const settled = () => reader.waitForFunction(() => !window.__QV_PREVIEW_ENGINE_APP__.isTurnActive(), null, { timeout: 10000 })
+const settled = () => reader.waitForFunction(() => !window.__QV_PREVIEW_ENGINE_APP__.isTurnActive(), null, { timeout: ceiling(10000) })
 
 before(async () => {
   if (shotDir) mkdirSync(shotDir, { recursive: true })
@@ -107,9 +108,9 @@ before(async () => {
     }
   })
   await page.goto(`${server.url}/host/harness.html`)
-  await page.waitForFunction(() => window.__got.some((m) => m.type === 'qv-preview-ready'), null, { timeout: 30000 })
+  await page.waitForFunction(() => window.__got.some((m) => m.type === 'qv-preview-ready'), null, { timeout: ceiling(30000) })
   reader = page.frames().find((f) => f.url().includes('/preview-host/index.html'))
-  await reader.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__?.ready === true, null, { timeout: 30000 })
+  await reader.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__?.ready === true, null, { timeout: ceiling(30000) })
 })
 
 after(async () => {
@@ -137,7 +138,7 @@ test('a structure update from a sibling frame changes nothing; from the parent i
   await new Promise((r) => setTimeout(r, 700))
   assert.equal(await spreadMode(), 'double')
   await page.evaluate(() => window.toReader({ type: 'qv-update-preview-structure', desktopPageMode: 'single' }))
-  await reader.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.model.pageSpreadMode === 'single', null, { timeout: 10000 })
+  await reader.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.model.pageSpreadMode === 'single', null, { timeout: ceiling(10000) })
 })
 
 test('the contents panel jumps to a chapter', async () => {
@@ -166,7 +167,7 @@ test('the thumbnail panel shows the page images', async () => {
       return thumbs.length === n && shown.every((i) => i && i.complete && i.naturalWidth > 0)
     },
     PAGES,
-    { timeout: 10000 },
+    { timeout: ceiling(10000) },
   )
   assert.equal(await reader.$eval('.qv-engine-thumb.is-active .qv-engine-thumb-label', (n) => n.textContent), '7')
   await new Promise((r) => setTimeout(r, 400))

@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os'
 import path from 'node:path'
 import { launchBrowser } from './harness.mjs'
 import { ENTRY, serveRuntime, solidPng } from './runtime-fixtures.mjs'
+import { ceiling } from '../time-scale.mjs'
 
 const PAGES = 12
 const W = 210
@@ -76,7 +77,7 @@ before(async () => {
   await page.goto(`${server.url}${ENTRY}?configFile=${encodeURIComponent('/book/config.js')}`)
   await page
     .waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__?.ready === true && window.__QV_INITIAL_LOADING_SHELL_RELEASED__, null, {
-      timeout: 30000,
+      timeout: ceiling(30000),
     })
     .catch((e) => {
       throw new Error(`${e.message}\n${errors.join('\n')}`)
@@ -96,7 +97,7 @@ const settled = () =>
       return !app.isTurnActive()
     },
     null,
-    { timeout: 10000 },
+    { timeout: ceiling(10000) },
   )
 const buttonLabels = () => page.$$eval('.qv-engine-toolbar-main > button:not([hidden])', (bs) => bs.map((b) => b.dataset.buttonLabel))
 
@@ -176,12 +177,12 @@ test('a failing page reports over the window whether on screen or not, and the m
       return !el.hidden && el.dataset.kind === 'overlay' && el.textContent === '第 11 页渲染失败：页面图片资源加载失败。'
     },
     null,
-    { timeout: 10000 },
+    { timeout: ceiling(10000) },
   )
   // On screen the failure placeholder takes the page's place on the spread.
   await page.evaluate(() => window.__qvGoToBookPage(null, 8, { instant: true }))
   await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.renderer.slots.right.faces.front.payload?.status === 'error', null, {
-    timeout: 10000,
+    timeout: ceiling(10000),
   })
   assert.match(await overlayText(), /^第 (9|11) 页渲染失败：页面图片资源加载失败。$/)
   // Asked for again, the page loads; the message is not taken back.
@@ -190,7 +191,7 @@ test('a failing page reports over the window whether on screen or not, and the m
     await window.__qvGoToBookPage(null, 6, { instant: true })
     await window.__qvGoToBookPage(null, 8, { instant: true })
   })
-  await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.currentPayloads.right?.status === 'ready', null, { timeout: 10000 })
+  await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.currentPayloads.right?.status === 'ready', null, { timeout: ceiling(10000) })
   assert.equal(await page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.pageSource.getRecord(9).status), 'ready')
   // Page 11, warmed again around spread 8-9, has failed once more before the next message.
   await page.waitForFunction(
@@ -199,7 +200,7 @@ test('a failing page reports over the window whether on screen or not, and the m
       return !source.backgroundKeys.size && !source.foregroundRunning && source.getRecord(11).variants.base.status !== 'loading'
     },
     null,
-    { timeout: 10000 },
+    { timeout: ceiling(10000) },
   )
   assert.match(await overlayText(), /^第 (9|11) 页渲染失败：/)
   // The next message replaces it.
@@ -208,14 +209,14 @@ test('a failing page reports over the window whether on screen or not, and the m
   await page.keyboard.press('ArrowLeft')
   await page.waitForFunction(() => document.getElementById('preview-message').textContent === '当前已是第一页')
   assert.equal(await overlayText(), '')
-  await page.waitForFunction(() => document.getElementById('preview-message').hidden, null, { timeout: 6000 })
+  await page.waitForFunction(() => document.getElementById('preview-message').hidden, null, { timeout: ceiling(6000) })
 })
 
 test('autoplay advances and stops', async () => {
   await page.evaluate(() => window.__qvGoToBookPage(null, 1, { instant: true }))
   await page.click('[data-button-id="autoplay"].qv-engine-toolbar-button')
   assert.equal(await page.getAttribute('[data-button-id="autoplay"].qv-engine-toolbar-button', 'data-button-label'), '暂停自动翻页')
-  await page.waitForFunction(() => window.__qvGetCurrentDisplayPage() === 2, null, { timeout: 6000 })
+  await page.waitForFunction(() => window.__qvGetCurrentDisplayPage() === 2, null, { timeout: ceiling(6000) })
   await page.click('[data-button-id="autoplay"].qv-engine-toolbar-button')
   assert.equal(await page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.autoplayEnabled), false)
   await settled()
@@ -223,12 +224,12 @@ test('autoplay advances and stops', async () => {
 
 test('the full-screen button enters and leaves full screen', async () => {
   await page.click('[data-button-id="fullscreen"].qv-engine-toolbar-button')
-  await page.waitForFunction(() => !!document.fullscreenElement, null, { timeout: 5000 })
+  await page.waitForFunction(() => !!document.fullscreenElement, null, { timeout: ceiling(5000) })
   await page.waitForFunction(
     () => document.querySelector('[data-button-id="fullscreen"].qv-engine-toolbar-button').dataset.buttonLabel === '退出全屏',
   )
   await page.click('[data-button-id="fullscreen"].qv-engine-toolbar-button')
-  await page.waitForFunction(() => !document.fullscreenElement, null, { timeout: 5000 })
+  await page.waitForFunction(() => !document.fullscreenElement, null, { timeout: ceiling(5000) })
 })
 
 test('switching the language changes the toolbar texts', async () => {
@@ -255,7 +256,7 @@ test('a simulated phone held upright reads the double book page by page', async 
   await page.waitForFunction(
     () => window.__QV_PREVIEW_ENGINE_APP__.isPortraitBrowsing() && document.querySelector('.qv-engine-page-label').textContent === '2 / 12',
     null,
-    { timeout: 5000 },
+    { timeout: ceiling(5000) },
   )
   await page.keyboard.press('ArrowRight')
   // From page 2 the next page is 3: the other half of the same spread, a focus shift.
@@ -265,7 +266,7 @@ test('a simulated phone held upright reads the double book page by page', async 
   await page.click('.qv-engine-page-input')
   await page.keyboard.type('7')
   await page.keyboard.press('Enter')
-  await page.waitForFunction(() => window.__qvGetCurrentDisplayPage() === 7, null, { timeout: 5000 })
+  await page.waitForFunction(() => window.__qvGetCurrentDisplayPage() === 7, null, { timeout: ceiling(5000) })
   assert.equal(await page.textContent('.qv-engine-page-label'), '7 / 12')
   await page.evaluate(() => window.__qvGoToBookPage(null, 3, { instant: true }))
   await page.evaluate(() =>
@@ -277,7 +278,9 @@ test('a simulated phone held upright reads the double book page by page', async 
     }),
   )
   // Page 3 read upright shows spread 2-3 lying down.
-  await page.waitForFunction(() => document.querySelector('.qv-engine-page-label').textContent === '2-3 / 12', null, { timeout: 5000 })
+  await page.waitForFunction(() => document.querySelector('.qv-engine-page-label').textContent === '2-3 / 12', null, {
+    timeout: ceiling(5000),
+  })
   assert.equal(await current(), 2)
 })
 

@@ -9,6 +9,7 @@ import { mkdirSync } from 'node:fs'
 import path from 'node:path'
 import { launchBrowser } from './harness.mjs'
 import { ENTRY, serveRuntime, solidPng } from './runtime-fixtures.mjs'
+import { ceiling } from '../time-scale.mjs'
 
 const PAGES = 30
 const W = 210
@@ -75,7 +76,7 @@ for (const effect of EFFECTS) {
           return !a.isTurnActive() && !a.renderer.multi.busy && a.renderer.getVisiblePageFrames().length === 1
         },
         null,
-        { timeout: 15000 },
+        { timeout: ceiling(15000) },
       )
     // Software WebGL draws slowly; a running step is frozen at progress p while its screenshot is taken.
     const shotFrozen = async (name, p) => {
@@ -102,7 +103,7 @@ for (const effect of EFFECTS) {
       await page.goto(`${server.url}${ENTRY}?configFile=${encodeURIComponent(`/book/${effect}.js`)}`)
       await page
         .waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__?.ready === true && window.__QV_INITIAL_LOADING_SHELL_RELEASED__, null, {
-          timeout: 30000,
+          timeout: ceiling(30000),
         })
         .catch((e) => {
           throw new Error(`${e.message}\n${errors.join('\n')}`)
@@ -202,11 +203,11 @@ for (const effect of EFFECTS) {
       await page.mouse.move(900, 420)
       await page.mouse.down()
       for (let i = 1; i <= 10; i += 1) await page.mouse.move(900 - 30 * i, 420)
-      await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.renderer.multi.busy, null, { timeout: 5000 })
+      await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.renderer.multi.busy, null, { timeout: ceiling(5000) })
       assert.equal((await renderer()).frames.length, 0, 'no page frame while the drag shows the ring or track')
       await shot('drag')
       await page.mouse.up()
-      await page.waitForFunction(() => window.__qvGetCurrentDisplayPage() === 12, null, { timeout: 10000 })
+      await page.waitForFunction(() => window.__qvGetCurrentDisplayPage() === 12, null, { timeout: ceiling(10000) })
       await atRest()
       assert.deepEqual((await renderer()).frames, [12])
       assert.equal((await renderer()).cards, 1)

@@ -12,6 +12,7 @@ import { mkdirSync } from 'node:fs'
 import path from 'node:path'
 import { launchBrowser } from './harness.mjs'
 import { ENTRY, serveRuntime, solidPng } from './runtime-fixtures.mjs'
+import { ceiling } from '../time-scale.mjs'
 
 const PAGES = 16
 // The thumbnail budget is read over a longer book: a track of a short one holds every page.
@@ -67,7 +68,7 @@ async function openBook(name) {
   await page.goto(`${server.url}${ENTRY}?configFile=${encodeURIComponent(`/book/${name}.js`)}`)
   await page
     .waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__?.ready === true && window.__QV_INITIAL_LOADING_SHELL_RELEASED__, null, {
-      timeout: 30000,
+      timeout: ceiling(30000),
     })
     .catch((e) => {
       throw new Error(`${e.message}\n${errors.join('\n')}`)
@@ -82,7 +83,7 @@ const atRest = (page) =>
       return !a.isTurnActive() && !a.renderer.multi.busy && a.renderer.getVisiblePageFrames().length === 1
     },
     null,
-    { timeout: 20000 },
+    { timeout: ceiling(20000) },
   )
 
 async function openAtRest(name) {
@@ -91,13 +92,19 @@ async function openAtRest(name) {
   return opened
 }
 
-/** Holds the running track step at progress p (software WebGL draws slowly). */
-const freeze = (page, p) =>
-  page.evaluate((p) => {
-    const run = window.__QV_PREVIEW_ENGINE_APP__.renderer.multi.track.run
+/**
+ * Waits for the track step to run and holds it at progress p (software WebGL draws slowly). The wait and
+ * the hold are one check in the page: on a slow machine a step seen running by one call may have ended
+ * before the next.
+ */
+const freezeRunning = (page, p) =>
+  page.waitForFunction((p) => {
+    const run = window.__QV_PREVIEW_ENGINE_APP__.renderer.multi.track?.run
+    if (!run) return false
     run.realDuration = run.duration
     run.duration *= 1000
     run.start = performance.now() - p * run.duration
+    return true
   }, p)
 
 const release = (page) =>
@@ -143,11 +150,10 @@ describe('track cards', () => {
     await page.waitForFunction(
       () => [2, 3, 4].every((p) => window.__QV_PREVIEW_ENGINE_APP__.pageSource.getRecord(p).variants.thumb.status === 'ready'),
       null,
-      { timeout: 10000 },
+      { timeout: ceiling(10000) },
     )
     const jump = page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.requestStepFlip('forward', { source: 'toolbar' }))
-    await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.renderer.multi.track?.run)
-    await freeze(page, 0.45)
+    await freezeRunning(page, 0.45)
     // Thumbnails go into their cards (in place when one arrives during the step).
     await page.waitForFunction(
       (missing) => {
@@ -158,7 +164,7 @@ describe('track cards', () => {
         )
       },
       MISSING_PAGE,
-      { timeout: 15000 },
+      { timeout: ceiling(15000) },
     )
     const cards = await trackCards(page)
     assert.deepEqual(
@@ -197,8 +203,7 @@ describe('timeline on a vertical axis', () => {
 
   test('the track runs down the stage, its cards alternate left and right, and the step lands', async () => {
     const jump = page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.goToDisplayPage(4))
-    await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.renderer.multi.track?.run)
-    await freeze(page, 0.45)
+    await freezeRunning(page, 0.45)
     const cards = await trackCards(page)
     const rail = await page.evaluate(() => {
       const mesh = window.__QV_PREVIEW_ENGINE_APP__.renderer.multi.track.statics.meshes[0]
@@ -249,15 +254,14 @@ describe('thumbnail budget', () => {
       src.setThumbnailBudget({ limit: 3, inUse: src.thumbRetention.inUse })
     })
     await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.pageSource.getRecord(2).variants.thumb.status === 'ready', null, {
-      timeout: 10000,
+      timeout: ceiling(10000),
     })
     await page.evaluate(() => {
       window.__firstThumb = window.__QV_PREVIEW_ENGINE_APP__.pageSource.getRecord(2).variants.thumb.canvas
     })
     for (let target = 2; target <= 14; target += 1) {
       const step = page.evaluate((p) => window.__QV_PREVIEW_ENGINE_APP__.goToDisplayPage(p), target)
-      await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.renderer.multi.track?.run)
-      await freeze(page, 0.45)
+      await freezeRunning(page, 0.45)
       assert.deepEqual(await blankCards(), [], `no card of the track to ${target} lost its thumbnail`)
       // The thumbnails loaded at rest before this step are all on their cards (the page shown keeps its full image).
       const waiting = await page.evaluate(
@@ -279,7 +283,7 @@ describe('thumbnail budget', () => {
       await page.waitForFunction(
         (next) => ['ready', 'error'].includes(window.__QV_PREVIEW_ENGINE_APP__.pageSource.getRecord(next).variants.thumb.status),
         target + 3,
-        { timeout: 15000 },
+        { timeout: ceiling(15000) },
       )
     }
     const early = await page.evaluate(() => {
@@ -297,11 +301,10 @@ describe('thumbnail budget', () => {
         return thumb.status === 'ready' && thumb.canvas !== window.__firstThumb && thumb.canvas.width > 0
       },
       null,
-      { timeout: 15000 },
+      { timeout: ceiling(15000) },
     )
     const step = page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.goToDisplayPage(4))
-    await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.renderer.multi.track?.run)
-    await freeze(page, 0.45)
+    await freezeRunning(page, 0.45)
     const card = await page.evaluate(() => {
       const a = window.__QV_PREVIEW_ENGINE_APP__
       const c = a.renderer.multi.track.cards.find((x) => x.actualPage === 2)

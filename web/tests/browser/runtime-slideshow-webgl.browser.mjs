@@ -8,6 +8,7 @@ import { mkdirSync } from 'node:fs'
 import path from 'node:path'
 import { launchBrowser } from './harness.mjs'
 import { ENTRY, serveRuntime, solidPng } from './runtime-fixtures.mjs'
+import { ceiling } from '../time-scale.mjs'
 
 const PAGES = 30
 const W = 210
@@ -49,7 +50,7 @@ before(async () => {
   await page.goto(`${server.url}${ENTRY}?configFile=${encodeURIComponent('/book/config.js')}`)
   await page
     .waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__?.ready === true && window.__QV_INITIAL_LOADING_SHELL_RELEASED__, null, {
-      timeout: 30000,
+      timeout: ceiling(30000),
     })
     .catch((e) => {
       throw new Error(`${e.message}\n${errors.join('\n')}`)
@@ -83,7 +84,7 @@ const shotMidStep = async (name, t) => {
     if (s) Object.assign(s, { duration: s.realDuration, start: performance.now() - s.realDuration / 2 })
   })
 }
-const settled = () => page.waitForFunction(() => !window.__QV_PREVIEW_ENGINE_APP__.isTurnActive(), null, { timeout: 10000 })
+const settled = () => page.waitForFunction(() => !window.__QV_PREVIEW_ENGINE_APP__.isTurnActive(), null, { timeout: ceiling(10000) })
 const frame = () => app(() => window.__QV_PREVIEW_ENGINE_APP__.renderer.getVisiblePageFrames()[0] ?? null)
 const cards = () => app(() => window.__QV_PREVIEW_ENGINE_APP__.renderer.stage.children.length)
 
@@ -208,7 +209,7 @@ test('a page that is not loaded yet shows a placeholder card, which takes the pa
   })
   assert.deepEqual(early, { page: 30, loaded: false })
   await shot('stargate-placeholder')
-  await page.waitForFunction(() => !!window.__QV_PREVIEW_ENGINE_APP__.renderer.card.source, null, { timeout: 15000 })
+  await page.waitForFunction(() => !!window.__QV_PREVIEW_ENGINE_APP__.renderer.card.source, null, { timeout: ceiling(15000) })
   assert.equal(
     await app(() => window.__QV_PREVIEW_ENGINE_APP__.renderer.card === window.__placeholderCard),
     true,

@@ -8,6 +8,7 @@ import { mkdirSync } from 'node:fs'
 import path from 'node:path'
 import { launchBrowser } from './harness.mjs'
 import { ENTRY, serveRuntime, solidPng } from './runtime-fixtures.mjs'
+import { ceiling } from '../time-scale.mjs'
 
 const PAGES = 8
 const W = 210
@@ -47,7 +48,7 @@ before(async () => {
   await page.goto(`${server.url}${ENTRY}?configFile=${encodeURIComponent('/book/config.js')}`)
   await page
     .waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__?.ready === true && window.__QV_INITIAL_LOADING_SHELL_RELEASED__, null, {
-      timeout: 30000,
+      timeout: ceiling(30000),
     })
     .catch((e) => {
       throw new Error(`${e.message}\n${errors.join('\n')}`)
@@ -75,10 +76,10 @@ const settled = () =>
   page.waitForFunction(
     () => !window.__QV_PREVIEW_ENGINE_APP__.isTurnActive() && document.querySelectorAll('.qv-slideshow-slide').length === 1,
     null,
-    { timeout: 10000 },
+    { timeout: ceiling(10000) },
   )
 const shownPage = async () => {
-  await page.waitForFunction(() => document.querySelector('.qv-slideshow-canvas'), null, { timeout: 10000 })
+  await page.waitForFunction(() => document.querySelector('.qv-slideshow-canvas'), null, { timeout: ceiling(10000) })
   return page.$eval('.qv-slideshow-slide', (n) => Number(n.dataset.actualPage))
 }
 
@@ -94,7 +95,7 @@ test('a slideshow book shows one page on the slideshow stage, not the 3D book', 
 
 test('the next button pushes the next slide in and the current page follows', async () => {
   await page.click('[data-button-id="next"]')
-  await page.waitForFunction(() => document.querySelectorAll('.qv-slideshow-slide').length === 2, null, { timeout: 5000 })
+  await page.waitForFunction(() => document.querySelectorAll('.qv-slideshow-slide').length === 2, null, { timeout: ceiling(5000) })
   await page.waitForTimeout(500)
   const mid = await slides()
   assert.deepEqual(
@@ -191,7 +192,7 @@ test('a zoomed slide pans under a drag up to its edge without stepping; zooming 
   assert.ok(Math.abs(centre(further).y - centre(atEdge).y) < 1, 'past the edge a drag moves nothing')
 
   await page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.renderer.setZoom(1, { duration: 200 }))
-  await page.waitForFunction(() => !document.querySelector('.qv-slideshow-root.is-zoom-animating'), null, { timeout: 5000 })
+  await page.waitForFunction(() => !document.querySelector('.qv-slideshow-root.is-zoom-animating'), null, { timeout: ceiling(5000) })
   const back = await rect()
   for (const k of ['left', 'top', 'width', 'height']) assert.ok(Math.abs(back[k] - rest[k]) < 1, `zoom 1 restores the page's ${k}`)
   assert.equal(await page.$eval('.qv-slideshow-root', (n) => n.classList.contains('is-zoomed')), false)
@@ -204,7 +205,7 @@ test('the host may switch a live slideshow to a transition the configuration doe
   )
   await settled()
   await page.click('[data-button-id="next"]')
-  await page.waitForFunction(() => document.querySelectorAll('.qv-slideshow-slide').length === 2, null, { timeout: 5000 })
+  await page.waitForFunction(() => document.querySelectorAll('.qv-slideshow-slide').length === 2, null, { timeout: ceiling(5000) })
   await page.waitForTimeout(500)
   const origins = await page.$$eval('.qv-slideshow-slide', (nodes) => nodes.map((n) => n.style.transformOrigin))
   assert.deepEqual(origins, ['100% 50%', '0% 50%'])

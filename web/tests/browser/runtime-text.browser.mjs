@@ -12,6 +12,7 @@ import { launchBrowser } from './harness.mjs'
 import { ENTRY, serveRuntime } from './runtime-fixtures.mjs'
 import { makePdf } from './fixtures/pdf-fixtures.mjs'
 import { applyProjective, solveProjective } from '../../qv-3dbook-runtime/preview-host-engine/text/text-geometry.js'
+import { ceiling } from '../time-scale.mjs'
 
 const PAGES = 20
 const APPLE_PAGES = [3, 7, 12, 12, 18]
@@ -74,7 +75,7 @@ before(async () => {
   await page.goto(`${server.url}${ENTRY}?configFile=${encodeURIComponent('/book/config.js')}`)
   await page
     .waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__?.ready === true && window.__QV_INITIAL_LOADING_SHELL_RELEASED__, null, {
-      timeout: 30000,
+      timeout: ceiling(30000),
     })
     .catch((e) => {
       throw new Error(`${e.message}\n${errors.join('\n')}`)
@@ -90,7 +91,7 @@ const current = () => page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.curre
 const navPage = (p) => page.evaluate((n) => window.__QV_PREVIEW_ENGINE_APP__.navigationPageOfActual(n), p)
 const goTo = async (p) => {
   await page.evaluate((n) => window.__QV_PREVIEW_ENGINE_APP__.goToDisplayPage(n), p)
-  await page.waitForFunction(() => !window.__QV_PREVIEW_ENGINE_APP__.isTurnActive(), null, { timeout: 10000 })
+  await page.waitForFunction(() => !window.__QV_PREVIEW_ENGINE_APP__.isTurnActive(), null, { timeout: ceiling(10000) })
 }
 const highlightOn = (p) =>
   page.waitForFunction(
@@ -100,7 +101,7 @@ const highlightOn = (p) =>
       return layer && !layer.hidden && hit && hit.getBoundingClientRect().width > 2
     },
     p,
-    { timeout: 10000 },
+    { timeout: ceiling(10000) },
   )
 
 test('search finds every page holding a word, and walking the results jumps to each with its highlight', async () => {
@@ -108,7 +109,7 @@ test('search finds every page holding a word, and walking the results jumps to e
   await page.fill('.qv-engine-search-input', '  APPLE ')
   await page.press('.qv-engine-search-input', 'Enter')
   await page.waitForFunction((n) => document.querySelectorAll('.qv-engine-search-result').length === n, APPLE_PAGES.length, {
-    timeout: 20000,
+    timeout: ceiling(20000),
   })
   const { query, results } = await page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.shell.searchState)
   assert.equal(query, 'APPLE')
@@ -128,7 +129,7 @@ test('search finds every page holding a word, and walking the results jumps to e
   for (const i of order) {
     await buttons[i].click()
     const expected = await navPage(APPLE_PAGES[i])
-    await page.waitForFunction((n) => window.__QV_PREVIEW_ENGINE_APP__.currentDisplayPage === n, expected, { timeout: 10000 })
+    await page.waitForFunction((n) => window.__QV_PREVIEW_ENGINE_APP__.currentDisplayPage === n, expected, { timeout: ceiling(10000) })
     await highlightOn(APPLE_PAGES[i])
     if (i === 0) await shot('search-highlight-page-3')
   }
@@ -143,14 +144,14 @@ test('search finds every page holding a word, and walking the results jumps to e
   )
   // Closing the panel clears the highlight.
   await page.click('[data-button-id="search"].qv-engine-toolbar-button')
-  await page.waitForFunction(() => !document.querySelector('.is-search-result'), null, { timeout: 5000 })
+  await page.waitForFunction(() => !document.querySelector('.is-search-result'), null, { timeout: ceiling(5000) })
 })
 
 test('a drag over two runs selects them and the copy button copies the expected text', async () => {
   await goTo(1)
   await page.click('[data-button-id="textSelect"].qv-engine-toolbar-button')
   const item = (s) => `.qv-engine-text-selection-page[data-page="1"] .qv-engine-text-selection-item:text-is("${s}")`
-  await page.waitForSelector(item('new world'), { timeout: 10000 })
+  await page.waitForSelector(item('new world'), { timeout: ceiling(10000) })
   const a = await page.$eval(item('Hello brave'), (n) => n.getBoundingClientRect().toJSON())
   const b = await page.$eval(item('new world'), (n) => n.getBoundingClientRect().toJSON())
   const y = a.top + a.height / 2
@@ -167,7 +168,9 @@ test('a drag over two runs selects them and the copy button copies the expected 
   )
   assert.equal(highlights, 1, 'both runs on one line make one highlight')
   await page.click('.qv-engine-text-selection-copy')
-  await page.waitForFunction(() => document.querySelector('.qv-engine-toast')?.textContent.includes('复制成功'), null, { timeout: 5000 })
+  await page.waitForFunction(() => document.querySelector('.qv-engine-toast')?.textContent.includes('复制成功'), null, {
+    timeout: ceiling(5000),
+  })
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'Hello brave new world')
   // A partial drag inside one run copies that part only.
   await page.mouse.move(a.left + a.width * 0.56, y)
@@ -187,7 +190,7 @@ test('an internal link on a page jumps to its target page', async () => {
         window.__QV_PREVIEW_ENGINE_APP__.pageSource.getRecord(2).annotations.length === 1 &&
         window.__QV_PREVIEW_ENGINE_APP__.renderer.getVisiblePageFrames().some((f) => f.actualPage === 2),
       null,
-      { timeout: 10000 },
+      { timeout: ceiling(10000) },
     )
     .catch(async (e) => {
       const state = await page.evaluate(() => {
@@ -210,7 +213,7 @@ test('an internal link on a page jumps to its target page', async () => {
   const p = applyProjective(m, link.left + link.width / 2, link.top + link.height / 2)
   await page.mouse.click(stage.left + p.x, stage.top + p.y)
   const expected = await navPage(LINK_TARGET)
-  await page.waitForFunction((n) => window.__QV_PREVIEW_ENGINE_APP__.currentDisplayPage === n, expected, { timeout: 10000 })
+  await page.waitForFunction((n) => window.__QV_PREVIEW_ENGINE_APP__.currentDisplayPage === n, expected, { timeout: ceiling(10000) })
   assert.equal(await current(), expected)
   assert.deepEqual(errors, [])
 })
@@ -237,7 +240,7 @@ const linkBox = (p) =>
 
 test('link buttons sit over their pages with titles; the external one goes to the host, the internal one jumps', async () => {
   await goTo(2)
-  await page.waitForSelector(linkHit(3), { timeout: 10000 })
+  await page.waitForSelector(linkHit(3), { timeout: ceiling(10000) })
   await shot('link-buttons-spread-2-3')
   const internal = await linkBox(2)
   const external = await linkBox(3)
@@ -274,9 +277,9 @@ test('link buttons sit over their pages with titles; the external one goes to th
 
   // Text-copy mode takes the links away and gives them back.
   await page.click('[data-button-id="textSelect"].qv-engine-toolbar-button')
-  await page.waitForFunction(() => !document.querySelector('.qv-engine-link-hit'), null, { timeout: 5000 })
+  await page.waitForFunction(() => !document.querySelector('.qv-engine-link-hit'), null, { timeout: ceiling(5000) })
   await page.click('[data-button-id="textSelect"].qv-engine-toolbar-button')
-  await page.waitForSelector(linkHit(2), { timeout: 5000 })
+  await page.waitForSelector(linkHit(2), { timeout: ceiling(5000) })
   assert.equal(await page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.textSelectionEnabled), false)
 
   // Zoomed in, the buttons follow the larger pages once the zoom has settled.
@@ -292,7 +295,7 @@ test('link buttons sit over their pages with titles; the external one goes to th
       return b && b.getBoundingClientRect().width > w * 1.05
     },
     internal.width,
-    { timeout: 10000 },
+    { timeout: ceiling(10000) },
   )
   await page.waitForTimeout(300)
   const big = await linkBox(2)
@@ -306,13 +309,13 @@ test('link buttons sit over their pages with titles; the external one goes to th
       return b && Math.abs(b.getBoundingClientRect().width - w) < 2
     },
     internal.width,
-    { timeout: 10000 },
+    { timeout: ceiling(10000) },
   )
 
   await page.click(linkHit(2))
   const expected = await navPage(LINK_TARGET)
-  await page.waitForFunction((n) => window.__QV_PREVIEW_ENGINE_APP__.currentDisplayPage === n, expected, { timeout: 10000 })
+  await page.waitForFunction((n) => window.__QV_PREVIEW_ENGINE_APP__.currentDisplayPage === n, expected, { timeout: ceiling(10000) })
   // After the turn the layer follows the new spread (page 15 has no links).
-  await page.waitForFunction(() => !document.querySelector('.qv-engine-link-page[data-page="2"]'), null, { timeout: 10000 })
+  await page.waitForFunction(() => !document.querySelector('.qv-engine-link-page[data-page="2"]'), null, { timeout: ceiling(10000) })
   assert.deepEqual(errors, [])
 })

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict'
 import { rm } from 'node:fs/promises'
 import { launchBrowser, serveStatic } from './harness.mjs'
 import { buildLab } from './lab/build-lab.mjs'
+import { ceiling } from '../time-scale.mjs'
 
 let server
 let labDir
@@ -62,14 +63,14 @@ test('the panel speaks English of its own in English, and the frame takes the se
     await page.reload()
     await page.waitForFunction(() => window.__labReady === true)
     await page.waitForFunction(() => window.__shellCalls.some((c) => c.name === 'window:setFullscreen' && c.args === true), null, {
-      timeout: 5000,
+      timeout: ceiling(5000),
     })
     // The window manager's close: the passcode, then closing at once without the exit confirmation.
     assert.equal(await page.evaluate(() => window.__requestWindowClose()), true)
     await page.waitForSelector('[data-testid="kiosk-passcode-dialog"]')
     await page.fill('[data-testid="kiosk-passcode-input"]', ' abcd ')
     await page.press('[data-testid="kiosk-passcode-input"]', 'Enter')
-    await page.waitForFunction(() => window.__shellCalls.some((c) => c.name === 'window:close'), null, { timeout: 10_000 })
+    await page.waitForFunction(() => window.__shellCalls.some((c) => c.name === 'window:close'), null, { timeout: ceiling(10_000) })
     assert.equal(await page.isVisible('text=确定要退出澄页书架吗？'), false)
     assert.ok((await calls(page)).some(([name]) => name === 'window:close'))
     assert.deepEqual(errors, [])

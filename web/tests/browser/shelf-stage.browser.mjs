@@ -5,6 +5,7 @@ import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { useLab } from './lab/build-lab.mjs'
 import { packageText } from './fixtures/vyl-fixtures.mjs'
+import { ceiling } from '../time-scale.mjs'
 
 // Like a web view on a machine without GL: the shelf draws nothing (and reports no capacity
 // of its own), while the frame's handling of its events is the same and quick.
@@ -38,7 +39,7 @@ const seedBooks = (page, books) =>
 const storedBooks = (page) => page.evaluate(async () => Object.fromEntries((await window.__loadBooks()).map((b) => [b.id, b])))
 // Store writes finish on their own; polls from here until `check` holds.
 async function eventually(check, what, ms = 15000) {
-  const until = Date.now() + ms
+  const until = Date.now() + ceiling(ms)
   while (!(await check())) {
     if (Date.now() > until) assert.fail(`never: ${what}`)
     await new Promise((r) => setTimeout(r, 100))

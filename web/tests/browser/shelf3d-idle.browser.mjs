@@ -1,6 +1,7 @@
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { useLab } from './lab/build-lab.mjs'
+import { ceiling } from '../time-scale.mjs'
 
 const lab = useLab(['shelf3d-lab'])
 
@@ -49,8 +50,8 @@ for (const [label, query, settingsChanges] of [
     try {
       await page.goto(`${lab.url}/shelf3d-lab.html${query}`)
       // Three hundred books take a while to lay out in software WebGL on a busy machine.
-      await page.waitForSelector('.shelf3d-canvas', { timeout: 120_000 })
-      await page.waitForFunction(() => window.__draws > 0, null, { timeout: 120_000 })
+      await page.waitForSelector('.shelf3d-canvas', { timeout: ceiling(120_000) })
+      await page.waitForFunction(() => window.__draws > 0, null, { timeout: ceiling(120_000) })
       const settledAfter = await settle(page)
       console.log(`# ${label}: drawing stopped ${settledAfter} ms after the first frame`)
       const idle = await page.evaluate(async () => {
@@ -80,7 +81,7 @@ for (const [label, query, settingsChanges] of [
         const from = await page.evaluate(() => window.__draws)
         await page.evaluate((p) => window.__setProps(p), patch)
         if (draws) {
-          await page.waitForFunction((n) => window.__draws > n, from, { timeout: 20_000 })
+          await page.waitForFunction((n) => window.__draws > n, from, { timeout: ceiling(20_000) })
           await settle(page)
         } else {
           await page.waitForTimeout(800)

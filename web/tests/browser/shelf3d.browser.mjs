@@ -1,6 +1,7 @@
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { useLab } from './lab/build-lab.mjs'
+import { ceiling } from '../time-scale.mjs'
 
 const lab = useLab(['shelf3d-lab'])
 
@@ -70,7 +71,7 @@ test('dragging a book onto another row reports placements that placeBooks turns 
           return found && previous && previous.x === found.x ? found : null
         },
         null,
-        { polling: 500, timeout: 30000 },
+        { polling: 500, timeout: ceiling(30000) },
       )
       .then((h) => h.jsonValue())
     // Reading order: top-left board, top-right board, then the second left board (slot row 2).
@@ -80,7 +81,7 @@ test('dragging a book onto another row reports placements that placeBooks turns 
     for (const f of [0.5, 1]) await page.mouse.move(start.x + (target.x - start.x) * f, start.y + (target.y - start.y) * f)
     await page.mouse.up()
     const report = await page
-      .waitForFunction(() => window.__placed.find((p) => p.anchor === 'b0'), null, { timeout: 10000 })
+      .waitForFunction(() => window.__placed.find((p) => p.anchor === 'b0'), null, { timeout: ceiling(10000) })
       .then((h) => h.jsonValue())
     assert.equal(report.placements.length, 10)
     const dragged = report.placements.find((p) => p.bookId === 'b0')

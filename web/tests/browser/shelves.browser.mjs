@@ -1,6 +1,7 @@
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { useLab } from './lab/build-lab.mjs'
+import { ceiling } from '../time-scale.mjs'
 
 const lab = useLab(['shelves-lab'])
 
@@ -42,7 +43,7 @@ test('a generated audio file is stored as a Blob and plays with its position adv
     })
     assert.deepEqual(stored, [{ name: 'tone', src: '', isBlob: true, size: 44 + 32000 }])
     await page.click('#play')
-    await page.waitForFunction(() => window.__lab.player.state.position > 0.2, null, { timeout: 10000 })
+    await page.waitForFunction(() => window.__lab.player.state.position > 0.2, null, { timeout: ceiling(10000) })
     const state = await page.evaluate(() => ({ ...window.__lab.player.state, playlist: undefined }))
     assert.equal(state.playing, true)
     assert.ok(state.duration > 1.9 && state.duration < 2.1, `duration ${state.duration}`)

@@ -10,6 +10,7 @@ import { zipSync } from 'fflate'
 import { endNewBookFlash, launchBrowser, serveStatic } from './harness.mjs'
 import { makePdf } from './fixtures/pdf-fixtures.mjs'
 import { solidPng } from './runtime-fixtures.mjs'
+import { ceiling } from '../time-scale.mjs'
 
 const MACHINE_PDF = '/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf'
 let server
@@ -46,7 +47,7 @@ const shelfBooks = (page, n) =>
         return list.length === count ? list.map((b) => ({ id: b.id, title: b.title })) : null
       },
       n,
-      { timeout: 120_000 },
+      { timeout: ceiling(120_000) },
     )
     .then(async (h) => {
       const list = await h.jsonValue()
@@ -68,8 +69,8 @@ async function openFlip(page, id) {
   await page.evaluate((bookId) => document.getElementById('app')._vnode.component.exposed.openBook(bookId), id)
   const choice = page.locator('[data-testid="pdf-choice"] [data-mode="flip"]')
   await Promise.race([
-    choice.waitFor({ timeout: 30_000 }).then(() => choice.click()),
-    page.waitForSelector('[data-testid="image-book-reader"]', { timeout: 30_000 }),
+    choice.waitFor({ timeout: ceiling(30_000) }).then(() => choice.click()),
+    page.waitForSelector('[data-testid="image-book-reader"]', { timeout: ceiling(30_000) }),
   ])
   await page.waitForFunction(
     () => {
@@ -77,7 +78,7 @@ async function openFlip(page, id) {
       return w && typeof w.__qvGetCurrentDisplayPage === 'function' && w.__qvGetDisplayedPageCount() > 5
     },
     null,
-    { timeout: 120_000 },
+    { timeout: ceiling(120_000) },
   )
 }
 
@@ -98,7 +99,7 @@ test('a PDF opened as a 3D flip-book turns to page 5 and reopens there', async (
     // is its opening page, not a change to save. Wait for that first look before turning.
     await page.waitForFunction(() => Number(document.querySelector('[data-testid="image-book-reader"]')?.dataset.page) >= 1)
     await page.evaluate(() => document.querySelector('iframe.qv-runtime-frame').contentWindow.__qvGoToBookPage(null, 5, { source: 'test' }))
-    const at5 = await (await page.waitForFunction(spreadOf5, null, { timeout: 20_000 })).jsonValue()
+    const at5 = await (await page.waitForFunction(spreadOf5, null, { timeout: ceiling(20_000) })).jsonValue()
     await page.waitForFunction((p) => document.querySelector('[data-testid="image-book-reader"]').dataset.page === String(p), at5.page)
     await page.waitForTimeout(1500)
     await page.click('[data-testid="image-book-reader"] .reader-header__back')
@@ -107,7 +108,7 @@ test('a PDF opened as a 3D flip-book turns to page 5 and reopens there', async (
     assert.equal(saved.position, String(at5.page))
     assert.deepEqual(await page.evaluate(() => Object.keys(window.__QV_PREVIEW_PAYLOADS__)), [])
     await openFlip(page, book.id)
-    assert.deepEqual(await (await page.waitForFunction(spreadOf5, null, { timeout: 30_000 })).jsonValue(), at5)
+    assert.deepEqual(await (await page.waitForFunction(spreadOf5, null, { timeout: ceiling(30_000) })).jsonValue(), at5)
   } finally {
     await context.close()
   }
@@ -172,10 +173,10 @@ test('an exported slide-show package imports as an image book; a chosen effect r
     assert.equal(book.title, '幻灯片包')
     await page.evaluate((id) => document.getElementById('app')._vnode.component.exposed.openBook(id), book.id)
     await page.waitForFunction(() => document.querySelector('[data-testid="image-book-reader"]')?.dataset.loaded === '1', null, {
-      timeout: 60_000,
+      timeout: ceiling(60_000),
     })
     await page.waitForFunction(() => document.querySelector('iframe.qv-runtime-frame').contentWindow.__QV_PREVIEW_ENGINE_APP__, null, {
-      timeout: 60_000,
+      timeout: ceiling(60_000),
     })
     const options = await page.$$eval('[data-testid="slideshow-effect"] option', (o) => o.map((x) => x.textContent))
     // The book's own effect is the default "slide" (推动).
@@ -188,14 +189,14 @@ test('an exported slide-show package imports as an image book; a chosen effect r
     await page.waitForFunction(
       () => document.querySelector('iframe.qv-runtime-frame').contentWindow.__QV_PREVIEW_ENGINE_APP__?.config?.slideshowEffect === 'fade',
       null,
-      { timeout: 60_000, polling: 500 },
+      { timeout: ceiling(60_000), polling: 500 },
     )
     await page.evaluate(() => {
       window.__ticks = 0
       setInterval(() => window.__ticks++, 250)
     })
     // Software GL slows the page's timers a lot; ticks count them.
-    await page.waitForFunction(() => window.__ticks >= 12, null, { timeout: 90_000, polling: 500 })
+    await page.waitForFunction(() => window.__ticks >= 12, null, { timeout: ceiling(90_000), polling: 500 })
     assert.equal(await reloads(), '0')
     assert.equal(await page.evaluate(() => localStorage.getItem('qv-daverazez.slideshowEffectOverride.v1')), 'fade')
   } finally {

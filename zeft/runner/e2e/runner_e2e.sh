@@ -12,21 +12,26 @@ log="$work/stdout.log"
 session_root="$XDG_RUNTIME_DIR/qv-tmp/ZEFT-WebView2"
 
 fail() { echo "FAIL: $*"; echo "--- program output"; cat "$log" 2>/dev/null; kill "$pid" 2>/dev/null; exit 1; }
+# Every wait below polls every 0.1 s up to a ceiling written for an ordinary machine and scaled by
+# QV_TEST_TIME_SCALE (default 3), the one setting of all the tests' waits.
+polls() {  # seconds: the number of 0.1 s polls in that ceiling, scaled
+  awk -v s="$1" -v k="${QV_TEST_TIME_SCALE:-3}" 'BEGIN { k += 0; if (k <= 0) k = 3; printf "%d", s * k * 10 }'
+}
 wait_for() {  # pattern, seconds
-  for _ in $(seq 1 $(($2 * 10))); do grep -q -- "$1" "$log" 2>/dev/null && return 0; sleep 0.1; done
+  for _ in $(seq 1 "$(polls "$2")"); do grep -q -- "$1" "$log" 2>/dev/null && return 0; sleep 0.1; done
   return 1
 }
 # The log is emptied here, not only by the background job's redirection:
 # otherwise a wait_for right after start can still find the last run's lines.
 start() { : >"$log"; "$@" >"$log" 2>"$work/stderr.log" & pid=$!; }
 close_and_check_cleanup() {
-  for _ in $(seq 1 100); do "$xclose" close "$pid" && break; sleep 0.1; done
+  for _ in $(seq 1 "$(polls 10)"); do "$xclose" close "$pid" && break; sleep 0.1; done
   local status=0
   wait "$pid" || status=$?
   [ "$status" -eq 0 ] || fail "exit status $status after closing"
   grep -q '^closed' "$log" || fail "close path not taken"
   # The clean-up copy removes the session folder once this process has ended.
-  for _ in $(seq 1 300); do
+  for _ in $(seq 1 "$(polls 30)"); do
     [ -z "$(ls -A "$session_root" 2>/dev/null)" ] && return 0
     sleep 0.1
   done
@@ -59,7 +64,7 @@ case "$case_name" in
     start "$runner"
     wait_for '^startup-error' 60 || fail "no start-up error window"
     grep -q $'^startup-error\t无法打开电子书' "$log" || fail "wrong start-up message"
-    for _ in $(seq 1 300); do "$xclose" visible "$pid" && break; sleep 0.1; done
+    for _ in $(seq 1 "$(polls 30)"); do "$xclose" visible "$pid" && break; sleep 0.1; done
     "$xclose" visible "$pid" || fail "start-up error window not visible"
     import -window root "$work/screenshot.png" || fail "screenshot"
     close_and_check_cleanup
@@ -99,7 +104,7 @@ case "$case_name" in
     [ -n "$wid" ] || fail "no window to click"
     eval "$(xdotool getwindowgeometry --shell "$wid")"
     xdotool mousemove --sync $((X + 40)) $((Y + 40)) click 1 >>"$work/xdotool.log" 2>&1
-    for _ in $(seq 1 300); do [ -s "$work/opened.txt" ] && break; sleep 0.1; done
+    for _ in $(seq 1 "$(polls 30)"); do [ -s "$work/opened.txt" ] && break; sleep 0.1; done
     [ "$(cat "$work/opened.txt")" = "https://example.com/a%20b" ] || fail "link opened as: $(cat "$work/opened.txt" 2>/dev/null)"
     grep -q $'^message-box\t无法打开链接\t为安全起见，仅允许打开 http、https 或 mailto 链接。' "$work/dialogs.log" || fail "no refusal of the file link"
     grep -q $'^save-dialog\t保存附件\tReport_ 2024_.txt\t文件\t\*.txt' "$work/dialogs.log" || fail "save dialog: $(cat "$work/dialogs.log")"
@@ -136,7 +141,7 @@ case "$case_name" in
     xdotool mousemove --sync $((X + 40)) $((Y + 40)) click 1 >>"$work/xdotool.log" 2>&1
     wait_for $'^title\tRT fullscreen' 20 || fail "full screen not reported: $(grep $'^title' "$log" | tail -3)"
     wait_for $'^fullscreen\ton' 10 || fail "window not full screen"
-    for _ in $(seq 1 300); do [ -s "$work/opened.txt" ] && break; sleep 0.1; done
+    for _ in $(seq 1 "$(polls 30)"); do [ -s "$work/opened.txt" ] && break; sleep 0.1; done
     [ "$(cat "$work/opened.txt")" = "https://example.com/home" ] || fail "link opened as: $(cat "$work/opened.txt" 2>/dev/null)"
     grep -q $'^save-dialog\t保存附件\tnotes.txt' "$work/dialogs.log" || fail "save dialog: $(cat "$work/dialogs.log")"
     [ "$(cat "$work/saved.txt")" = "reader attachment" ] || fail "attachment not saved"
@@ -186,7 +191,7 @@ HTML
       wait "$pid" || status=$?
       [ "$status" -eq 0 ] || fail "exit status $status after SIG$sig"
       grep -q '^closed' "$log" || fail "close path not taken after SIG$sig"
-      for _ in $(seq 1 300); do [ -z "$(ls -A "$session_root" 2>/dev/null)" ] && break; sleep 0.1; done
+      for _ in $(seq 1 "$(polls 30)"); do [ -z "$(ls -A "$session_root" 2>/dev/null)" ] && break; sleep 0.1; done
       [ -z "$(ls -A "$session_root" 2>/dev/null)" ] || fail "session folder left behind after SIG$sig"
     done
     ;;
