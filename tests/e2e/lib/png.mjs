@@ -49,3 +49,30 @@ export function meanBrightness(img, { x, y, width, height }) {
   }
   return n ? sum / n : 0
 }
+
+/**
+ * How two images of the same size differ inside a rectangle: the mean absolute
+ * difference of the colour channels (0-255) and the share of pixels that differ
+ * by more than `threshold` in any channel.
+ */
+export function regionDiff(a, b, { x, y, width, height }, threshold = 8) {
+  if (a.width !== b.width || a.height !== b.height) throw new Error('images of different sizes')
+  let sum = 0
+  let changed = 0
+  let n = 0
+  for (let j = Math.max(0, Math.round(y)); j < Math.min(a.height, Math.round(y + height)); j++) {
+    for (let i = Math.max(0, Math.round(x)); i < Math.min(a.width, Math.round(x + width)); i++) {
+      const oa = (j * a.width + i) * a.channels
+      const ob = (j * b.width + i) * b.channels
+      let most = 0
+      for (let c = 0; c < 3; c++) {
+        const d = Math.abs(a.px[oa + c] - b.px[ob + c])
+        sum += d / 3
+        most = Math.max(most, d)
+      }
+      if (most > threshold) changed++
+      n++
+    }
+  }
+  return { mean: n ? sum / n : 0, changed: n ? changed / n : 0 }
+}
