@@ -1,13 +1,16 @@
 // The 3D book in Chromium (software WebGL) at 1280 × 800: a drag that starts
-// from a lifted corner keeps the turning page in view, and the book light's
-// cast shadow shows on the facing page and moves with the light. With
+// from a lifted corner keeps the turning page in view, the book light's cast
+// shadow shows on the facing page and moves with the light, and small text
+// on a page at rest keeps its strokes. With
 // QV_SHOT_DIR set, the drag and the light pairs are kept as screenshots.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { mkdirSync, writeFileSync } from 'node:fs'
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
-import { openBookHarness } from './book3d-harness.mjs'
-import { decodePng, regionDiff } from '../../../tests/e2e/lib/png.mjs'
+import { openBookHarness, TEXT_PAGE_FILE } from './book3d-harness.mjs'
+import { launchBrowser } from './harness.mjs'
+import { ENTRY, serveRuntime } from './runtime-fixtures.mjs'
+import { decodePng, pageCropSimilarity, regionDiff } from '../../../tests/e2e/lib/png.mjs'
 
 let browser
 let server
@@ -129,4 +132,56 @@ test('the turning page casts a shadow on the facing page that the light switch a
   // A shadow a reader sees: a few percent of the book darker by more than 8 levels, not a faint floor tint.
   assert.ok(onOff.changed > 0.02 && onOff.mean > 0.5, `light on vs off: ${JSON.stringify(onOff)}`)
   assert.ok(leftRight.changed > 0.02 && leftRight.mean > 0.5, `light right vs left: ${JSON.stringify(leftRight)}`)
+})
+
+test('text on a page at rest keeps its strokes (a crop against the page image at the same size)', async (t) => {
+  // The reader itself, configured as the WebKitGTK lane's case runtime-webkit-pages configures it.
+  const image = readFileSync(TEXT_PAGE_FILE)
+  const source = decodePng(image)
+  const pages = Array.from({ length: 12 }, (_, i) => ({
+    page: i + 1,
+    base: '/book/text.png',
+    baseWidth: source.width,
+    baseHeight: source.height,
+  }))
+  const config = {
+    title: 'Text pages',
+    flipSpeed: 3,
+    backgroundMode: 'static',
+    backgroundColor: '#1b2230',
+    enableSound: false,
+    backgroundMusicUrl: '',
+    pageAnisotropy: 12,
+    pdfImageManifest: { pageCount: 12, pages },
+  }
+  const srv = await serveRuntime({
+    extra: { '/book/config.js': { body: `window.__QV_BOOK_CONFIG__ = ${JSON.stringify(config)}` }, '/book/text.png': { body: image } },
+  })
+  const b = await launchBrowser()
+  try {
+    const p = await b.newPage({ viewport: { width: 1280, height: 800 } })
+    await p.goto(`${srv.url}${ENTRY}?configFile=${encodeURIComponent('/book/config.js')}`)
+    await p.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__?.ready === true, null, { timeout: 30000 })
+    await p.evaluate(() => window.__qvGoToBookPage(null, 4, { instant: true }))
+    await p.waitForFunction(
+      () => {
+        const r = window.__QV_PREVIEW_ENGINE_APP__.renderer
+        return window.__qvGetCurrentDisplayPage() === 4 && !r.isAnimating && !r.faceTextures.loadingVisible()
+      },
+      null,
+      { timeout: 20000 },
+    )
+    await p.waitForTimeout(400)
+    const rect = await p.evaluate(
+      () => window.__QV_PREVIEW_ENGINE_APP__.renderer.getVisiblePageFrames().find((f) => f.slot === 'right').rect,
+    )
+    const png = await p.screenshot()
+    if (shotDir) writeFileSync(path.join(shotDir, 'text-at-rest.png'), png)
+    const similarity = pageCropSimilarity(decodePng(png), rect, source, { fx: 0.2, fy: 0.4, fw: 0.6, fh: 0.4 })
+    t.diagnostic(`similarity ${similarity.toFixed(4)}`)
+    assert.ok(similarity > 0.9, `the page at rest against its image: ${similarity.toFixed(4)}`)
+  } finally {
+    await b.close()
+    await srv.close()
+  }
 })

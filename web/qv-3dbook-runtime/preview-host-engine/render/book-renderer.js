@@ -23,6 +23,7 @@ import { isDebugEnabled } from '../shared/debug.js'
 import { createBookGlRenderer, createBookScene, createCardSlots } from './book-scene.js'
 import { BookLayout } from './book-layout.js'
 import { FaceTextures } from './face-textures.js'
+import { ViewSampling } from './view-sampling.js'
 import { TextureUploads } from './texture-uploads.js'
 import { RenderLoop } from './render-loop.js'
 import { StageSize } from './stage-size.js'
@@ -81,6 +82,7 @@ export class PreviewBookRenderer {
 
     this.faceTextures = new FaceTextures(this)
     this.textureUploads = new TextureUploads(this)
+    this.viewSampling = new ViewSampling(this)
     this.bookLayout = new BookLayout(this)
     this.frameLoop = new RenderLoop(this)
     this.stageSize = new StageSize(this)

@@ -187,6 +187,8 @@ export function configurePageTexture(texture, { back = false, rotate = false, an
   texture.premultiplyAlpha = false
   texture.colorSpace = THREE.SRGBColorSpace
   texture.anisotropy = anisotropy
+  // The anisotropy for slanted views; a page seen square on samples with less (view-sampling).
+  texture.userData.qvAnisotropy = anisotropy
   if (back) {
     texture.wrapS = THREE.RepeatWrapping
     texture.repeat.x = -1
