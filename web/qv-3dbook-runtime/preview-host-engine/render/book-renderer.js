@@ -24,6 +24,7 @@ import { createBookGlRenderer, createBookScene, createCardSlots } from './book-s
 import { BookLayout } from './book-layout.js'
 import { FaceTextures } from './face-textures.js'
 import { ViewSampling } from './view-sampling.js'
+import { refreshTurningPayload } from './turn-payloads.js'
 import { TextureUploads } from './texture-uploads.js'
 import { RenderLoop } from './render-loop.js'
 import { StageSize } from './stage-size.js'
@@ -266,7 +267,8 @@ export class PreviewBookRenderer {
 
   /** Swaps a newly ready image into the visible page in place. */
   refreshActualPagePayload(actualPage, payload) {
-    if (this.isAnimating || this.turns.active || this.viewport.pinch || this.pendingTouchPinchViewportState) return false
+    if (this.viewport.pinch || this.pendingTouchPinchViewportState) return false
+    if (this.isAnimating || this.turns.active) return refreshTurningPayload(this, actualPage, payload)
     const p = this.payloads ?? {}
     let found = false
     for (const key of ['left', 'right', 'leftBack', 'rightBack']) {

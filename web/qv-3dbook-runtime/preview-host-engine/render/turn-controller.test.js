@@ -2,6 +2,7 @@
 import { describe, expect, test } from 'vitest'
 import { TurnController } from './turn-controller.js'
 import { PageCard } from './page-card.js'
+import { refreshTurningPayload } from './turn-payloads.js'
 
 function fakeRenderer({ flipSpeed = 3 } = {}) {
   let now = 1000
@@ -183,5 +184,33 @@ describe('a drag from a hover lift', () => {
     if (kind === 'corner') expect(m.layout.cornerCarry).toEqual({ side: 'bottom', amount: lift })
     else expect(m.base).toBeCloseTo((lift * 0.22) / Math.PI, 9)
     expect(m.progress).toBeCloseTo(m.base + 60 / 620, 9)
+  })
+})
+
+describe('a page that becomes ready while pages turn', () => {
+  test('goes onto the turning and uncovered cards at once and stays there through the turn and its landing', () => {
+    const env = fakeRenderer()
+    const { r } = env
+    const loading = (n) => ({ actualPage: n, status: 'loading' })
+    const to = { left: loading(24), right: loading(25), leftBack: loading(23), rightBack: loading(26) }
+    const far = { displayPage: 24, leftLogicalPage: 24, rightLogicalPage: 25, isFirst: false, isLast: false }
+    void r.turns.animateToSpread(r.spread, far, to, { direction: 'forward', duration: 600 })
+    const card = r.turns.pool.newest.card
+    expect(card.faces.back.payload).toBe(to.left)
+    expect(r.slots.right.faces.front.payload).toBe(to.right)
+    const readyLeft = { actualPage: 24, status: 'ready' }
+    const readyRight = { actualPage: 25, status: 'ready' }
+    expect(refreshTurningPayload(r, 24, readyLeft)).toBe(true)
+    expect(refreshTurningPayload(r, 25, readyRight)).toBe(true)
+    expect(card.faces.back.payload).toBe(readyLeft)
+    expect(r.slots.right.faces.front.payload).toBe(readyRight)
+    expect(r.payloads.left).toBe(readyLeft)
+    expect(r.payloads.right).toBe(readyRight)
+    // Later frames of the turn, past the landing swap, keep the ready pages.
+    env.advance(300)
+    env.advance(290)
+    expect(r.slots.right.faces.front.payload).toBe(readyRight)
+    expect(r.slots.left.faces.back.payload).toBe(readyLeft)
+    expect(refreshTurningPayload(r, 99, { actualPage: 99, status: 'ready' })).toBe(false)
   })
 })
