@@ -147,8 +147,13 @@ test('the light casts a shadow of a page held mid-turn that switching and moving
     ['light-off', { bookGlobalLightingEnabled: false }],
     ['light-left', { bookGlobalLightingEnabled: true, lightPosition: 'left' }],
   ]) {
-    await session.execute((o) => window.__QV_PREVIEW_ENGINE_APP__.renderer.setLightingOptions(o), options)
-    await session.executeAsync(() => new Promise((done) => setTimeout(done, 400)))
+    const drawn = await session.execute((o) => {
+      const r = window.__QV_PREVIEW_ENGINE_APP__.renderer
+      r.setLightingOptions(o)
+      return r.stats.frames
+    }, options)
+    // Two frames drawn after the change (a frame of software GL can take long on a busy machine).
+    await session.waitFor((n) => window.__QV_PREVIEW_ENGINE_APP__.renderer.stats.frames >= n + 2, { timeout: 15_000, interval: 100, what: 'frames with the new light' }, drawn)
     shots[label] = await shoot(label)
   }
   await session.execute(() =>
