@@ -78,6 +78,8 @@ export async function startMiniBrowser({ name = 'minibrowser', width = 1280, hei
         ...(hold ? [] : [{ type: 'pointerUp', button: 0 }]),
       ])
     },
+    /** Presses the button where the pointer is (moves after it drag; release() ends it). */
+    press: () => pointer([{ type: 'pointerDown', button: 0 }]),
     release: () => pointer([{ type: 'pointerUp', button: 0 }]),
     /** Types `text` into whatever has the focus, as key presses ("\uE007" is Enter). */
     type: (text) =>

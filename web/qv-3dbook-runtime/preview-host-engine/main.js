@@ -12,7 +12,7 @@ import { PreviewBookApp } from './core/preview-app.js'
 
 const ENGINE_SCRIPT_STARTED_AT = performance.now()
 
-const CONSOLE_NOISE = ['THREE.WebGLRenderer 82dev', 'moz-chunked-arraybuffer', 'willReadFrequently', 'PCFSoftShadowMap has been deprecated']
+const CONSOLE_NOISE = ['THREE.WebGLRenderer 82dev', 'moz-chunked-arraybuffer', 'willReadFrequently']
 
 function isNoise(first) {
   const text = typeof first === 'string' ? first : first instanceof Error ? first.message : ''

@@ -1,11 +1,15 @@
 // Test-only page of the 3D book: the built renderer with a page source over
 // generated paper-coloured pages (a dark band marks each page number), a
 // draw-call counter on every WebGL context, and window.__book to drive it.
+import path from 'node:path'
+import { fileURLToPath } from 'node:url'
 import { launchBrowser } from './harness.mjs'
 import { RUNTIME, serveRuntime, solidPng } from './runtime-fixtures.mjs'
 import { ceiling } from '../time-scale.mjs'
 
 export const TOTAL = 12
+/** A page of small text, for checks that glyph strokes survive the page's texture sampling. */
+export const TEXT_PAGE_FILE = path.join(path.dirname(fileURLToPath(import.meta.url)), 'fixtures', 'text-page.png')
 const PAPER = [
   [250, 246, 236],
   [236, 244, 250],

@@ -2,6 +2,7 @@
 // renders a PDF with pdf.js), loads each page in up to three resolutions,
 // keeps and releases them, and answers text and resampling requests.
 import { codedError } from '../shared/coded-error.js'
+import { markCanvasDrawn } from '../shared/drawn-canvases.js'
 import { foreground, scheduleBackground } from './load-queues.js'
 import { buildTextLayerBoxes, normalizeImageManifest, normalizeOutline } from './page-manifest.js'
 import { QUALITIES, THUMB_LONG_EDGE, newVariant, resolveRenderQualityName, sourceOf } from './page-variants.js'
@@ -246,7 +247,7 @@ export class ImagePageSource {
     const ctx = canvas.getContext('2d')
     if (!ctx) throw codedError('canvasContextUnavailable')
     ctx.drawImage(image, 0, 0, canvas.width, canvas.height)
-    return canvas
+    return markCanvasDrawn(canvas)
   }
 
   /** Render scale of a PDF page for a quality (page sizes at scale 1). */

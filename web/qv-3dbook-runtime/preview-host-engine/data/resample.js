@@ -1,5 +1,6 @@
 // Downscaling page images by repeated halving, which keeps thin text
 // strokes that a single large reduction would lose.
+import { markCanvasDrawn } from '../shared/drawn-canvases.js'
 
 export function resampleCanvas(source, width, height) {
   const targetW = Math.max(1, Math.round(width))
@@ -15,7 +16,7 @@ export function resampleCanvas(source, width, height) {
     w = nextW
     h = nextH
   }
-  return drawInto(current, targetW, targetH)
+  return markCanvasDrawn(drawInto(current, targetW, targetH))
 }
 
 function drawInto(source, width, height) {

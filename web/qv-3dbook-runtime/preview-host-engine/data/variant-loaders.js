@@ -1,6 +1,7 @@
 // Loading one page variant: a page image from the manifest, or a PDF page drawn
 // by pdf.js (text and links first), and the small thumbnail made from it.
 import { codedError } from '../shared/coded-error.js'
+import { markCanvasDrawn } from '../shared/drawn-canvases.js'
 import { adjustLegacyAssetPath, getRuntimeBaseUrl, resolveRuntimeUrl } from '../shared/runtime-url.js'
 import { decodeImage } from './image-decode.js'
 import { THUMB_LONG_EDGE, resolveRenderQualityName } from './page-variants.js'
@@ -54,7 +55,7 @@ export async function loadPdfVariant(src, page, variant) {
   ctx.fillRect(0, 0, canvas.width, canvas.height)
   await pdfPage.render({ canvasContext: ctx, canvas, viewport }).promise
   if (variant.status !== 'loading') return
-  variant.canvas = canvas
+  variant.canvas = markCanvasDrawn(canvas)
   variant.viewportWidth = canvas.width
   variant.viewportHeight = canvas.height
 }

@@ -111,7 +111,8 @@ export class BookLighting {
     const catcher = () => {
       const g = new THREE.PlaneGeometry(pageWidth, pageHeight)
       g.translate(pageWidth / 2, 0, 0)
-      const m = new THREE.Mesh(g, new THREE.ShadowMaterial({ color: 0x000000, opacity: 0.15, depthWrite: false }))
+      // Both sides: the left catcher is turned about y and shows its back to the camera.
+      const m = new THREE.Mesh(g, new THREE.ShadowMaterial({ color: 0x000000, opacity: 0.15, depthWrite: false, side: THREE.DoubleSide }))
       m.renderOrder = 5
       m.position.z = 0.078
       m.receiveShadow = !safeGpu

@@ -23,6 +23,8 @@ import { isDebugEnabled } from '../shared/debug.js'
 import { createBookGlRenderer, createBookScene, createCardSlots } from './book-scene.js'
 import { BookLayout } from './book-layout.js'
 import { FaceTextures } from './face-textures.js'
+import { ViewSampling } from './view-sampling.js'
+import { refreshTurningPayload } from './turn-payloads.js'
 import { TextureUploads } from './texture-uploads.js'
 import { RenderLoop } from './render-loop.js'
 import { StageSize } from './stage-size.js'
@@ -81,6 +83,7 @@ export class PreviewBookRenderer {
 
     this.faceTextures = new FaceTextures(this)
     this.textureUploads = new TextureUploads(this)
+    this.viewSampling = new ViewSampling(this)
     this.bookLayout = new BookLayout(this)
     this.frameLoop = new RenderLoop(this)
     this.stageSize = new StageSize(this)
@@ -264,7 +267,8 @@ export class PreviewBookRenderer {
 
   /** Swaps a newly ready image into the visible page in place. */
   refreshActualPagePayload(actualPage, payload) {
-    if (this.isAnimating || this.turns.active || this.viewport.pinch || this.pendingTouchPinchViewportState) return false
+    if (this.viewport.pinch || this.pendingTouchPinchViewportState) return false
+    if (this.isAnimating || this.turns.active) return refreshTurningPayload(this, actualPage, payload)
     const p = this.payloads ?? {}
     let found = false
     for (const key of ['left', 'right', 'leftBack', 'rightBack']) {

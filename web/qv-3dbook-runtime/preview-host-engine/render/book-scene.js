@@ -36,7 +36,8 @@ export function createBookGlRenderer({ container, safeGpu, smallTouch, preserveD
   renderer.outputColorSpace = THREE.SRGBColorSpace
   renderer.toneMapping = THREE.NoToneMapping
   renderer.shadowMap.enabled = !safeGpu
-  renderer.shadowMap.type = THREE.PCFSoftShadowMap
+  // The filtered shadow map: soft edges from the light's shadow radius.
+  renderer.shadowMap.type = THREE.PCFShadowMap
   renderer.shadowMap.autoUpdate = false
   const canvas = renderer.domElement
   Object.assign(canvas.style, {

@@ -39,6 +39,13 @@ export function faceTextureKey(faceName, payload, source, anisotropy) {
   })
 }
 
+/** Asks for an upload of `texture` at a payload version, once per version. */
+export function requestUpload(texture, version) {
+  if (texture.userData.qvVersion === version && texture.version > 0) return
+  texture.userData.qvVersion = version
+  texture.needsUpdate = true
+}
+
 export class FaceTextures {
   constructor(renderer) {
     this.r = renderer
@@ -152,7 +159,7 @@ export class FaceTextures {
       texture = face.entry.texture
       const version = payloadVersion(payload)
       if (face.entry.uploadedVersion !== version) {
-        texture.needsUpdate = true
+        requestUpload(texture, version)
         face.pending = true
         face.attempts = 0
       }

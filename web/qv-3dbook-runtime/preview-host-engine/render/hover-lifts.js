@@ -75,6 +75,30 @@ export class HoverLifts {
     for (const side of ['left', 'right']) this.t.hover[side].target = 0
   }
 
+  /**
+   * Hands the lifts over to a turn starting now: the lifted cards drop flat
+   * and the pages beneath hide, without laying the spread out again (that
+   * would hide the flip card the turn has just taken).
+   */
+  handOverToTurn() {
+    const r = this.r
+    for (const side of ['left', 'right']) {
+      const h = this.t.hover[side]
+      if (h.current > 0 || h.kind) {
+        const slot = r.slots[side]
+        slot.applyBend({ curl: 0, cornerLift: 0 })
+        slot.group.rotation.set(0, side === 'left' ? -Math.PI : 0, 0)
+        slot.turnStaticKey = ''
+      }
+      this.t.hover[side] = restingHover()
+      const under = side === 'left' ? r.slots.leftUnder : r.slots.rightUnder
+      if (under.group.visible) {
+        under.group.visible = false
+        r.releaseFaces(under)
+      }
+    }
+  }
+
   /** Drops every hover lift at once. */
   clearHover() {
     const r = this.r

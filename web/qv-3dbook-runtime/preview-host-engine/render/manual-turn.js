@@ -101,13 +101,13 @@ export class ManualTurn {
     // A cover already lifted by the hover has covered part of the way between two modes.
     layout.transitionCarry = layout.fromMode !== layout.toMode ? Math.min(0.92, base) : 0
     const flip = r.slots.flip
+    // The page lifted by the hover now turns on the flip card, from where the lift left it.
+    this.t.hoverLifts.handOverToTurn()
     for (const s of [r.slots.left, r.slots.right]) s.group.position.z = s.restZ
     flip.group.visible = true
     flip.setFlexible(true)
     r.bindFace(flip, 'front', layout.turning.front)
     r.bindFace(flip, 'back', layout.turning.back, { washed: !!layout.turning.washedBack })
-    // The page lifted by the hover now turns on the flip card.
-    this.t.clearHover()
     this.t.manual = { mode: 'drag', direction, layout, progress: base, base, span, target: press.target, fromSpread: r.spread }
     r.pointerState.pageFlipActive = true
     r.shadows.invalidateCasters()

@@ -2,6 +2,7 @@
 // canvases, the washed back-face preview, the shared texture cache and the
 // sharpening added to the unlit page material.
 import * as THREE from '../shared/three.js'
+import { isCanvasMarkedDrawn } from '../shared/drawn-canvases.js'
 
 /** Size of a page-shaped canvas for a page aspect and a requested long edge. */
 export function pageCanvasSize(pageAspect, requestedLongEdge) {
@@ -139,7 +140,8 @@ export function isDrawableSource(source) {
   const isCanvas = typeof HTMLCanvasElement !== 'undefined' && source instanceof HTMLCanvasElement
   const isOffscreen = typeof OffscreenCanvas !== 'undefined' && source instanceof OffscreenCanvas
   if (!isCanvas && !isOffscreen) return true
-  if (notBlank.has(source)) return true
+  // The page source marks the canvases it drew: no pixels need reading back.
+  if (notBlank.has(source) || isCanvasMarkedDrawn(source)) return true
   let ctx = null
   try {
     ctx = source.getContext('2d', { willReadFrequently: false })
@@ -187,6 +189,8 @@ export function configurePageTexture(texture, { back = false, rotate = false, an
   texture.premultiplyAlpha = false
   texture.colorSpace = THREE.SRGBColorSpace
   texture.anisotropy = anisotropy
+  // The anisotropy for slanted views; a page seen square on samples with less (view-sampling).
+  texture.userData.qvAnisotropy = anisotropy
   if (back) {
     texture.wrapS = THREE.RepeatWrapping
     texture.repeat.x = -1
@@ -240,6 +244,10 @@ export class PageTextureCache {
       const texture = this.createTexture(source)
       texture.needsUpdate = true
       entry = { source, key, texture, refs: 0, tick: 0, uploadedVersion: null }
+      // Whoever uploads it (a draw, a commit, an idle pre-upload), the entry knows which version the GPU holds.
+      texture.onUpdate = () => {
+        if (texture.userData.qvVersion !== undefined) entry.uploadedVersion = texture.userData.qvVersion
+      }
       variants.set(key, entry)
     }
     entry.refs += 1

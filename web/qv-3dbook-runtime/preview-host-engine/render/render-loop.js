@@ -109,6 +109,7 @@ export class RenderLoop {
       motion: this.motionHeavy(),
     }
     if (r.shadows.shouldUpdate(now, shadowState)) r.renderer.shadowMap.needsUpdate = true
+    r.viewSampling.apply()
     r.renderer.render(r.scene, r.camera)
     r.stats.frames += 1
     r.stats.drawCalls += r.renderer.info.render.calls

@@ -3,7 +3,7 @@
 // without waiting for input), and the neighbours a drag may reveal are
 // uploaded one by one while the browser is idle.
 import { configurePageTexture, isDrawableSource } from './page-textures.js'
-import { faceTextureKey, payloadSource, payloadVersion } from './face-textures.js'
+import { faceTextureKey, payloadSource, payloadVersion, requestUpload } from './face-textures.js'
 
 const READY_COMMIT_DELAYS = [0, 48, 180]
 
@@ -30,10 +30,16 @@ export class TextureUploads {
       for (const name of ['front', 'back']) {
         const face = slot.faces[name]
         if (!face.pending || !face.entry || face.payload?.status !== 'ready') continue
+        const version = payloadVersion(face.payload)
+        if (face.entry.uploadedVersion === version) {
+          // Already on the GPU (drawn or pre-uploaded): nothing to upload again.
+          face.pending = false
+          continue
+        }
         try {
-          face.entry.texture.needsUpdate = true
+          requestUpload(face.entry.texture, version)
           r.renderer.initTexture(face.entry.texture)
-          face.entry.uploadedVersion = payloadVersion(face.payload)
+          face.entry.uploadedVersion = version
           committed = true
         } catch {
           /* the next run retries */
@@ -48,7 +54,13 @@ export class TextureUploads {
     }
   }
 
-  /** Queues the pages the neighbouring spreads would show for idle uploads. */
+  /**
+   * Queues for idle uploads the pages a turn would bring: the faces the
+   * current spread's cards hide, then for each neighbouring spread every face
+   * its cards carry (the left card shows its page on its back face and hides
+   * the page before it on its front face; the right card the reverse), so
+   * that neither the start nor the landing of a turn uploads a page.
+   */
   preloadNeighbours({ prev = null, next = null } = {}) {
     const r = this.r
     this.cancelIdleTasks()
@@ -63,16 +75,16 @@ export class TextureUploads {
       seen.add(id + '|' + (payload.actualPage ?? ''))
       tasks.push({ source, key, back: face === 'back', version: payloadVersion(payload) })
     }
-    if (next) {
-      add(next.payloads?.left, 'front')
-      add(next.payloads?.right, 'front')
-      add(next.payloads?.left, 'back')
+    const spreadFaces = (p) => {
+      add(p?.left, 'back')
+      add(p?.right, 'front')
+      add(p?.leftBack, 'front')
+      add(p?.rightBack, 'back')
     }
-    if (prev) {
-      add(prev.payloads?.left, 'front')
-      add(prev.payloads?.right, 'front')
-      add(r.payloads?.left, 'back')
-    }
+    add(r.payloads?.leftBack, 'front')
+    add(r.payloads?.rightBack, 'back')
+    if (next) spreadFaces(next.payloads)
+    if (prev) spreadFaces(prev.payloads)
     this.idleTasks = tasks
     this.#scheduleIdle()
   }
@@ -99,7 +111,7 @@ export class TextureUploads {
       configurePageTexture(entry.texture, { back: task.back, rotate: r.faceTextures.rotatePages(), anisotropy: r.pageAnisotropy })
       if (entry.uploadedVersion !== task.version) {
         try {
-          entry.texture.needsUpdate = true
+          requestUpload(entry.texture, task.version)
           r.renderer.initTexture(entry.texture)
           entry.uploadedVersion = task.version
           r.renderer.getContext().flush()

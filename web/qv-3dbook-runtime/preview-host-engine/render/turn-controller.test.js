@@ -2,6 +2,7 @@
 import { describe, expect, test } from 'vitest'
 import { TurnController } from './turn-controller.js'
 import { PageCard } from './page-card.js'
+import { refreshTurningPayload } from './turn-payloads.js'
 
 function fakeRenderer({ flipSpeed = 3 } = {}) {
   let now = 1000
@@ -71,8 +72,14 @@ function fakeRenderer({ flipSpeed = 3 } = {}) {
     releaseFaces() {},
     applyCardShadow: () => false,
     applyRestingShadow: () => false,
+    // As the renderer's own: laying the spread out hides the flip card unless a manual turn holds it.
     layoutStatic() {
       calls.push(['static', r.spread.displayPage])
+      if (!r.turns.manual) {
+        r.slots.flip.group.visible = false
+        r.slots.flip.faces.front.payload = null
+        r.slots.flip.faces.back.payload = null
+      }
     },
     scheduleReadyCommit() {},
     cancelIdleTasks() {},
@@ -150,5 +157,60 @@ describe('manual turn release', () => {
     expect(env.r.turns.press({ slotName: 'right' }, 800, 350)).toBe(false)
     expect(env.r.turns.move(500, 350)).toBe(false)
     expect(env.r.turns.manual).toBeNull()
+  })
+})
+
+describe('a drag from a hover lift', () => {
+  test.each([
+    { kind: 'corner', lift: 0.6 },
+    { kind: 'cover', lift: 0.78 },
+  ])('continues from a $kind lift on the flip card, without laying the spread out again', ({ kind, lift }) => {
+    const env = fakeRenderer()
+    const { r } = env
+    r.turns.hover.right = { kind, side: 'bottom', current: lift, target: lift }
+    r.slots.right.group.rotation.set(0, kind === 'cover' ? -lift * 0.22 : 0, 0)
+    r.turns.press({ slotName: 'right' }, 800, 350)
+    r.turns.move(800 - 3, 350)
+    r.turns.move(800 - 60, 350)
+    const m = r.turns.manual
+    expect(m.mode).toBe('drag')
+    expect(r.slots.flip.group.visible).toBe(true)
+    expect(r.slots.flip.faces.front.payload).toEqual({ actualPage: 5 })
+    expect(r.slots.flip.faces.back.payload).toEqual({ actualPage: 6 })
+    expect(env.calls.filter((c) => c[0] === 'static')).toEqual([])
+    // The lifted card lies flat again under the turning page, which carries the lift on.
+    expect(r.slots.right.group.rotation.y).toBe(0)
+    expect(r.turns.hover.right.current).toBe(0)
+    if (kind === 'corner') expect(m.layout.cornerCarry).toEqual({ side: 'bottom', amount: lift })
+    else expect(m.base).toBeCloseTo((lift * 0.22) / Math.PI, 9)
+    expect(m.progress).toBeCloseTo(m.base + 60 / 620, 9)
+  })
+})
+
+describe('a page that becomes ready while pages turn', () => {
+  test('goes onto the turning and uncovered cards at once and stays there through the turn and its landing', () => {
+    const env = fakeRenderer()
+    const { r } = env
+    const loading = (n) => ({ actualPage: n, status: 'loading' })
+    const to = { left: loading(24), right: loading(25), leftBack: loading(23), rightBack: loading(26) }
+    const far = { displayPage: 24, leftLogicalPage: 24, rightLogicalPage: 25, isFirst: false, isLast: false }
+    void r.turns.animateToSpread(r.spread, far, to, { direction: 'forward', duration: 600 })
+    const card = r.turns.pool.newest.card
+    expect(card.faces.back.payload).toBe(to.left)
+    expect(r.slots.right.faces.front.payload).toBe(to.right)
+    const readyLeft = { actualPage: 24, status: 'ready' }
+    const readyRight = { actualPage: 25, status: 'ready' }
+    expect(refreshTurningPayload(r, 24, readyLeft)).toBe(true)
+    expect(refreshTurningPayload(r, 25, readyRight)).toBe(true)
+    expect(card.faces.back.payload).toBe(readyLeft)
+    expect(r.slots.right.faces.front.payload).toBe(readyRight)
+    expect(r.payloads.left).toBe(readyLeft)
+    expect(r.payloads.right).toBe(readyRight)
+    // Later frames of the turn, past the landing swap, keep the ready pages.
+    env.advance(300)
+    env.advance(290)
+    expect(r.slots.right.faces.front.payload).toBe(readyRight)
+    expect(r.slots.left.faces.back.payload).toBe(readyLeft)
+    expect(refreshTurningPayload(r, 99, { actualPage: 99, status: 'ready' })).toBe(false)
   })
 })

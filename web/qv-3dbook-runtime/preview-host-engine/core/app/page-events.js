@@ -24,6 +24,8 @@ export class PageEventMethods {
     this.text?.links.requestRefresh()
     this._dropSpreadCaches()
     if (this.isRefreshBlocked()) {
+      // Pages still turning take the page at once, so a jump lands with it (the refresh after follows as ever).
+      if (this.renderer.turns?.active) this.renderer.refreshActualPagePayload?.(page, this.payloadFor(page))
       void this.scheduleVisibleSpreadRefresh()
       return
     }
