@@ -9,7 +9,7 @@ import { extractTexts, placeholdersOf, webRoot } from './i18nTexts.mjs'
 
 const LANGUAGES = ['zh-TW', 'en', 'ja', 'ko', 'fr', 'de', 'es', 'pt', 'it', 'ru', 'ar', 'hi']
 // Languages whose tables are still being completed: only ever shrinks.
-const PENDING = new Set(['de', 'es', 'pt', 'it', 'ru', 'ar', 'hi'])
+const PENDING = new Set(['ru', 'ar', 'hi'])
 
 // What is Chinese in the sources but never an interface text, and why.
 const EXCLUDED = {
