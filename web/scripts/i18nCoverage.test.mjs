@@ -8,8 +8,6 @@ import { describe, expect, it } from 'vitest'
 import { extractTexts, placeholdersOf, webRoot } from './i18nTexts.mjs'
 
 const LANGUAGES = ['zh-TW', 'en', 'ja', 'ko', 'fr', 'de', 'es', 'pt', 'it', 'ru', 'ar', 'hi']
-// Languages whose tables are still being completed: only ever shrinks.
-const PENDING = new Set(['ru', 'ar', 'hi'])
 
 // What is Chinese in the sources but never an interface text, and why.
 const EXCLUDED = {
@@ -45,7 +43,7 @@ describe('translation coverage', () => {
   const sources = [...found.keys()]
   console.log(`translation coverage: ${sources.length} source texts, ${LANGUAGES.length} languages besides zh-CN`)
 
-  it.each(LANGUAGES.filter((lang) => !PENDING.has(lang)))('%s has every source text', (lang) => {
+  it.each(LANGUAGES)('%s has every source text', (lang) => {
     const missing = sources.filter((text) => !(text in tables[lang]))
     if (missing.length && process.env.I18N_MISSING_OUT) writeFileSync(`${process.env.I18N_MISSING_OUT}.${lang}`, missing.join('\n') + '\n')
     expect(missing.map((text) => `${text}  (${found.get(text).slice(0, 2).join(', ')})`)).toEqual([])
