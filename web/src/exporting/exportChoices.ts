@@ -42,9 +42,11 @@ export function useExportChoices() {
   const summary = computed(() => {
     const c = cap.value
     if (!c) return ''
-    const parts = [productName.value, SOURCE_LABELS[c.sourceType] ?? '', String(d.book?.author ?? '')]
+    // Each part is translated on its own: the joined line matches no table entry.
+    const source = SOURCE_LABELS[c.sourceType] ?? ''
+    const parts = [translateText(productName.value), source && translateText(source), String(d.book?.author ?? '')]
     const pages = Number(d.book?.pageCount ?? d.book?.previewPageCount ?? 0)
-    if (pages > 0) parts.push(`共 ${pages} 页`)
+    if (pages > 0) parts.push(translateText('共 {0} 页', [pages]))
     return parts.filter(Boolean).join(' · ')
   })
 
