@@ -2,6 +2,7 @@
 // product name and summary line, the product choices, which sections show,
 // and the confirm button's tip. Read from the dialog's one state.
 import { computed } from 'vue'
+import { translateText } from '../i18n'
 import { exportDialog as d, kindLabel } from './exportDialog'
 
 const SOURCE_LABELS: Record<string, string> = {
@@ -32,18 +33,20 @@ export function useExportChoices() {
     if (d.kind === 'html') {
       if (isLink.value) return '内嵌网址的单个 HTML 文件'
       if (isEbook.value) return '电子书离线阅读包 / 解包源码'
-      if (pdfChoice.value) return `${PRODUCT_NAMES[d.pdfProduct]}成品`
+      if (pdfChoice.value) return translateText('{0}成品', [translateText(PRODUCT_NAMES[d.pdfProduct])])
       if (c.html.mode === 'package' && exeOk.value) return '3D 翻页离线包 / 轻量阅读器'
       return 'HTML 阅读包或真源码'
     }
-    return pdfChoice.value ? `加密 EXE 电子书 · ${PRODUCT_NAMES[d.pdfProduct]}` : '加密 EXE 电子书'
+    return pdfChoice.value ? translateText('加密 EXE 电子书 · {0}', [translateText(PRODUCT_NAMES[d.pdfProduct])]) : '加密 EXE 电子书'
   })
   const summary = computed(() => {
     const c = cap.value
     if (!c) return ''
-    const parts = [productName.value, SOURCE_LABELS[c.sourceType] ?? '', String(d.book?.author ?? '')]
+    // Each part is translated on its own: the joined line matches no table entry.
+    const source = SOURCE_LABELS[c.sourceType] ?? ''
+    const parts = [translateText(productName.value), source && translateText(source), String(d.book?.author ?? '')]
     const pages = Number(d.book?.pageCount ?? d.book?.previewPageCount ?? 0)
-    if (pages > 0) parts.push(`共 ${pages} 页`)
+    if (pages > 0) parts.push(translateText('共 {0} 页', [pages]))
     return parts.filter(Boolean).join(' · ')
   })
 

@@ -170,7 +170,11 @@ export function analyzeExportOptions(record: ExportBookRecord): ExportCapabiliti
       Object.assign(
         original,
         file
-          ? { available: true, fileName: `${title}.pdf`, note: `导出原始 PDF（${pageCount || entries || '多'} 页）` }
+          ? {
+              available: true,
+              fileName: `${title}.pdf`,
+              note: pageCount || entries ? `导出原始 PDF（${pageCount || entries} 页）` : '导出原始 PDF',
+            }
           : { reason: '这个 PDF 是旧版本导入数据，缺少原始 PDF 文件，请重新导入。' },
       )
       const viewerAsset = findPdfViewerAsset(book)

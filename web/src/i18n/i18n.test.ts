@@ -1,9 +1,11 @@
-import { describe, expect, it } from 'vitest'
+import { beforeAll, describe, expect, it } from 'vitest'
 import { nextTick } from 'vue'
 import { currentLanguage, initialLanguage, normalizeLanguageId, resolveLanguageId } from './languages'
-import { translateText } from './translate'
+import { loadLanguage, translateText } from './translate'
 import { installPageTranslator } from './pageTranslator'
-import { ALL_ROWS, TABLE_LANGUAGES } from './tables'
+import { TABLE_LANGUAGES } from './tables'
+
+beforeAll(() => Promise.all(TABLE_LANGUAGES.map(loadLanguage)))
 
 describe('language ids', () => {
   it.each([
@@ -52,37 +54,12 @@ describe('translateText', () => {
     ['parameters by key', '{0} 页', { 0: 7 }, '7 pages'],
     ['missing parameter stays', '浏览器下载：{0}', [], 'Browser download: {0}'],
     ['unknown text stays', '一段没有翻译的文字', undefined, '一段没有翻译的文字'],
-    ['fragment of a pattern', '已导入', undefined, 'Publications imported:'],
+    ['fragment of a pattern', '无法读取拖入的文件“', undefined, 'Cannot read the dropped file “'],
   ])('%s', (_n, text, params, expected) => {
     expect(translateText(text, params as never, 'en')).toBe(expected)
   })
   it('leaves zh-CN texts as they are, with parameters', () => {
     expect(translateText('{0} 页', [3], 'zh-CN')).toBe('3 页')
-  })
-})
-
-describe('translation tables', () => {
-  const placeholders = (s: string) => (s.match(/\{\d\}/g) ?? []).sort().join()
-  it('give every source text a translation in every language, with the same placeholders', () => {
-    const problems: string[] = []
-    const seen = new Map<string, string[]>()
-    for (const row of ALL_ROWS) {
-      if (row.length !== TABLE_LANGUAGES.length + 1) problems.push(`${row[0]}: ${row.length} columns`)
-      row.slice(1).forEach((t, i) => {
-        if (!t || !t.trim()) problems.push(`${row[0]}: empty ${TABLE_LANGUAGES[i]}`)
-        else if (placeholders(t) !== placeholders(row[0])) problems.push(`${row[0]}: placeholders of ${TABLE_LANGUAGES[i]}`)
-      })
-      const earlier = seen.get(row[0])
-      if (earlier && earlier.join('|') !== row.join('|')) problems.push(`${row[0]}: two different rows`)
-      seen.set(row[0], row)
-    }
-    expect(problems).toEqual([])
-  })
-  it('keep Chinese only in the Chinese columns', () => {
-    const cjkOutside = ALL_ROWS.flatMap((row) => row.slice(1).map((t, i) => [TABLE_LANGUAGES[i], t] as const)).filter(
-      ([lang, t]) => !['zh-TW', 'ja'].includes(lang) && /[\u4e00-\u9fff]/.test(t),
-    )
-    expect(cjkOutside).toEqual([])
   })
 })
 

@@ -1,3 +1,3 @@
 export { currentLanguage, languages, normalizeLanguageId, resolveLanguageId } from './languages'
-export { translateText, setLanguage, applyLanguage, installTranslatedDialogs } from './translate'
+export { translateText, setLanguage, loadLanguage, applyLanguage, installTranslatedDialogs } from './translate'
 export { installPageTranslator } from './pageTranslator'

@@ -1,9 +1,8 @@
 // Lookup of the Chinese source texts in the current language's table: exact
 // entries, then patterns with placeholders (longest first), then fragments.
+import { shallowReactive } from 'vue'
 import { currentLanguage, resolveLanguageId, LANGUAGE_STORAGE_KEY } from './languages'
-import { TABLES } from './tables'
-
-type Table = Readonly<Record<string, string>>
+import { tableLoader, type Table } from './tables'
 interface Compiled {
   patterns: { re: RegExp; indexes: number[]; target: string }[]
   fragments: Map<string, string>
@@ -13,8 +12,31 @@ const compiled = new Map<string, Compiled>()
 const CJK = /[\u3400-\u9fff]/
 const PLACEHOLDER = /\{(\d)\}/g
 
+// The tables loaded so far. Reactive, so that a component which rendered
+// before its language's table arrived renders again when it does.
+const loaded = shallowReactive<Record<string, Table>>({})
+const loading = new Map<string, Promise<void>>()
+
 function tableFor(lang: string): Table | null {
-  return TABLES[lang] ?? null
+  return loaded[lang] ?? null
+}
+
+/** Loads a language's table once; zh-CN and unknown ids need none. A failed load leaves the Chinese texts. */
+export function loadLanguage(id: string): Promise<void> {
+  const load = tableLoader(id)
+  if (!load || loaded[id]) return Promise.resolve()
+  let pending = loading.get(id)
+  if (!pending) {
+    pending = load()
+      .then((table) => {
+        loaded[id] = table
+      })
+      .catch(() => {
+        loading.delete(id)
+      })
+    loading.set(id, pending)
+  }
+  return pending
 }
 
 function escapeRe(s: string): string {
@@ -113,8 +135,13 @@ export function applyLanguage(id: string, store: boolean): void {
   }
 }
 
-export function setLanguage(id: string): void {
+let lastRequest = 0
+/** Switches the language once its table is loaded (the last call wins); answers when it has. */
+export async function setLanguage(id: string): Promise<void> {
   const resolved = resolveLanguageId(id)
+  const request = ++lastRequest
+  await loadLanguage(resolved)
+  if (request !== lastRequest) return
   currentLanguage.value = resolved
   applyLanguage(resolved, true)
 }

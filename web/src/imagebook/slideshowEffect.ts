@@ -2,6 +2,7 @@
 // posting to the runtime, and the check that the runtime took it. When the
 // runtime does not take a change, the frame reloads with the effect in its
 // configuration — once per change, never in a loop.
+import { translateText } from '../i18n'
 import { normalizeSlideshowEffectOverride, slideshowEffectOverrideLabel, slideshowEffectOverrides } from '../shared/effectStores'
 
 export const POST_INTERVAL = 250
@@ -40,7 +41,7 @@ export interface EffectOption {
 export function effectOptions(bookEffect: unknown): EffectOption[] {
   const own = slideshowEffectOverrideLabel(bookEffect)
   return [
-    { value: '', label: own ? `跟随书刊设置（${own}）` : '跟随书刊设置' },
+    { value: '', label: own ? translateText('跟随书刊设置（{0}）', [translateText(own)]) : '跟随书刊设置' },
     ...slideshowEffectOverrides.map((e) => ({ value: e.id as string, label: e.label as string })),
   ]
 }

@@ -3,7 +3,7 @@
 // close button and always from the first page. It talks to no host.
 import { createApp, h, watch } from 'vue'
 import EpubReaderModal from '../epubreader/EpubReaderModal.vue'
-import { applyLanguage, currentLanguage, installPageTranslator, installTranslatedDialogs } from '../i18n'
+import { applyLanguage, currentLanguage, installPageTranslator, installTranslatedDialogs, loadLanguage } from '../i18n'
 import { themeById } from '../shelves/themes'
 import { resolveEpubShellSettings } from './epubShellSettings'
 import { closeOrSay, fetchBookBytes, reasonOf, showShellMessage } from './shellMessage'
@@ -20,6 +20,7 @@ async function start() {
   })
   // The language module sets the document's language and direction; the title stays the book's.
   const pageTitle = document.title
+  await loadLanguage(currentLanguage.value)
   applyLanguage(currentLanguage.value, false)
   document.title = pageTitle
   watch(currentLanguage, () => void Promise.resolve().then(() => (document.title = pageTitle)))

@@ -2,6 +2,7 @@
 // again for a new title, author, description and cover, and its package text
 // rewritten. The page reader is handed in, so the flow itself stays testable.
 import { ref } from 'vue'
+import { translateText } from '../i18n'
 import { isLinkBookText, type BookRecord } from '../library/bookRecord'
 import { readLinkBookInfo, type LinkBookInfo } from '../bookfiles/linkBook'
 
@@ -110,10 +111,10 @@ export async function refreshShelfLinkBooks(books: RefreshBook[], deps: RefreshD
   try {
     const links = books.filter(isShelfLinkBook)
     const n = links.length
-    deps.setStatus('正在刷新 ' + n + ' 本在线书刊…')
+    deps.setStatus(`正在刷新 ${n} 本在线书刊…`)
     for (let i = 0; i < n; i++) {
       const book = links[i]
-      deps.setStatus('正在刷新 ' + (i + 1) + '/' + n + '：' + (text(book.title) || '在线书刊'))
+      deps.setStatus(`正在刷新 ${i + 1}/${n}：${text(book.title) || translateText('在线书刊')}`)
       try {
         await refreshOne(book, deps)
         refreshed++
@@ -123,10 +124,10 @@ export async function refreshShelfLinkBooks(books: RefreshBook[], deps: RefreshD
       }
     }
     if (refreshed > 0) await deps.reloadLibrary()
-    deps.setStatus(failed > 0 ? '已刷新 ' + refreshed + ' 本，' + failed + ' 本暂时无法获取。' : '已刷新 ' + refreshed + ' 本在线书刊。')
+    deps.setStatus(failed > 0 ? `已刷新 ${refreshed} 本，${failed} 本暂时无法获取。` : `已刷新 ${refreshed} 本在线书刊。`)
   } catch (error) {
     const message = error instanceof Error ? error.message : ''
-    deps.setStatus(message ? '刷新失败：' + message : '刷新书架失败，请稍后重试。')
+    deps.setStatus(message ? `刷新失败：${message}` : '刷新书架失败，请稍后重试。')
   }
   return { refreshed, failed }
 }

@@ -3,7 +3,7 @@
 import { createApp } from 'vue'
 import App from '../../../src/App.vue'
 import { setShellClient, type ShellClient, type CloseRequestEvent } from '../../../src/app/shellAccess'
-import { applyLanguage, currentLanguage, installPageTranslator, setLanguage } from '../../../src/i18n'
+import { applyLanguage, currentLanguage, installPageTranslator, loadLanguage, setLanguage } from '../../../src/i18n'
 import { loadBookRecords, putBookRecords, putShelf } from '../../../src/library/libraryDb'
 import { registerNewBookFocus } from '../../../src/importing/newBookPlacement'
 import { buildFlipbookPackage, exportFlipbookPackage } from '../../../src/exporting/flipbookPackage'
@@ -160,8 +160,9 @@ w.__exporting = {
 w.__putShelf = putShelf
 w.__loadBooks = loadBookRecords
 
-applyLanguage(currentLanguage.value, false)
-const root = createApp(App)
-w.__app = root.mount('#app')
-installPageTranslator(document.body)
-w.__labReady = true
+void loadLanguage(currentLanguage.value).then(() => {
+  applyLanguage(currentLanguage.value, false)
+  w.__app = createApp(App).mount('#app')
+  installPageTranslator(document.body)
+  w.__labReady = true
+})
