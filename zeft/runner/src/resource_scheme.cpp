@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "limits.hpp"
+#include "platform/process.hpp"
 #include "range_header.hpp"
 #include "text.hpp"
 #include "zeft/secure.hpp"
@@ -112,9 +113,8 @@ struct Streaming {
 
 // Answers once the first piece is read (a failure before is still a 500
 // with its text); the rest is read as the engine pulls it.
-ResourceResponse stream_body(SharedCache& shared, std::shared_ptr<const ResourceSource> source,
-                             const std::string& path, const std::string& mime, std::uint64_t total,
-                             std::optional<ByteRange> range, bool keep) {
+ResourceResponse stream_body(SharedCache& shared, std::shared_ptr<const ResourceSource> source, const std::string& path,
+                             const std::string& mime, std::uint64_t total, std::optional<ByteRange> range, bool keep) {
   auto pieces = range ? source->read_range_in_pieces(path, range->start, range->end) : source->read_in_pieces(path);
   if (!pieces) return text_error_response(500, "ZEFT resource could not be securely read");
   auto streaming = std::make_shared<Streaming>();
@@ -129,6 +129,7 @@ ResourceResponse stream_body(SharedCache& shared, std::shared_ptr<const Resource
   if (keep) {
     try {
       streaming->gathered.reserve(static_cast<std::size_t>(total));
+      platform::prefer_large_pages(streaming->gathered.data(), streaming->gathered.capacity());
       streaming->cache = &shared;
     } catch (const std::bad_alloc&) {
       // served without keeping it
