@@ -36,7 +36,7 @@ PackageResult<File> File::open_read(const std::filesystem::path& path) {
   if (fd < 0) return std::unexpected(io_error("cannot open", path, errno));
   File file(fd);
   // A directory opens but fails at the first read, where no path is known.
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return std::unexpected(io_error("cannot open", path, EISDIR));
   return file;
 }
@@ -45,27 +45,26 @@ PackageResult<File> File::open_read(const std::filesystem::path& path, std::uint
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(io_error("cannot open", path, errno));
   File file(fd);
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(io_error("cannot inspect file", errno));
   if (S_ISDIR(st.st_mode)) return std::unexpected(io_error("cannot open", path, EISDIR));
   size = static_cast<std::uint64_t>(st.st_size);
   return file;
 }
 
-PackageResult<File> File::open_regular(const std::filesystem::path& path) {
+PackageResult<File> File::open_regular(const std::filesystem::path& path, std::uint64_t& size) {
   // O_NONBLOCK keeps the open itself from waiting on a FIFO swapped in after the walk.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return std::unexpected(io_error("cannot open", path, errno));
   File file(fd);
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(io_error("cannot inspect", path, errno));
   if (!S_ISREG(st.st_mode)) {
     return std::unexpected(PackageError::io("not a regular file: " + path.string()));
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    return std::unexpected(io_error("cannot configure", path, errno));
-  }
+  size = static_cast<std::uint64_t>(st.st_size);
+  // Reads of a regular file ignore O_NONBLOCK, so it stays set: clearing it
+  // cost two system calls per file on trees of many small files.
   return file;
 }
 
@@ -76,7 +75,7 @@ PackageResult<File> File::create_new(const std::filesystem::path& path, unsigned
 }
 
 PackageResult<std::uint64_t> File::size() const {
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd_, &st) != 0) return std::unexpected(io_error("cannot inspect file", errno));
   return static_cast<std::uint64_t>(st.st_size);
 }

@@ -8,7 +8,6 @@
 // 40 MiB figure is over 2.0 times its baseline.
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zstd.h>
@@ -133,8 +132,6 @@ void serve(SharedCache& cache, const std::string& uri, Sink& sink, double* first
   }
 }
 
-long last_peak_kib = 0;  // peak resident size of the last process run
-
 // A fresh process writing the body to a pipe: seconds to its first byte and
 // to its end.
 std::pair<double, double> run_process(const std::vector<std::string>& argv) {
@@ -161,15 +158,31 @@ std::pair<double, double> run_process(const std::vector<std::string>& argv) {
   }
   ::close(pipefd[0]);
   int status = 0;
-  struct rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
-  last_peak_kib = usage.ru_maxrss;
+  ::waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
   return {first, seconds_since(t0)};
 }
 
-// The serving mode: the body of one resource to standard output.
-int serve_main(const char* package_path, const char* name) {
+// The process's own peak resident size (ru_maxrss would carry the parent's
+// across the spawn).
+long own_peak_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return 0;
+}
+
+// The serving mode: the body of one resource to standard output; with a
+// file name, the peak resident size is written there at the end.
+int serve_main(const char* package_path, const char* name, const char* peak_file) {
+  struct Peak {
+    const char* file;
+    ~Peak() {
+      if (file != nullptr) std::ofstream(file) << own_peak_kib();
+    }
+  } peak{peak_file};
   auto package = open_package(package_path);
   if (!package) return 2;
   auto source = std::make_shared<PackageSource>(std::make_shared<const OpenPackage>(std::move(*package)));
@@ -198,7 +211,9 @@ int serve_main(const char* package_path, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "--serve") return serve_main(argv[2], argv[3]);
+  if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--serve") {
+    return serve_main(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
+  }
   const fs::path self = fs::canonical("/proc/self/exe");
   const fs::path dir = fs::temp_directory_path() / ("zeft-runner-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir / "book");
@@ -301,14 +316,22 @@ int main(int argc, char** argv) {
     PackOptions huge_options{huge / "book", dir / "stub", huge / "book-program", "bench", "", std::nullopt, 800, 600};
     if (!pack_book(huge_options)) std::abort();
     fs::remove(huge / "book" / "1g.bin");
-    (void)run_process({self.string(), "--serve", (dir / "book-program").string(), "4m-noise.bin"});
-    const long small = last_peak_kib;
-    const auto [first, whole] = run_process({self.string(), "--serve", (huge / "book-program").string(), "1g.bin"});
+    const std::string peak_file = (dir / "peak").string();
+    auto peak_of = [&] {
+      long kib = 0;
+      std::ifstream(peak_file) >> kib;
+      return kib;
+    };
+    (void)run_process({self.string(), "--serve", (dir / "book-program").string(), "4m-noise.bin", peak_file});
+    const long small = peak_of();
+    const auto [first, whole] =
+        run_process({self.string(), "--serve", (huge / "book-program").string(), "1g.bin", peak_file});
+    const long large = peak_of();
     std::printf(
         "peak memory serving 1 GiB: %ld KiB (package %.1f MB; serving 4 MiB: %ld KiB); %.2f s, first byte "
         "%.1f ms\n",
-        last_peak_kib, static_cast<double>(fs::file_size(huge / "book-program")) / 1e6, small, whole, first * 1e3);
-    if (last_peak_kib > small + 64 * 1024) {
+        large, static_cast<double>(fs::file_size(huge / "book-program")) / 1e6, small, whole, first * 1e3);
+    if (large > small + 64 * 1024) {
       std::printf("goal missed: serving 1 GiB holds more than a few chunks\n");
       missed = true;
     }
