@@ -232,7 +232,7 @@ int wait_blocking(pid_t pid) {
 
 std::optional<fs::path> find_on_path(std::string_view program, std::string_view path_list) {
   auto runnable = [](const fs::path& p) {
-    struct stat st {};
+    struct stat st{};
     return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
   };
   if (program.empty()) return std::nullopt;

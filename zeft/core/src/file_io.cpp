@@ -36,7 +36,7 @@ PackageResult<File> File::open_read(const std::filesystem::path& path) {
   if (fd < 0) return std::unexpected(io_error("cannot open", path, errno));
   File file(fd);
   // A directory opens but fails at the first read, where no path is known.
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return std::unexpected(io_error("cannot open", path, EISDIR));
   return file;
 }
@@ -45,7 +45,7 @@ PackageResult<File> File::open_read(const std::filesystem::path& path, std::uint
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(io_error("cannot open", path, errno));
   File file(fd);
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd, &st) != 0) return std::unexpected(io_error("cannot inspect file", errno));
   if (S_ISDIR(st.st_mode)) return std::unexpected(io_error("cannot open", path, EISDIR));
   size = static_cast<std::uint64_t>(st.st_size);
@@ -57,7 +57,7 @@ PackageResult<File> File::open_regular(const std::filesystem::path& path, std::u
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return std::unexpected(io_error("cannot open", path, errno));
   File file(fd);
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd, &st) != 0) return std::unexpected(io_error("cannot inspect", path, errno));
   if (!S_ISREG(st.st_mode)) {
     return std::unexpected(PackageError::io("not a regular file: " + path.string()));
@@ -75,7 +75,7 @@ PackageResult<File> File::create_new(const std::filesystem::path& path, unsigned
 }
 
 PackageResult<std::uint64_t> File::size() const {
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd_, &st) != 0) return std::unexpected(io_error("cannot inspect file", errno));
   return static_cast<std::uint64_t>(st.st_size);
 }

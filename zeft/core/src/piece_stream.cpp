@@ -66,8 +66,8 @@ struct PieceStream::State {
 
   SealedPiece sealed_piece(std::size_t i, std::span<const std::uint8_t> aad) const {
     if (package.format_version == kFormatVersion1) {
-      return {record.offset,       record.encrypted_len, record.nonce, aad, record.compressed,
-              record.original_len, record.hash,          kMaxBlockLen};
+      return {record.offset,     record.encrypted_len, record.nonce, aad,
+              record.compressed, record.original_len,  record.hash,  kMaxBlockLen};
     }
     return chunk_piece(record, i, aad);
   }

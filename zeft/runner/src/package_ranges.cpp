@@ -115,7 +115,7 @@ class RangePieces final : public ResourcePieces {
       if (to > chunk_.size() || from > to) return std::unexpected(PackageError::integrity());
       given_ += to - from;
       return std::span<const std::uint8_t>(chunk_).subspan(static_cast<std::size_t>(from),
-                                                          static_cast<std::size_t>(to - from));
+                                                           static_cast<std::size_t>(to - from));
     }
     // The chunks must cover the whole range.
     if (given_ != end_ - start_ + 1) return std::unexpected(PackageError::integrity());

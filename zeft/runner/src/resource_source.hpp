@@ -69,8 +69,8 @@ inline PackageResult<std::unique_ptr<ResourcePieces>> ResourceSource::read_in_pi
 }
 
 inline PackageResult<std::unique_ptr<ResourcePieces>> ResourceSource::read_range_in_pieces(std::string_view path,
-                                                                                          std::uint64_t start,
-                                                                                          std::uint64_t end) const {
+                                                                                           std::uint64_t start,
+                                                                                           std::uint64_t end) const {
   auto data = read_range(path, start, end);
   if (!data) return std::unexpected(data.error());
   return std::make_unique<OnePiece>(std::move(*data));
