@@ -152,8 +152,9 @@ PackageResult<std::uint64_t> verify_all_resources(const OpenPackage& package) {
   const std::size_t n = package.files.size();
   constexpr std::size_t kBatch = 32;
   const std::size_t batches = (n + kBatch - 1) / kBatch;
+  // Two workers: each holds its own buffers, and verifying's memory is to stay flat.
   const std::size_t workers =
-      std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, std::min<std::size_t>(4, batches));
+      std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, std::min<std::size_t>(2, batches));
 
   std::mutex mutex;  // guards next_batch and the failure
   std::size_t next_batch = 0;

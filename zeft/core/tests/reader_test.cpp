@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -612,6 +613,29 @@ TEST_F(RawPackages, PieceStreamsHoldAFewPiecesWhateverTheDeclaredLength) {
   EXPECT_EQ(total, std::uint64_t{256} * kMaxChunkLen);
   EXPECT_LE(largest, kMaxChunkLen / 4);
   EXPECT_LT(meter.peak_above_start(), std::size_t{16} << 20);
+}
+
+// Verifying runs records on several workers, yet reports the failure a
+// check of one record after the other would meet first (the index's order).
+TEST_F(RawPackages, VerifyReportsTheFirstFailureInIndexOrder) {
+  for (const bool auth_first : {true, false}) {
+    test::RawPackage raw(2);
+    raw.add_chunked_file("index.html", test::bytes_of("<html></html>"), {});
+    for (int i = 0; i < 100; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "f%03d.txt", i);
+      FileRecord& f = raw.add_chunked_file(name, test::random_data(500, static_cast<unsigned>(i)), {});
+      const bool early = i == 40;
+      const bool late = i == 70;
+      if ((early && auth_first) || (late && !auth_first)) f.chunks[0].nonce[0] ^= 1;  // Authentication
+      if ((early && !auth_first) || (late && auth_first)) f.hash.fill(7);             // Integrity
+    }
+    auto pkg = open(raw.build());
+    ASSERT_TRUE(pkg.has_value()) << pkg.error().message();
+    const auto verified = verify_all_resources(*pkg);
+    ASSERT_FALSE(verified.has_value());
+    EXPECT_EQ(verified.error(), auth_first ? PackageError::authentication() : PackageError::integrity());
+  }
 }
 
 TEST_F(RawPackages, ManifestRegionIsBounded) {
