@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <cstdint>
 #include <system_error>
 #include <thread>
 
@@ -386,6 +388,18 @@ std::optional<std::string> environment_value(const char* name) {
   const char* v = std::getenv(name);
   if (v == nullptr || v[0] == '\0') return std::nullopt;
   return std::string(v);
+}
+
+void prefer_large_pages(void* data, std::size_t size) {
+#if defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kLarge = 2 * 1024 * 1024;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kLarge - 1);
+  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
+#endif
 }
 
 void return_large_blocks_promptly() {

@@ -12,7 +12,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
-#include "growing_stream.hpp"
+#include "pulling_stream.hpp"
 
 namespace platform::gui {
 namespace {
@@ -173,9 +173,9 @@ void release_shared(gpointer data) { delete static_cast<SharedBody*>(data); }
 void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse answer) {
   GInputStream* stream = nullptr;
   gint64 length = 0;
-  if (answer.fill_body && answer.shared_body) {
-    length = static_cast<gint64>(answer.shared_body->size());
-    stream = growing_stream_new(std::move(answer.shared_body), answer.ready, std::move(answer.fill_body));
+  if (answer.pull_body) {
+    length = static_cast<gint64>(answer.pull_length);
+    stream = pulling_stream_new(std::move(answer.pull_body));
   } else if (answer.shared_body) {
     stream = g_memory_input_stream_new();
     // The engine reads the owner's buffer in place; its last holder wipes it.

@@ -1,11 +1,16 @@
 // Packs and verifies book trees and compares, in the same run, against the
 // command-line tools doing the comparable work in one pipeline:
 //   pack   / `tar -cf - D | zstd -8 -T1`
-//   verify / `zstd -d -c D.tar.zst | sha256sum`
+//   verify / `zstd -d -c D.tar.zst | openssl dgst -sha256` (the goal) and
+//            `zstd -d -c D.tar.zst | sha256sum`
+// Both sides are timed as whole processes: `zeft-packer pack` and
+// `zeft-packer verify` (the program built beside this bench) against the
+// pipelines, start-up, metadata and stub preparation included.
 // Trees: a generated large-file tree (text + noise, about a hundred files), a
 // generated real-tree shape (thousands of small documentation-like and
 // font-like files), and optionally a directory given on the command line
-// (copied into the work folder beside an index.html). Pack and verify each run
+// (copied into the work folder beside an index.html; /usr/share/doc unless
+// --dir is given, "--dir none" for no real tree). Pack and verify each run
 // in a child process so their peak memory is their own; the real-tree shape
 // is measured at 6,000 files and at --files N more (default 50,000, 0 for
 // none), so peak memory shows whether it grows with the file count. Runs
@@ -233,15 +238,15 @@ struct TreeFigures {
   std::string name;
   std::size_t files = 0;
   double mib = 0;
-  double pack = 0, tar_zstd = 0, verify = 0, unzstd_sha = 0;
+  double pack = 0, tar_zstd = 0, verify = 0, unzstd_sha = 0, unzstd_openssl = 0;
   double pack_peak = 0, verify_peak = 0;
   std::string refused;  // the packer's refusal, when it refused the tree
 };
 
 // Paired, alternating runs of pack against tar | zstd and of verify against
 // zstd -d | sha256sum over one tree.
-TreeFigures measure_tree(const std::string& name, const fs::path& self, const fs::path& root, const fs::path& work,
-                         int runs) {
+TreeFigures measure_tree(const std::string& name, const fs::path& self, const fs::path& packer, const fs::path& root,
+                         const fs::path& work, int runs) {
   TreeFigures t;
   t.name = name;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
@@ -259,54 +264,53 @@ TreeFigures measure_tree(const std::string& name, const fs::path& self, const fs
       "bash", "-c", "tar -cf - -C \"$1\" . | zstd -8 -T1 -q -f -o \"$2\"", "tar-zstd", root.string(), archive.string()};
   const std::vector<std::string> unzstd_argv = {"bash", "-c", "zstd -d -c -q \"$1\" | sha256sum > /dev/null",
                                                 "zstd-sha", archive.string()};
-  std::vector<double> pack, tar, verify, unzstd;
-  for (int i = 0; i < runs; ++i) {
-    const bool ours_first = i % 2 == 0;
-    if (ours_first) {
-      const Run p = run_child(pack_argv, &t.refused);
-      pack.push_back(p.seconds);
-      t.pack_peak = std::max(t.pack_peak, p.peak_mib);
-    }
-    tar.push_back(run_timed(tar_argv));
-    if (!ours_first) {
-      const Run p = run_child(pack_argv, &t.refused);
-      pack.push_back(p.seconds);
-      t.pack_peak = std::max(t.pack_peak, p.peak_mib);
-    }
-  }
+  const std::vector<std::string> openssl_argv = {
+      "bash", "-c", "zstd -d -c -q \"$1\" | openssl dgst -sha256 > /dev/null", "zstd-openssl", archive.string()};
+  // The timed runs: the packer program as a user runs it.
+  const std::vector<std::string> packer_pack = {packer.string(), "pack",        "--input",  root.string(),
+                                                "--runner",      self.string(), "--output", program.string()};
+  const std::vector<std::string> packer_verify = {packer.string(), "verify", "--book", program.string()};
+  std::vector<double> pack, tar, verify, unzstd, openssl;
+  // One run in the measuring child for the peak memory (and a refusal).
+  t.pack_peak = run_child(pack_argv, &t.refused).peak_mib;
   for (int i = 0; i < runs && t.refused.empty(); ++i) {
     const bool ours_first = i % 2 == 0;
-    if (ours_first) {
-      const Run v = run_child(verify_argv);
-      verify.push_back(v.seconds);
-      t.verify_peak = std::max(t.verify_peak, v.peak_mib);
-    }
+    if (ours_first) pack.push_back(run_timed(packer_pack));
+    tar.push_back(run_timed(tar_argv));
+    if (!ours_first) pack.push_back(run_timed(packer_pack));
+  }
+  if (pack.empty()) pack.push_back(0);
+  if (t.refused.empty()) t.verify_peak = run_child(verify_argv).peak_mib;
+  for (int i = 0; i < runs && t.refused.empty(); ++i) {
+    const bool ours_first = i % 2 == 0;
+    if (ours_first) verify.push_back(run_timed(packer_verify));
+    openssl.push_back(run_timed(openssl_argv));
     unzstd.push_back(run_timed(unzstd_argv));
-    if (!ours_first) {
-      const Run v = run_child(verify_argv);
-      verify.push_back(v.seconds);
-      t.verify_peak = std::max(t.verify_peak, v.peak_mib);
-    }
+    if (!ours_first) verify.push_back(run_timed(packer_verify));
   }
   t.pack = median(pack);
   t.tar_zstd = median(tar);
   t.verify = verify.empty() ? 0 : median(verify);
   t.unzstd_sha = unzstd.empty() ? 0 : median(unzstd);
+  t.unzstd_openssl = openssl.empty() ? 0 : median(openssl);
   fs::remove(program);
   fs::remove(archive);
   return t;
 }
 
-void print_tree(const TreeFigures& t) {
+// Prints the tree's figures; false when a goal is missed.
+bool print_tree(const TreeFigures& t) {
   std::printf("%s: %zu files, %.1f MiB\n", t.name.c_str(), t.files, t.mib);
   std::printf("  pack    %.3f s  tar | zstd -8 -T1       %.3f s  ratio %.3f (goal <= 0.9)  peak %.1f MiB (goal < 40)\n",
               t.pack, t.tar_zstd, t.pack / t.tar_zstd, t.pack_peak);
   if (!t.refused.empty()) {
     std::printf("  the pack was refused at its end: %s\n", t.refused.c_str());
-    return;
+    return false;
   }
-  std::printf("  verify  %.3f s  zstd -d -c | sha256sum  %.3f s  ratio %.3f (goal <= 1.0)  peak %.1f MiB (goal < 24)\n",
-              t.verify, t.unzstd_sha, t.verify / t.unzstd_sha, t.verify_peak);
+  std::printf("  verify  %.3f s  zstd -d -c | openssl   %.3f s  ratio %.3f (goal <= 1.0)  peak %.1f MiB (goal < 24)\n",
+              t.verify, t.unzstd_openssl, t.verify / t.unzstd_openssl, t.verify_peak);
+  std::printf("          zstd -d -c | sha256sum  %.3f s  ratio %.3f\n", t.unzstd_sha, t.verify / t.unzstd_sha);
+  return t.pack / t.tar_zstd <= 0.9 && t.pack_peak < 40 && t.verify / t.unzstd_openssl <= 1.0 && t.verify_peak < 24;
 }
 
 }  // namespace
@@ -324,10 +328,11 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> args(argv + 1, argv + argc);
   std::optional<fs::path> user_dir;
+  if (fs::is_directory("/usr/share/doc")) user_dir = fs::path("/usr/share/doc");
   std::size_t wide_files = 50000;
   while (args.size() >= 2 && (args[0] == "--dir" || args[0] == "--files")) {
     if (args[0] == "--dir") {
-      user_dir = fs::absolute(args[1]);
+      user_dir = args[1] == "none" ? std::nullopt : std::optional<fs::path>(fs::absolute(args[1]));
     } else {
       wide_files = std::strtoul(args[1].c_str(), nullptr, 10);
     }
@@ -340,6 +345,12 @@ int main(int argc, char** argv) {
   const fs::path dir = made ? *made : fs::temp_directory_path() / "zeft-bench";
   fs::create_directories(dir);
   const fs::path self = fs::canonical("/proc/self/exe");
+  // The packer program of the same build.
+  const fs::path packer = self.parent_path().parent_path().parent_path() / "packer" / "zeft-packer";
+  if (!fs::exists(packer)) {
+    std::fprintf(stderr, "no packer program at %s\n", packer.c_str());
+    return 1;
+  }
 
   std::printf("generating trees in %s\n", dir.c_str());
   generate_book(dir / "large", mib << 20);
@@ -363,13 +374,15 @@ int main(int argc, char** argv) {
   }
 
   std::vector<TreeFigures> trees;
-  trees.push_back(measure_tree("large", self, dir / "large", dir, runs));
-  trees.push_back(measure_tree("many", self, dir / "many", dir, runs));
-  if (wide_files != 0) trees.push_back(measure_tree(wide_name, self, dir / wide_name, dir, runs));
-  if (user_dir) trees.push_back(measure_tree("given", self, dir / "given", dir, runs));
+  trees.push_back(measure_tree("large", self, packer, dir / "large", dir, runs));
+  trees.push_back(measure_tree("many", self, packer, dir / "many", dir, runs));
+  if (wide_files != 0) trees.push_back(measure_tree(wide_name, self, packer, dir / wide_name, dir, runs));
+  if (user_dir) trees.push_back(measure_tree("given", self, packer, dir / "given", dir, runs));
 
   std::printf("load average %.2f; medians of %d alternating runs\n", load_average(), runs);
-  for (const auto& t : trees) print_tree(t);
+  bool met = true;
+  for (const auto& t : trees) met = print_tree(t) && met;
   fs::remove_all(dir);
-  return 0;
+  if (!met) std::printf("a goal was missed\n");
+  return met ? 0 : 1;
 }

@@ -248,6 +248,56 @@ PackageResult<void> decompress_append(std::span<const std::uint8_t> in, std::uin
   return {};
 }
 
+PullDecoder::PullDecoder() : ctx_(ZSTD_createDCtx()) {}
+PullDecoder::~PullDecoder() { ZSTD_freeDCtx(ctx_); }
+
+void PullDecoder::reset(std::span<const std::uint8_t> in, std::uint64_t limit) {
+  if (ctx_ != nullptr) {
+    ZSTD_DCtx_reset(ctx_, ZSTD_reset_session_only);
+    // A window larger than twice the content is not one the writer made
+    // (zstd sizes it to the content); refusing it bounds the decoder's memory.
+    int log = 20;
+    while (log < 27 && (std::uint64_t{1} << (log - 1)) < limit) ++log;
+    ZSTD_DCtx_setParameter(ctx_, ZSTD_d_windowLogMax, log);
+  }
+  in_ = in;
+  pos_ = 0;
+  pending_ = 0;
+  left_ = limit;
+}
+
+PackageResult<std::size_t> PullDecoder::next(std::span<std::uint8_t> out) {
+  if (ctx_ == nullptr) return std::unexpected(PackageError::io("zstd: cannot create a decompression context"));
+  // One byte of room past the limit tells a longer content from an exact one.
+  std::uint8_t probe = 0;
+  const bool probing = left_ == 0 || out.empty();
+  const std::size_t room = probing ? 1 : static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), left_));
+  ZSTD_outBuffer output{probing ? &probe : out.data(), room, 0};
+  while (output.pos < output.size && (pos_ < in_.size() || pending_ != 0)) {
+    ZSTD_inBuffer input{in_.data(), in_.size(), pos_};
+    pending_ = ZSTD_decompressStream(ctx_, &output, &input);
+    if (ZSTD_isError(pending_)) {
+      const std::string name = ZSTD_getErrorName(pending_);
+      pending_ = 0;
+      pos_ = in_.size();
+      return std::unexpected(PackageError::io("zstd: " + name));
+    }
+    pos_ = input.pos;
+    if (pos_ == in_.size() && pending_ != 0 && output.pos < output.size) {
+      return std::unexpected(PackageError::io("zstd: incomplete frame"));
+    }
+  }
+  if (probing) {
+    if (output.pos != 0) {
+      probe = 0;
+      return std::unexpected(PackageError::integrity());
+    }
+    return std::size_t{0};
+  }
+  left_ -= output.pos;
+  return output.pos;
+}
+
 StreamDecoder::StreamDecoder() : ctx_(ZSTD_createDCtx()), out_(ZSTD_DStreamOutSize()) {}
 
 StreamDecoder::~StreamDecoder() {

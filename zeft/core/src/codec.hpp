@@ -78,6 +78,30 @@ class Decoder {
   ZSTD_DCtx* ctx_;
 };
 
+// Decodes one payload a piece at a time as the caller asks for output, so
+// the content is never held whole. The payload must stay in place meanwhile.
+class PullDecoder {
+ public:
+  PullDecoder();
+  ~PullDecoder();
+  PullDecoder(const PullDecoder&) = delete;
+  PullDecoder& operator=(const PullDecoder&) = delete;
+
+  // Starts on a payload whose content may be at most `limit` bytes long.
+  void reset(std::span<const std::uint8_t> in, std::uint64_t limit);
+  // Fills as much of `out` as the payload gives; 0 once every frame has
+  // ended. Io on a decoding failure or a frame cut short; Integrity when the
+  // content runs past the limit.
+  PackageResult<std::size_t> next(std::span<std::uint8_t> out);
+
+ private:
+  ZSTD_DCtx* ctx_;
+  std::span<const std::uint8_t> in_;
+  std::size_t pos_ = 0;
+  std::size_t pending_ = 0;  // what the decoder still expects of the current frame
+  std::uint64_t left_ = 0;   // content still allowed
+};
+
 // Decodes a payload fed in pieces and hands the content on in pieces, so no
 // whole content is ever held; the sink may stop the decoding with an error.
 class StreamDecoder {

@@ -66,7 +66,7 @@ PackageResult<File> File::open_read(const std::filesystem::path& path, std::uint
   return file;
 }
 
-PackageResult<File> File::open_regular(const std::filesystem::path& path) {
+PackageResult<File> File::open_regular(const std::filesystem::path& path, std::uint64_t& size) {
   // O_NONBLOCK keeps the open itself from waiting on a FIFO swapped in after the walk.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return std::unexpected(io_error("cannot open", path, errno));
@@ -76,10 +76,9 @@ PackageResult<File> File::open_regular(const std::filesystem::path& path) {
   if (!S_ISREG(st.st_mode)) {
     return std::unexpected(PackageError::io("not a regular file: " + path.string()));
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    return std::unexpected(io_error("cannot configure", path, errno));
-  }
+  size = static_cast<std::uint64_t>(st.st_size);
+  // Reads of a regular file ignore O_NONBLOCK, so it stays set: clearing it
+  // cost two system calls per file on trees of many small files.
   return file;
 }
 

@@ -38,8 +38,9 @@ class File {
   // that call fails, as size() would answer).
   static PackageResult<File> open_read(const std::filesystem::path& path, std::uint64_t& size);
   // Read-only, refusing links and anything but a regular file (a FIFO or a
-  // device would block or never end).
-  static PackageResult<File> open_regular(const std::filesystem::path& path);
+  // device would block or never end); answers its length from the status
+  // call that check makes anyway.
+  static PackageResult<File> open_regular(const std::filesystem::path& path, std::uint64_t& size);
   // A new file (O_EXCL, no link followed) for writing.
   static PackageResult<File> create_new(const std::filesystem::path& path, unsigned mode);
 

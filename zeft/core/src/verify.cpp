@@ -1,6 +1,10 @@
 // Verifying every resource of a package, streamed so memory stays flat.
+#include <algorithm>
 #include <array>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "piece_reader.hpp"
 
@@ -109,28 +113,97 @@ PackageResult<void> verify_block(const OpenPackage& package, const PackageFile& 
   return {};
 }
 
-}  // namespace
-
-PackageResult<std::uint64_t> verify_all_resources(const OpenPackage& package) {
-  // Each record is checked as stored (not through a path lookup) and
-  // streamed, so memory stays flat whatever the package declares.
-  auto file = open_package_file(package);
-  if (!file) return std::unexpected(file.error());
+// Verifies one record with a worker's own file handle, buffers and lane.
+struct VerifyWorker {
+  explicit VerifyWorker(PackageFile f) : file(std::move(f)) {}
+  PackageFile file;
   ScratchLease scratch;
   std::array<RawBuffer, 2> buffers;
   std::size_t turn = 0;
   CheckLane lane;
-  std::uint64_t count = 0;
-  for (const FileRecord& record : package.files) {
+
+  PackageResult<void> verify(const OpenPackage& package, const FileRecord& record) {
     auto r = package.format_version == kFormatVersion1
-                 ? verify_block(package, *file, record)
-                 : verify_chunked(package, *file, record, *scratch, buffers, turn, lane);
-    // A check still running on the lane belongs to an earlier chunk.
-    if (!r) return std::unexpected(lane.finish() ? r.error() : PackageError::integrity());
-    ++count;
+                 ? verify_block(package, file, record)
+                 : verify_chunked(package, file, record, *scratch, buffers, turn, lane);
+    // A check still running on the lane belongs to an earlier chunk of this record.
+    if (!lane.finish()) return std::unexpected(PackageError::integrity());
+    return r;
   }
-  if (!lane.finish()) return std::unexpected(PackageError::integrity());
-  return count;
+};
+
+// A record with a chunk (or block) this long holds several MiB while it is
+// verified; one such record at a time keeps verifying's memory flat.
+bool holds_much(const OpenPackage& package, const FileRecord& record) {
+  if (package.format_version == kFormatVersion1) return record.original_len >= kOverlapFrom;
+  return std::any_of(record.chunks.begin(), record.chunks.end(),
+                     [](const ChunkRecord& c) { return c.original_len >= kOverlapFrom; });
+}
+
+}  // namespace
+
+PackageResult<std::uint64_t> verify_all_resources(const OpenPackage& package) {
+  // Each record is checked as stored (not through a path lookup) and
+  // streamed, so memory stays flat whatever the package declares. Records
+  // are handed out in order, a batch at a time, to a few workers; the
+  // failure reported is the first in the index's order, as checking one
+  // record after the other would find it: every record before it is
+  // verified, and no batch after it starts once it is known.
+  const std::size_t n = package.files.size();
+  constexpr std::size_t kBatch = 32;
+  const std::size_t batches = (n + kBatch - 1) / kBatch;
+  // Two workers: each holds its own buffers, and verifying's memory is to stay flat.
+  const std::size_t workers =
+      std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, std::min<std::size_t>(2, batches));
+
+  std::mutex mutex;  // guards next_batch and the failure
+  std::size_t next_batch = 0;
+  std::size_t failed_at = n;
+  std::optional<PackageError> failure;
+  std::mutex large;  // one record that holds much at a time
+  auto fail = [&](std::size_t i, PackageError error) {
+    std::lock_guard lock(mutex);
+    if (i < failed_at) {
+      failed_at = i;
+      failure = std::move(error);
+    }
+  };
+  auto work = [&] {
+    auto file = open_package_file(package);
+    if (!file) {
+      fail(0, file.error());
+      return;
+    }
+    VerifyWorker worker(std::move(*file));
+    while (true) {
+      std::size_t first = 0;
+      {
+        std::lock_guard lock(mutex);
+        if (next_batch == batches || next_batch * kBatch > failed_at) return;
+        first = next_batch++ * kBatch;
+      }
+      for (std::size_t i = first; i < std::min(n, first + kBatch); ++i) {
+        const FileRecord& record = *(package.files.begin() + static_cast<std::ptrdiff_t>(i));
+        std::unique_lock<std::mutex> hold;
+        if (workers > 1 && holds_much(package, record)) hold = std::unique_lock(large);
+        if (auto r = worker.verify(package, record); !r) {
+          fail(i, r.error());
+          break;
+        }
+      }
+    }
+  };
+  if (n == 0) {
+    auto file = open_package_file(package);
+    if (!file) return std::unexpected(file.error());
+    return 0;
+  }
+  std::vector<std::thread> threads;
+  for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(work);
+  work();
+  for (auto& t : threads) t.join();
+  if (failure) return std::unexpected(*failure);
+  return n;
 }
 
 }  // namespace zeft

@@ -225,20 +225,19 @@ class PackageWriter {
 
   PackageResult<void> read_file(std::uint64_t id, std::string path, const fs::path& source, std::uint64_t& source_bytes,
                                 std::vector<FileRecord>& records) {
-    auto in = detail::File::open_regular(source);
+    std::uint64_t length = 0;
+    auto in = detail::File::open_regular(source, length);
     if (!in) return std::unexpected(in.error());
-    auto size = in->size();
-    if (!size) return std::unexpected(size.error());
 
     FileRecord record;
     record.id = id;
     record.mime = std::string(media_type_for_path(path));
     record.path = std::move(path);
-    record.original_len = *size;
-    source_bytes = saturating_add(source_bytes, *size);
+    record.original_len = length;
+    source_bytes = saturating_add(source_bytes, length);
     const std::size_t at = records.size();
     records.push_back(std::move(record));
-    const std::uint64_t expected = *size;
+    const std::uint64_t expected = length;
 
     auto changed = [&] {
       return std::unexpected(PackageError::io("file changed size while it was read: " + source.string()));
@@ -376,7 +375,8 @@ class PackageWriter {
 };
 
 PackageResult<void> copy_runner(const fs::path& runner, PackageWriter& writer) {
-  auto in = detail::File::open_regular(runner);
+  std::uint64_t length = 0;
+  auto in = detail::File::open_regular(runner, length);
   if (!in) return std::unexpected(in.error());
   std::vector<std::uint8_t> buf(1 << 20);
   while (true) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <future>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "allocation_meter.hpp"
 #include "test_support.hpp"
 
 namespace zeft {
@@ -517,28 +519,29 @@ TEST_F(RawPackages, DeclaredSizesAreBoundedForReadsAndVerify) {
   }
 }
 
-// Stepped reads count a chunk's bytes only once it is checked (checks run a
-// step behind), and the last bytes only once the whole file's hash matched: a reader passing bytes on as
-// they are counted never passes on the whole of a file that fails.
-TEST_F(RawPackages, SteppedReadsCountOnlyCheckedBytes) {
+// Streamed reads hand a chunk's last bytes out only once its hash has
+// passed, and the file's last bytes only once the whole file's hash has: a
+// reader passing pieces on never passes on a failing chunk, or a failing
+// file, whole.
+TEST_F(RawPackages, PieceStreamsHoldBackWhatIsNotChecked) {
   struct Case {
     std::string name;
     std::uint16_t version;
     std::function<void(test::RawPackage&, const Bytes&)> add;  // adds "x.bin" holding the content
-    std::vector<std::size_t> counted;                          // after each successful step
-    std::optional<PackageError> error;                         // of the step after those
+    std::vector<std::size_t> pieces;                           // handed out before the end or the error
+    std::optional<PackageError> error;
   };
   const Bytes content = test::random_data(3000, 9);
   const std::vector<Case> cases = {
       {"three chunks",
        2,
        [](test::RawPackage& r, const Bytes& b) { r.add_chunked_file("x.bin", b, {1000, 1000}); },
-       {0, 1000, 3000},
+       {1000, 1000, 1000},
        std::nullopt},
       {"three packed chunks",
        2,
        [](test::RawPackage& r, const Bytes& b) { r.add_chunked_file("x.bin", b, {1000, 1000}, true); },
-       {0, 1000, 3000},
+       {1000, 1000, 1000},
        std::nullopt},
       {"one chunk",
        2,
@@ -550,10 +553,10 @@ TEST_F(RawPackages, SteppedReadsCountOnlyCheckedBytes) {
        [](test::RawPackage& r, const Bytes& b) { r.add_block_file("x.bin", b, true); },
        {3000},
        std::nullopt},
-      {"whole file's hash wrong: fails at the last step",
+      {"whole file's hash wrong: fails at the last piece",
        2,
        [](test::RawPackage& r, const Bytes& b) { r.add_chunked_file("x.bin", b, {1000, 1000}).hash.fill(7); },
-       {0, 1000},
+       {1000, 1000},
        PackageError::integrity()},
       {"one chunk, the file's hash wrong",
        2,
@@ -563,7 +566,17 @@ TEST_F(RawPackages, SteppedReadsCountOnlyCheckedBytes) {
       {"middle chunk's hash wrong",
        2,
        [](test::RawPackage& r, const Bytes& b) { r.add_chunked_file("x.bin", b, {1000, 1000}).chunks[1].hash.fill(7); },
-       {0, 1000},
+       {1000},
+       PackageError::integrity()},
+      {"packed chunk longer than declared",
+       2,
+       [](test::RawPackage& r, const Bytes& b) {
+         auto& f = r.add_chunked_file("x.bin", Bytes(b.begin(), b.begin() + 2000), {1000});
+         const Bytes longer(b.begin() + 1000, b.begin() + 2001);
+         r.append_forged_chunk(f, test::zstd_compress(longer), true, 1000, crypto::sha256(longer));
+         f.original_len = 3000;
+       },
+       {1000, 1000},
        PackageError::integrity()},
   };
   for (const Case& c : cases) {
@@ -576,34 +589,80 @@ TEST_F(RawPackages, SteppedReadsCountOnlyCheckedBytes) {
     c.add(raw, content);
     auto pkg = open(raw.build());
     ASSERT_TRUE(pkg.has_value()) << c.name << ": " << pkg.error().message();
-    Bytes dest(content.size());
-    auto read = SteppedRead::start(*pkg, pkg->files.at("x.bin"), dest);
-    ASSERT_TRUE(read.has_value()) << c.name << ": " << read.error().message();
-    std::vector<std::size_t> counted;
-    while (!read->done()) {
-      auto step = read->next();
-      if (!step) {
-        ASSERT_TRUE(c.error.has_value()) << c.name << ": " << step.error().message();
-        EXPECT_EQ(step.error(), *c.error) << c.name;
-        EXPECT_FALSE(read->next().has_value()) << c.name << ": a failed read stays failed";
+    auto stream = PieceStream::start(*pkg, pkg->files.at("x.bin"));
+    ASSERT_TRUE(stream.has_value()) << c.name << ": " << stream.error().message();
+    std::vector<std::size_t> pieces;
+    Bytes got;
+    while (true) {
+      auto piece = stream->next();
+      if (!piece) {
+        ASSERT_TRUE(c.error.has_value()) << c.name << ": " << piece.error().message();
+        EXPECT_EQ(piece.error(), *c.error) << c.name;
+        EXPECT_FALSE(stream->next().has_value()) << c.name << ": a failed stream stays failed";
+        EXPECT_TRUE(stream->done()) << c.name;
         break;
       }
-      counted.push_back(*step);
-      EXPECT_TRUE(std::equal(dest.begin(), dest.begin() + static_cast<std::ptrdiff_t>(*step), content.begin()))
-          << c.name;
+      if (piece->empty()) {
+        EXPECT_FALSE(c.error.has_value()) << c.name;
+        EXPECT_TRUE(stream->done()) << c.name;
+        break;
+      }
+      pieces.push_back(piece->size());
+      got.insert(got.end(), piece->begin(), piece->end());
     }
-    EXPECT_EQ(counted, c.counted) << c.name;
-    if (!c.error) {
-      EXPECT_EQ(dest, content) << c.name;
-    }
+    EXPECT_EQ(pieces, c.pieces) << c.name;
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), content.begin())) << c.name;
   }
-  // The buffer must be exactly the content's length.
+}
+
+// A small package whose file declares 1 GiB (256 full chunks, within the
+// format's limits) is streamed holding one sealed chunk and a few pieces,
+// never anything near the declared length; large contents come in pieces
+// well below a chunk.
+TEST_F(RawPackages, PieceStreamsHoldAFewPiecesWhateverTheDeclaredLength) {
   test::RawPackage raw(2);
   raw.add_chunked_file("index.html", test::bytes_of("<html></html>"), {});
+  raw.add_repeated_chunk_file("huge.bin", Bytes(kMaxChunkLen, 0), 256, true);
   auto pkg = open(raw.build());
-  ASSERT_TRUE(pkg.has_value());
-  Bytes wrong(3);
-  EXPECT_FALSE(SteppedRead::start(*pkg, pkg->files.at("index.html"), wrong).has_value());
+  ASSERT_TRUE(pkg.has_value()) << pkg.error().message();
+  const test::AllocationMeter meter;
+  auto stream = PieceStream::start(*pkg, pkg->files.at("huge.bin"));
+  ASSERT_TRUE(stream.has_value());
+  std::uint64_t total = 0;
+  std::size_t largest = 0;
+  while (true) {
+    auto piece = stream->next();
+    ASSERT_TRUE(piece.has_value()) << piece.error().message();
+    if (piece->empty()) break;
+    total += piece->size();
+    largest = std::max(largest, piece->size());
+  }
+  EXPECT_EQ(total, std::uint64_t{256} * kMaxChunkLen);
+  EXPECT_LE(largest, kMaxChunkLen / 4);
+  EXPECT_LT(meter.peak_above_start(), std::size_t{16} << 20);
+}
+
+// Verifying runs records on several workers, yet reports the failure a
+// check of one record after the other would meet first (the index's order).
+TEST_F(RawPackages, VerifyReportsTheFirstFailureInIndexOrder) {
+  for (const bool auth_first : {true, false}) {
+    test::RawPackage raw(2);
+    raw.add_chunked_file("index.html", test::bytes_of("<html></html>"), {});
+    for (int i = 0; i < 100; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "f%03d.txt", i);
+      FileRecord& f = raw.add_chunked_file(name, test::random_data(500, static_cast<unsigned>(i)), {});
+      const bool early = i == 40;
+      const bool late = i == 70;
+      if ((early && auth_first) || (late && !auth_first)) f.chunks[0].nonce[0] ^= 1;  // Authentication
+      if ((early && !auth_first) || (late && auth_first)) f.hash.fill(7);             // Integrity
+    }
+    auto pkg = open(raw.build());
+    ASSERT_TRUE(pkg.has_value()) << pkg.error().message();
+    const auto verified = verify_all_resources(*pkg);
+    ASSERT_FALSE(verified.has_value());
+    EXPECT_EQ(verified.error(), auth_first ? PackageError::authentication() : PackageError::integrity());
+  }
 }
 
 TEST_F(RawPackages, ManifestRegionIsBounded) {

@@ -136,6 +136,26 @@ void RawPackage::append_forged_chunk(FileRecord& file, const Bytes& payload, boo
   file.chunks.push_back(c);
 }
 
+FileRecord& RawPackage::add_repeated_chunk_file(std::string path, const Bytes& chunk, std::size_t count,
+                                                bool compress) {
+  FileRecord f;
+  f.id = manifest.files.size() + 1;
+  f.path = std::move(path);
+  f.mime = std::string(media_type_for_path(f.path));
+  f.offset = data.size();
+  f.original_len = std::uint64_t{chunk.size()} * count;
+  crypto::Sha256 whole;
+  const Bytes payload = compress ? zstd_compress(chunk) : chunk;
+  const Sha256Digest chunk_hash = crypto::sha256(chunk);
+  for (std::size_t i = 0; i < count; ++i) {
+    whole.update(chunk);
+    append_forged_chunk(f, payload, compress, static_cast<std::uint32_t>(chunk.size()), chunk_hash);
+  }
+  f.hash = whole.finish();
+  manifest.files.push_back(f);
+  return manifest.files.back();
+}
+
 FileRecord& RawPackage::add_chunked_file(std::string path, const Bytes& content, std::vector<std::size_t> sizes,
                                          bool compress) {
   FileRecord f;

@@ -63,6 +63,9 @@ struct RawPackage {
   // Format 2: chunks of the given plain sizes (the last takes the rest).
   FileRecord& add_chunked_file(std::string path, const Bytes& content, std::vector<std::size_t> chunk_sizes,
                                bool compress = false);
+  // Format 2: `count` chunks that all hold `chunk` (a long file from a small
+  // package: zstd makes little of repeated content).
+  FileRecord& add_repeated_chunk_file(std::string path, const Bytes& chunk, std::size_t count, bool compress);
   // Appends one chunk with an explicit payload and declared plain length.
   void append_forged_chunk(FileRecord& file, const Bytes& payload, bool compressed, std::uint32_t declared_len,
                            const Sha256Digest& hash);

@@ -392,8 +392,10 @@ TEST(SourceChunks, SizeMustStayWhatItWas) {
     std::size_t chunks;
   };
   for (const Case& c : {Case{10000, true, 3}, Case{9999, false, 2}, Case{10001, false, 3}, Case{0, false, 0}}) {
-    auto in = File::open_regular(dir / "f");
+    std::uint64_t size = 0;
+    auto in = File::open_regular(dir / "f", size);
     ASSERT_TRUE(in.has_value());
+    EXPECT_EQ(size, 10000u);
     std::size_t chunks = 0;
     auto r = read_source_chunks(*in, c.expected, buffer, dir / "f", [&](std::span<const std::uint8_t>) {
       ++chunks;
@@ -406,7 +408,8 @@ TEST(SourceChunks, SizeMustStayWhatItWas) {
     }
   }
   // Only regular files are opened for packing.
-  EXPECT_EQ(File::open_regular("/dev/null").error(), PackageError::io("not a regular file: /dev/null"));
+  std::uint64_t size = 0;
+  EXPECT_EQ(File::open_regular("/dev/null", size).error(), PackageError::io("not a regular file: /dev/null"));
 }
 
 }  // namespace

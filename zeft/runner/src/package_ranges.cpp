@@ -78,28 +78,84 @@ PackageResult<ResourceData> read_resource_range(const OpenPackage& package, std:
 
 namespace {
 
-// Keeps the package open while its stepped read runs.
-class PackageSteps final : public ResourceSteps {
+// Keeps the package open while its stream runs.
+class PackagePieces final : public ResourcePieces {
  public:
-  PackageSteps(std::shared_ptr<const OpenPackage> package, SteppedRead read)
-      : package_(std::move(package)), read_(std::move(read)) {}
-  PackageResult<std::size_t> next() override { return read_.next(); }
-  bool done() const override { return read_.done(); }
+  PackagePieces(std::shared_ptr<const OpenPackage> package, PieceStream stream)
+      : package_(std::move(package)), stream_(std::move(stream)) {}
+  PackageResult<std::span<const std::uint8_t>> next() override { return stream_.next(); }
 
  private:
   std::shared_ptr<const OpenPackage> package_;
-  SteppedRead read_;
+  PieceStream stream_;
+};
+
+// A range of a chunked record a covering chunk at a time: one chunk is held
+// at once, however long the range.
+class RangePieces final : public ResourcePieces {
+ public:
+  RangePieces(std::shared_ptr<const OpenPackage> package, const FileRecord& record, PackageFile file,
+              std::uint64_t start, std::uint64_t end)
+      : package_(std::move(package)), record_(record), file_(std::move(file)), start_(start), end_(end) {}
+  ~RangePieces() override { secure_release(chunk_); }
+
+  PackageResult<std::span<const std::uint8_t>> next() override {
+    secure_release(chunk_);
+    while (index_ < record_.chunks.size() && offset_ <= end_) {
+      const std::uint64_t chunk_end = offset_ + record_.chunks[index_].original_len;
+      const std::size_t i = index_++;
+      const std::uint64_t chunk_start = offset_;
+      offset_ = chunk_end;
+      if (chunk_end <= start_) continue;
+      auto plain = read_chunk(*package_, file_, record_, i);
+      if (!plain) return std::unexpected(plain.error());
+      chunk_ = std::move(*plain);
+      const std::uint64_t from = start_ > chunk_start ? start_ - chunk_start : 0;
+      const std::uint64_t to = std::min(chunk_end, end_ + 1) - chunk_start;
+      if (to > chunk_.size() || from > to) return std::unexpected(PackageError::integrity());
+      given_ += to - from;
+      return std::span<const std::uint8_t>(chunk_).subspan(static_cast<std::size_t>(from),
+                                                           static_cast<std::size_t>(to - from));
+    }
+    // The chunks must cover the whole range.
+    if (given_ != end_ - start_ + 1) return std::unexpected(PackageError::integrity());
+    return std::span<const std::uint8_t>{};
+  }
+
+ private:
+  std::shared_ptr<const OpenPackage> package_;
+  const FileRecord& record_;
+  PackageFile file_;
+  std::uint64_t start_;
+  std::uint64_t end_;
+  std::size_t index_ = 0;
+  std::uint64_t offset_ = 0;
+  std::uint64_t given_ = 0;
+  std::vector<std::uint8_t> chunk_;
 };
 
 }  // namespace
 
-PackageResult<std::unique_ptr<ResourceSteps>> PackageSource::read_in_steps(std::string_view path,
-                                                                           std::span<std::uint8_t> dest) const {
+PackageResult<std::unique_ptr<ResourcePieces>> PackageSource::read_range_in_pieces(std::string_view path,
+                                                                                   std::uint64_t start,
+                                                                                   std::uint64_t end) const {
   auto entry = find_resource(*package_, path);
   if (!entry) return std::unexpected(entry.error());
-  auto read = SteppedRead::start(*package_, *entry->record, dest);
-  if (!read) return std::unexpected(read.error());
-  return std::make_unique<PackageSteps>(package_, std::move(*read));
+  const FileRecord& record = *entry->record;
+  // Format-1 blocks are decrypted whole anyway.
+  if (package_->format_version == 1) return ResourceSource::read_range_in_pieces(path, start, end);
+  if (start > end || end >= record.original_len) return std::unexpected(invalid_range());
+  auto file = open_package_file(*package_);
+  if (!file) return std::unexpected(file.error());
+  return std::make_unique<RangePieces>(package_, record, std::move(*file), start, end);
+}
+
+PackageResult<std::unique_ptr<ResourcePieces>> PackageSource::read_in_pieces(std::string_view path) const {
+  auto entry = find_resource(*package_, path);
+  if (!entry) return std::unexpected(entry.error());
+  auto stream = PieceStream::start(*package_, *entry->record);
+  if (!stream) return std::unexpected(stream.error());
+  return std::make_unique<PackagePieces>(package_, std::move(*stream));
 }
 
 }  // namespace zeft::runner

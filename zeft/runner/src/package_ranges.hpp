@@ -22,8 +22,9 @@ class PackageSource final : public ResourceSource {
   PackageResult<ResourceData> read_range(std::string_view path, std::uint64_t start, std::uint64_t end) const override {
     return read_resource_range(*package_, path, start, end);
   }
-  PackageResult<std::unique_ptr<ResourceSteps>> read_in_steps(std::string_view path,
-                                                              std::span<std::uint8_t> dest) const override;
+  PackageResult<std::unique_ptr<ResourcePieces>> read_in_pieces(std::string_view path) const override;
+  PackageResult<std::unique_ptr<ResourcePieces>> read_range_in_pieces(std::string_view path, std::uint64_t start,
+                                                                      std::uint64_t end) const override;
 
  private:
   std::shared_ptr<const OpenPackage> package_;

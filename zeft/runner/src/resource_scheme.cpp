@@ -2,9 +2,11 @@
 
 #include <memory>
 #include <new>
+#include <span>
 #include <optional>
 
 #include "limits.hpp"
+#include "platform/process.hpp"
 #include "range_header.hpp"
 #include "text.hpp"
 #include "zeft/secure.hpp"
@@ -56,52 +58,92 @@ HeaderList resource_headers(const std::string& mime, std::uint64_t length) {
   };
 }
 
-// Answers once the first bytes are read and checked (a failure before is
-// still a 500 with its text); the rest is read by the answer's fill(). The cache
-// keeps the finished buffer itself, so nothing is copied.
-ResourceResponse stream_resource(SharedCache& shared, std::shared_ptr<const ResourceSource> source,
-                                 const std::string& path, const ResourceInfo& info) {
-  std::shared_ptr<std::vector<std::uint8_t>> buffer;
-  try {
-    buffer = make_shared_buffer(static_cast<std::size_t>(info.plain_len));
-  } catch (const std::bad_alloc&) {
-    return text_error_response(500, "ZEFT resource could not be securely read");
+// A body handed to the engine a piece at a time. A whole resource that fits
+// the cache's budget is gathered on the way and kept once it was read whole.
+struct Streaming {
+  std::shared_ptr<const ResourceSource> source;  // outlives the pieces
+  std::unique_ptr<ResourcePieces> pieces;
+  SharedCache* cache = nullptr;  // set when the body is to be kept
+  std::string path;
+  std::string mime;
+  std::uint64_t expected = 0;
+  std::uint64_t given = 0;
+  std::optional<std::span<const std::uint8_t>> first;
+  std::vector<std::uint8_t> gathered;
+  bool ended = false;
+
+  ~Streaming() {
+    pieces.reset();
+    secure_release(gathered);
   }
-  auto started = source->read_in_steps(path, *buffer);
-  if (!started) return text_error_response(500, "ZEFT resource could not be securely read");
-  std::shared_ptr<ResourceSteps> steps = std::move(*started);
-  // Checks run a step behind: the first chunk counts once the second is decoded.
-  auto first = steps->next();
-  while (first && *first == 0 && !steps->done()) first = steps->next();
+
+  std::optional<std::span<const std::uint8_t>> fail() {
+    ended = true;
+    pieces.reset();
+    secure_release(gathered);
+    return std::nullopt;
+  }
+
+  std::optional<std::span<const std::uint8_t>> pull() {
+    if (ended) return std::nullopt;
+    std::span<const std::uint8_t> piece;
+    if (first) {
+      piece = *first;
+      first.reset();
+    } else {
+      auto next = pieces->next();
+      if (!next) return fail();
+      piece = *next;
+    }
+    if (piece.empty()) {
+      if (given != expected) return fail();
+      ended = true;
+      if (cache != nullptr) {
+        if (auto locked = cache->lock()) (*locked)->keep(path, mime, make_shared_bytes(std::move(gathered)));
+      }
+      pieces.reset();
+      return piece;
+    }
+    if (piece.size() > expected - given) return fail();
+    given += piece.size();
+    if (cache != nullptr) gathered.insert(gathered.end(), piece.begin(), piece.end());
+    return piece;
+  }
+};
+
+// Answers once the first piece is read (a failure before is still a 500
+// with its text); the rest is read as the engine pulls it.
+ResourceResponse stream_body(SharedCache& shared, std::shared_ptr<const ResourceSource> source, const std::string& path,
+                             const std::string& mime, std::uint64_t total, std::optional<ByteRange> range, bool keep) {
+  auto pieces = range ? source->read_range_in_pieces(path, range->start, range->end) : source->read_in_pieces(path);
+  if (!pieces) return text_error_response(500, "ZEFT resource could not be securely read");
+  auto streaming = std::make_shared<Streaming>();
+  streaming->source = std::move(source);
+  streaming->pieces = std::move(*pieces);
+  streaming->path = path;
+  streaming->mime = mime;
+  streaming->expected = range ? range->end - range->start + 1 : total;
+  auto first = streaming->pieces->next();
   if (!first) return text_error_response(500, "ZEFT resource could not be securely read");
+  streaming->first = *first;
+  if (keep) {
+    try {
+      streaming->gathered.reserve(static_cast<std::size_t>(total));
+      platform::prefer_large_pages(streaming->gathered.data(), streaming->gathered.capacity());
+      streaming->cache = &shared;
+    } catch (const std::bad_alloc&) {
+      // served without keeping it
+    }
+  }
 
   ResourceResponse response;
-  response.headers = resource_headers(info.mime, info.plain_len);
-  response.body = ResponseBody(buffer);
-  response.ready = *first;
-  auto finish = [&shared, path, mime = info.mime, buffer] {
-    if (auto locked = shared.lock()) (*locked)->keep(path, mime, buffer);
-  };
-  if (steps->done()) {
-    finish();
-    return response;
-  }
-  // Members end in reverse order: the steps (which may still be hashing the
-  // buffer on a helper thread) before the source and the buffer's holder.
-  struct Reading {
-    std::shared_ptr<const ResourceSource> source;
-    decltype(finish) keep;
-    std::shared_ptr<ResourceSteps> steps;
-  };
-  auto reading = std::make_shared<Reading>(Reading{std::move(source), std::move(finish), std::move(steps)});
-  response.fill = [reading](const std::function<bool(std::size_t)>& advance) {
-    while (!reading->steps->done()) {
-      const auto ready = reading->steps->next();
-      if (!ready || !advance(*ready)) return false;
-    }
-    reading->keep();
-    return true;
-  };
+  response.status = range ? 206 : 200;
+  response.headers = resource_headers(mime, streaming->expected);
+  if (range)
+    response.headers.emplace_back("content-range", "bytes " + std::to_string(range->start) + "-" +
+                                                       std::to_string(range->end) + "/" + std::to_string(total));
+  response.pull = [streaming] { return streaming->pull(); };
+  response.pull_length = streaming->expected;
   return response;
 }
 
@@ -138,10 +180,13 @@ ResourceResponse handle_resource_request(SharedCache& shared, const ResourceRequ
   }
 
   const bool head = iequals_ascii(request.method, "HEAD");
-  if (!range && !head && total >= stream_from && !cache.holds(path)) {
+  const std::uint64_t length = range ? range->end - range->start + 1 : total;
+  if (!head && length >= stream_from && !cache.holds(path)) {
     auto source = cache.source();
+    // A whole resource within the budget is kept once read; ranges never are.
+    const bool keep = !range && cache.budget_bytes() != 0 && total <= cache.budget_bytes();
     locked.reset();  // other requests go on while this one is read
-    return stream_resource(shared, std::move(source), path, *info);
+    return stream_body(shared, std::move(source), path, info->mime, total, range, keep);
   }
 
   const std::uint64_t expected = range ? range->end - range->start + 1 : total;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,14 +49,12 @@ struct ResourceResponse {
   int status = 200;
   HeaderList headers;
   ResponseBody body;
-  // Set when a large whole resource is sent while it is still being read:
-  // `body` is its whole buffer, final up to `ready` bytes. fill(advance) reads
-  // the rest on the caller's thread, calling advance(n) as the first n bytes
-  // become final (advance answers false once nobody reads any more). It
-  // answers true only when the whole body was read and checked; on false the
-  // receiver must fail the body, never end it as complete.
-  std::size_t ready = 0;
-  std::function<bool(const std::function<bool(std::size_t)>&)> fill;
+  // Set for a body sent while it is read (`body` is then empty): each call
+  // answers the next piece, valid until the following call, an empty piece
+  // at the end, or nothing once the read failed; the receiver must then fail
+  // the body, never end it as complete. Calls come one at a time.
+  std::function<std::optional<std::span<const std::uint8_t>>()> pull;
+  std::uint64_t pull_length = 0;  // what the pieces add up to
 
   // First header of that name (names compared without ASCII case), or nullptr.
   const std::string* header(std::string_view name) const;
@@ -67,11 +67,12 @@ inline constexpr std::string_view kContentSecurityPolicy =
     "worker-src 'self' blob:; font-src 'self' data:";
 
 ResourceResponse text_error_response(int status, std::string_view message);
-// Whole resources longer than one chunk are sent while they are read, from
-// their first checked chunk on.
-inline constexpr std::uint64_t kStreamFrom = kMaxChunkLen + 1;
+// Bodies from this length on are sent a piece at a time as they are read
+// (whole resources and ranges the cache does not hold), so a request holds a
+// few pieces, never the whole body, whatever length the package declares.
+inline constexpr std::uint64_t kStreamFrom = 256 * 1024;
 
-// A streamed answer's fill() uses the cache, which must outlive it.
+// A streamed answer's pull() uses the cache, which must outlive it.
 ResourceResponse handle_resource_request(SharedCache& cache, const ResourceRequest& request,
                                          std::uint64_t stream_from = kStreamFrom);
 

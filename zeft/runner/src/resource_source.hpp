@@ -21,13 +21,13 @@ struct ResourceInfo {
   std::string mime;
 };
 
-// A whole read made in steps (see zeft::SteppedRead): next() answers how
-// many leading bytes of the destination are final and checked.
-class ResourceSteps {
+// A whole read handed out a piece at a time (see zeft::PieceStream): next()
+// answers the next piece, valid until the following call, and an empty
+// piece at the end.
+class ResourcePieces {
  public:
-  virtual ~ResourceSteps() = default;
-  virtual PackageResult<std::size_t> next() = 0;
-  virtual bool done() const = 0;
+  virtual ~ResourcePieces() = default;
+  virtual PackageResult<std::span<const std::uint8_t>> next() = 0;
 };
 
 class ResourceSource {
@@ -38,39 +38,42 @@ class ResourceSource {
   // Inclusive range of the plain content.
   virtual PackageResult<ResourceData> read_range(std::string_view path, std::uint64_t start,
                                                  std::uint64_t end) const = 0;
-  // The whole resource into `dest` (exactly its length) in steps; by default
-  // a single step through read(). The source outlives the steps.
-  virtual PackageResult<std::unique_ptr<ResourceSteps>> read_in_steps(std::string_view path,
-                                                                      std::span<std::uint8_t> dest) const;
+  // The whole resource in pieces; by default one piece through read(). The
+  // source outlives the pieces.
+  virtual PackageResult<std::unique_ptr<ResourcePieces>> read_in_pieces(std::string_view path) const;
+  // An inclusive range in pieces; by default one piece through read_range().
+  virtual PackageResult<std::unique_ptr<ResourcePieces>> read_range_in_pieces(std::string_view path,
+                                                                              std::uint64_t start,
+                                                                              std::uint64_t end) const;
 };
 
-class OneStep final : public ResourceSteps {
+class OnePiece final : public ResourcePieces {
  public:
-  OneStep(const ResourceSource& source, std::string_view path, std::span<std::uint8_t> dest)
-      : source_(source), path_(path), dest_(dest) {}
-  PackageResult<std::size_t> next() override {
-    if (done_) return dest_.size();
-    done_ = true;
-    auto data = source_.read(path_);
-    if (!data) return std::unexpected(data.error());
-    const bool fits = data->bytes.size() == dest_.size();
-    if (fits) std::copy(data->bytes.begin(), data->bytes.end(), dest_.begin());
-    secure_release(data->bytes);
-    if (!fits) return std::unexpected(PackageError::integrity());
-    return dest_.size();
+  explicit OnePiece(ResourceData data) : data_(std::move(data)) {}
+  ~OnePiece() override { secure_release(data_.bytes); }
+  PackageResult<std::span<const std::uint8_t>> next() override {
+    if (given_) return std::span<const std::uint8_t>{};
+    given_ = true;
+    return std::span<const std::uint8_t>(data_.bytes);
   }
-  bool done() const override { return done_; }
 
  private:
-  const ResourceSource& source_;
-  std::string path_;
-  std::span<std::uint8_t> dest_;
-  bool done_ = false;
+  ResourceData data_;
+  bool given_ = false;
 };
 
-inline PackageResult<std::unique_ptr<ResourceSteps>> ResourceSource::read_in_steps(std::string_view path,
-                                                                                   std::span<std::uint8_t> dest) const {
-  return std::make_unique<OneStep>(*this, path, dest);
+inline PackageResult<std::unique_ptr<ResourcePieces>> ResourceSource::read_in_pieces(std::string_view path) const {
+  auto data = read(path);
+  if (!data) return std::unexpected(data.error());
+  return std::make_unique<OnePiece>(std::move(*data));
+}
+
+inline PackageResult<std::unique_ptr<ResourcePieces>> ResourceSource::read_range_in_pieces(std::string_view path,
+                                                                                           std::uint64_t start,
+                                                                                           std::uint64_t end) const {
+  auto data = read_range(path, start, end);
+  if (!data) return std::unexpected(data.error());
+  return std::make_unique<OnePiece>(std::move(*data));
 }
 
 }  // namespace zeft::runner

@@ -369,12 +369,10 @@ int run_runner_main(int argc, char** argv) {
         response.status = answer.status;
         response.headers = std::move(answer.headers);
         response.shared_body = answer.body.shared();
-        if (answer.fill) {
-          // The fill reaches the cache, so it holds it for as long as it runs.
-          response.ready = answer.ready;
-          response.fill_body = [cache, fill = std::move(answer.fill)](const std::function<bool(std::size_t)>& advance) {
-            return fill(advance);
-          };
+        if (answer.pull) {
+          // The pull reaches the cache, so it holds it for as long as it is held.
+          response.pull_length = answer.pull_length;
+          response.pull_body = [cache, pull = std::move(answer.pull)] { return pull(); };
         }
         return response;
       },

@@ -12,26 +12,20 @@
 namespace zeft::runner::testing {
 
 class FakeSource : public ResourceSource {
-  struct Steps final : ResourceSteps {
-    Steps(const std::vector<std::uint8_t>& from, std::span<std::uint8_t> to, std::size_t step, bool fail_last)
-        : from(from), to(to), step(step), fail_last(fail_last) {}
-    PackageResult<std::size_t> next() override {
-      const std::size_t n = std::min(step, from.size() - filled);
-      if (filled + n == from.size() && fail_last) {
-        failed = true;
-        return std::unexpected(PackageError::integrity());
-      }
-      std::copy_n(from.begin() + static_cast<long>(filled), n, to.begin() + static_cast<long>(filled));
-      filled += n;
-      return filled;
+  struct Pieces final : ResourcePieces {
+    Pieces(const std::vector<std::uint8_t>& from, std::size_t step, bool fail_last)
+        : from(from), step(step), fail_last(fail_last) {}
+    PackageResult<std::span<const std::uint8_t>> next() override {
+      const std::size_t n = std::min(step, from.size() - given);
+      if (given + n == from.size() && fail_last) return std::unexpected(PackageError::integrity());
+      const auto piece = std::span<const std::uint8_t>(from).subspan(given, n);
+      given += n;
+      return piece;
     }
-    bool done() const override { return failed || filled == from.size(); }
     const std::vector<std::uint8_t>& from;
-    std::span<std::uint8_t> to;
     std::size_t step;
     bool fail_last;
-    std::size_t filled = 0;
-    bool failed = false;
+    std::size_t given = 0;
   };
 
  public:
@@ -39,8 +33,8 @@ class FakeSource : public ResourceSource {
   mutable int whole_reads = 0;
   mutable int range_reads = 0;
   std::uint64_t announced_extra = 0;  // lookups report this much more than the content
-  std::size_t step = 0;               // > 0: whole reads in steps of this many bytes
-  bool last_step_fails = false;       // as a wrong whole-file hash would
+  std::size_t step = 0;               // > 0: whole reads in pieces of this many bytes
+  bool last_step_fails = false;       // the last piece fails, as a wrong whole-file hash would
   mutable int stepped_reads = 0;
 
   void add(const std::string& path, std::size_t size, std::string mime = "application/octet-stream") {
@@ -64,14 +58,12 @@ class FakeSource : public ResourceSource {
     if (it == files.end()) return std::unexpected(PackageError::invalid("resource not found: " + *normal));
     return it->second;
   }
-  PackageResult<std::unique_ptr<ResourceSteps>> read_in_steps(std::string_view path,
-                                                              std::span<std::uint8_t> dest) const override {
-    if (step == 0) return ResourceSource::read_in_steps(path, dest);
+  PackageResult<std::unique_ptr<ResourcePieces>> read_in_pieces(std::string_view path) const override {
+    if (step == 0) return ResourceSource::read_in_pieces(path);
     ++stepped_reads;
     const auto it = files.find(*normalize_resource_path(path));
     if (it == files.end()) return std::unexpected(PackageError::invalid("resource not found"));
-    if (it->second.bytes.size() != dest.size()) return std::unexpected(PackageError::integrity());
-    return std::make_unique<Steps>(it->second.bytes, dest, step, last_step_fails);
+    return std::make_unique<Pieces>(it->second.bytes, step, last_step_fails);
   }
   PackageResult<ResourceData> read_range(std::string_view path, std::uint64_t start, std::uint64_t end) const override {
     ++range_reads;

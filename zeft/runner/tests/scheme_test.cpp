@@ -170,21 +170,49 @@ TEST_F(SchemeTest, TooLargeForAddressWidth) {
   EXPECT_EQ(body(r), "ZEFT resource exceeds process address limits");
 }
 
-// Large whole resources are answered after their first checked step and
-// filled while the page reads them; the bytes counted never include the end
-// of a body that fails, and only a complete body is kept by the cache.
-TEST_F(SchemeTest, LargeResourcesAreSentWhileRead) {
+// Everything the engine reads of a streamed answer, pulled piece by piece;
+// `leave_after` pieces read and the reader goes (0: it stays to the end).
+struct Pulled {
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::size_t> pieces;
+  bool ended = false;
+  bool failed = false;
+};
+Pulled pull_all(const ResourceResponse& r, std::size_t leave_after = 0) {
+  Pulled out;
+  while (leave_after == 0 || out.pieces.size() < leave_after) {
+    const auto piece = r.pull();
+    if (!piece) {
+      out.failed = true;
+      break;
+    }
+    if (piece->empty()) {
+      out.ended = true;
+      break;
+    }
+    out.pieces.push_back(piece->size());
+    out.bytes.insert(out.bytes.end(), piece->begin(), piece->end());
+  }
+  return out;
+}
+
+// Long bodies are answered after their first piece and pulled by the page a
+// piece at a time (whole resources and ranges alike); a body whose last piece
+// fails ends in an error, never complete, and only a complete whole body
+// within the budget is kept by the cache.
+TEST_F(SchemeTest, LongBodiesAreSentPieceByPiece) {
   struct Case {
     std::string name;
     bool last_step_fails;
-    std::size_t reader_leaves_after;  // advances answered true before the reader goes; 0: stays
-    std::vector<std::size_t> advanced;
-    bool filled;
+    std::size_t reader_leaves_after;
+    std::vector<std::size_t> pieces;
+    bool ended;
+    bool kept;
   };
   const std::vector<Case> cases = {
-      {"read whole", false, 0, {600, 900, 1000}, true},
-      {"whole-file check fails at the end", true, 0, {600, 900}, false},
-      {"the reader goes away", false, 1, {600, 900}, false},
+      {"read whole", false, 0, {300, 300, 300, 100}, true, true},
+      {"whole-file check fails at the end", true, 0, {300, 300, 300}, false, false},
+      {"the reader goes away", false, 2, {300, 300}, false, false},
   };
   const std::vector<std::uint8_t>& content = source->files["media/a.bin"].bytes;
   for (const Case& c : cases) {
@@ -193,31 +221,46 @@ TEST_F(SchemeTest, LargeResourcesAreSentWhileRead) {
     SharedCache fresh(source, 1 << 20);
     const auto r = handle_resource_request(fresh, {"GET", "zeft://localhost/media/a.bin", {}}, 500);
     ASSERT_EQ(r.status, 200) << c.name;
-    ASSERT_TRUE(r.fill) << c.name;
-    EXPECT_EQ(r.ready, 300u) << c.name;
+    ASSERT_TRUE(r.pull) << c.name;
+    EXPECT_TRUE(r.body.empty()) << c.name;
+    EXPECT_EQ(r.pull_length, 1000u) << c.name;
     EXPECT_EQ(*r.header("content-length"), "1000") << c.name;
-    std::vector<std::size_t> advanced;
-    const bool filled = r.fill([&](std::size_t n) {
-      advanced.push_back(n);
-      return c.reader_leaves_after == 0 || advanced.size() <= c.reader_leaves_after;
-    });
-    EXPECT_EQ(filled, c.filled) << c.name;
-    EXPECT_EQ(advanced, c.advanced) << c.name;
-    if (filled) {
-      EXPECT_TRUE(r.body == content) << c.name;
-    }
+    const Pulled got = pull_all(r, c.reader_leaves_after);
+    EXPECT_EQ(got.pieces, c.pieces) << c.name;
+    EXPECT_EQ(got.ended, c.ended) << c.name;
+    EXPECT_TRUE(std::equal(got.bytes.begin(), got.bytes.end(), content.begin())) << c.name;
     const int stepped = source->stepped_reads;
     const auto again = handle_resource_request(fresh, {"GET", "zeft://localhost/media/a.bin", {}}, 500);
-    EXPECT_EQ(source->stepped_reads, stepped + (filled ? 0 : 1)) << c.name << ": kept only when complete";
-    if (filled) {
-      EXPECT_EQ(again.body.data(), r.body.data()) << c.name << ": the cache holds the sent buffer";
+    EXPECT_EQ(source->stepped_reads, stepped + (c.kept ? 0 : 1)) << c.name << ": kept only when complete";
+    if (c.kept) {
+      EXPECT_FALSE(again.pull) << c.name;
+      EXPECT_TRUE(again.body == content) << c.name;
     }
   }
-  // A first step that fails is still a plain 500; ranges, HEAD and smaller
-  // resources are answered whole.
+  // Over the budget: served whole in pieces, never kept.
+  source->last_step_fails = false;
+  SharedCache small(source, 999);
+  const auto big = handle_resource_request(small, {"GET", "zeft://localhost/media/a.bin", {}}, 500);
+  EXPECT_TRUE(pull_all(big).ended);
+  EXPECT_EQ(small.lock().value()->used_bytes(), 0u);
+
+  // A long range is pulled too (its pieces from the source's ranged read) and never kept.
+  SharedCache fresh(source, 1 << 20);
+  const auto ranged =
+      handle_resource_request(fresh, {"GET", "zeft://localhost/media/a.bin", {{"range", "bytes=100-799"}}}, 500);
+  ASSERT_EQ(ranged.status, 206);
+  ASSERT_TRUE(ranged.pull);
+  EXPECT_EQ(*ranged.header("content-range"), "bytes 100-799/1000");
+  const Pulled range_got = pull_all(ranged);
+  EXPECT_TRUE(range_got.ended);
+  EXPECT_TRUE(std::equal(range_got.bytes.begin(), range_got.bytes.end(), content.begin() + 100));
+  EXPECT_EQ(range_got.bytes.size(), 700u);
+  EXPECT_EQ(fresh.lock().value()->used_bytes(), 0u);
+
+  // A first piece that fails is still a plain 500; HEAD, short ranges and
+  // smaller resources are answered whole.
   source->step = 5000;
   source->last_step_fails = true;
-  SharedCache fresh(source, 1 << 20);
   const auto failed = handle_resource_request(fresh, {"GET", "zeft://localhost/media/a.bin", {}}, 500);
   EXPECT_EQ(failed.status, 500);
   EXPECT_EQ(body(failed), "ZEFT resource could not be securely read");
@@ -226,9 +269,22 @@ TEST_F(SchemeTest, LargeResourcesAreSentWhileRead) {
                                     {"HEAD", "zeft://localhost/media/a.bin", {}},
                                     {"GET", "zeft://localhost/index.html", {}}}) {
     const auto r = handle_resource_request(fresh, {method, uri, headers}, 500);
-    EXPECT_FALSE(r.fill) << method << " " << uri;
+    EXPECT_FALSE(r.pull) << method << " " << uri;
     EXPECT_NE(r.status, 500) << method << " " << uri;
   }
+}
+
+// A body whose pieces add up to more or less than its announced length ends
+// in an error.
+TEST_F(SchemeTest, StreamedBodyOfTheWrongLengthFails) {
+  source->step = 300;
+  source->announced_extra = 1;
+  SharedCache fresh(source, 1 << 20);
+  const auto r = handle_resource_request(fresh, {"GET", "zeft://localhost/media/a.bin", {}}, 500);
+  ASSERT_TRUE(r.pull);
+  const Pulled got = pull_all(r);
+  EXPECT_TRUE(got.failed);
+  EXPECT_EQ(fresh.lock().value()->used_bytes(), 0u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 // Child processes, always started from an argument vector (never a shell).
+#include <cstddef>
 #include <chrono>
 #include <expected>
 #include <filesystem>
@@ -61,5 +62,11 @@ std::optional<std::filesystem::path> find_on_path(std::string_view program, std:
 // matters more than the cost of mapping; a no-op where the C library has no
 // such setting.
 void return_large_blocks_promptly();
+
+// Asks for the whole large pages inside [data, data + size) to be backed by
+// large pages when first touched: filling a fresh buffer of tens of MiB then
+// costs a few faults instead of thousands (on some machines most of the
+// time of a fill). Advice only; a no-op where the system has none.
+void prefer_large_pages(void* data, std::size_t size);
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,14 +88,13 @@ struct SchemeResponse {
   // Used instead of `body` when set: read-only bytes shared with their owner,
   // released (not copied) once the engine has consumed them.
   std::shared_ptr<const std::vector<std::uint8_t>> shared_body;
-  // Set for a body the engine starts reading before it is complete:
-  // `shared_body` is the whole buffer, final up to `ready` bytes, and
-  // fill_body (run on a thread of its own once the answer is handed over)
-  // makes the rest, reporting each new final length; the report answers
-  // false once the engine stopped reading. If fill_body answers false the
-  // engine's read fails, so the page sees an error, never a complete body.
-  std::size_t ready = 0;
-  std::function<bool(const std::function<bool(std::size_t)>&)> fill_body;
+  // Set for a body sent while it is read (`body` and `shared_body` unused):
+  // called on the engine's reading thread, one call at a time, for the next
+  // piece (valid until the next call), an empty piece at the end, or nothing
+  // when the body failed, which fails the engine's read so the page sees an
+  // error, never a complete body. `pull_length` is the body's whole length.
+  std::function<std::optional<std::span<const std::uint8_t>>()> pull_body;
+  std::uint64_t pull_length = 0;
 };
 struct SchemeRegistration {
   std::string scheme;

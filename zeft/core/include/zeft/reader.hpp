@@ -73,31 +73,30 @@ PackageResult<OpenPackage> open_package(const std::filesystem::path& path);
 // The whole plain content of one resource, decrypted and verified.
 PackageResult<ResourceData> read_resource(const OpenPackage& package, std::string_view path);
 
-// Reads one resource into a buffer of exactly its plain length, a chunk at a
-// time, so its first bytes can be passed on before the rest is decoded. Each
-// step's bytes are final and checked (the chunk's own hash) once next()
-// counts them; the whole file's hash is compared before the last step is
-// counted, so a reader passing bytes on as they are counted never hands out
-// the complete content of a file that fails it. `dest` need not be
-// zero-filled; on failure the caller wipes it (a step that failed is wiped
-// already). Each reader holds its own handle on the package file.
-class SteppedRead {
+// Reads one resource as a stream of pieces, so its first bytes can be passed
+// on at once and no more than one sealed chunk and a few pieces are held,
+// whatever length the record declares. A piece leaves only once its chunk's
+// tag has been accepted; the chunk's hash and the whole file's are checked
+// beside the decoding, and the last piece is held back until every one has
+// passed, so a reader passing pieces on never hands out the complete content
+// of a file that fails (the stream fails instead). Each stream holds its own
+// handle on the package file; the package and the record must outlive it.
+class PieceStream {
  public:
-  static PackageResult<SteppedRead> start(const OpenPackage& package, const FileRecord& record,
-                                          std::span<std::uint8_t> dest);
-  SteppedRead(SteppedRead&&) noexcept;
-  SteppedRead& operator=(SteppedRead&&) noexcept;
-  ~SteppedRead();
+  static PackageResult<PieceStream> start(const OpenPackage& package, const FileRecord& record);
+  PieceStream(PieceStream&&) noexcept;
+  PieceStream& operator=(PieceStream&&) noexcept;
+  ~PieceStream();  // wipes every plain byte it held
 
-  // Decodes the next step; answers how many leading bytes of dest are now
-  // final. Checks run a step behind the decoding, so a step may count only
-  // the bytes before it. The first failure ends the read (later calls repeat it).
-  PackageResult<std::size_t> next();
+  // The next piece of the content, valid until the next call; empty once
+  // everything was handed out. The first failure ends the stream (later
+  // calls repeat it).
+  PackageResult<std::span<const std::uint8_t>> next();
   bool done() const;
 
  private:
   struct State;
-  explicit SteppedRead(std::unique_ptr<State> state);
+  explicit PieceStream(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
 
