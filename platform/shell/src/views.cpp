@@ -37,6 +37,17 @@ std::string bridge_script(const std::string& token, const std::string& label) {
 })();)JS";
 }
 
+// Under a Chinese locale fontconfig answers the generic families with a CJK
+// font, whose full-width quotes and apostrophes open gaps in the Latin text of
+// books ("you’ ve"). Latin families first; CJK text still falls back per
+// character to the CJK font.
+void use_latin_generic_fonts(WebKitSettings* settings) {
+  webkit_settings_set_default_font_family(settings, "DejaVu Sans");
+  webkit_settings_set_sans_serif_font_family(settings, "DejaVu Sans");
+  webkit_settings_set_serif_font_family(settings, "DejaVu Serif");
+  webkit_settings_set_monospace_font_family(settings, "DejaVu Sans Mono");
+}
+
 }  // namespace
 
 void Shell::Impl::deliver(const std::string& event, const std::string& payload_json, const std::string* target) {
@@ -75,6 +86,7 @@ std::expected<View*, std::string> Shell::Impl::make_view(Window& window, const s
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm,
                                    "website-policies", policies, "is-controlled-by-automation", automated, nullptr));
   g_object_unref(policies);
+  use_latin_generic_fonts(webkit_web_view_get_settings(web_view));
 
   auto owned = std::make_unique<View>();
   View* v = owned.get();

@@ -338,6 +338,13 @@ std::expected<std::unique_ptr<WebView>, std::string> WebView::create(Window& win
   // Without this every document of a local scheme is an origin of its own, and
   // fetch() of the page's own files turns into a cross-origin request.
   webkit_settings_set_allow_file_access_from_file_urls(settings, o.local_scheme_same_origin ? TRUE : FALSE);
+  // Under a Chinese locale fontconfig answers the generic families with a CJK
+  // font, whose full-width quotes and apostrophes open gaps in Latin text of a
+  // book. Latin families first; CJK text still falls back per character.
+  webkit_settings_set_default_font_family(settings, "DejaVu Sans");
+  webkit_settings_set_sans_serif_font_family(settings, "DejaVu Sans");
+  webkit_settings_set_serif_font_family(settings, "DejaVu Serif");
+  webkit_settings_set_monospace_font_family(settings, "DejaVu Sans Mono");
   WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
       "autoplay", o.allow_autoplay ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_DENY, nullptr);
   impl.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl.context, "user-content-manager",

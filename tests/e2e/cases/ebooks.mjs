@@ -132,10 +132,13 @@ test('text, EPUB, Word and PowerPoint files import with covers; the EPUB reads a
     assert.equal(stored.author, '周远, 沈舟')
     assert.equal(stored.title, '渡口的灯')
 
-    // Next page.
+    // Next page; after the click on the on-screen button a real → still turns pages (the button hands the
+    // keyboard back to the reader).
     await session.click('[data-testid="epub-next"]')
     const turned = await session.waitFor(withState('return s.cfi !== arg ? s : null'), { what: 'a page turn' }, opened.cfi)
     assert.ok(turned.cfi)
+    await session.pressKeys('\uE014')
+    await session.waitFor(withState('return s.cfi !== arg ? s : null'), { timeout: 30_000, what: '→ after a click on the next button' }, turned.cfi)
 
     // Contents: the tree lists the chapters with the nested entry; a jump lands in the chapter.
     for (const chapter of [EPUB_CHAPTERS[1], EPUB_CHAPTERS[2]]) {

@@ -140,6 +140,13 @@ test('HTML folders and zips import, read only their own files, and leave with th
       shelf.$emit('book-contextmenu', { bookId: id, clientX: 320, clientY: 240 })
     }, folderBook.id)
     await session.click('[data-testid="book-menu-delete"]')
+    // The confirmation names the book and shows its cover.
+    const summary = await session.waitFor(() => {
+      const box = document.querySelector('[data-testid="delete-confirm"] [data-testid="delete-book-summary"]')
+      return box ? { title: box.querySelector('strong').textContent, cover: !!box.querySelector('img, svg') } : null
+    }, { what: 'the book in the delete confirmation' })
+    assert.deepEqual(summary, { title: folderBook.title, cover: true })
+    await studio.shot('delete-confirm')
     await session.click('[data-testid="delete-confirm"] [data-testid="confirm-accept"]')
     await session.waitFor(shelfOf, { what: 'the book to go' }, 1)
     for (let i = 0; i < 40 && existsSync(path.join(appData, 'html-resources', gone)); i++) await new Promise((r) => setTimeout(r, 250))

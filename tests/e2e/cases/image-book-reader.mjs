@@ -73,27 +73,24 @@ test("a PDF opened as a 3D flip-book turns to page 5 and reopens there", async (
     await new Promise((r) => setTimeout(r, 1500));
     await studio.shot("opened");
 
-    // A key press in the book turns a page; the host's jump goes to page 5.
-    await session.execute((sel) => {
-      const w = document.querySelector(sel).contentWindow;
-      w.focus();
-      w.dispatchEvent(
-        new w.KeyboardEvent("keydown", {
-          key: "ArrowRight",
-          code: "ArrowRight",
-          bubbles: true,
-        }),
-      );
-    }, FRAME);
-    await session.waitFor(
-      () => {
-        const w = document.querySelector(
-          "iframe.qv-runtime-frame",
-        ).contentWindow;
-        return w.__qvGetCurrentDisplayPage() > 1;
-      },
-      { timeout: 20_000, what: "a key to turn the page" },
+    // The book takes the keyboard when it opens: a real → turns a page without a click first. After a click
+    // on the runtime's own next button, → still turns pages (the button hands the focus back).
+    const pageAfter = (before) => {
+      const p = document.querySelector("iframe.qv-runtime-frame").contentWindow.__qvGetCurrentDisplayPage();
+      return p > before ? p : null;
+    };
+    await session.pressKeys("\uE014");
+    const afterKey = await session.waitFor(
+      pageAfter,
+      { timeout: 30_000, what: "a real arrow key to turn the page right after opening" },
+      first.page,
     );
+    await session.switchToFrame(FRAME);
+    await session.click(".qv-engine-edge-nav-next");
+    await session.parentFrame();
+    const afterButton = await session.waitFor(pageAfter, { timeout: 30_000, what: "the next button to turn the page" }, afterKey);
+    await session.pressKeys("\uE014");
+    await session.waitFor(pageAfter, { timeout: 30_000, what: "→ after a click on the next button" }, afterButton);
     await session.execute((sel) => {
       void document
         .querySelector(sel)

@@ -10,6 +10,7 @@ import { existsSync, readFileSync } from 'node:fs'
 import path from 'node:path'
 import { endNewBookFlash, readStore, startStudio, makeHome } from '../lib/studio.mjs'
 import { realPdf } from '../lib/fixtures.mjs'
+import { compareWithPoppler } from '../lib/pageCompare.mjs'
 import { decodePng, meanBrightness } from '../lib/png.mjs'
 import { decodeFlatePicture, flateImagePdf, isBlue, isRed } from '../../../web/tests/browser/fixtures/flate-spy.mjs'
 
@@ -112,6 +113,15 @@ test('a real PDF reads in the studio\'s PDF reader and reopens at its page and f
     await waitPage(session, 1, 'the first page')
     const first = await session.execute(reader)
     assert.ok(first.total > 5, `pages: ${first.total}`)
+    // Faithful: the page as the screen shows it against Poppler's drawing at the same pixel size. Thin strokes
+    // lost in the reduction from the drawing to the screen (WebKitGTK reduces without averaging) fail this.
+    const pageBox = await session.execute(() => {
+      const r = document.querySelector('[data-testid="pdf-canvas"]').getBoundingClientRect()
+      return { x: r.left * devicePixelRatio, y: r.top * devicePixelRatio, width: r.width * devicePixelRatio, height: r.height * devicePixelRatio }
+    })
+    const faithful = compareWithPoppler(await session.screenshot(), pageBox, pdf, 1)
+    console.log(`PDF reader, page 1 against pdftoppm at ${faithful.size}: similarity ${faithful.similarity}, ink ${faithful.ink}`)
+    assert.ok(faithful.similarity >= 0.9 && faithful.ink >= 0.85, JSON.stringify(faithful))
     // A Flate picture through the studio's own pdf.js and its worker entry (stream iteration added
     // before pdf.js; how it decodes is shown by reader-shells-webkit, as the studio's page refuses
     // the blob: workers that watching it needs).
@@ -121,14 +131,14 @@ test('a real PDF reads in the studio\'s PDF reader and reopens at its page and f
     assert.ok(isRed(flate.left) && isBlue(flate.right), `the Flate picture drawn right: ${JSON.stringify(flate)}`)
 
     // 300 % from the zoom menu: the page is drawn again, larger.
-    const fitWidth = await session.execute(() => document.querySelector('[data-testid="pdf-canvas"]').width)
+    const fitWidth = await session.execute(() => Number(document.querySelector('[data-testid="pdf-canvas"]').dataset.outputWidth))
     await repaint(session, async () => {
       await session.click('[data-testid="pdf-zoom-pill"]')
       await clickButton(session, '[data-testid="pdf-zoom-menu"]', '300%')
     }, 0, 'the page at 300 %')
     assert.equal(await session.execute(() => document.querySelector('[data-testid="pdf-reader"]').dataset.scale), '3.000')
-    assert.ok(await session.execute(() => document.querySelector('[data-testid="pdf-canvas"]').width) > fitWidth, 'a larger canvas')
-    const canvas = await session.execute(() => { const c = document.querySelector('[data-testid="pdf-canvas"]'); return c.width * c.height })
+    assert.ok(await session.execute(() => Number(document.querySelector('[data-testid="pdf-canvas"]').dataset.outputWidth)) > fitWidth, 'a larger drawing')
+    const canvas = await session.execute(() => { const c = document.querySelector('[data-testid="pdf-canvas"]'); return Number(c.dataset.outputWidth) * Number(c.dataset.outputHeight) })
     assert.ok(canvas <= 24_000_100, `canvas ${canvas}`)
     await studio.shot('zoom-300')
     // The larger page moves: the wheel carries it to its bottom edge, a middle-button drag

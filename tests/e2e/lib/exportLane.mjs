@@ -34,8 +34,9 @@ export async function chooseExportKind(studio, bookId, kind) {
     const shelf = app.shelf3d && 'value' in app.shelf3d ? app.shelf3d.value : app.shelf3d
     shelf.$emit('book-contextmenu', { bookId: id, clientX: 320, clientY: 240 })
   }`, bookId)
-  // The arrow key opens the flyout and keeps it open whatever the pointer does.
-  await session.sendKeys('[data-testid="book-menu-export"]', '\uE014')
+  // As a user would: a click on "导出" (the pointer arrives first and its hover opens the flyout; the click must
+  // not shut it again).
+  await session.click('[data-testid="book-menu-export"]')
   try {
     await session.waitFor((k) => {
       const entry = document.querySelector(`[data-testid="book-menu-export-${k}"]`)

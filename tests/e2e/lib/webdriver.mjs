@@ -173,6 +173,13 @@ export class Session {
     })
   }
 
+  /** Real key presses to whatever holds the focus (Actions); `keys` is a string of characters or WebDriver key codes. */
+  async pressKeys(keys) {
+    await this.cmd('POST', '/actions', {
+      actions: [{ type: 'key', id: 'keyboard', actions: [...keys].flatMap((value) => [{ type: 'keyDown', value }, { type: 'keyUp', value }]) }],
+    })
+  }
+
   async screenshot() {
     return Buffer.from(await this.cmd('GET', '/screenshot'), 'base64')
   }

@@ -58,3 +58,14 @@ describe('the e-book reader reports its book', () => {
     warn.mockRestore()
   })
 })
+
+describe('delete confirmation line', async () => {
+  const { deleteSummaryLine } = await import('./deleteSummary')
+  const { setLanguage } = await import('../i18n')
+  setLanguage('zh-CN')
+  it.each([
+    [{ author: '作者', category: '小说', pageCount: 12 }, '作者 · 小说 · 12 页'],
+    [{ author: '', category: ' ', pageCount: 0 }, ''],
+    [{ author: 'A', pageCount: 3.7 }, 'A · 3 页'],
+  ])('%j', (book, line) => expect(deleteSummaryLine(book)).toBe(line))
+})

@@ -1,9 +1,19 @@
 import { describe, expect, it } from 'vitest'
 import { chunkLengths, findWords, nextChunkEnd, wordAt } from './speechText'
-import { escapeOutcome, findBodyStartSection, keyAction, isTypingTarget, clampFont, containsActive, entryLabel } from './readerLogic'
+import {
+  bookContentStyles,
+  escapeOutcome,
+  findBodyStartSection,
+  keyAction,
+  isTypingTarget,
+  clampFont,
+  containsActive,
+  entryLabel,
+} from './readerLogic'
 import { sanitizeSectionMarkup, SECTION_POLICY } from './sectionGuard'
 import { sortVoices } from './useSpeechReader'
 import { readBookMetadata } from './bookMetadata'
+import { SHELF_THEMES, relativeLuminance } from '../shelves/themes'
 
 describe('read-aloud chunks', () => {
   it.each([
@@ -139,5 +149,20 @@ describe('the details an opened e-book reports', () => {
   ])('%s', async (_name, title, want) => {
     const info = await readBookMetadata({ metadata: { title }, sections: [{}, {}] }, opened)
     expect(info.title).toBe(want)
+  })
+})
+
+describe("the reader's style over a book", () => {
+  const contrast = (a: string, b: string) => {
+    const [hi, lo] = [relativeLuminance(a), relativeLuminance(b)].sort((x, y) => y - x)
+    return (hi + 0.05) / (lo + 0.05)
+  }
+  it.each(SHELF_THEMES.map((t) => [t.name, t] as const))('%s: links and code stay readable on the page', (_name, skin) => {
+    const css = bookContentStyles(skin, 120)
+    expect(css).toContain('font-size: 120%')
+    const link = /a:visited \{ color: ([^ ]+) !important/.exec(css)![1]
+    const code = /tt \{ color: ([^ ]+) !important; background-color: transparent/.exec(css)![1]
+    expect(contrast(link, skin.canvasStart)).toBeGreaterThanOrEqual(4.5)
+    expect(contrast(code, skin.canvasStart)).toBeGreaterThanOrEqual(4.5)
   })
 })

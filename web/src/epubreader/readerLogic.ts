@@ -122,3 +122,17 @@ export function isActiveEntry(e: TocEntry, activeHref: string, activeIndex: numb
 export function containsActive(e: TocEntry, activeHref: string, activeIndex: number | null): boolean {
   return entryChildren(e).some((c) => isActiveEntry(c, activeHref, activeIndex) || containsActive(c, activeHref, activeIndex))
 }
+
+/**
+ * The reader's own style over a book: size, the skin's page and text colours,
+ * and the skin's accent for links. A book's own link and code colours were
+ * chosen for a white page and vanish on a dark skin, so code takes the text
+ * colour on no background of its own.
+ */
+export function bookContentStyles(skin: { canvasStart: string; text: string; accent: string }, fontSize: number): string {
+  return [
+    `html, body { font-size: ${fontSize}% !important; -webkit-text-size-adjust: none; text-size-adjust: none; background: ${skin.canvasStart} !important; color: ${skin.text} !important; }`,
+    `a, a:link, a:visited { color: ${skin.accent} !important; }`,
+    `code, pre, kbd, samp, tt { color: ${skin.text} !important; background-color: transparent !important; }`,
+  ].join('\n')
+}

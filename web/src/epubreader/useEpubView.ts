@@ -5,7 +5,7 @@ import { ref, shallowRef, type Ref } from 'vue'
 import { clearReadingProgress, loadReadingProgress, readingProgressEnabled, saveReadingProgress } from '../shared/readingProgress'
 import { themeById, type ShelfTheme } from '../shelves/themes'
 import { guardBookSections } from './sectionGuard'
-import { findBodyStartSection, PROGRESS_SAVE_DELAY, type TocEntry } from './readerLogic'
+import { bookContentStyles, findBodyStartSection, PROGRESS_SAVE_DELAY, type TocEntry } from './readerLogic'
 import { createNavigationQueue } from './navigationQueue'
 import { foliateFileName } from './bookMetadata'
 
@@ -112,9 +112,7 @@ export function useEpubView(opts: {
       /* not offered */
     }
     try {
-      r?.setStyles?.(
-        `html, body { font-size: ${fontSize.value}% !important; -webkit-text-size-adjust: none; text-size-adjust: none; background: ${skin.canvasStart} !important; color: ${skin.text} !important; }`,
-      )
+      r?.setStyles?.(bookContentStyles(skin, fontSize.value))
     } catch {
       /* ignored */
     }

@@ -12,7 +12,7 @@ import {
   type ExportableBook,
   type ExportBookRecord,
 } from './exportableBook'
-import { buildExportNotes, type ExportOptions } from './exportNotes'
+import { buildExportNotes, type ExportOptions, SHELL_LAUNCHER_NOTE } from './exportNotes'
 import type { BuilderResult } from './exportRegistry'
 import { loadExportSidecars } from './exportSidecars'
 import { sanitizeExportTitle } from './exportTitle'
@@ -125,6 +125,7 @@ export async function buildEpubWebPackage(
       ['作者', author || '（未填写）'],
       ['类型', `电子书离线阅读包（${source.format.toUpperCase()}）`],
       ['阅读方式', '双击「启动3D预览.bat」即可在本机打开阅读（带目录、翻页、字号、深浅色）。'],
+      SHELL_LAUNCHER_NOTE,
       ['为什么不是', '直接双击 index.html 会被浏览器拦住电子书容器与模块加载，必须走随附的本地预览服务；脚本名与 3D 翻页成品共用。'],
       ['内含阅读器', 'foliate-js（开源电子书引擎，随成品本地分发，无需联网）'],
       ['分发提醒', '请把整个文件夹一起拷走，不要只拷 index.html；assets 里是电子书本体。'],

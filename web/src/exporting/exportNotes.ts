@@ -7,6 +7,13 @@ export interface ExportOptions {
   themeId?: string
 }
 
+// The folder packages carry a launcher for each desktop: the batch file for
+// Windows and the shell script (python3's server) elsewhere.
+export const SHELL_LAUNCHER_NOTE: [string, string] = [
+  'Linux / macOS',
+  '在终端运行「sh 启动3D预览.sh」（需要 python3）即可在本机起服务阅读。',
+]
+
 export function buildExportNotes(pairs: [string, string | number][]): string {
   return '\uFEFF' + pairs.map(([k, v]) => `${k}：${v}`).join('\r\n') + '\r\n'
 }

@@ -268,6 +268,7 @@ describe('3D flip-book package', () => {
       '导出说明.txt',
     ])
     for (const excluded of ['export-entry.html', 'book-config-base.json', 'runtime-manifest.json']) expect(paths).not.toContain(excluded)
+    expect(built.files.at(-1)!.text).toMatch(/用法：先双击「启动3D预览\.bat」.*\r\nLinux \/ macOS：在终端运行「sh 启动3D预览\.sh」/s)
     expect(built).toMatchObject({ title: 'My Book', author: 'Ann', pageCount: 2 })
   })
 

@@ -12,7 +12,7 @@ import {
   type ExportAsset,
   type ExportBookRecord,
 } from './exportableBook'
-import { buildExportNotes, describeExportSettings, type ExportOptions } from './exportNotes'
+import { buildExportNotes, describeExportSettings, type ExportOptions, SHELL_LAUNCHER_NOTE } from './exportNotes'
 import { buildIcoFromPng, ensurePngIcon } from './exportIcons'
 import { loadExportSidecars } from './exportSidecars'
 import { sanitizeExportTitle } from './exportTitle'
@@ -341,6 +341,7 @@ export async function buildFlipbookPackage(
         '用法',
         '先双击「启动3D预览.bat」本地起服务再看 3D 翻页（直开 index.html 时浏览器会把页面图拦成不可上传纹理）；本目录同时是 ZEFT 加密 EXE 的输入工程。',
       ],
+      SHELL_LAUNCHER_NOTE,
       ['分发', '分发或上传时请把整个文件夹一起拷走，不要只拷 index.html。'],
       ['说明', '3D 翻页运行程序与随附资源的权利标识见「版权声明.txt」；书刊内容自身的权利由发布者自行确认。'],
     ]),

@@ -4,7 +4,7 @@
 import { renderPdfPages } from '../importing/renderPdfPages'
 import { buildIcoFromPng, ensurePngIcon } from './exportIcons'
 import { assetBytes, decodeDataUrl, isObject, readExportableBook, type ExportableBook, type ExportBookRecord } from './exportableBook'
-import { buildExportNotes, type ExportOptions } from './exportNotes'
+import { buildExportNotes, type ExportOptions, SHELL_LAUNCHER_NOTE } from './exportNotes'
 import type { BuilderResult } from './exportRegistry'
 import { loadExportSidecars } from './exportSidecars'
 import { sanitizeExportTitle } from './exportTitle'
@@ -210,6 +210,7 @@ export async function buildPdfReaderPackage(
       ['页数', source.pageCount || '以成品内实际解析为准'],
       ['书签目录', source.outline.length ? `${source.outline.length} 条` : '无'],
       ['阅读方式', '双击「启动3D预览.bat」即可在本机打开阅读（带页面缩略图、书签、搜索、缩放、文字选择）。'],
+      SHELL_LAUNCHER_NOTE,
       ['为什么不是', '直接双击 index.html 会被浏览器拦住模块与 PDF 加载，必须走随附的本地预览服务；脚本名与其他成品共用。'],
       ['内含阅读器', '与「澄页软件书架」内 PDF 阅读器同一套界面与渲染内核（pdf.js），离线运行，无需联网。'],
       ['分发提醒', '请把整个文件夹一起拷走，不要只拷 index.html；assets 里是 PDF 本体，reader 里是阅读器。'],

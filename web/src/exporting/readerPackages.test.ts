@@ -492,6 +492,9 @@ describe('buildEpubWebPackage', () => {
     expect(strFromU8(exportFileBytes(built.files[3])!)).toBe('TPZ')
     expect(built.files.at(-2)!.text).toBe('<title>Novel</title><body data-book="assets/book.azw3" data-author="Ann A">')
     expect(built.files.at(-1)!.text).toContain('类型：电子书离线阅读包（AZW3）')
+    // Both launchers are named: the batch file and the shell script beside it.
+    expect(built.files.at(-1)!.text).toContain('「启动3D预览.bat」')
+    expect(built.files.at(-1)!.text).toContain('Linux / macOS：在终端运行「sh 启动3D预览.sh」')
     expect(steps[0]).toBe('正在准备电子书阅读器运行时（AZW3）…')
     expect(built.pageCount).toBe(0)
   })

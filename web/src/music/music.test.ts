@@ -34,6 +34,60 @@ function mp4(title: string, large = false): Uint8Array {
   return new Uint8Array([...box('ftyp', ascii('M4A isom')), ...moov])
 }
 
+const le32 = (n: number) => [n & 255, (n >>> 8) & 255, (n >>> 16) & 255, (n >>> 24) & 255]
+// A Vorbis comment block; `lie` adds to a comment's declared length.
+function comments(entries: string[], { lie = 0, count = entries.length } = {}): number[] {
+  const vendor = utf8('test vendor')
+  return [
+    ...le32(vendor.length),
+    ...vendor,
+    ...le32(count),
+    ...entries.flatMap((e, i) => {
+      const b = utf8(e)
+      return [...le32(b.length + (i === 0 ? lie : 0)), ...b]
+    }),
+  ]
+}
+// Ogg pages of one stream; every packet ends in a lacing value below 255.
+function ogg(packets: number[][], { serial = 7, perPage = 2 } = {}): Uint8Array {
+  const pages: number[] = []
+  for (let p = 0; p < packets.length; p += perPage) {
+    const lacing: number[] = []
+    const body: number[] = []
+    for (const packet of packets.slice(p, p + perPage)) {
+      let left = packet.length
+      while (left >= 255) {
+        lacing.push(255)
+        left -= 255
+      }
+      lacing.push(left)
+      body.push(...packet)
+    }
+    pages.push(...ascii('OggS'), 0, 0, ...new Array(8).fill(0), ...le32(serial), ...le32(p), 0, 0, 0, 0, lacing.length, ...lacing, ...body)
+  }
+  return new Uint8Array(pages)
+}
+const vorbisId = [1, ...ascii('vorbis'), ...new Array(23).fill(0)]
+const vorbisSetup = [5, ...ascii('vorbis'), 1, 5, ...ascii('BCV'), 1, 0, 0]
+const vorbisOgg = (entries: string[], options = {}) =>
+  ogg([vorbisId, [3, ...ascii('vorbis'), ...comments(entries, options), 1], vorbisSetup])
+function flac(blocks: [number, number[]][]): Uint8Array {
+  return new Uint8Array([
+    ...ascii('fLaC'),
+    ...blocks.flatMap(([type, body], i) => [
+      type | (i === blocks.length - 1 ? 0x80 : 0),
+      (body.length >> 16) & 255,
+      (body.length >> 8) & 255,
+      body.length & 255,
+      ...body,
+    ]),
+  ])
+}
+function id3v1(title: string): Uint8Array {
+  const tag = [...ascii('TAG'), ...ascii(title.padEnd(30, '\u0000').slice(0, 30)), ...new Array(95).fill(0)]
+  return new Uint8Array([0xff, 0xfb, 0x90, 0, ...tag])
+}
+
 describe('audio title readers', () => {
   it.each([
     [
@@ -78,14 +132,42 @@ describe('audio title readers', () => {
     ],
     ['MP4 ilst title', mp4('Ocean 海'), 'a.m4a', '', 'Ocean 海'],
     ['MP4 with a 64-bit box size', mp4('Large'), 'a.mp4', '', 'Large'],
+    ['Vorbis comment ends at its declared length', vorbisOgg(['title=Valley tune', 'ARTIST=x']), 'a.ogg', '', 'Valley tune'],
+    ['Vorbis title after other comments', vorbisOgg(['ARTIST=x', 'TITLE=Río']), 'a.oga', '', 'Río'],
     [
-      'Vorbis comment',
-      new Uint8Array([...ascii('OggS\u0000\u0002'), ...utf8('\u0003vorbis\u0000title=Río\u0000ARTIST=x')]),
+      'Opus tags',
+      ogg([
+        [...ascii('OpusHead'), 1, 2],
+        [...ascii('OpusTags'), ...comments(['TITLE=Opus Song'])],
+      ]),
+      'a.opus',
+      '',
+      'Opus Song',
+    ],
+    [
+      'comment header spanning two pages',
+      ogg([vorbisId, [3, ...ascii('vorbis'), ...comments(['COMMENT=' + 'x'.repeat(600), 'TITLE=Long Tail'])], vorbisSetup], { perPage: 1 }),
       'a.ogg',
       '',
-      'Río',
+      'Long Tail',
     ],
-    ['FLAC Vorbis comment', new Uint8Array([...ascii('fLaC'), ...utf8('TITLE=Flac Song\nX')]), 'a.flac', '', 'Flac Song'],
+    ['comment length past its block', vorbisOgg(['TITLE=Liar'], { lie: 500 }), 'a.ogg', '', null],
+    ['comment count past its block', vorbisOgg(['TITLE=Few'], { count: 9 }), 'a.ogg', '', 'Few'],
+    ['no Ogg page at the start', new Uint8Array(utf8('junkTITLE=Fallback\r\n')), 'a.ogg', '', null],
+    [
+      'FLAC Vorbis comment block',
+      flac([
+        [0, new Array(34).fill(0)],
+        [4, comments(['TITLE=Flac Song'])],
+        [6, [1, 2, 3]],
+      ]),
+      'a.flac',
+      '',
+      'Flac Song',
+    ],
+    ['FLAC block longer than the file', flac([[4, comments(['TITLE=Cut'])]]).subarray(0, 20), 'a.flac', '', null],
+    ['ID3v1 when there is no ID3v2', id3v1('Old Tag'), 'a.mp3', '', 'Old Tag'],
+    ['ID3v1 title of all 30 bytes', id3v1('A'.repeat(30)), 'a.mp3', '', 'A'.repeat(30)],
     [
       'RIFF INAM',
       new Uint8Array([
@@ -109,7 +191,7 @@ describe('audio title readers', () => {
       '',
       'Cut short',
     ],
-    ['unknown type tries ID3 then Vorbis', new Uint8Array(utf8('junkTITLE=Fallback\r\n')), 'a.aac', '', 'Fallback'],
+    ['unknown type tries ID3 then Vorbis', vorbisOgg(['TITLE=Fallback']), 'a.aac', '', 'Fallback'],
     ['truncated ID3 header', new Uint8Array(ascii('ID3\u0003')), 'a.mp3', '', null],
   ])('%s', (_name, bytes, fileName, type, title) => {
     expect(readAudioTitleFromBytes(bytes, fileName, type)).toBe(title)
@@ -126,6 +208,7 @@ describe('audio title readers', () => {
   })
   it.each([
     ['  a\u0000\uFFFD b  ', 'a b'],
+    ['tab\tand\u0001control', 'tab and control'],
     ['UNKNOWN', null],
     ['unknown  title', null],
     ['', null],
@@ -172,5 +255,13 @@ describe('stored tracks', async () => {
     expect(readStoredTrack({ id: 'x', src: '' })).toBeNull()
     expect(readStoredTrack({ id: 'y', audio: new Blob(['a']) })!.audio!.size).toBe(1)
     expect(dataUrlToBlob('not a url')).toBeNull()
+  })
+  it.each([
+    ['Valley tune\u0001\u0005vorbis%BCV\u0001', 'Valley tune'],
+    ['\u0003vorbis', '未命名音乐'],
+    ['Plain name', 'Plain name'],
+    [42, '未命名音乐'],
+  ])('mends the stored name %j', (name, out) => {
+    expect(readStoredTrack({ id: 'z', name, audio: new Blob(['a']) })!.name).toBe(out)
   })
 })

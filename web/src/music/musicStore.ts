@@ -31,6 +31,16 @@ export function dataUrlToBlob(dataUrl: string): Blob | null {
   }
 }
 
+// Track names never hold control characters: an older tag reader ran past a
+// Vorbis comment's length and stored the binary bytes after the title, so a
+// stored name is cut where the first control character stands.
+export function mendStoredTrackName(name: unknown): string {
+  if (typeof name !== 'string') return UNNAMED_MUSIC
+  const control = name.search(/[\u0000-\u0008\u000a-\u001f\u007f]/)
+  const kept = (control >= 0 ? name.slice(0, control) : name).trim()
+  return kept || UNNAMED_MUSIC
+}
+
 // Normalises a raw stored value; answers the audio as a Blob when there is any.
 export function readStoredTrack(raw: unknown): StoredTrack | null {
   if (!raw || typeof raw !== 'object') return null
@@ -40,7 +50,7 @@ export function readStoredTrack(raw: unknown): StoredTrack | null {
   if (!audio) return null
   return {
     id: v.id,
-    name: typeof v.name === 'string' && v.name.trim() ? v.name.trim() : UNNAMED_MUSIC,
+    name: mendStoredTrackName(v.name),
     src: '',
     createdAt: typeof v.createdAt === 'number' && Number.isFinite(v.createdAt) ? v.createdAt : Date.now(),
     audio,
@@ -58,7 +68,8 @@ export async function loadStoredTracks(): Promise<StoredTrack[]> {
     for (const raw of all) {
       const t = readStoredTrack(raw)
       if (!t) continue
-      if (!((raw as Record<string, unknown>).audio instanceof Blob)) migrated.push(t)
+      const stored = raw as Record<string, unknown>
+      if (!(stored.audio instanceof Blob) || stored.name !== t.name) migrated.push(t)
       out.push(t)
     }
     return out

@@ -4,6 +4,7 @@
 import { watch, type Ref, type ShallowRef } from 'vue'
 import { loadPdfViewer } from '../shared/pdfLoaders'
 import { CanvasCache } from './canvasCache'
+import { drawReduced, shownPixelSize } from './canvasDownsample'
 import { pdfLog } from './diagnostics'
 import { isCancel, messageOf, type PdfDoc, type PdfPage, type PdfViewport } from './pdfTypes'
 import { STAGE_INSET, clampPage, clampPan, computePageLayout, normalizeRotation, type PageLayout, type StageSize } from './readerMath'
@@ -210,15 +211,15 @@ export function usePageRender(d: PageRenderDeps) {
       }
       const visible = d.canvas()
       if (!visible) return
-      visible.width = drawn.width
-      visible.height = drawn.height
+      const shown = shownPixelSize(layout.cssWidth, layout.cssHeight, dpr())
+      visible.width = shown.width
+      visible.height = shown.height
       visible.style.width = `${layout.cssWidth}px`
       visible.style.height = `${layout.cssHeight}px`
-      const ctx = visible.getContext('2d', { alpha: false })
-      if (ctx) {
-        ctx.imageSmoothingEnabled = false
-        ctx.drawImage(drawn, 0, 0)
-      }
+      // The drawing's own size (the output scale) stays readable for checks and diagnostics.
+      visible.dataset.outputWidth = String(drawn.width)
+      visible.dataset.outputHeight = String(drawn.height)
+      drawReduced(drawn, visible)
       if (drawn === lastUncached) {
         lastUncached = null
         drawn.width = 0

@@ -82,7 +82,9 @@ export function useReaderEvents(d: ReaderEventDeps) {
     const across = wheelPixels(ev.shiftKey ? ev.deltaY : ev.deltaX, ev.deltaMode, height)
     const down = ev.shiftKey ? 0 : wheelPixels(ev.deltaY, ev.deltaMode, height)
     if ((across || down) && d.panBy(0 - across, 0 - down)) return
-    const turn = wheelPager(ev.deltaY, performance.now())
+    // When the wheel turned, not when a busy page got round to it: a drawing that holds the thread must not
+    // let two notches 100 ms apart turn two pages.
+    const turn = wheelPager(ev.deltaY, ev.timeStamp || performance.now())
     if (turn > 0) d.nextPage()
     else if (turn < 0) d.prevPage()
   }

@@ -101,7 +101,8 @@ async function openFrame(fake, seed) {
 
 async function openExportFlyout(page, bookId) {
   await page.evaluate((id) => window.__shelfEmit('book-contextmenu', { bookId: id, clientX: 300, clientY: 260 }), bookId)
-  await page.hover('[data-testid="book-menu-export"]')
+  // A click arrives after the hover opened the flyout: it must leave it open.
+  await page.click('[data-testid="book-menu-export"]')
   await page.waitForSelector('[data-testid="book-menu-export-html"]')
   await page.waitForFunction(() => !document.querySelector('[data-testid="book-menu-export-html"]')?.title.startsWith('正在读取'))
 }

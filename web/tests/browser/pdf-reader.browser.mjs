@@ -86,7 +86,7 @@ test('real PDF manuals: open, zoom to 300 %, thumbnails, outline jump, search, s
       await waitPainted(page)
       const canvas = await page.evaluate(() => {
         const c = document.querySelector('[data-testid="pdf-canvas"]')
-        return [c.width, c.height]
+        return [Number(c.dataset.outputWidth), Number(c.dataset.outputHeight)]
       })
       assert.ok(canvas[0] * canvas[1] <= 24_000_100, `${manual.name}: canvas ${canvas}`)
       await page.click('[data-testid="pdf-zoom-pill"]')
@@ -190,13 +190,13 @@ test('page editor, wheel paging, search order and Escape on a generated book', a
       await waitPainted(page, want)
     }
 
-    // Wheel events 100 ms apart turn one page.
-    const stage = await page.locator('[data-testid="pdf-stage"]').boundingBox()
-    await page.mouse.move(stage.x + stage.width / 2, stage.y + stage.height / 2)
-    await page.mouse.wheel(0, 120)
-    await page.waitForTimeout(100)
-    await page.mouse.wheel(0, 120)
-    await page.waitForTimeout(300)
+    // Wheel notches within 250 ms of each other (by the time they happened, however busy the page) turn one
+    // page: two notches dispatched together stand for a quick double flick on a slow machine.
+    await page.evaluate(() => {
+      const stage = document.querySelector('[data-testid="pdf-stage"]')
+      for (let i = 0; i < 2; i++) stage.dispatchEvent(new WheelEvent('wheel', { deltaY: 120, bubbles: true, cancelable: true }))
+    })
+    await waitPainted(page, 4)
     assert.equal((await state(page)).page, 4)
 
     // Three matching pages: next goes to the second, previous (from the start) to the third.
@@ -297,17 +297,19 @@ test('zoom steps from the fit scale; 300 % keeps the scale with a lower canvas s
     await waitPainted(page)
     const a4 = await page.evaluate(() => {
       const c = document.querySelector('[data-testid="pdf-canvas"]')
-      return { w: c.width, h: c.height, cssW: parseFloat(c.style.width) }
+      return { w: Number(c.dataset.outputWidth), h: Number(c.dataset.outputHeight), cssW: parseFloat(c.style.width), shown: c.width }
     })
     assert.equal((await state(page)).scale, 3)
     assert.ok(a4.w * a4.h <= 24_000_100, `${a4.w}x${a4.h}`)
     assert.ok(a4.w / a4.cssW < 2.3, `output scale ${a4.w / a4.cssW}`)
+    // The shown canvas holds the page at the screen's resolution, reduced from the drawing.
+    assert.equal(a4.shown, Math.round(a4.cssW))
 
     await page.evaluate((data) => window.__pdfLab.openBytes(data, { title: 'Poster' }), b64(fx.poster))
     await waitPainted(page, 1)
     await page.click('[data-testid="pdf-zoom-pill"]')
     await page.click('[data-testid="pdf-zoom-menu"] >> text=300%')
-    await page.waitForFunction(() => document.querySelector('[data-testid="pdf-canvas"]').width === 7200, null, {
+    await page.waitForFunction(() => document.querySelector('[data-testid="pdf-canvas"]').dataset.outputWidth === '7200', null, {
       timeout: ceiling(30_000),
     })
     const stats = await page.evaluate(() => window.__pdfLab.canvasStats())

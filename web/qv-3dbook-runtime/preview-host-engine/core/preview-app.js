@@ -20,6 +20,7 @@ import { ReaderText } from '../text/reader-text.js'
 import { getNearbyActualPages, retainedBaseImageLimit } from './page-retention.js'
 import { mixMethods } from '../shared/mix-methods.js'
 import { nextFrame } from './next-frame.js'
+import { releasePointerFocus } from './pointer-focus.js'
 import { WiringMethods } from './app/wiring.js'
 import { PageModeMethods } from './app/page-modes.js'
 import { PageTurnMethods } from './app/page-turns.js'
@@ -206,6 +207,7 @@ export class PreviewBookApp {
     this._later(() => void this.scheduleVisibleSpreadRefresh(), 32)
 
     this.#listen(window, 'keydown', (e) => this._onKeyDown(e))
+    this.#listen(document, 'click', (e) => releasePointerFocus(e))
     this.outlineTree = this.pageSource.getOutlineTree?.() ?? []
     this.shell.setTocItems?.(this.outlineTree)
     this.refreshThumbs()
