@@ -191,7 +191,9 @@ test('a failing page reports over the window whether on screen or not, and the m
     await window.__qvGoToBookPage(null, 6, { instant: true })
     await window.__qvGoToBookPage(null, 8, { instant: true })
   })
-  await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.currentPayloads.right?.status === 'ready', null, { timeout: ceiling(10000) })
+  await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.currentPayloads.right?.status === 'ready', null, {
+    timeout: ceiling(10000),
+  })
   assert.equal(await page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.pageSource.getRecord(9).status), 'ready')
   // Page 11, warmed again around spread 8-9, has failed once more before the next message.
   await page.waitForFunction(
