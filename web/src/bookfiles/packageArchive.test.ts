@@ -70,7 +70,8 @@ describe('decodeVylFile', () => {
       const bytes = zipSync({ 'manifest.json': strToU8(manifest()), 'pages/p1.png': new Uint8Array([1, 2, 3, 4, 5, 6]) }, { level })
       const view = new DataView(bytes.buffer)
       for (let i = bytes.length - 22; i >= 0; i--) {
-        if (view.getUint32(i, true) === 0x02014b50 && new TextDecoder().decode(bytes.subarray(i + 46, i + 46 + 12)) === 'pages/p1.png') spoil(view, i)
+        if (view.getUint32(i, true) === 0x02014b50 && new TextDecoder().decode(bytes.subarray(i + 46, i + 46 + 12)) === 'pages/p1.png')
+          spoil(view, i)
       }
       expect(() => decodeVylFile(bytes), `level ${level}`).toThrow('VYL 归档已损坏或无法解压。')
     }

@@ -162,7 +162,10 @@ describe('buildTxtEpub', () => {
   // Every XML file of the EPUB goes through libxml2's strict parser: a text holding
   // a character XML forbids once imported fine and then never opened.
   it.each([
-    ['C0 controls in the title line and a heading', '书名：标\u0001题\u0008\n作者：某\u000B人\n\n第一章 起\u0000始\n正文\u001F一\u000C段\n'],
+    [
+      'C0 controls in the title line and a heading',
+      '书名：标\u0001题\u0008\n作者：某\u000B人\n\n第一章 起\u0000始\n正文\u001F一\u000C段\n',
+    ],
     ['non-characters', '第一章 \uFFFF尾\uFFFE\n正文\uFFFF\n'],
     ['lone surrogates of both halves', '第一章 \uD800孤\uDC00\n正文\uDBFF\n\n\uDFFF末'],
     ['markup and entity look-alikes', '第一章 <![CDATA[ ]]> &amp; &#1;\n<!DOCTYPE x [<!ENTITY a "b">]> ]]>\n'],

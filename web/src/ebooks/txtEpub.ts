@@ -10,7 +10,8 @@ const XML_DECL = '<?xml version="1.0" encoding="utf-8"?>'
 // Characters XML 1.0 forbids: C0 controls other than tab, line feed and carriage
 // return, U+FFFE/U+FFFF, and surrogates without their pair. A text file may hold
 // any of them, and one in a chapter makes the reader refuse the whole book.
-const XML_FORBIDDEN = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]|[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g
+const XML_FORBIDDEN =
+  /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]|[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g
 
 /** Controls are dropped; a lone surrogate becomes U+FFFD so the reader still sees a character was there. */
 export function xmlSafeText(s: string): string {

@@ -1,7 +1,17 @@
 import { describe, expect, it } from 'vitest'
 import { strToU8, unzipSync, zipSync, type Zippable } from 'fflate'
-import { BOOK_ARCHIVE_LIMITS, BookRefusedError, checkBookArchive, crc32, entryKind, inflateBookArchive, type ArchiveLimits } from './archiveBudget'
+import {
+  BOOK_ARCHIVE_LIMITS,
+  BookRefusedError,
+  checkBookArchive,
+  crc32,
+  entryKind,
+  inflateBookArchive,
+  type ArchiveLimits,
+} from './archiveBudget'
 import { imagePixelSize } from './imageHeader'
+import { boundedUnzlib } from '../ebooks/openCheckedBook'
+import { zlibSync } from 'fflate'
 
 const MiB = 1024 * 1024
 const small: ArchiveLimits = {
@@ -64,23 +74,51 @@ describe('book archive budget', () => {
     const plain = unzipSync(zip)
     expect([...kept.keys()]).toEqual(Object.keys(plain))
     for (const [name, data] of kept) expect(data).toEqual(plain[name])
-    await expect(checkBookArchive(new Blob([zip]), small)).resolves.toBeUndefined()
+    await expect(checkBookArchive(new Blob([zip as BlobPart]), small)).resolves.toBeUndefined()
   })
 
   it.each([
     // An OPF that inflates far past its kind's budget, declared honestly: refused before inflating.
-    ['an honest bomb OPF', () => book({ 'OEBPS/content.opf': u8(3 * MiB) }), '书中的“OEBPS/content.opf”解压后超过安全上限（1 MB），已拒绝打开。'],
+    [
+      'an honest bomb OPF',
+      () => book({ 'OEBPS/content.opf': u8(3 * MiB) }),
+      '书中的“OEBPS/content.opf”解压后超过安全上限（1 MB），已拒绝打开。',
+    ],
     ['a style part', () => book({ 'word/styles.xml': u8(3 * MiB) }), '书中的“word/styles.xml”解压后超过安全上限（1 MB），已拒绝打开。'],
-    ['a book over its total', () => book({ 'a.xhtml': u8(2 * MiB), 'b.xhtml': u8(2 * MiB), 'c.xhtml': u8(2 * MiB) }), '书中的压缩内容条目过多或解压后总计过大，已拒绝打开。'],
-    ['too many entries', () => book(Object.fromEntries(Array.from({ length: 60 }, (_, i) => [`f${i}.txt`, strToU8('x')]))), '书中的压缩内容条目过多或解压后总计过大，已拒绝打开。'],
-    ['a page image of 100,000 × 100,000 pixels', () => book({ 'p/001.png': [png(100_000, 100_000), { level: 0 }] }), '书中的图片“p/001.png”像素过多（100000×100000），已拒绝打开。'],
+    [
+      'a book over its total',
+      () => book({ 'a.xhtml': u8(2 * MiB), 'b.xhtml': u8(2 * MiB), 'c.xhtml': u8(2 * MiB) }),
+      '书中的压缩内容条目过多或解压后总计过大，已拒绝打开。',
+    ],
+    [
+      'too many entries',
+      () => book(Object.fromEntries(Array.from({ length: 60 }, (_, i) => [`f${i}.txt`, strToU8('x')]))),
+      '书中的压缩内容条目过多或解压后总计过大，已拒绝打开。',
+    ],
+    [
+      'a page image of 100,000 × 100,000 pixels',
+      () => book({ 'p/001.png': [png(100_000, 100_000), { level: 0 }] }),
+      '书中的图片“p/001.png”像素过多（100000×100000），已拒绝打开。',
+    ],
     // The same bomb claiming to be 1 KiB: inflation stops at the claim.
-    ['a lying bomb', () => declareSize(book({ 'OEBPS/content.opf': u8(6 * MiB) }), 'OEBPS/content.opf', 1024), '书中的压缩内容已损坏：“OEBPS/content.opf”的大小或校验值与记录不符。'],
-    ['data longer than declared', () => declareSize(book(), 'OEBPS/ch1.xhtml', 100), '书中的压缩内容已损坏：“OEBPS/ch1.xhtml”的大小或校验值与记录不符。'],
-    ['data shorter than declared', () => declareSize(book(), 'OEBPS/ch1.xhtml', 9000), '书中的压缩内容已损坏：“OEBPS/ch1.xhtml”的大小或校验值与记录不符。'],
+    [
+      'a lying bomb',
+      () => declareSize(book({ 'OEBPS/content.opf': u8(6 * MiB) }), 'OEBPS/content.opf', 1024),
+      '书中的压缩内容已损坏：“OEBPS/content.opf”的大小或校验值与记录不符。',
+    ],
+    [
+      'data longer than declared',
+      () => declareSize(book(), 'OEBPS/ch1.xhtml', 100),
+      '书中的压缩内容已损坏：“OEBPS/ch1.xhtml”的大小或校验值与记录不符。',
+    ],
+    [
+      'data shorter than declared',
+      () => declareSize(book(), 'OEBPS/ch1.xhtml', 9000),
+      '书中的压缩内容已损坏：“OEBPS/ch1.xhtml”的大小或校验值与记录不符。',
+    ],
   ])('refuses %s with a clear message', async (_name, make, message) => {
     expect(await refusal(checkBookArchive(make(), small))).toBe(message)
-    expect(await refusal(checkBookArchive(new Blob([make()]), small))).toBe(message)
+    expect(await refusal(checkBookArchive(new Blob([make() as BlobPart]), small))).toBe(message)
   })
 
   it('refuses a stored entry whose checksum does not match, and a file that is no zip', async () => {
@@ -93,7 +131,19 @@ describe('book archive budget', () => {
 
   it('sorts entries into kinds by name', () => {
     expect(
-      ['a/content.opf', 'toc.ncx', 'OEBPS/nav.xhtml', 'x/Style.CSS', 'word/styles.xml', 'ppt/theme/theme1.xml', 'c1.xhtml', 'p.JPG', 'f.woff2', 'a.mp3', 'z.bin'].map(entryKind),
+      [
+        'a/content.opf',
+        'toc.ncx',
+        'OEBPS/nav.xhtml',
+        'x/Style.CSS',
+        'word/styles.xml',
+        'ppt/theme/theme1.xml',
+        'c1.xhtml',
+        'p.JPG',
+        'f.woff2',
+        'a.mp3',
+        'z.bin',
+      ].map(entryKind),
     ).toEqual(['package', 'nav', 'nav', 'style', 'style', 'style', 'markup', 'image', 'font', 'media', 'other'])
   })
 
@@ -117,5 +167,13 @@ describe('image header sizes', () => {
     ['unknown', strToU8('hello world, no image'), null],
   ])('%s', (_name, bytes, size) => {
     expect(imagePixelSize(bytes)).toEqual(size)
+  })
+})
+
+describe('MOBI font inflation', () => {
+  it('gives a sound font back and refuses one past the limit as it inflates', () => {
+    const font = strToU8('OTTO'.repeat(1000))
+    expect(boundedUnzlib(zlibSync(font), MiB)).toEqual(font)
+    expect(() => boundedUnzlib(zlibSync(new Uint8Array(3 * MiB)), MiB)).toThrow('书中的“FONT”解压后超过安全上限（1 MB），已拒绝打开。')
   })
 })

@@ -44,7 +44,8 @@ export const ARCHIVE_DAMAGED = '书中的压缩内容已损坏：“{0}”的大
 /** A refusal the importers and readers show as is instead of falling back. */
 export class BookRefusedError extends Error {}
 
-const STYLE_PART = /(^|\/)(styles|stylesWithEffects|numbering|fontTable|settings|webSettings|theme\d*|presProps|viewProps|tableStyles)\.xml$/i
+const STYLE_PART =
+  /(^|\/)(styles|stylesWithEffects|numbering|fontTable|settings|webSettings|theme\d*|presProps|viewProps|tableStyles)\.xml$/i
 
 export function entryKind(name: string): EntryKind {
   const lower = name.toLowerCase()
@@ -115,8 +116,14 @@ function parseDirectory(dir: Uint8Array, count: number): ZipEntry[] {
     for (let x = o + 46 + nameLen; x + 4 <= o + 46 + nameLen + extraLen; x += 4 + u16(dir, x + 2)) {
       if (u16(dir, x) !== 1) continue
       let p = x + 4
-      if (entry.size === 0xffffffff) (entry.size = u64(dir, p)), (p += 8)
-      if (entry.compressedSize === 0xffffffff) (entry.compressedSize = u64(dir, p)), (p += 8)
+      if (entry.size === 0xffffffff) {
+        entry.size = u64(dir, p)
+        p += 8
+      }
+      if (entry.compressedSize === 0xffffffff) {
+        entry.compressedSize = u64(dir, p)
+        p += 8
+      }
       if (entry.headerOffset === 0xffffffff) entry.headerOffset = u64(dir, p)
     }
     out.push(entry)
@@ -170,7 +177,11 @@ const READ = 1024 * 1024
 
 interface Tally {
   inflated: number
+  sinceYield: number
 }
+
+const YIELD_EVERY = 16 * 1024 * 1024
+const yieldToPage = () => new Promise<void>((resolve) => setTimeout(resolve, 0))
 
 /** Inflates one entry against its limit; answers its bytes when asked to keep them. */
 async function checkEntry(readAt: ReadAt, entry: ZipEntry, limits: ArchiveLimits, tally: Tally, keep: boolean): Promise<Uint8Array | null> {
@@ -185,6 +196,7 @@ async function checkEntry(readAt: ReadAt, entry: ZipEntry, limits: ArchiveLimits
   let at = entry.headerOffset + 30 + u16(local, 26) + u16(local, 28)
   const end = at + entry.compressedSize
   let produced = 0
+  tally.sinceYield = 0
   let crc = -1
   let head: Uint8Array | null = kind === 'image' ? new Uint8Array(0) : null
   const parts: Uint8Array[] = []
@@ -211,6 +223,11 @@ async function checkEntry(readAt: ReadAt, entry: ZipEntry, limits: ArchiveLimits
       const last = at + p + piece.length >= end
       if (inflater) inflater.push(piece, last)
       else take(piece)
+      // Highly compressible parts inflate fast but long: let the page draw and take input between slices.
+      if (produced - tally.sinceYield > YIELD_EVERY) {
+        tally.sinceYield = produced
+        await yieldToPage()
+      }
     }
     at += block.length
   }
@@ -225,7 +242,10 @@ async function checkEntry(readAt: ReadAt, entry: ZipEntry, limits: ArchiveLimits
   if (!keep) return null
   const out = new Uint8Array(produced)
   let o = 0
-  for (const part of parts) out.set(part, o), (o += part.length)
+  for (const part of parts) {
+    out.set(part, o)
+    o += part.length
+  }
   return out
 }
 
@@ -236,7 +256,7 @@ function readerOf(source: Blob | Uint8Array): { readAt: ReadAt; total: number } 
 
 async function walk(source: Blob | Uint8Array, limits: ArchiveLimits, keep: boolean): Promise<Map<string, Uint8Array>> {
   const { readAt, total } = readerOf(source)
-  const tally: Tally = { inflated: 0 }
+  const tally: Tally = { inflated: 0, sinceYield: 0 }
   const kept = new Map<string, Uint8Array>()
   let current = ''
   try {
@@ -263,7 +283,10 @@ export async function checkBookArchive(source: Blob | Uint8Array, limits: Archiv
 }
 
 /** Every file entry of the archive, each checked as above; folder entries are left out. */
-export async function inflateBookArchive(source: Blob | Uint8Array, limits: ArchiveLimits = BOOK_ARCHIVE_LIMITS): Promise<Map<string, Uint8Array>> {
+export async function inflateBookArchive(
+  source: Blob | Uint8Array,
+  limits: ArchiveLimits = BOOK_ARCHIVE_LIMITS,
+): Promise<Map<string, Uint8Array>> {
   return walk(source, limits, true)
 }
 

@@ -2,7 +2,15 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { setShellClient, type ShellClient } from '../app/shellAccess'
 import { readFileSync } from 'node:fs'
 import path from 'node:path'
-import { compareVersions, checkForUpdate, normalizeHexDigest, normalizeUpdateVersion, safeUpdateAddress, takeUpdateManifest, updateState } from './updateCheck'
+import {
+  compareVersions,
+  checkForUpdate,
+  normalizeHexDigest,
+  normalizeUpdateVersion,
+  safeUpdateAddress,
+  takeUpdateManifest,
+  updateState,
+} from './updateCheck'
 
 const allowed = ['qv-daverazez.com']
 

@@ -68,7 +68,8 @@ export function normalizeHexDigest(value: unknown, length: number): string {
 
 export const BAD_VERSION_TEXT = '更新版本号无效。'
 // The white space the native side trims (the same set, so both sides agree on every reply).
-const EDGE_SPACE = /^[\t-\r \u0085\u00A0\u1680\u2000-\u200A\u2028\u2029\u202F\u205F\u3000]+|[\t-\r \u0085\u00A0\u1680\u2000-\u200A\u2028\u2029\u202F\u205F\u3000]+$/g
+const EDGE_SPACE =
+  /^[\t-\r \u0085\u00A0\u1680\u2000-\u200A\u2028\u2029\u202F\u205F\u3000]+|[\t-\r \u0085\u00A0\u1680\u2000-\u200A\u2028\u2029\u202F\u205F\u3000]+$/g
 
 /**
  * The offered version without edge space and leading v's, or null when the native
