@@ -7,6 +7,7 @@
 import { Inflate } from 'fflate'
 import { formatMessage } from '../bookfiles/packageText'
 import { imagePixelSize } from './imageHeader'
+import { BookRefusedError } from './bookRefusal'
 
 export type EntryKind = 'package' | 'nav' | 'style' | 'markup' | 'image' | 'font' | 'media' | 'other'
 
@@ -41,8 +42,7 @@ export const BOOK_TOO_LARGE = '书中的压缩内容条目过多或解压后总�
 export const IMAGE_TOO_LARGE = '书中的图片“{0}”像素过多（{1}×{2}），已拒绝打开。'
 export const ARCHIVE_DAMAGED = '书中的压缩内容已损坏：“{0}”的大小或校验值与记录不符。'
 
-/** A refusal the importers and readers show as is instead of falling back. */
-export class BookRefusedError extends Error {}
+export { BookRefusedError }
 
 const STYLE_PART =
   /(^|\/)(styles|stylesWithEffects|numbering|fontTable|settings|webSettings|theme\d*|presProps|viewProps|tableStyles)\.xml$/i

@@ -3,7 +3,7 @@
 // bytes can hold the page at full load for minutes. The check is two plain
 // searches (linear time) made before parsing; HTML parsing knows no entities and
 // is left alone. External entities are never fetched by the parser either way.
-import { BookRefusedError } from './archiveBudget'
+import { BookRefusedError } from './bookRefusal'
 
 export const ENTITY_REFUSED = '书中的 XML 声明了实体（可能是实体炸弹），已拒绝打开。'
 
