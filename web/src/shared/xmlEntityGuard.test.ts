@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { BookRefusedError } from './archiveBudget'
-import { declaresEntities, ENTITY_REFUSED, installXmlEntityGuard } from './xmlEntityGuard'
+import { declaresEntities, ENTITY_REFUSED, installXmlEntityGuard, withPlainEntitiesExpanded } from './xmlEntityGuard'
 
 const NESTED = '<?xml version="1.0"?><!DOCTYPE r [<!ENTITY a "xx"><!ENTITY b "&a;&a;&a;">]><r>&b;</r>'
 
@@ -28,6 +28,34 @@ describe('entity declarations in book XML', () => {
     expect(declaresEntities('<!DOCTYPE'.repeat(1024 * 1024) + '<!ENTIT'.repeat(1024 * 1024))).toBe(false)
   })
 
+  // Books carry plain entities in the wild: expanded here once, never by the engine.
+  const SVG = `<?xml version="1.0"?><!DOCTYPE svg PUBLIC "-//W3C//DTD SVG 1.1//EN" "http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd" [
+  <!ENTITY ns_svg "http://www.w3.org/2000/svg"> <!-- drawn with a tool that writes these --> <!ENTITY q 'say "hi"'>
+  <!ELEMENT svg ANY> <!ATTLIST svg title CDATA "a > b">
+]><svg xmlns="&ns_svg;" title="&q;"><text>&q; &amp; &unknown;</text></svg>`
+  it.each([
+    ['no declarations', '<r>&amp;</r>', '<r>&amp;</r>'],
+    ['a character entity', '<!DOCTYPE html [<!ENTITY nbsp "&#160;">]><p>a&nbsp;b</p>', '<!DOCTYPE html><p>a&#160;b</p>'],
+    [
+      'a drawn picture with namespace entities, quotes in a value and other declarations',
+      SVG,
+      `<?xml version="1.0"?><!DOCTYPE svg PUBLIC "-//W3C//DTD SVG 1.1//EN" "http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd"><svg xmlns="http://www.w3.org/2000/svg" title="say &quot;hi&quot;"><text>say &quot;hi&quot; &amp; &unknown;</text></svg>`,
+    ],
+    ['nested entities', NESTED, null],
+    ['a parameter entity', '<!DOCTYPE r [<!ENTITY % p "x"> %p;]><r/>', null],
+    ['an external entity', '<!DOCTYPE r [<!ENTITY e SYSTEM "file:///etc/passwd">]><r>&e;</r>', null],
+    ['markup in a value', '<!DOCTYPE r [<!ENTITY e "<a/><a/>">]><r>&e;</r>', null],
+    ['a subset that never ends', '<!DOCTYPE r [<!ENTITY e "x">', null],
+    ['too many entities', `<!DOCTYPE r [${Array.from({ length: 300 }, (_, i) => `<!ENTITY e${i} "x">`).join('')}]><r/>`, null],
+  ])('%s', (_n, text, expected) => {
+    expect(withPlainEntitiesExpanded(text)).toBe(expected)
+  })
+
+  it('bounds what plain entities may add: many references to a long value are refused', () => {
+    const text = `<!DOCTYPE r [<!ENTITY e "${'x'.repeat(1024)}">]><r>${'&e;'.repeat(20_000)}</r>`
+    expect(withPlainEntitiesExpanded(text)).toBeNull()
+  })
+
   it('the installed guard refuses before the parser sees the text; HTML parsing is untouched', () => {
     installXmlEntityGuard()
     installXmlEntityGuard() // twice is once
@@ -36,6 +64,8 @@ describe('entity declarations in book XML', () => {
       expect(() => new DOMParser().parseFromString(NESTED, type)).toThrow(ENTITY_REFUSED)
     }
     expect(new DOMParser().parseFromString('<r><a/></r>', 'application/xml').documentElement.localName).toBe('r')
+    const svg = new DOMParser().parseFromString(SVG, 'image/svg+xml').documentElement
+    expect([svg.namespaceURI, svg.getAttribute('title')]).toEqual(['http://www.w3.org/2000/svg', 'say "hi"'])
     expect(new DOMParser().parseFromString(NESTED, 'text/html').body).toBeTruthy()
   })
 })
