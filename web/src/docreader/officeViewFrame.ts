@@ -11,10 +11,6 @@ import { EFFECT_RESET_AFTER, playPageEffect, prepareLayer, resetLayer, slideTran
 import { createSlideStage } from './slideStage'
 import { attachSwipe } from './slideSwipe'
 import { createWheelZoomGather } from './wheelZoomGather'
-import { installXmlEntityGuard } from '../shared/xmlEntityGuard'
-
-// The previews parse the document's XML with this page's parser: no entity declarations reach it.
-installXmlEntityGuard()
 
 interface Previewer {
   preview: (b: ArrayBuffer) => Promise<{ slides?: unknown[] } | undefined>

@@ -2,10 +2,6 @@
 // document. It has no access to the studio page: bytes come in by message and
 // only the picture goes back.
 import { createContext, domToPng } from 'modern-screenshot'
-import { installXmlEntityGuard } from '../shared/xmlEntityGuard'
-
-// The previews parse the document's XML with this page's parser: no entity declarations reach it.
-installXmlEntityGuard()
 import { renderAsync } from 'docx-preview'
 import * as pptxPreview from 'pptx-preview'
 
