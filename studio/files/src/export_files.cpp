@@ -29,15 +29,23 @@ JsonResult list_directory_files(std::string_view root_text) {
   if (ec) return std::unexpected(std::string("所选路径不是文件夹。"));
 
   std::vector<std::string> files;
-  std::set<std::pair<dev_t, ino_t>> visited;
+  using DirId = std::pair<dev_t, ino_t>;
+  // A folder is listed under every path that reaches it (its own and a link's),
+  // so a page finds it by either. Cycles end at a folder already on the path
+  // being walked, and each folder a link points at is walked through links once.
+  struct Pending {
+    fs::path dir;
+    std::string prefix;  // relative prefix (raw bytes, '/'-joined)
+    std::vector<DirId> ancestors;
+  };
+  std::set<DirId> linked;
   struct stat st{};
-  if (::stat(root.c_str(), &st) == 0) visited.insert({st.st_dev, st.st_ino});
-  // Folder to list and its relative prefix (raw bytes, '/'-joined).
-  std::vector<std::pair<fs::path, std::string>> stack{{root, ""}};
+  std::vector<Pending> stack;
+  if (::stat(root.c_str(), &st) == 0) stack.push_back({root, "", {{st.st_dev, st.st_ino}}});
   while (!stack.empty()) {
-    auto [dir, prefix] = std::move(stack.back());
+    Pending next = std::move(stack.back());
     stack.pop_back();
-    fs::directory_iterator it(dir, ec), end;
+    fs::directory_iterator it(next.dir, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
       const fs::path& p = it->path();
       const std::string name = p.filename().native();
@@ -48,9 +56,14 @@ JsonResult list_directory_files(std::string_view root_text) {
       if (S_ISLNK(lst.st_mode) && !resolve_within(p, boundary)) continue;
       if (::stat(p.c_str(), &st) != 0) continue;
       if (S_ISDIR(st.st_mode)) {
-        if (visited.insert({st.st_dev, st.st_ino}).second) stack.emplace_back(p, prefix + name + "/");
+        const DirId id{st.st_dev, st.st_ino};
+        if (std::find(next.ancestors.begin(), next.ancestors.end(), id) != next.ancestors.end()) continue;
+        if (S_ISLNK(lst.st_mode) && !linked.insert(id).second) continue;
+        std::vector<DirId> chain = next.ancestors;
+        chain.push_back(id);
+        stack.push_back({p, next.prefix + name + "/", std::move(chain)});
       } else if (S_ISREG(st.st_mode)) {
-        files.push_back(lossy_utf8(prefix + name));
+        files.push_back(lossy_utf8(next.prefix + name));
         if (files.size() > kListLimit)
           return std::unexpected("文件夹内文件超过 " + std::to_string(kListLimit) + " 个，请改用 ZIP 导入。");
       }

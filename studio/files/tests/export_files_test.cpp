@@ -36,6 +36,36 @@ TEST_F(ExportFiles, ListingFollowsLinksOnlyInsideTheTreeAndOnce) {
   EXPECT_EQ(outcome(list_directory_files(root.string())), R"(["home.html","index.html","pages/p1.html"])");
 }
 
+// A link inside the folder to one of its own sub-folders once hid the real
+// sub-folder when the link was walked first: the page's own paths went missing.
+TEST_F(ExportFiles, ListingKeepsARealFolderAndTheLinkToIt) {
+  const fs::path root = dir_ / "book";
+  write_text(root / "index.html", "x");
+  write_text(root / "img" / "a.png", "x");
+  write_text(root / "img" / "deep" / "b.png", "x");
+  for (const char* link : {"0-first", "zz-last"}) fs::create_symlink(root / "img", root / link);
+  fs::create_symlink(root, root / "img" / "deep" / "up");  // a cycle through a real sub-folder
+  EXPECT_EQ(outcome(list_directory_files(root.string())),
+            R"(["0-first/a.png","0-first/deep/b.png","img/a.png","img/deep/b.png","index.html"])");
+}
+
+// Links that double at every level would grow without end if each path were
+// walked; every folder a link points at is walked through links once.
+TEST_F(ExportFiles, ListingOfDoublingLinksStaysSmall) {
+  const fs::path root = dir_ / "book";
+  fs::path level = root;
+  for (int i = 0; i < 24; ++i) {
+    fs::create_directories(level / "n");
+    fs::create_symlink(level / "n", level / "l1");
+    fs::create_symlink(level / "n", level / "l2");
+    level /= "n";
+  }
+  write_text(level / "leaf.html", "x");
+  auto listed = list_directory_files(root.string());
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_LE(listed->size(), 64u);
+}
+
 TEST_F(ExportFiles, ListingRefusesNonFoldersAndHugeTrees) {
   write_text(dir_ / "file.txt", "x");
   for (const std::string& p : {(dir_ / "file.txt").string(), (dir_ / "missing").string(), std::string("  "),

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,25 @@ TEST(UpdateVersion, NormalisesOrRefuses) {
     EXPECT_EQ(normalize_update_version(bad).error(), "更新版本号无效。");
   }
   EXPECT_TRUE(normalize_update_version(std::string(32, '1')).has_value());
+}
+
+// The page applies the same rule before it offers an update; both sides read this table.
+TEST(UpdateVersion, SharedTableWithThePage) {
+  std::ifstream in(QV_SHARED_FIXTURE_DIR "/update-versions.json");
+  ASSERT_TRUE(in) << "update-versions.json";
+  const auto table = nlohmann::json::parse(in);
+  ASSERT_FALSE(table.at("cases").empty());
+  for (const auto& c : table.at("cases")) {
+    const auto version = c.at("version").get<std::string>();
+    const auto r = normalize_update_version(version);
+    if (c.at("normalized").is_null()) {
+      ASSERT_FALSE(r.has_value()) << version;
+      EXPECT_EQ(r.error(), "更新版本号无效。") << version;
+    } else {
+      ASSERT_TRUE(r.has_value()) << version;
+      EXPECT_EQ(*r, c.at("normalized").get<std::string>()) << version;
+    }
+  }
 }
 
 TEST(UpdateDigest, KeepsHexDigitsOnly) {

@@ -60,6 +60,22 @@ describe('decodeVylFile', () => {
   it('reports a damaged archive', () => {
     expect(() => decodeVylFile(new Uint8Array([0x50, 0x4b, 3, 4, 0, 0, 0]))).toThrow('VYL 归档已损坏或无法解压。')
   })
+  // Sizes and checksums must agree: an entry whose data outruns its declared size was once cut to it and accepted.
+  it.each([
+    ['declares less than its data', (v: DataView, at: number) => v.setUint32(at + 24, 2, true)],
+    ['declares more than its data', (v: DataView, at: number) => v.setUint32(at + 24, 9, true)],
+    ['has a wrong checksum', (v: DataView, at: number) => v.setUint32(at + 16, v.getUint32(at + 16, true) ^ 1, true)],
+  ])('refuses an archive whose entry %s', (_n, spoil) => {
+    for (const level of [0, 6] as const) {
+      const bytes = zipSync({ 'manifest.json': strToU8(manifest()), 'pages/p1.png': new Uint8Array([1, 2, 3, 4, 5, 6]) }, { level })
+      const view = new DataView(bytes.buffer)
+      for (let i = bytes.length - 22; i >= 0; i--) {
+        if (view.getUint32(i, true) === 0x02014b50 && new TextDecoder().decode(bytes.subarray(i + 46, i + 46 + 12)) === 'pages/p1.png')
+          spoil(view, i)
+      }
+      expect(() => decodeVylFile(bytes), `level ${level}`).toThrow('VYL 归档已损坏或无法解压。')
+    }
+  })
   it('refuses archives with too many entries', () => {
     const entries: Record<string, Uint8Array> = { 'manifest.json': strToU8(manifest()) }
     for (let i = 0; i < ARCHIVE_MAX_ENTRIES; i++) entries[`f${i}`] = new Uint8Array(0)

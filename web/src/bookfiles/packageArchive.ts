@@ -2,6 +2,7 @@
 // archive (zip with manifest.json), which becomes a package text.
 import { unzipSync } from 'fflate'
 import { bytesToBase64 } from './base64'
+import { matchesEntry, zipDirectory } from '../shared/archiveBudget'
 import { formatMessage, isObj } from './packageText'
 
 // An archive may hold a large book but must not exhaust memory: bound the
@@ -79,6 +80,16 @@ export function decodeVylArchive(bytes: Uint8Array): string {
     })
   } catch (e) {
     if (e instanceof ArchiveLimitError) throw new Error(ARCHIVE_TOO_LARGE)
+    throw new Error('VYL 归档已损坏或无法解压。')
+  }
+  // The inflater fills a buffer of the declared size and silently drops the rest, and
+  // keeps no checksum: every entry must be exactly what the archive says it is.
+  try {
+    for (const entry of zipDirectory(bytes)) {
+      const data = raw[entry.name]
+      if (data && !matchesEntry(entry, data)) throw new Error(entry.name)
+    }
+  } catch {
     throw new Error('VYL 归档已损坏或无法解压。')
   }
   const zip = new Map<string, Uint8Array>()

@@ -7,6 +7,8 @@ import { mimeTypeForName } from '../importing/importHelpers'
 import { newImportRecord, readFileBytes, reportImportProgress, sanitizeFileStem, type ImportFileContext } from '../importing/importRecord'
 import { failureText } from './txtImport'
 import { ownTitle } from '../epubreader/bookMetadata'
+import { BookRefusedError } from '../shared/archiveBudget'
+import { openCheckedBook } from './openCheckedBook'
 
 export const EBOOK_FORMATS = ['epub', 'mobi', 'azw3', 'fb2', 'cbz'] as const
 // The whole file lives in the package text as base64 (4/3 larger) and is copied
@@ -81,8 +83,7 @@ interface FoliateBook {
 }
 
 export async function openFoliateBook(file: File): Promise<FoliateBook> {
-  const { makeBook } = (await import('foliate-js/view.js')) as { makeBook: (f: File) => Promise<FoliateBook> }
-  return makeBook(file)
+  return openCheckedBook(file)
 }
 
 export async function readEbookMetadata(file: File, fallbackTitle: string): Promise<EbookMetadata> {
@@ -106,7 +107,9 @@ export async function readEbookMetadata(file: File, fallbackTitle: string): Prom
       coverBase64,
       coverMimeType,
     }
-  } catch {
+  } catch (e) {
+    // A book over its budget or with entity declarations is refused, not imported for a later retry.
+    if (e instanceof BookRefusedError) throw e
     console.warn('电子书元数据解析失败，将在首次打开时重试。')
     return { title: fallbackTitle, author: '', description: '', toc: [], sectionCount: 0, coverBase64: '', coverMimeType: '' }
   } finally {

@@ -108,6 +108,40 @@ describe('importEbook', () => {
   it('refuses other formats without wrapping', async () => {
     await expect(importEbook(ctxOf(new File(['x'], 'a.lit')).ctx)).rejects.toThrow('电子书“a.lit”格式不受支持。')
   })
+  // A small file that inflates far past the budget, and an FB2 whose internal subset nests entities
+  // (the page's parser would expand them without end): refused with a clear message, nothing stored.
+  it.each([
+    [
+      'an EPUB whose OPF inflates past its budget',
+      '炸弹.epub',
+      () => zipSync({ mimetype: strToU8('application/epub+zip'), 'OEBPS/content.opf': new Uint8Array(9 * 1024 * 1024) }),
+      '电子书“炸弹.epub”导入失败：书中的“OEBPS/content.opf”解压后超过安全上限（8 MB），已拒绝打开。',
+    ],
+    [
+      'a CBZ whose first page claims 200,000 × 200,000 pixels',
+      '漫画.cbz',
+      () => {
+        const png = new Uint8Array(64)
+        png.set([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 0x49, 0x48, 0x44, 0x52])
+        new DataView(png.buffer).setUint32(16, 200_000)
+        new DataView(png.buffer).setUint32(20, 200_000)
+        return zipSync({ '001.png': png })
+      },
+      '电子书“漫画.cbz”导入失败：书中的图片“001.png”像素过多（200000×200000），已拒绝打开。',
+    ],
+    [
+      'an FB2 with nested internal entities',
+      '实体.fb2',
+      () =>
+        strToU8(
+          '<?xml version="1.0"?><!DOCTYPE FictionBook [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">' +
+            '<!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;">]><FictionBook xmlns="http://www.gribuser.ru/xml/fictionbook/2.0"><body><p>&c;</p></body></FictionBook>',
+        ),
+      '电子书“实体.fb2”导入失败：书中的 XML 声明了实体（可能是实体炸弹），已拒绝打开。',
+    ],
+  ])('refuses %s', async (_n, name, make, message) => {
+    await expect(importEbook(ctxOf(new File([make() as BlobPart], name)).ctx)).rejects.toThrow(message)
+  })
   it('a file foliate-js cannot read is still stored, with the stem as title', async () => {
     const record = await importEbook(ctxOf(new File(['not a book'], '坏书.epub')).ctx)
     expect(record.title).toBe('坏书')
@@ -162,6 +196,13 @@ describe('countOfficePages', () => {
 })
 
 describe('importOfficeDocument', () => {
+  it('refuses a DOCX whose style part inflates past its budget', async () => {
+    const bytes = zipSync({ 'word/document.xml': strToU8('<w:document/>'), 'word/styles.xml': new Uint8Array(9 * 1024 * 1024) })
+    await expect(importOfficeDocument(ctxOf(new File([bytes as BlobPart], 'bomb.docx')).ctx)).rejects.toThrow(
+      'Office 文档“bomb.docx”导入失败：书中的“word/styles.xml”解压后超过安全上限（8 MB），已拒绝打开。',
+    )
+  })
+
   it.each([
     ['report.doc', 'Office 文档“report.doc”格式不受支持，请另存为 DOCX 或 PPTX。'],
     ['slides.ppt', 'Office 文档“slides.ppt”格式不受支持，请另存为 DOCX 或 PPTX。'],

@@ -9,6 +9,7 @@ import { countOfficePages, OfficeBombError } from './officePages'
 import { drawOfficeTextCover } from './officeTextCover'
 import { captureOfficeCover } from './officeCoverCapture'
 import { failureText } from './txtImport'
+import { BookRefusedError, checkBookArchive } from '../shared/archiveBudget'
 
 export const OFFICE_LIMIT = 128 * 1024 * 1024
 export const OFFICE_COVER_NAME = '__qv_office_cover.png'
@@ -25,6 +26,8 @@ export async function importOfficeDocument(ctx: ImportFileContext) {
     const bytes = await readFileBytes(ctx.file)
     const mimeType = ctx.file.type || mimeTypeForName(displayName)
     const data = bytesToBase64(bytes)
+    // Every part inflated once against the budget before the previews read any of it.
+    await checkBookArchive(bytes)
     const pageCount = countOfficePages(format, bytes)
     await reportImportProgress(ctx, '截取首页封面', 58)
     const stem = sanitizeFileStem(ctx.file.name)
@@ -61,7 +64,7 @@ export async function importOfficeDocument(ctx: ImportFileContext) {
     await reportImportProgress(ctx, `完成 ${format.toUpperCase()} 导入`, 100)
     return record
   } catch (e) {
-    if (e instanceof OfficeBombError) throw new Error(`Office 文档“${displayName}”导入失败：${e.message}`)
+    if (e instanceof OfficeBombError || e instanceof BookRefusedError) throw new Error(`Office 文档“${displayName}”导入失败：${e.message}`)
     throw new Error(`Office 文档“${displayName}”导入失败：${failureText(e)}`)
   }
 }

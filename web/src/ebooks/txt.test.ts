@@ -1,4 +1,8 @@
 import { describe, expect, it } from 'vitest'
+import { execFileSync } from 'node:child_process'
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
 import { strFromU8, unzipSync } from 'fflate'
 import { decodeTextBytes } from './textDecoding'
 import { headingOf, splitTxtChapters } from './txtChapters'
@@ -153,6 +157,35 @@ describe('buildTxtEpub', () => {
     expect(opf.getElementsByTagName('itemref').length).toBe(1)
     expect(opf.getElementsByTagName('dc:creator').length).toBe(0)
     expect(zip['OEBPS/cover.png'].length).toBe(0)
+  })
+
+  // Every XML file of the EPUB goes through libxml2's strict parser: a text holding
+  // a character XML forbids once imported fine and then never opened.
+  it.each([
+    [
+      'C0 controls in the title line and a heading',
+      '书名：标\u0001题\u0008\n作者：某\u000B人\n\n第一章 起\u0000始\n正文\u001F一\u000C段\n',
+    ],
+    ['non-characters', '第一章 \uFFFF尾\uFFFE\n正文\uFFFF\n'],
+    ['lone surrogates of both halves', '第一章 \uD800孤\uDC00\n正文\uDBFF\n\n\uDFFF末'],
+    ['markup and entity look-alikes', '第一章 <![CDATA[ ]]> &amp; &#1;\n<!DOCTYPE x [<!ENTITY a "b">]> ]]>\n'],
+  ])('well-formed XML from a text with %s', (_name, text) => {
+    const split = splitTxtChapters(text)
+    const zip = unzipSync(buildTxtEpub(split.chapters, split.title || '备用\u0002名', split.author ?? '', PNG))
+    const dir = mkdtempSync(join(tmpdir(), 'txt-epub-'))
+    try {
+      const xmlFiles = Object.keys(zip).filter((n) => /\.(xml|xhtml|opf)$/.test(n))
+      expect(xmlFiles.length).toBeGreaterThanOrEqual(4)
+      for (const name of xmlFiles) {
+        const path = join(dir, name.replace(/\//g, '_'))
+        writeFileSync(path, zip[name])
+        expect(() => execFileSync('xmllint', ['--noout', '--nonet', path], { stdio: 'pipe' }), name).not.toThrow()
+      }
+      // A lone half leaves a visible mark; the real text around it stays.
+      if (text.includes('\uD800')) expect(strFromU8(zip['OEBPS/chapter-001.xhtml'])).toContain('\uFFFD孤\uFFFD')
+    } finally {
+      rmSync(dir, { recursive: true, force: true })
+    }
   })
 
   it('escapes the five characters', () => {

@@ -7,8 +7,19 @@ export const TXT_STYLES =
   'body{font-family:serif;line-height:1.85;margin:8%;color:#222}h1{text-align:center;font-size:1.35em;margin:0 0 2em}p{text-indent:2em;margin:0 0 1em;white-space:normal}'
 const XML_DECL = '<?xml version="1.0" encoding="utf-8"?>'
 
+// Characters XML 1.0 forbids: C0 controls other than tab, line feed and carriage
+// return, U+FFFE/U+FFFF, and surrogates without their pair. A text file may hold
+// any of them, and one in a chapter makes the reader refuse the whole book.
+const XML_FORBIDDEN =
+  /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]|[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g
+
+/** Controls are dropped; a lone surrogate becomes U+FFFD so the reader still sees a character was there. */
+export function xmlSafeText(s: string): string {
+  return String(s ?? '').replace(XML_FORBIDDEN, (c) => (c.length === 1 && c >= '\uD800' && c <= '\uDFFF' ? '\uFFFD' : ''))
+}
+
 export function escapeXml(s: string): string {
-  return String(s ?? '').replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]!)
+  return xmlSafeText(s).replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]!)
 }
 
 export const chapterFileName = (i: number) => `chapter-${String(i + 1).padStart(3, '0')}.xhtml`

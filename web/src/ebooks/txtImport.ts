@@ -6,7 +6,7 @@ import { newImportRecord, readFileBytes, reportImportProgress, sanitizeFileStem,
 import { decodeTextBytes } from './textDecoding'
 import { splitTxtChapters } from './txtChapters'
 import { drawTxtCover } from './txtCover'
-import { buildTxtEpub, chapterFileName, ensureChapters } from './txtEpub'
+import { buildTxtEpub, chapterFileName, ensureChapters, xmlSafeText } from './txtEpub'
 
 export const TXT_LIMIT = 64 * 1024 * 1024
 export const TXT_COVER_NAME = '__qv_txt_cover.png'
@@ -22,7 +22,8 @@ export async function convertTxtToEpub(ctx: ImportFileContext) {
     if (ctx.file.size > TXT_LIMIT) throw new Error('TXT 文件超过 64 MB，无法安全导入。')
     await reportImportProgress(ctx, '读取 TXT 文本', 12)
     const text = decodeTextBytes(await readFileBytes(ctx.file))
-    const split = splitTxtChapters(text)
+    // Titles and contents also reach the shelf record, so the text is cleaned once here.
+    const split = splitTxtChapters(xmlSafeText(text))
     const stem = sanitizeFileStem(ctx.file.name)
     const title = split.title || stem
     const author = split.author

@@ -10,7 +10,7 @@ import {
   containsActive,
   entryLabel,
 } from './readerLogic'
-import { sanitizeSectionMarkup, SECTION_POLICY } from './sectionGuard'
+import { cleanSection, needsSectionCleaning, sanitizeSectionMarkup, SECTION_POLICY } from './sectionGuard'
 import { sortVoices } from './useSpeechReader'
 import { readBookMetadata } from './bookMetadata'
 import { SHELF_THEMES, relativeLuminance } from '../shelves/themes'
@@ -137,6 +137,35 @@ describe('book sections never run scripts', () => {
     const meta = doc.querySelector('head')!.firstElementChild!
     expect(meta.getAttribute('http-equiv')).toBe('Content-Security-Policy')
     expect(meta.getAttribute('content')).toBe(SECTION_POLICY)
+  })
+})
+
+describe('sections are cleaned by what they hold, not by their declared type', () => {
+  const chapter = `<html xmlns="http://www.w3.org/1999/xhtml"><head><title>t</title></head><body><script>open('https://x.example/')</script><p>文字</p></body></html>`
+  it.each([
+    ['XHTML declared text/xml', chapter, 'text/xml', true],
+    ['XHTML declared text/plain', chapter, 'text/plain', true],
+    ['XHTML declared application/octet-stream, after a byte-order mark', '\uFEFF  ' + chapter, 'application/octet-stream', true],
+    ['a script tag in the middle of text', 'note: <script>x()</script>', 'text/plain', true],
+    ['plain text', 'just words, 1 < 2', 'text/plain', false],
+    ['a picture', '<svg-like bytes', 'image/png', false],
+    ['an SVG picture', '<svg/>', 'image/svg+xml', true],
+  ])('%s', (_n, text, type, clean) => {
+    expect(needsSectionCleaning(text, type)).toBe(clean)
+  })
+  it.each([
+    ['an XHTML root', chapter, 'application/xhtml+xml'],
+    [
+      'a root of no namespace with an XHTML script inside',
+      `<doc><script xmlns="http://www.w3.org/1999/xhtml">x()</script><p>文字</p></doc>`,
+      'text/html',
+    ],
+  ])('a text/xml section with %s is served scriptless, with the no-script policy', (_n, text, servedAs) => {
+    const out = cleanSection(text, 'text/xml')
+    expect(out.type).toBe(servedAs)
+    expect(out.text).not.toMatch(/<script/i)
+    expect(out.text).toContain('文字')
+    expect(out.text).toContain(SECTION_POLICY)
   })
 })
 

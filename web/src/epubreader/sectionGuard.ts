@@ -12,6 +12,30 @@ export function isSectionMarkup(type: string): boolean {
   return MARKUP.test(type.split(';')[0].trim())
 }
 
+// Pictures, sound and video are shown by the engine as such whatever bytes they hold.
+const MEDIA = /^(image\/(?!svg)|audio\/|video\/)/i
+// Starts like markup, or holds an element the engine would run or embed: linear-time tests only.
+const MARKUP_START = /^\uFEFF?\s*</
+const ACTIVE_ELEMENT = /<(script|html|svg|iframe|object|embed|frame|meta|body)\b/i
+
+/**
+ * Whether a section must be cleaned: by what it holds, not by the type it declares.
+ * A chapter declared text/xml (or anything else) can still be a document that runs scripts.
+ */
+export function needsSectionCleaning(text: string, type: string): boolean {
+  if (isSectionMarkup(type)) return true
+  if (MEDIA.test(type.split(';')[0].trim())) return false
+  return MARKUP_START.test(text) || ACTIVE_ELEMENT.test(text)
+}
+
+/** The cleaned section and the type it is served with: its own markup type, else by how it parsed. */
+export function cleanSection(text: string, type: string): { text: string; type: string } {
+  const declared = type.split(';')[0].trim().toLowerCase()
+  if (isSectionMarkup(declared)) return { text: sanitizeSectionMarkup(text, declared), type: declared }
+  const asXhtml = sanitizeSectionMarkup(text, 'application/xhtml+xml')
+  return { text: asXhtml, type: asXhtml.startsWith('<!DOCTYPE html>\n') ? 'text/html' : 'application/xhtml+xml' }
+}
+
 export function sanitizeSectionMarkup(text: string, type: string): string {
   const kind = type.split(';')[0].trim().toLowerCase() as DOMParserSupportedType
   let doc = new DOMParser().parseFromString(text, kind)
@@ -67,11 +91,13 @@ export function guardBookSections(book: { sections?: unknown }): () => void {
       const res = await fetch(url)
       const blob = await res.blob()
       const type = blob.type || 'application/xhtml+xml'
-      if (!isSectionMarkup(type)) return url
-      const clean = sanitizeSectionMarkup(await blob.text(), type)
+      if (MEDIA.test(type)) return url
+      const text = await blob.text()
+      if (!needsSectionCleaning(text, type)) return url
+      const clean = cleanSection(text, type)
       const old = made.get(index)
       if (old) URL.revokeObjectURL(old)
-      const safe = URL.createObjectURL(new Blob([clean], { type: type.split(';')[0] }))
+      const safe = URL.createObjectURL(new Blob([clean.text], { type: clean.type }))
       made.set(index, safe)
       return safe
     }

@@ -5,6 +5,7 @@ import { ref, shallowRef, type Ref } from 'vue'
 import { clearReadingProgress, loadReadingProgress, readingProgressEnabled, saveReadingProgress } from '../shared/readingProgress'
 import { themeById, type ShelfTheme } from '../shelves/themes'
 import { guardBookSections } from './sectionGuard'
+import { openCheckedBook } from '../ebooks/openCheckedBook'
 import { bookContentStyles, findBodyStartSection, PROGRESS_SAVE_DELAY, type TocEntry } from './readerLogic'
 import { createNavigationQueue } from './navigationQueue'
 import { foliateFileName } from './bookMetadata'
@@ -218,8 +219,7 @@ export function useEpubView(opts: {
       sizeObserver.observe(host)
       const file = await readContent(book)
       if (mine !== openNumber) return
-      const { makeBook } = (await import('foliate-js/view.js')) as { makeBook: (f: File) => Promise<FoliateBook> }
-      const fbook = await makeBook(file)
+      const fbook = (await openCheckedBook(file)) as FoliateBook
       if (mine !== openNumber) {
         fbook.destroy?.()
         return

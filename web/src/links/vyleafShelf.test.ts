@@ -10,6 +10,7 @@ import {
   type ShelfImportDeps,
 } from './vyleafShelf'
 import type { LinkNet } from './pageMeta'
+import { findShelfConfig, uniqueBy } from './shelfConfigScan'
 
 const shelfUrl = 'https://vyleaf.example/shelf/9'
 const page = (config: string, head = '') =>
@@ -40,6 +41,32 @@ describe('service shelf pages', () => {
     [page('{"id":"  "}'), 'VYLEAF 书架缺少书架编号，无法读取书刊列表。'],
   ])('refuses %j', (html, message) => {
     expect(() => parseShelfConfig(html, shelfUrl)).toThrow(message)
+  })
+
+  // The scanner finds what the old pattern found; the shapes that made that pattern quadratic
+  // (openings without an end, quotes without a closing parenthesis) come back in one pass.
+  it.each([
+    ['the usual call', `x $OP = $.extend(JSON.parse('{"id":1}'), {})`, '{"id":1}'],
+    ['other case and spacing', `$op=$.EXTEND ( json.parse(\n '{"a":"b'c"}' \n) )`, `{"a":"b'c"}`],
+    [
+      'a first opening with no end of its own',
+      `$OP = $.extend(JSON.parse('a' + b; $OP = $.extend(JSON.parse('c')`,
+      "a' + b; $OP = $.extend(JSON.parse('c",
+    ],
+    ['dollars that open nothing', '$ $$ $OP $OP= $.extend('.repeat(500) + `$OP=$.extend(JSON.parse('z')`, 'z'],
+    ['many openings and no end', `$OP=$.extend(JSON.parse('`.repeat(20_000), null],
+    ['many quotes and no parenthesis', `$OP=$.extend(JSON.parse('` + "' ".repeat(50_000), null],
+    ['nothing', '<html></html>', null],
+  ])('finds the configuration: %s', (_n, html, found) => {
+    expect(findShelfConfig(html)).toBe(found)
+  })
+
+  it('keeps the first book of each address, in order', () => {
+    const books = Array.from({ length: 40_000 }, (_, i) => ({ url: `u${i % 30_000}`, n: i }))
+    const unique = uniqueBy(books, (b) => b.url)
+    expect(unique.length).toBe(30_000)
+    expect(unique.slice(0, 2).map((b) => b.n)).toEqual([0, 1])
+    expect(unique.at(-1)).toEqual({ url: 'u29999', n: 29_999 })
   })
 
   it('collects books depth-first, not walking into books, with address fallbacks', () => {

@@ -3,6 +3,7 @@
 // shelf as link books on a new or the current local shelf.
 import { isOnVyleafDomain, normalizeCoverUrl, normalizeWebAddress, positiveInt } from './linkAddress'
 import { hostFallback, linkPackageOf, randomBase36, type ExistingBook } from './linkBookRecord'
+import { findShelfConfig, uniqueBy } from './shelfConfigScan'
 import { localizeVyleafCover, readPageMeta, COVER_LOCALIZE_WARNING, type LinkNet } from './pageMeta'
 
 export interface VyleafShelf {
@@ -29,17 +30,16 @@ type Obj = Record<string, unknown>
 const isObj = (v: unknown): v is Obj => !!v && typeof v === 'object' && !Array.isArray(v)
 const text = (v: unknown) => (typeof v === 'string' ? v.trim() : typeof v === 'number' ? String(v) : '')
 const ok = (status: number) => status >= 200 && status <= 299
-const CONFIG = /\$OP\s*=\s*\$\.extend\s*\(\s*JSON\.parse\(\s*'([\s\S]*?)'\s*\)/i
 
 export function parseShelfConfig(html: string, sourceUrl: string): VyleafShelf {
-  const match = CONFIG.exec(html)
-  if (!match) throw new Error('未识别到 VYLEAF 书架配置，请确认链接是公开的 VYLEAF 书架链接。')
+  const found = findShelfConfig(html)
+  if (found === null) throw new Error('未识别到 VYLEAF 书架配置，请确认链接是公开的 VYLEAF 书架链接。')
   let config: unknown
   try {
-    config = JSON.parse(match[1])
+    config = JSON.parse(found)
   } catch {
     try {
-      config = JSON.parse(match[1].replace(/\\x([0-9a-f]{2})/gi, (_m, hex: string) => String.fromCharCode(parseInt(hex, 16))))
+      config = JSON.parse(found.replace(/\\x([0-9a-f]{2})/gi, (_m, hex: string) => String.fromCharCode(parseInt(hex, 16))))
     } catch {
       throw new Error('VYLEAF 书架配置解析失败。')
     }
@@ -218,7 +218,7 @@ export async function importVyleafShelf(address: string, mode: 'new-shelf' | 'cu
         entries.push(...collectBookEntries(await requestList(deps.net, shelf.apiUrl, listForm(shelf, 'books', ids[k - 1])), finalUrl))
       }
     }
-    const unique = entries.filter((e, i) => entries.findIndex((x) => x.url === e.url) === i)
+    const unique = uniqueBy(entries, (e) => e.url)
     if (!unique.length) throw new Error('这个 VYLEAF 书架中没有可导入的公开书刊。')
 
     let target = deps.activeShelfId()

@@ -1,6 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { setShellClient, type ShellClient } from '../app/shellAccess'
-import { compareVersions, checkForUpdate, normalizeHexDigest, safeUpdateAddress, takeUpdateManifest, updateState } from './updateCheck'
+import { readFileSync } from 'node:fs'
+import path from 'node:path'
+import {
+  compareVersions,
+  checkForUpdate,
+  normalizeHexDigest,
+  normalizeUpdateVersion,
+  safeUpdateAddress,
+  takeUpdateManifest,
+  updateState,
+} from './updateCheck'
 
 const allowed = ['qv-daverazez.com']
 
@@ -16,6 +26,17 @@ describe('version order', () => {
     ['', '0', 0],
   ])('compares %j with %j as %i', (a, b, order) => {
     expect(compareVersions(a, b)).toBe(order)
+  })
+})
+
+// One table for both sides: the native update step reads the same file.
+const versionTable = JSON.parse(readFileSync(path.resolve(__dirname, '../../../tests/fixtures/update-versions.json'), 'utf8')) as {
+  cases: { version: string; normalized: string | null }[]
+}
+
+describe('version rule shared with the native side', () => {
+  it.each(versionTable.cases.map((c) => [c.version, c.normalized] as const))('%j gives %j', (version, normalized) => {
+    expect(normalizeUpdateVersion(version)).toBe(normalized)
   })
 })
 
@@ -106,6 +127,14 @@ describe('checkForUpdate', () => {
     reply(data)
     expect((await checkForUpdate()).outcome).toBe(outcome)
     expect(updateState.hasNewVersion).toBe(false)
+  })
+
+  it.each(['2.0.0-beta', '1e9', '0x10', '1.0.0.0.0.0.1'])('refuses the version %j the native side would refuse', async (v) => {
+    reply({ version: v, url: 'https://qv-daverazez.com/s.exe' })
+    const result = await checkForUpdate()
+    expect(result).toMatchObject({ hasUpdate: false, outcome: 'error', detail: '更新版本号无效。' })
+    expect(updateState.hasNewVersion).toBe(false)
+    expect(() => takeUpdateManifest()).toThrow('更新信息缺失，请重新检查更新。')
   })
 
   it('offers nothing, not even a newer version, when the own version is unknown', async () => {

@@ -66,6 +66,25 @@ export function normalizeHexDigest(value: unknown, length: number): string {
   return hexText.length === length ? hexText : ''
 }
 
+export const BAD_VERSION_TEXT = '更新版本号无效。'
+// The white space the native side trims (the same set, so both sides agree on every reply).
+const EDGE_SPACE =
+  /^[\t-\r \u0085\u00A0\u1680\u2000-\u200A\u2028\u2029\u202F\u205F\u3000]+|[\t-\r \u0085\u00A0\u1680\u2000-\u200A\u2028\u2029\u202F\u205F\u3000]+$/g
+
+/**
+ * The offered version without edge space and leading v's, or null when the native
+ * side would refuse it: only digits and at most three dots, at most 32 characters.
+ * "2.0.0-beta", "1e9" or "0x10" are no versions the installer step would take.
+ */
+export function normalizeUpdateVersion(text: unknown): string | null {
+  if (typeof text !== 'string') return null
+  const v = text.replace(EDGE_SPACE, '').replace(/^[vV]+/, '')
+  if (!v || v.length > 32 || !/^[0-9.]+$/.test(v)) return null
+  let dots = 0
+  for (const c of v) if (c === '.') dots++
+  return dots > 3 ? null : v
+}
+
 export function compareVersions(a: string, b: string): number {
   const pieces = (v: string) =>
     v
@@ -144,6 +163,9 @@ export async function checkForUpdate(): Promise<UpdateCheckResult> {
   try {
     const data = await askService()
     if (typeof data.version !== 'string') throw new Error('获取更新信息失败')
+    // A version the native side would refuse after the user accepted is refused here, before it is offered.
+    const offered = normalizeUpdateVersion(data.version)
+    if (offered === null) return { ...failure(), detail: BAD_VERSION_TEXT }
     // Without our own version no reply can be shown to be newer: a guess would offer downgrades.
     let current: string
     try {
@@ -154,7 +176,7 @@ export async function checkForUpdate(): Promise<UpdateCheckResult> {
       return { ...failure(), detail: UNKNOWN_VERSION_TEXT }
     }
     updateState.currentVersion = current
-    if (compareVersions(data.version, current) <= 0) return { ...failure(), outcome: 'latest' }
+    if (compareVersions(offered, current) <= 0) return { ...failure(), outcome: 'latest' }
     const url = safeUpdateAddress(typeof data.url === 'string' && data.url ? data.url : data.downurl)
     if (!url) {
       updateState.updateManifest = null

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict'
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
 import { launchBrowser, serveStatic } from './harness.mjs'
-import { EPUB_CHAPTERS, testEpub } from './fixtures/ebook-fixtures.mjs'
+import { EPUB_CHAPTERS, testEpub, xmlChapterEpub } from './fixtures/ebook-fixtures.mjs'
 import { readerFixtures } from './fixtures/reader-fixtures.mjs'
 import { makePdf } from './fixtures/pdf-fixtures.mjs'
 import { epubShellFolder, pdfShellFolder, tempRoot } from './fixtures/reader-shell-folders.mjs'
@@ -17,6 +17,7 @@ before(async () => {
   root = tempRoot()
   const epub = readFileSync(await testEpub(root))
   await epubShellFolder(root, 'ferry', { bytes: epub, title: '渡口的灯', author: '周远', themeId: 'forest-glass' })
+  await epubShellFolder(root, 'xmlchapter', { bytes: await xmlChapterEpub(), title: '脚本章' })
   await epubShellFolder(root, 'bare', { bytes: epub, title: '渡口的灯', noBook: true })
   rmSync(path.join(await epubShellFolder(root, 'lost', { bytes: epub, title: '丢了书' }), 'assets/book.epub'))
   // A book outside every package folder that no query may reach.
@@ -98,6 +99,25 @@ test('the e-book shell opens its book at the first section, turns pages and show
     await page.waitForTimeout(1500)
     assert.equal(await page.evaluate(() => localStorage.getItem('qv-daverazez.readingProgress.v1')), saved)
     assert.deepEqual(errors, [])
+  } finally {
+    await context.close()
+  }
+})
+
+test('a chapter declared text/xml is cleaned like any markup and the shell forbids inline scripts', async () => {
+  const { context, page } = await openPage(`${server.url}/xmlchapter/index.html`)
+  try {
+    await page.waitForFunction(() => document.querySelector('[data-testid="epub-reader"]')?.dataset.cfi)
+    const policy = await page.evaluate(
+      () => document.querySelector('meta[http-equiv="Content-Security-Policy"]')?.getAttribute('content') ?? '',
+    )
+    assert.match(policy, /script-src 'self'/)
+    // The chapter is shown, its text readable, and none of its script ran in any form.
+    const frame = page.frames().find((f) => f !== page.mainFrame())
+    assert.ok(frame, 'the chapter frame')
+    await frame.waitForFunction(() => document.body?.textContent?.includes('正文仍然可读'))
+    assert.equal(await page.evaluate(() => window.__bookScriptRan ?? null), null)
+    assert.equal(await frame.evaluate(() => document.querySelectorAll('script').length), 0)
   } finally {
     await context.close()
   }

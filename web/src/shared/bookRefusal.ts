@@ -1,0 +1,2 @@
+/** A refusal of a hostile book that importers and readers show as is instead of falling back. */
+export class BookRefusedError extends Error {}
