@@ -62,7 +62,7 @@ describe('the e-book reader reports its book', () => {
 describe('delete confirmation line', async () => {
   const { deleteSummaryLine } = await import('./deleteSummary')
   const { setLanguage } = await import('../i18n')
-  setLanguage('zh-CN')
+  await setLanguage('zh-CN')
   it.each([
     [{ author: '作者', category: '小说', pageCount: 12 }, '作者 · 小说 · 12 页'],
     [{ author: '', category: ' ', pageCount: 0 }, ''],
