@@ -31,7 +31,8 @@ test('a real PDF exports from the studio as a book program and as a 3D package f
   try {
     studio = await startStudio(home, { name: 'export' })
     const { session } = studio
-    // Three real pages: the export renders them twice (3D package and book program), slowly under the sanitizers.
+    // Three real pages: the first export that renders them all (slowly under the sanitizers) keeps them; the
+    // later exports of the book take them from the cache.
     const pdf = realPdfPages(home.files, 3)
     await session.click('[data-testid="import-menu-button"]')
     await session.sendKeys('[data-testid="book-file-input"]', pdf)
@@ -86,8 +87,11 @@ test('a real PDF exports from the studio as a book program and as a 3D package f
     await session.click('[data-testid="export-product-flip"]')
     await studio.shot('html-dialog')
     await session.click('[data-testid="export-confirm"]')
-    const html = await waitForNotice(session, 'the 3D package to be written')
+    const htmlStatuses = []
+    const html = await waitForNotice(session, 'the 3D package to be written', htmlStatuses)
     phase('3D package folder exported')
+    // The pages the book program's export rendered (or the cancelled one before it) serve this one.
+    assert.deepEqual(htmlStatuses.filter((t) => /渲染/.test(t)), [], htmlStatuses.join(' | '))
     assert.deepEqual(html, { title: '已导出HTML', detail: path.join(outDir, `${book.title}-3D电子书离线包`) })
     assert.deepEqual(staged(), [], 'no session folder after the folder export')
     // Every page image the studio rendered from the PDF shows the page (the pages of this manual are

@@ -54,8 +54,11 @@ export async function chooseExportKind(studio, bookId, kind) {
   return tag
 }
 
-/** The notice the export ends with: { title, detail }; the dialog's progress texts are printed as they change. */
-export async function waitForNotice(session, what) {
+/**
+ * The notice the export ends with: { title, detail }; the dialog's progress texts are printed as they
+ * change, and gathered into `statuses` when given.
+ */
+export async function waitForNotice(session, what, statuses = []) {
   const deadline = Date.now() + ceiling(300_000)
   let last = ''
   for (;;) {
@@ -67,7 +70,10 @@ export async function waitForNotice(session, what) {
     if (seen.notice) return seen.notice
     // One line per kind of step, not per page or file.
     const status = seen.status.replace(/\d+\/\d+/, 'n/m').replace(/^正在写入 .*/, '正在写入')
-    if (status && status !== last) phase(`  ${seen.status}`)
+    if (status && status !== last) {
+      phase(`  ${seen.status}`)
+      statuses.push(seen.status)
+    }
     last = status || last
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last status: ${last})`)
     await sleep(400)

@@ -1,7 +1,8 @@
 // The 3D flip-book package: page images, the 3D runtime's files, the book
 // configuration, the entry page, icons, sidecars and notes. The same file set
 // is the input project of a book program.
-import { renderPdfPages } from '../importing/renderPdfPages'
+import { renderPdfPages, type RenderedPdfPage } from '../importing/renderPdfPages'
+import { keepRenderedPageImages, loadKeptPageImages, type CacheRecord } from '../importing/openCacheClient'
 import {
   assetBytes,
   decodeDataUrl,
@@ -61,6 +62,11 @@ export function imageExtension(asset: ExportAsset): string {
   return 'png'
 }
 
+const asPageImage =
+  (includeDetail: boolean) =>
+  (p: RenderedPdfPage): PageImage =>
+    includeDetail ? { ...p } : { ...p, detail: p.base, detailExt: p.baseExt, detailWidth: p.baseWidth, detailHeight: p.baseHeight }
+
 /** The book has no page image to export (as opposed to a failed render or a damaged record). */
 export class NoPageImagesError extends Error {}
 
@@ -72,9 +78,16 @@ export function findPdfAsset(book: ExportableBook): ExportAsset | undefined {
   return named ?? book.assets.find((a) => /\.pdf$/i.test(a.fileName) || a.mimeType.toLowerCase().includes('pdf'))
 }
 
+/** The record the book's cache entries are keyed and fingerprinted by (a stored book has all three). */
+export function exportCacheRecord(record: ExportBookRecord): CacheRecord | null {
+  if (typeof record.id !== 'string' || !record.id) return null
+  if (typeof record.packageBytes !== 'number' || typeof record.packageHead !== 'string' || !record.packageHead) return null
+  return { id: record.id, packageBytes: record.packageBytes, packageHead: record.packageHead }
+}
+
 export async function resolveBookPageImages(
   book: ExportableBook,
-  options: { includeDetail?: boolean; onProgress?: ExportProgress } = {},
+  options: { includeDetail?: boolean; onProgress?: ExportProgress; cacheRecord?: CacheRecord | null } = {},
 ): Promise<ResolvedPageImages> {
   const includeDetail = options.includeDetail !== false
   const progress = options.onProgress ?? (() => {})
@@ -88,18 +101,29 @@ export async function resolveBookPageImages(
   if (pdfBook && (total === 0 || entries.length < total)) {
     const pdf = findPdfAsset(book)
     if (!pdf) throw new Error('这本书刊只缓存了封面，而且找不到原始 PDF 数据，请重新导入后再导出。')
+    const cacheRecord = options.cacheRecord ?? null
+    const kept = cacheRecord ? await loadKeptPageImages(cacheRecord, { pages: total, detail: includeDetail }) : null
+    if (kept) {
+      progress('正在收集页面图片…', 0.1)
+      return {
+        images: kept.pages.map(asPageImage(includeDetail)),
+        pageCount: kept.pageCount || kept.pages.length,
+        manifestPageCount: entries.length,
+        renderedFromPdf: false,
+        truncated: false,
+      }
+    }
     progress(`这本书刊只缓存了 ${entries.length} 页页面图，正在从 PDF 现场渲染整本${total > 0 ? ` ${total} 页` : ''}…`, 0.06)
     const rendered = await renderPdfPages(assetBytes(pdf), {
       maxPages: total,
       includeDetail,
       onProgress: (text, fraction) => progress(text, 0.06 + 0.46 * Math.max(0, Math.min(1, fraction))),
     })
-    const images = rendered.pages.map((p) =>
-      includeDetail ? { ...p } : { ...p, detail: p.base, detailExt: p.baseExt, detailWidth: p.baseWidth, detailHeight: p.baseHeight },
-    )
+    // Kept in the background for the next export; a failed write only means rendering again then.
+    if (cacheRecord) void keepRenderedPageImages(cacheRecord, rendered, includeDetail)
     return {
-      images,
-      pageCount: rendered.pageCount || images.length,
+      images: rendered.pages.map(asPageImage(includeDetail)),
+      pageCount: rendered.pageCount || rendered.pages.length,
       manifestPageCount: entries.length,
       renderedFromPdf: true,
       truncated: false,
@@ -247,7 +271,11 @@ export async function buildFlipbookPackage(
   const author = sanitizeExportTitle(record.author || book.request.author || '', '')
   const description = String(record.description ?? '')
 
-  const resolved = await resolveBookPageImages(book, { includeDetail: options.includeDetailImages !== false, onProgress: progress })
+  const resolved = await resolveBookPageImages(book, {
+    includeDetail: options.includeDetailImages !== false,
+    onProgress: progress,
+    cacheRecord: exportCacheRecord(record),
+  })
   progress(resolved.renderedFromPdf ? '正在写入现场渲染的页面图…' : '正在写入页面图…', 0.6)
 
   const files: ExportFile[] = []

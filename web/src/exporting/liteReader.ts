@@ -9,7 +9,7 @@ import type { ExportOptions } from './exportNotes'
 import { loadExportSidecars } from './exportSidecars'
 import { sanitizeExportTitle } from './exportTitle'
 import { writeExportFiles, type ExportFile, type ExportProgress } from './exportWriter'
-import { imageExtension, NoPageImagesError, resolveBookPageImages } from './flipbookPackage'
+import { exportCacheRecord, imageExtension, NoPageImagesError, resolveBookPageImages } from './flipbookPackage'
 
 const escapeHtml = (s: string) => s.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;')
 
@@ -133,7 +133,7 @@ export async function exportLiteReaderPackage(
   const book = readExportableBook(record)
   let resolved: Awaited<ReturnType<typeof resolveBookPageImages>>
   try {
-    resolved = await resolveBookPageImages(book, { includeDetail: false, onProgress: progress })
+    resolved = await resolveBookPageImages(book, { includeDetail: false, onProgress: progress, cacheRecord: exportCacheRecord(record) })
   } catch (e) {
     // This package's own words for a book without pages; render failures keep theirs.
     if (e instanceof NoPageImagesError) throw new Error('这本书刊没有可导出的页面。')

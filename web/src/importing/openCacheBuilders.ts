@@ -20,6 +20,7 @@ import {
 } from './openCacheModel'
 import { recordId, state } from './openCacheState'
 import { loadCacheEntry, saveCacheEntry } from './openCacheEntries'
+import { loadKeptPageImages } from './openCachePageImages'
 import type { PdfPageText } from './pdfPageTexts'
 
 export function scheduleCacheBuild(key: string, fingerprint: string, build: () => Promise<void>, delay = CACHE_BUILD_DELAY_MS): void {
@@ -89,7 +90,11 @@ export function buildPdfFlipCache(
   const fingerprint = cacheFingerprint(record)
   scheduleCacheBuild(flipCacheKey(id), fingerprint, async () => {
     const bytes = base64ToBytes(pdfFile.data.replace(/\s+/g, ''))
-    const rendered = await pdfPageRenderer(bytes)
+    // An export may already have rendered every page: its base images are the same.
+    const kept = await loadKeptPageImages(record, { pages: 0, detail: false })
+    const rendered = kept
+      ? kept.pages.map((p) => ({ base: p.base, ext: p.baseExt, width: p.baseWidth, height: p.baseHeight }))
+      : await pdfPageRenderer(bytes)
     if (!rendered.length) throw new Error('PDF 页面渲染结果为空')
     const pages: FlipCachePage[] = rendered.map((p) => ({
       base: new Blob([p.base as BlobPart], { type: p.ext === 'jpg' ? 'image/jpeg' : 'image/png' }),

@@ -52,6 +52,8 @@ describe('keys, folders and fingerprints', () => {
     ['bytes:1b9d-4f2a', 'bytes-1b9d-4f2a'],
     ['bytes:a/b..c:rest', 'bytes-abc'],
     ['flip:中文_x', 'flip-_x'],
+    ['pages:1b9d-4f2a', 'flip-1b9d-4f2a/export-pages'],
+    ['pages:../x', 'flip-x/export-pages'],
   ])('%s lives in %s', (key, folder) => {
     expect(cacheEntryFolder(key)).toBe(folder)
   })

@@ -52,10 +52,11 @@ export function writeFlipEntry(entry: FlipCacheEntry): Promise<void> {
       await writeCacheFile(root, `${folder}/${file}`, page.base, gen)
       let detailFile: string | null = null
       if (page.detail) {
-        detailFile = `d${pageNumber(i + 1)}.${ext}`
+        detailFile = `d${pageNumber(i + 1)}.${page.detailExt || ext}`
         await writeCacheFile(root, `${folder}/${detailFile}`, page.detail, gen)
       }
-      pages.push({ file, detailFile, width: page.width, height: page.height, ext: page.ext })
+      const own = page.detailExt ? { detailExt: page.detailExt, detailWidth: page.detailWidth, detailHeight: page.detailHeight } : {}
+      pages.push({ file, detailFile, width: page.width, height: page.height, ext: page.ext, ...own })
     }
     let coverFile: string | null = null
     if (entry.meta.cover) {
@@ -139,13 +140,16 @@ export async function readCacheEntry(key: string): Promise<CacheEntry | null> {
     const pages: FlipCachePage[] = list.map((p, i) => {
       const type = imageMimeForExt(extOf(p))
       const d = detailBytes[i]
-      return {
+      const detailExt = typeof p.detailExt === 'string' && p.detailExt ? p.detailExt : ''
+      const page: FlipCachePage = {
         base: new Blob([bases[i]], { type }),
-        detail: d ? new Blob([d], { type }) : null,
+        detail: d ? new Blob([d], { type: detailExt ? imageMimeForExt(detailExt) : type }) : null,
         width: size(p.width),
         height: size(p.height),
         ext: extOf(p),
       }
+      if (detailExt) Object.assign(page, { detailExt, detailWidth: size(p.detailWidth), detailHeight: size(p.detailHeight) })
+      return page
     })
     return { ...common, config: isObj(json.config) ? json.config : {}, meta: { ...meta, cover: await coverP }, pages }
   }
@@ -171,8 +175,8 @@ export async function saveCacheEntry(entry: CacheEntry): Promise<boolean> {
   try {
     if (inStudioShell()) {
       if (state.move) await state.move.catch(() => {})
-      if (entry.key.startsWith('flip:')) await writeFlipEntry(entry as FlipCacheEntry)
-      else await writeFileEntry(entry as FileCacheEntry)
+      if ('pages' in entry) await writeFlipEntry(entry)
+      else await writeFileEntry(entry)
       return true
     }
     return await state.fallback.put(entry)
@@ -188,6 +192,7 @@ export async function deleteBookCacheEntries(bookId: string): Promise<void> {
     try {
       const root = await openCacheRoot()
       const id = bookId.replace(/[^A-Za-z0-9_-]/g, '')
+      // The page images an export kept live inside the flip folder and go with it.
       await invoke('delete_open_cache_entry_dir', { root, name: `flip-${id}` })
       await invoke('delete_open_cache_entry_dir', { root, name: `bytes-${id}` })
       return

@@ -5,7 +5,7 @@ import type { CacheEntry } from './openCacheClient'
 export interface FallbackStore {
   list(): Promise<CacheEntry[]>
   get(key: string): Promise<CacheEntry | null>
-  /** True once stored; false when refused (a quota refusal drops both entries of that book). */
+  /** True once stored; false when refused (a quota refusal drops every entry of that book). */
   put(entry: CacheEntry): Promise<boolean>
   deleteBook(bookId: string): Promise<void>
   clear(): Promise<void>
@@ -13,7 +13,7 @@ export interface FallbackStore {
 
 const DB_NAME = 'qv-open-cache'
 const STORE = 'entries'
-const bookKeys = (id: string) => [`flip:${id}`, `bytes:${id}`]
+const bookKeys = (id: string) => [`flip:${id}`, `bytes:${id}`, `pages:${id}`]
 const idOfKey = (key: string) => key.slice(key.indexOf(':') + 1)
 
 function openDb(): Promise<IDBDatabase | null> {

@@ -25,6 +25,10 @@ export interface FlipCachePage {
   width: number
   height: number
   ext: string
+  /** The detail image's own format and size, where an export kept one that differs from the base. */
+  detailExt?: string
+  detailWidth?: number
+  detailHeight?: number
 }
 
 export interface FlipCacheEntry {
@@ -111,6 +115,8 @@ export interface CacheRecord {
 
 export const flipCacheKey = (id: string) => `flip:${id}`
 export const bytesCacheKey = (id: string) => `bytes:${id}`
+/** The page images an export rendered from a PDF book; kept inside the book's flip folder. */
+export const pageImagesCacheKey = (id: string) => `pages:${id}`
 
 export function cacheEntryFolder(key: string): string {
   const colon = key.indexOf(':')
@@ -118,6 +124,8 @@ export function cacheEntryFolder(key: string): string {
   const rest = colon < 0 ? '' : key.slice(colon + 1)
   const second = rest.indexOf(':')
   const id = (second < 0 ? rest : rest.slice(0, second)).replace(/[^A-Za-z0-9_-]/g, '')
+  // Inside the flip folder, so removing, counting, clearing and moving a book's entries take it along.
+  if (kind === 'pages') return `flip-${id}/export-pages`
   return `${kind}-${id}`
 }
 

@@ -8,6 +8,7 @@ import path from 'node:path'
 import { launchBrowser, serveStatic, distRoot } from './harness.mjs'
 import { buildLab } from './lab/build-lab.mjs'
 import { packageText } from './fixtures/vyl-fixtures.mjs'
+import { makePdf } from './fixtures/pdf-fixtures.mjs'
 
 const shots = process.env.QV_SCREENSHOT_DIR || ''
 let server
@@ -34,6 +35,7 @@ function nativeSide() {
   const w = window
   w.__sessions = {}
   w.__done = []
+  w.__cache = {}
   let n = 0
   w.__qvInvoke = async (command, args = {}) => {
     switch (command) {
@@ -45,10 +47,10 @@ function nativeSide() {
         return id
       }
       case 'zeft_export_write':
-        w.__sessions[args.session][args.path] = args.dataBase64.length
+        w.__sessions[args.session][args.path] = args.dataBase64
         return null
       case 'zeft_export_write_batch':
-        args.paths.forEach((p, i) => (w.__sessions[args.session][p] = args.dataBase64[i].length))
+        args.paths.forEach((p, i) => (w.__sessions[args.session][p] = args.dataBase64[i]))
         return null
       case 'zeft_export_cancel':
         delete w.__sessions[args.session]
@@ -58,7 +60,7 @@ function nativeSide() {
           await new Promise((r) => {
             w.__releaseCommit = r
           })
-        w.__done.push({ kind: 'folder', files: Object.keys(w.__sessions[args.session]) })
+        w.__done.push({ kind: 'folder', files: Object.keys(w.__sessions[args.session]), data: w.__sessions[args.session] })
         delete w.__sessions[args.session]
         return `${args.targetDir}/${args.folderName.replace(/ /g, '_')}`
       }
@@ -70,6 +72,15 @@ function nativeSide() {
       case 'save_exported_file':
         w.__done.push({ kind: 'file', path: args.path, size: args.dataBase64.length })
         return args.path
+      // The instant-open cache's files, kept in the page as base64 (slices are whole groups of three bytes).
+      case 'get_open_cache_root':
+        return '/cache'
+      case 'write_open_cache_chunk':
+        w.__cache[args.rel] = (args.append ? (w.__cache[args.rel] ?? '') : '') + args.dataBase64
+        return null
+      case 'read_open_cache_file':
+        if (!(args.rel in w.__cache)) throw new Error('读取缓存文件失败：No such file')
+        return { data: w.__cache[args.rel] }
       default:
         return undefined
     }
@@ -229,6 +240,77 @@ test('without a chosen folder nothing is exported; a DOCX book offers only the o
     assert.equal(await page.textContent('[data-testid="book-menu-export-tag"]'), 'DOCX')
     const html = await page.$eval('[data-testid="book-menu-export-html"]', (b) => [b.disabled, b.title])
     assert.deepEqual(html, [true, '这种类型暂不支持导出 HTML。请导出原始格式。'])
+    assert.deepEqual(errors, [])
+  } finally {
+    await context.close()
+  }
+})
+
+test('a PDF book renders its pages for the first export only: the second takes them from the cache, byte for byte', async () => {
+  const pdf = makePdf({
+    pages: [1, 2, 3].map((n) => ({ width: 420, height: 595, content: `BT /F1 28 Tf 60 500 Td (Leaf ${n}) Tj ET\n` })),
+  })
+  const pdfBook = {
+    id: 'pdf1',
+    fileName: 'leaves.pdf',
+    title: '三页手册',
+    packageText: JSON.stringify({
+      magic: 'qv-3dbook-vyl',
+      request: {
+        title: '三页手册',
+        sourceType: 'pdf',
+        pdfSource: { assetPath: 'source/leaves.pdf' },
+        pdfImageManifest: { pageCount: 3, pages: [] },
+      },
+      files: [{ kind: 'source', fileName: 'source/leaves.pdf', mimeType: 'application/pdf', data: Buffer.from(pdf).toString('base64') }],
+    }),
+  }
+  const { context, page, errors } = await openFrame({ folder: '/home/u/导出' }, [pdfBook])
+  try {
+    // Every progress text the dialog shows.
+    await page.evaluate(() => {
+      window.__progress = []
+      new MutationObserver(() => {
+        const t = document.querySelector('[data-testid="export-progress"]')?.textContent
+        if (t && window.__progress.at(-1) !== t) window.__progress.push(t)
+      }).observe(document.body, { subtree: true, childList: true, characterData: true })
+    })
+    const exportOnce = async () => {
+      await page.evaluate(() => (window.__progress.length = 0))
+      await openExportFlyout(page, 'pdf1')
+      await page.click('[data-testid="book-menu-export-html"]')
+      await page.waitForSelector('[data-testid="export-dialog"]')
+      await page.click('[data-testid="export-product-flip"]')
+      const started = Date.now()
+      await page.click('[data-testid="export-confirm"]')
+      await page.waitForSelector('[data-testid="export-notice"]', { timeout: 120_000 })
+      const ms = Date.now() - started
+      assert.equal(await page.textContent('[data-testid="export-notice"] strong'), '已导出HTML')
+      await page.click('[data-testid="export-notice"] button[aria-label="关闭提示"]')
+      await page.waitForSelector('[data-testid="export-notice"]', { state: 'detached' })
+      return { ms, progress: await page.evaluate(() => [...window.__progress]) }
+    }
+    const pageImages = (done) => Object.fromEntries(Object.entries(done.data).filter(([p]) => p.startsWith('assets/page-images/')))
+
+    const first = await exportOnce()
+    assert.ok(
+      first.progress.some((t) => t.includes('正在渲染第')),
+      first.progress.join(' | '),
+    )
+    // The rendered pages are kept in the book's flip folder (written after the export, entry last).
+    await page.waitForFunction(() => 'flip-pdf1/export-pages/entry.json' in window.__cache, null, { timeout: 60_000 })
+    const second = await exportOnce()
+    assert.ok(!second.progress.some((t) => t.includes('渲染')), second.progress.join(' | '))
+    console.log(`first export ${first.ms} ms (rendering), second ${second.ms} ms (pages from the cache)`)
+
+    const done = await page.evaluate(() => window.__done)
+    assert.equal(done.length, 2)
+    const [a, b] = done.map(pageImages)
+    assert.deepEqual(
+      Object.keys(a).sort(),
+      [1, 2, 3].flatMap((n) => [`assets/page-images/page-000${n}-base.png`, `assets/page-images/page-000${n}-detail.png`]).sort(),
+    )
+    assert.deepEqual(b, a)
     assert.deepEqual(errors, [])
   } finally {
     await context.close()
