@@ -228,12 +228,16 @@ export function createShelfLook(
         renderer.render(scene, camera)
         return
       }
+      // A partial frame keeps the shadow map of the last whole one: drawing the whole map again costs
+      // more under software GL than the region itself, and a hop barely moves a shadow.
       renderer.setScissor(region.x, region.y, region.width, region.height)
       renderer.setScissorTest(true)
+      renderer.shadowMap.autoUpdate = false
       try {
         renderer.render(scene, camera)
       } finally {
         renderer.setScissorTest(false)
+        renderer.shadowMap.autoUpdate = true
       }
     },
 
