@@ -26,15 +26,23 @@ export interface BookFrame {
   spotlightBlend: number
 }
 
-/** Moves every book one frame; answers whether any of them changed. */
-export function stepBooks(books: Map<string, BookState>, f: BookFrame): boolean {
+/**
+ * What a frame changed among the books: nothing, only the hop of flashing books
+ * (their height, scale and brightness; they stay at their rest spots), or more.
+ */
+export type BooksMotion = 'still' | 'hop' | 'moved'
+
+/** Moves every book one frame; answers what changed (the hopping books are listed in `hopping`). */
+export function stepBooks(books: Map<string, BookState>, f: BookFrame, hopping: BookState[] = []): BooksMotion {
   let moved = false
+  let hopped = false
+  hopping.length = 0
   const flashing = f.flashIds.length > 0
   const A = f.rowSpacing
   const reduced = f.reduced
   const c = f.c
   for (const st of books.values()) {
-    const was = { x: st.pos.x, y: st.pos.y, z: st.pos.z, scale: st.scale, brightness: st.brightness }
+    const was = { x: st.pos.x, y: st.pos.y, z: st.pos.z, scale: st.scale, brightness: st.brightness, hop: st.hop }
     const hop =
       flashing && f.flashIds.includes(st.id) && st.id !== f.hoveredId && !reduced ? flashHop(f.time - f.flashStart, st.flashOffset, A) : 0
     st.hop = hop
@@ -73,8 +81,13 @@ export function stepBooks(books: Map<string, BookState>, f: BookFrame): boolean 
     const pulsing = hop > 0 || (f.spotlightBlend > 0 && f.spotlightBlend < 1)
     st.brightness = reduced ? goalBrightness : approach(st.brightness, goalBrightness, pulsing ? 0.35 : 0.12, c)
     st.visual.setCoverBrightness(st.brightness)
-    if (was.x !== st.pos.x || was.y !== st.pos.y || was.z !== st.pos.z || was.scale !== st.scale || was.brightness !== st.brightness)
-      moved = true
+    const listed = flashing && f.flashIds.includes(st.id)
+    if (listed) hopping.push(st)
+    if (was.x !== st.pos.x || was.y !== st.pos.y || was.z !== st.pos.z) moved = true
+    else if (was.scale !== st.scale || was.brightness !== st.brightness || was.hop !== hop) {
+      if (listed) hopped = true
+      else moved = true
+    }
   }
-  return moved
+  return moved ? 'moved' : hopped ? 'hop' : 'still'
 }

@@ -1,29 +1,35 @@
 // One frame of the shelf: due layouts, scrolling (wheel, edge scroll while
 // dragging, page glide), the shelf offset, hover, book motion, the camera
 // orbit and the draw. The frame loop (frameLoop.ts) calls it only while
-// something moves or waits.
+// something moves or waits. While nothing but new books' hop moves, the frame
+// draws only the hopping books' part of the picture and asks for paced frames.
 import { frameFactor, pageAt, scaledRate, stepScroll } from './paging'
 import { TEXT } from './sceneText'
 import { clamp } from './metrics'
 import { edgeScrollSpeed } from './dragModel'
 import { stepSpotlightBlend } from './bookMotion'
-import { stepBooks } from './bookFrame'
+import { stepBooks, type BooksMotion } from './bookFrame'
+import type { FrameVerdict } from './frameLoop'
+import { hopRegion } from './hopRegion'
+import type { BookState } from './shelfBooks'
 import { requestAddedPage, runLayoutIfDue } from './shelfLayout'
 import { updateDrag } from './shelfDrag'
 import { localX, positionTooltip, setHover } from './shelfPointer'
 import { goToPage, range, shellFits, shellWidth, showToast, type ShelfState } from './shelfState'
 
-// Anything still to come that needs frames; a layout that cannot run yet waits for the resize or scene.
+// Anything still to come that needs frames at full rate; a layout that cannot run yet waits for the resize or scene.
 const waiting = (s: ShelfState) =>
   s.mode !== 'idle' ||
   s.hoverNextFrame ||
   s.scroll.wheel.pending ||
-  ((s.layoutRequestedAt !== null || s.layoutPending) && !!s.look && !s.paused && shellFits(s)) ||
-  s.flashIds.length > 0
+  ((s.layoutRequestedAt !== null || s.layoutPending) && !!s.look && !s.paused && shellFits(s))
+
+// The books that hopped in the last frame (reused between frames).
+const hopping: BookState[] = []
 
 // One frame of the loop; answers whether nothing changed (undefined before mounting). A shelf without
 // size (hidden under a reader) stops the loop, hopping books too: showing it again is a resize.
-export function frameStep(s: ShelfState, time: number, elapsed: number): boolean | undefined {
+export function frameStep(s: ShelfState, time: number, elapsed: number): FrameVerdict {
   const c = frameFactor(elapsed)
   const dt = Math.min(24, Math.max(0, elapsed))
   const shell = s.shell.value
@@ -41,9 +47,8 @@ export function frameStep(s: ShelfState, time: number, elapsed: number): boolean
     yaw: orbit.yaw,
     pitch: orbit.pitch,
   }
-  const moved = step(s, time, elapsed, c, dt)
-  return (
-    !moved &&
+  const motion = step(s, time, elapsed, c, dt)
+  const restOfSceneStill =
     !waiting(s) &&
     scroll.motion.target === null &&
     before.position === scroll.motion.position &&
@@ -52,11 +57,31 @@ export function frameStep(s: ShelfState, time: number, elapsed: number): boolean
     before.blend === s.spotlightBlend &&
     before.yaw === orbit.yaw &&
     before.pitch === orbit.pitch
-  )
+  // Under reduced motion the books do not hop, so a flash alone needs no frames.
+  const paced = restOfSceneStill && motion !== 'moved' && s.flashIds.length > 0 && !s.reducedMotion.value
+  const partial = paced && !s.loop.woken && s.look
+  if (!partial) {
+    if (motion !== null) draw(s, null)
+  } else if (motion === 'hop') draw(s, hopRegion(hopping, partial.camera, shellWidth(s), shell.clientHeight))
+  if (paced) return 'paced'
+  return motion !== 'moved' && restOfSceneStill
 }
 
-// One frame; answers whether a book moved or the look still changes.
-function step(s: ShelfState, time: number, elapsed: number, c: number, dt: number): boolean {
+function draw(s: ShelfState, region: ReturnType<typeof hopRegion>): void {
+  positionTooltip(s)
+  // The hopping books are out of sight: there is nothing to draw again.
+  if (region && (!region.width || !region.height)) return
+  try {
+    s.look?.render(region)
+  } catch {
+    console.warn(TEXT.frameFailedWarn)
+    s.paused = true
+    showToast(s, TEXT.recovering, 6000)
+  }
+}
+
+// One frame; answers what moved ('moved' also when the look still changes), null when nothing is drawn.
+function step(s: ShelfState, time: number, elapsed: number, c: number, dt: number): BooksMotion | null {
   const { scroll, currentPage, pageCount } = s
   const reduced = s.reducedMotion.value
   if (s.look && !s.paused) runLayoutIfDue(s, time)
@@ -84,7 +109,7 @@ function step(s: ShelfState, time: number, elapsed: number, c: number, dt: numbe
   scroll.updateGoal()
 
   const { look, shelfGroup } = s
-  if (!look || s.paused || !shelfGroup) return false
+  if (!look || s.paused || !shelfGroup) return null
   const previousOffset = scroll.offset
   scroll.offset = reduced ? scroll.offsetGoal : scroll.offset + (scroll.offsetGoal - scroll.offset) * scaledRate(0.18, c)
   if (Math.abs(scroll.offset - scroll.offsetGoal) < 0.0005) scroll.offset = scroll.offsetGoal
@@ -97,22 +122,26 @@ function step(s: ShelfState, time: number, elapsed: number, c: number, dt: numbe
     setHover(s, s.bookAt(s.pointerClient.x, s.pointerClient.y))
   }
   s.spotlightBlend = stepSpotlightBlend(s.spotlightBlend, s.spotlightOn, c, reduced)
-  const booksMoved = stepBooks(s.books, {
-    time,
-    c,
-    dt,
-    reduced,
-    rowSpacing: s.view.value.rowSpacing,
-    mode: s.mode,
-    pressBookId: s.pressBookId,
-    dragPos: s.dragPos,
-    hoveredId: s.hoveredId,
-    flashIds: s.flashIds,
-    flashStart: s.flashStart,
-    spotlightOn: s.spotlightOn,
-    spotlightId: s.spotlightId,
-    spotlightBlend: s.spotlightBlend,
-  })
+  const booksMoved = stepBooks(
+    s.books,
+    {
+      time,
+      c,
+      dt,
+      reduced,
+      rowSpacing: s.view.value.rowSpacing,
+      mode: s.mode,
+      pressBookId: s.pressBookId,
+      dragPos: s.dragPos,
+      hoveredId: s.hoveredId,
+      flashIds: s.flashIds,
+      flashStart: s.flashStart,
+      spotlightOn: s.spotlightOn,
+      spotlightId: s.spotlightId,
+      spotlightBlend: s.spotlightBlend,
+    },
+    hopping,
+  )
   s.orbit.step(look.camera, c, s.orbiting.value)
   const lookBusy = look.frame({
     elapsedMs: elapsed,
@@ -120,13 +149,5 @@ function step(s: ShelfState, time: number, elapsed: number, c: number, dt: numbe
     pageOffsetX: scroll.offset,
     layoutVersion: s.layoutVersion,
   })
-  positionTooltip(s)
-  try {
-    look.render()
-  } catch {
-    console.warn(TEXT.frameFailedWarn)
-    s.paused = true
-    showToast(s, TEXT.recovering, 6000)
-  }
-  return booksMoved || !!lookBusy
+  return lookBusy ? 'moved' : booksMoved
 }

@@ -111,3 +111,93 @@ for (const [label, query, settingsChanges] of [
     }
   })
 }
+
+// Follows the scissor state of every WebGL context and counts the draw calls made with the whole
+// canvas (scissor off, or a box of at least half the canvas) and animation frames.
+function countHopDraws() {
+  window.__frames = 0
+  window.__wideDraws = 0
+  window.__narrowDraws = 0
+  const raf = window.requestAnimationFrame.bind(window)
+  window.requestAnimationFrame = (cb) =>
+    raf((t) => {
+      window.__frames++
+      cb(t)
+    })
+  for (const proto of [WebGL2RenderingContext.prototype, WebGLRenderingContext.prototype]) {
+    const { enable, disable, scissor } = proto
+    proto.enable = function (cap) {
+      if (cap === this.SCISSOR_TEST) this.__scissorOn = true
+      return enable.call(this, cap)
+    }
+    proto.disable = function (cap) {
+      if (cap === this.SCISSOR_TEST) this.__scissorOn = false
+      return disable.call(this, cap)
+    }
+    proto.scissor = function (x, y, w, h) {
+      this.__scissorArea = w * h
+      return scissor.call(this, x, y, w, h)
+    }
+    for (const name of ['drawArrays', 'drawElements']) {
+      const original = proto[name]
+      proto[name] = function (...args) {
+        // Only draws into the canvas count (not into shadow maps or other targets).
+        if (this.getParameter(this.FRAMEBUFFER_BINDING) === null) {
+          const whole = this.drawingBufferWidth * this.drawingBufferHeight
+          if (this.__scissorOn && this.__scissorArea < whole / 2) window.__narrowDraws++
+          else window.__wideDraws++
+        }
+        return original.apply(this, args)
+      }
+    }
+  }
+}
+
+test('a hopping new book draws at a bounded rate, only around itself, and the shelf rests when the flash ends', async () => {
+  const context = await lab.browser.newContext({ viewport: { width: 660, height: 420 } })
+  await context.addInitScript(countHopDraws)
+  const page = await context.newPage()
+  const errors = []
+  page.on('pageerror', (e) => errors.push(String(e)))
+  try {
+    await page.goto(`${lab.url}/shelf3d-lab.html?live&books=6`)
+    await page.waitForSelector('.shelf3d-canvas', { timeout: 120_000 })
+    await page.waitForFunction(() => window.__wideDraws > 0, null, { timeout: 120_000 })
+    await settle(page)
+    await page.evaluate(() => window.__shelf.value.flashNewBooks(['b2']))
+    // The hop is under way once the first partial frame was drawn.
+    await page.waitForFunction(() => window.__narrowDraws > 0, null, { timeout: 60_000 })
+    const windowMs = 3000
+    const counts = await page.evaluate(async (ms) => {
+      const from = { frames: window.__frames, wide: window.__wideDraws, narrow: window.__narrowDraws }
+      const t0 = performance.now()
+      await new Promise((r) => setTimeout(r, ms))
+      const seconds = (performance.now() - t0) / 1000
+      return {
+        seconds,
+        frames: window.__frames - from.frames,
+        wide: window.__wideDraws - from.wide,
+        narrow: window.__narrowDraws - from.narrow,
+      }
+    }, windowMs)
+    console.log(`# hop: ${JSON.stringify(counts)}`)
+    // The hop keeps drawing, at most about 20 frames a second (a display refresh would give 60):
+    // 25 a second leaves room for timer jitter; a slow machine only draws fewer.
+    assert.ok(counts.frames >= 2, `the hop draws: ${JSON.stringify(counts)}`)
+    assert.ok(counts.frames <= 25 * counts.seconds, `the hop's frame rate is bounded: ${JSON.stringify(counts)}`)
+    assert.ok(counts.narrow > 0, JSON.stringify(counts))
+    assert.equal(counts.wide, 0, `the hop draws only the part around the book: ${JSON.stringify(counts)}`)
+
+    // Pointing at the shelf draws the whole picture at once; the hop goes on afterwards.
+    const beforeInput = await page.evaluate(() => window.__wideDraws)
+    await page.mouse.move(5, 5)
+    await page.mouse.move(8, 6)
+    await page.waitForFunction((n) => window.__wideDraws > n, beforeInput)
+
+    await page.evaluate(() => window.__shelf.value.clearNewBookFlash())
+    await settle(page)
+    assert.deepEqual(errors, [])
+  } finally {
+    await context.close()
+  }
+})

@@ -82,6 +82,17 @@ export interface ShelfLook {
   layoutDone(spec: LayoutLightSpec, shownBooks: Map<string, string>): void
   /** Lights lerp/crossfade/spotlight dimming, cover queue (3 ms), re-theming (3.5 ms); answers whether more frames are needed. */
   frame(state: FrameState): boolean
-  render(): void
+  /**
+   * Draws the scene; with a region (canvas CSS pixels, origin bottom-left) only
+   * that part of the picture is drawn again and the rest is kept as it was.
+   */
+  render(region?: ScreenRegion | null): void
   dispose(): void
+}
+
+export interface ScreenRegion {
+  x: number
+  y: number
+  width: number
+  height: number
 }

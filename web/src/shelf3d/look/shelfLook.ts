@@ -12,7 +12,7 @@ import { backgroundKey, backgroundPlan, sceneBackground, type BackgroundPlan } f
 import { canvasTexture, drawBackgroundGradient } from './canvasTextures'
 import type { ShelfLook } from './lookTypes'
 
-export type { BackdropSpec, BoardSpec, BookLookCard, BookVisual, FrameState, LayoutLightSpec, ShelfLook } from './lookTypes'
+export type { BackdropSpec, BoardSpec, BookLookCard, BookVisual, FrameState, LayoutLightSpec, ScreenRegion, ShelfLook } from './lookTypes'
 
 export const CAMERA_FOV = 42
 export const CAMERA_DISTANCE = 18.5
@@ -54,7 +54,14 @@ export function createShelfLook(
   init: { theme: ShelfTheme; view: ViewSettings; light: LightSettings; wake?: () => void },
 ): ShelfLook {
   const wake = init.wake ?? (() => {})
-  const renderer = new THREE.WebGLRenderer({ canvas, alpha: true, antialias: true, powerPreference: 'high-performance' })
+  // The picture is kept between frames so that a frame may draw only the part that moved (a hopping book).
+  const renderer = new THREE.WebGLRenderer({
+    canvas,
+    alpha: true,
+    antialias: true,
+    powerPreference: 'high-performance',
+    preserveDrawingBuffer: true,
+  })
   renderer.outputColorSpace = THREE.SRGBColorSpace
   renderer.toneMapping = THREE.NeutralToneMapping
   renderer.transmissionResolutionScale = 0.5
@@ -216,8 +223,22 @@ export function createShelfLook(
       return !lit.settled || covers.busy || repaintPending
     },
 
-    render() {
-      renderer.render(scene, camera)
+    render(region) {
+      if (!region) {
+        renderer.render(scene, camera)
+        return
+      }
+      // A partial frame keeps the shadow map of the last whole one: drawing the whole map again costs
+      // more under software GL than the region itself, and a hop barely moves a shadow.
+      renderer.setScissor(region.x, region.y, region.width, region.height)
+      renderer.setScissorTest(true)
+      renderer.shadowMap.autoUpdate = false
+      try {
+        renderer.render(scene, camera)
+      } finally {
+        renderer.setScissorTest(false)
+        renderer.shadowMap.autoUpdate = true
+      }
     },
 
     dispose() {
