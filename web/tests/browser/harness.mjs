@@ -93,10 +93,12 @@ export async function launchBrowser({ webgl = true } = {}) {
       ...(webgl ? ['--use-gl=swiftshader', '--enable-unsafe-swiftshader'] : ['--disable-3d-apis', '--disable-software-rasterizer']),
     ],
   })
-  // Playwright's own ceiling (30 s) for the waits that give none, scaled like every other.
+  // Playwright's own ceiling (30 s) for the waits that give none, scaled like every other. The pages follow
+  // the browser's language and the tests read their Chinese texts: a context is Chinese unless it asks otherwise.
   const { newContext, newPage } = browser
-  browser.newContext = async (...args) => withScaledWaits(await newContext.apply(browser, args))
-  browser.newPage = async (...args) => withScaledWaits(await newPage.apply(browser, args))
+  const chinese = ([options = {}, ...rest]) => [{ locale: 'zh-CN', ...options }, ...rest]
+  browser.newContext = async (...args) => withScaledWaits(await newContext.apply(browser, chinese(args)))
+  browser.newPage = async (...args) => withScaledWaits(await newPage.apply(browser, chinese(args)))
   return browser
 }
 
