@@ -256,8 +256,15 @@ test('link buttons sit over their pages with titles; the external one goes to th
   }
   assert.ok(external.x > internal.x + 200, 'page 3 is the right page')
 
-  // An idle reader does no link-layer work.
+  // An idle reader does no link-layer work. Sharper pages may still arrive after the spread shows (detail
+  // preloads change the pages, and the links follow): idle starts once the counts have held for a second.
   const idle = () => page.evaluate(() => ({ ...window.__QV_PREVIEW_ENGINE_APP__.text.links.stats }))
+  for (let last = await idle(), deadline = Date.now() + ceiling(30000); ;) {
+    await page.waitForTimeout(1000)
+    const now = await idle()
+    if (JSON.stringify(now) === JSON.stringify(last) || Date.now() > deadline) break
+    last = now
+  }
   const before = await idle()
   await page.waitForTimeout(1500)
   assert.deepEqual(await idle(), before)
