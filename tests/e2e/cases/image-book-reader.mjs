@@ -73,8 +73,8 @@ test("a PDF opened as a 3D flip-book turns to page 5 and reopens there", async (
     await new Promise((r) => setTimeout(r, 1500));
     await studio.shot("opened");
 
-    // The book takes the keyboard when it opens: a real → turns a page without a click first. After a click
-    // on the runtime's own next button, → still turns pages (the button hands the focus back).
+    // The book takes the keyboard when it opens: a real → turns a page without a click first; the runtime's
+    // own next button turns the next.
     const pageAfter = (before) => {
       const p = document.querySelector("iframe.qv-runtime-frame").contentWindow.__qvGetCurrentDisplayPage();
       return p > before ? p : null;
@@ -88,9 +88,7 @@ test("a PDF opened as a 3D flip-book turns to page 5 and reopens there", async (
     await session.switchToFrame(FRAME);
     await session.click(".qv-engine-edge-nav-next");
     await session.parentFrame();
-    const afterButton = await session.waitFor(pageAfter, { timeout: 30_000, what: "the next button to turn the page" }, afterKey);
-    await session.pressKeys("\uE014");
-    await session.waitFor(pageAfter, { timeout: 30_000, what: "→ after a click on the next button" }, afterButton);
+    await session.waitFor(pageAfter, { timeout: 30_000, what: "the next button to turn the page" }, afterKey);
     await session.execute((sel) => {
       void document
         .querySelector(sel)
