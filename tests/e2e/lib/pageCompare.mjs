@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process'
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import path from 'node:path'
-import { decodePng } from './png.mjs'
+import { correlation, decodePng } from './png.mjs'
 
 function darkness(img, box) {
   const out = new Float64Array(box.width * box.height)
@@ -35,26 +35,6 @@ function blur3(values, width, height) {
       out[y * width + x] = sum / n
     }
   return out
-}
-
-function correlation(a, b) {
-  let ma = 0
-  let mb = 0
-  for (let i = 0; i < a.length; i++) {
-    ma += a[i]
-    mb += b[i]
-  }
-  ma /= a.length
-  mb /= b.length
-  let num = 0
-  let da = 0
-  let db = 0
-  for (let i = 0; i < a.length; i++) {
-    num += (a[i] - ma) * (b[i] - mb)
-    da += (a[i] - ma) ** 2
-    db += (b[i] - mb) ** 2
-  }
-  return da && db ? num / Math.sqrt(da * db) : 0
 }
 
 /**

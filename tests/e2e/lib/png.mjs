@@ -107,7 +107,8 @@ function resampleLuma(img, { x, y, width, height }, w, h) {
   return out
 }
 
-function correlation(a, b) {
+/** Pearson correlation of two equally long series of values (1: the same up to scale and offset). */
+export function correlation(a, b) {
   let ma = 0
   let mb = 0
   for (let k = 0; k < a.length; k++) {
