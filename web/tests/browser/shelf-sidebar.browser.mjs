@@ -89,7 +89,7 @@ test('searching the active shelf ranks its books and focuses the chosen one', as
 
     await page.getByTestId('search-button').click()
     await page.waitForFunction(() => document.activeElement?.dataset.testid === 'search-input')
-    assert.equal(await page.getByTestId('search-input').getAttribute('placeholder'), 'Search this shelf')
+    assert.equal(await page.getByTestId('search-input').getAttribute('placeholder'), '搜索当前书架')
     await page.keyboard.type('ab')
     await page.waitForFunction(() => document.querySelectorAll('[data-testid="search-result"]').length === 2)
     const found = await page.$$eval('[data-testid="search-result"]', (els) =>
@@ -103,7 +103,7 @@ test('searching the active shelf ranks its books and focuses the chosen one', as
 
     // A second word that matches nothing leaves no result.
     await page.getByTestId('search-input').fill('ab 不存在')
-    assert.equal(await page.getByTestId('search-empty').textContent(), 'No matches on this shelf')
+    assert.equal(await page.getByTestId('search-empty').textContent(), '当前书架没有匹配结果')
 
     await page.getByTestId('search-input').fill('ab')
     await page.getByTestId('search-input').press('Enter')
