@@ -170,7 +170,15 @@ export class PageMemoryMethods {
    */
   refreshReadingQualityProfile() {
     if (!this.pageSource || !this.renderer || this.config.readingMode !== 'book') return false
-    if (this.zoomLevel > 1.05 || this.isRefreshBlocked()) return false
+    if (this.zoomLevel > 1.05) return false
+    // A change that lands while refreshes are held (a turn, a load) is checked again shortly, a bounded
+    // number of times: skipped outright, a book resized mid-turn stayed blurred or oversized.
+    if (this.isRefreshBlocked()) {
+      this.qualityRecheckTries = (this.qualityRecheckTries ?? 0) + 1
+      if (this.qualityRecheckTries <= 40) this._later?.(() => this.refreshReadingQualityProfile(), 250)
+      return false
+    }
+    this.qualityRecheckTries = 0
     const before = this.checkedBaseLongEdge ?? this.pageSource.getRenderLongEdge('base')
     const { base } = this.configurePageSourceQualityProfile()
     if (Math.abs(base - before) > Math.max(140, 0.14 * before)) {
