@@ -207,23 +207,26 @@ test('arrow keys step, and a step before the first page shows the boundary toast
 
 test('the full-screen button enters and leaves full screen', { skip }, async () => {
   const button = '[data-button-id="fullscreen"].qv-engine-toolbar-button'
+  const before = await session.execute(() => [window.innerWidth, window.innerHeight].join('x'))
   await session.click(button)
   await session.waitFor(() => !!document.fullscreenElement, { timeout: 5000, interval: 100, what: 'full screen' })
   await session.waitFor((css) => document.querySelector(css).dataset.buttonLabel === '退出全屏', { timeout: 5000, interval: 100 }, button)
   await session.click(button)
   await session.waitFor(() => !document.fullscreenElement, { timeout: 5000, interval: 100, what: 'back from full screen' })
+  // WebKitGTK restores the window size after the fullscreen change event: later clicks need the final layout.
+  await session.waitFor((size) => [window.innerWidth, window.innerHeight].join('x') === size, { timeout: 10_000, interval: 100, what: 'the window size back' }, before)
   await settled()
 })
 
 test('autoplay advances and stops', { skip }, async () => {
   await session.execute(() => window.__qvGoToBookPage(null, 1, { instant: true }))
-  await session.click('[data-button-id="autoplay"].qv-engine-toolbar-button')
-  assert.equal(
-    await session.execute(() => document.querySelector('[data-button-id="autoplay"].qv-engine-toolbar-button').dataset.buttonLabel),
-    '暂停自动翻页',
+  await session.clickDelivered('[data-button-id="autoplay"].qv-engine-toolbar-button')
+  await session.waitFor(
+    () => document.querySelector('[data-button-id="autoplay"].qv-engine-toolbar-button').dataset.buttonLabel === '暂停自动翻页',
+    { timeout: 5000, interval: 100, what: 'the autoplay button to read 暂停自动翻页' },
   )
   await waitPage(2)
-  await session.click('[data-button-id="autoplay"].qv-engine-toolbar-button')
+  await session.clickDelivered('[data-button-id="autoplay"].qv-engine-toolbar-button')
   assert.equal(await session.execute(() => window.__QV_PREVIEW_ENGINE_APP__.autoplayEnabled), false)
   await settled()
 })

@@ -159,6 +159,24 @@ export class Session {
     await this.cmd('POST', `/element/${await this.find(css)}/click`, {})
   }
 
+  /**
+   * A click that is known to have reached the page. Under heavy load WebKitGTK now and then delivers the
+   * synthesized press and release but no click event (the page never sees it); that press is sent again.
+   */
+  async clickDelivered(css, tries = 3) {
+    for (let i = 0; i < tries; i += 1) {
+      await this.execute((c) => {
+        const el = document.querySelector(c)
+        el.__clickSeen = false
+        el.addEventListener('click', () => (el.__clickSeen = true), { once: true, capture: true })
+      }, css)
+      await this.click(css)
+      const seen = await this.waitFor((c) => document.querySelector(c).__clickSeen === true, { timeout: 1000, interval: 50 }, css).catch(() => false)
+      if (seen) return
+    }
+    throw new Error(`no click event reached ${css} after ${tries} presses`)
+  }
+
   /** Element Send Keys; on a file input the text is the file's path (several paths joined by newlines). */
   async sendKeys(css, text) {
     await this.cmd('POST', `/element/${await this.find(css)}/value`, { text })
