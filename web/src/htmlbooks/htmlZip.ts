@@ -1,11 +1,19 @@
 // An HTML source archive becomes folder files. The central directory is read
 // first, so that unsafe names, links and archives over the limits are refused
-// before anything is inflated; each entry is then inflated into a buffer of
-// its declared size, which bounds the memory whatever the data claims.
-import { inflateSync } from 'fflate'
+// before anything is inflated; each entry is then inflated by the shared bounded
+// reader, against its declared size and checksum, yielding to the page as it goes.
 import { sanitizeFileNameChars } from '../bookfiles/assetPaths'
 import { mimeTypeForName } from '../importing/importHelpers'
 import { UNTITLED_BOOK } from '../library/bookRecord'
+import {
+  BOOK_ARCHIVE_LIMITS,
+  inflateZipEntry,
+  inflationTally,
+  readZipEntries,
+  type ArchiveLimits,
+  type EntryKind,
+  type ZipEntry,
+} from '../shared/archiveBudget'
 
 export const ZIP_FILE_LIMIT = 2000
 export const ZIP_BYTE_LIMIT = 805_306_368
@@ -16,30 +24,23 @@ export const NO_FILES = 'HTML 源码 ZIP 内没有可读取的文件。'
 export const NO_INDEX = 'HTML 源码 ZIP 中未找到 index.html。请选择完整的电子书源码包。'
 export const broken = (name: string) => `HTML 源码 ZIP“${name}”无法解压或已损坏。`
 
-export interface ZipEntry {
+// A site's files have no kinds of their own here: only the archive's total is bounded
+// (checked from the directory before inflating), and pictures are shown as the site has them.
+const HTML_ZIP_LIMITS: ArchiveLimits = {
+  perKind: Object.fromEntries(Object.keys(BOOK_ARCHIVE_LIMITS.perKind).map((k) => [k, ZIP_BYTE_LIMIT])) as Record<EntryKind, number>,
+  perBook: ZIP_BYTE_LIMIT,
+  entries: Number.POSITIVE_INFINITY,
+  imagePixels: Number.POSITIVE_INFINITY,
+}
+
+export interface HtmlZipEntry {
   path: string
-  method: number
-  compressedSize: number
-  size: number
-  crc: number
-  localOffset: number
+  entry: ZipEntry
 }
-
-const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
-  let c = n
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1
-  return c >>> 0
-})
-function crc32(bytes: Uint8Array): number {
-  let c = 0xffffffff
-  for (let i = 0; i < bytes.length; i++) c = CRC_TABLE[(c ^ bytes[i]) & 0xff] ^ (c >>> 8)
-  return (c ^ 0xffffffff) >>> 0
-}
-
-class Broken extends Error {}
 
 const S_IFMT = 0o170000
 const S_IFLNK = 0o120000
+const UNIX = 3
 
 /** An entry name as a safe relative path; empty for folders; throws for unsafe names. */
 export function safeEntryPath(raw: string): string {
@@ -56,74 +57,20 @@ export function safeEntryPath(raw: string): string {
 }
 
 /** The archive's file entries from its central directory, checked against the limits. */
-export function readZipDirectory(bytes: Uint8Array): ZipEntry[] {
-  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength)
-  let eocd = -1
-  for (let i = bytes.length - 22; i >= Math.max(0, bytes.length - 22 - 65_535); i--) {
-    if (view.getUint32(i, true) === 0x06054b50) {
-      eocd = i
-      break
-    }
-  }
-  if (eocd < 0) throw new Broken()
-  const count = view.getUint16(eocd + 10, true)
-  const offset = view.getUint32(eocd + 16, true)
-  if (count === 0xffff || offset === 0xffffffff) throw new Broken() // ZIP64 is not taken
-  const decoder = new TextDecoder('utf-8')
-  const entries: ZipEntry[] = []
+export function checkZipDirectory(entries: ZipEntry[]): HtmlZipEntry[] {
+  const files: HtmlZipEntry[] = []
   let total = 0
-  let p = offset
-  for (let i = 0; i < count; i++) {
-    if (p + 46 > bytes.length || view.getUint32(p, true) !== 0x02014b50) throw new Broken()
-    const method = view.getUint16(p + 10, true)
-    const crc = view.getUint32(p + 16, true)
-    const compressedSize = view.getUint32(p + 20, true)
-    const size = view.getUint32(p + 24, true)
-    const nameLength = view.getUint16(p + 28, true)
-    const extraLength = view.getUint16(p + 30, true)
-    const commentLength = view.getUint16(p + 32, true)
-    const madeBy = view.getUint16(p + 4, true) >> 8
-    const external = view.getUint32(p + 38, true)
-    const localOffset = view.getUint32(p + 42, true)
-    const name = decoder.decode(bytes.subarray(p + 46, p + 46 + nameLength))
-    p += 46 + nameLength + extraLength + commentLength
-    const path = safeEntryPath(name)
+  for (const entry of entries) {
+    const path = safeEntryPath(entry.name)
     // Unix-made archives keep the file type in the high bits: links are refused.
-    if (madeBy === 3 && ((external >>> 16) & S_IFMT) === S_IFLNK) throw new Error(UNSAFE_PATH)
+    if (entry.madeBy === UNIX && ((entry.external >>> 16) & S_IFMT) === S_IFLNK) throw new Error(UNSAFE_PATH)
     if (!path) continue
-    if (entries.length + 1 > ZIP_FILE_LIMIT) throw new Error(TOO_MANY_FILES)
-    total += size
+    if (files.length + 1 > ZIP_FILE_LIMIT) throw new Error(TOO_MANY_FILES)
+    total += entry.size
     if (total > ZIP_BYTE_LIMIT) throw new Error(TOO_LARGE)
-    entries.push({ path, method, compressedSize, size, crc, localOffset })
+    files.push({ path, entry })
   }
-  return entries
-}
-
-// Data that does not match its checksum (an entry that inflates beyond its
-// declared size included: it was cut off) is refused as damaged.
-function inflateEntry(bytes: Uint8Array, e: ZipEntry): Uint8Array {
-  const out = inflateRaw(bytes, e)
-  if (crc32(out) !== e.crc) throw new Broken()
-  return out
-}
-
-function inflateRaw(bytes: Uint8Array, e: ZipEntry): Uint8Array {
-  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength)
-  const at = e.localOffset
-  if (at + 30 > bytes.length || view.getUint32(at, true) !== 0x04034b50) throw new Broken()
-  const start = at + 30 + view.getUint16(at + 26, true) + view.getUint16(at + 28, true)
-  const data = bytes.subarray(start, start + e.compressedSize)
-  if (data.length !== e.compressedSize) throw new Broken()
-  if (e.method === 0) {
-    if (e.compressedSize !== e.size) throw new Broken()
-    return data.slice()
-  }
-  if (e.method !== 8) throw new Broken()
-  if (e.size === 0) return new Uint8Array(0)
-  // A fixed buffer: data that inflates beyond its declared size is cut off, never grown.
-  const out = inflateSync(data, { out: new Uint8Array(e.size) })
-  if (out.length !== e.size) throw new Broken()
-  return out
+  return files
 }
 
 const isIndexName = (p: string) => /^index\.html?$/i.test(p.slice(p.lastIndexOf('/') + 1))
@@ -148,18 +95,22 @@ export function filesUnderIndex<T extends { path: string }>(entries: T[]): { roo
 }
 
 export async function expandHtmlZip(file: File): Promise<File[]> {
-  const bytes = new Uint8Array(await file.arrayBuffer())
   try {
-    const { entries } = filesUnderIndex(readZipDirectory(bytes))
+    const { entries } = filesUnderIndex(checkZipDirectory(await readZipEntries(file, HTML_ZIP_LIMITS)))
     const folder = zipFolderName(file.name)
-    return entries.map((e) => {
+    const tally = inflationTally()
+    const files: File[] = []
+    for (const e of entries) {
       const name = sanitizeFileNameChars(e.path.slice(e.path.lastIndexOf('/') + 1))
-      const f = new File([inflateEntry(bytes, e) as BlobPart], name, { type: mimeTypeForName(name) })
+      const data = await inflateZipEntry(file, e.entry, HTML_ZIP_LIMITS, tally)
+      const f = new File([data as BlobPart], name, { type: mimeTypeForName(name) })
       Object.defineProperty(f, 'webkitRelativePath', { value: `${folder}/${e.path}` })
-      return f
-    })
+      files.push(f)
+    }
+    return files
   } catch (e) {
-    if (e instanceof Broken || !(e instanceof Error) || ![UNSAFE_PATH, TOO_MANY_FILES, TOO_LARGE, NO_FILES, NO_INDEX].includes(e.message))
+    // A damaged directory or entry (the shared reader's refusals included) is told as this archive's own message.
+    if (!(e instanceof Error) || ![UNSAFE_PATH, TOO_MANY_FILES, TOO_LARGE, NO_FILES, NO_INDEX].includes(e.message))
       throw new Error(broken(file.name))
     throw e
   }

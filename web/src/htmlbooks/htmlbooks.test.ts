@@ -77,6 +77,22 @@ describe('zip archives', () => {
     const bytes = patchSizes(zipSync({ 'index.html': new Uint8Array(50_000) }), 16)
     await expect(expandHtmlZip(new File([bytes as BlobPart], 'liar.zip'))).rejects.toThrow('HTML 源码 ZIP“liar.zip”无法解压或已损坏。')
   })
+  test('a large entry is inflated in slices, the page taking its turn between them', async () => {
+    const size = 64 * 1024 * 1024
+    const archive = zipFile({ 'index.html': index, 'big.bin': new Uint8Array(size) })
+    let turns = 0
+    let running = true
+    const turn = () => {
+      turns++
+      if (running) setTimeout(turn, 0)
+    }
+    const pending = expandHtmlZip(archive)
+    setTimeout(turn, 0)
+    const files = await pending
+    running = false
+    expect(files.find((f) => f.name === 'big.bin')?.size).toBe(size)
+    expect(turns).toBeGreaterThanOrEqual(3)
+  })
   test('garbage is damaged', async () => {
     await expect(expandHtmlZip(new File(['not a zip'], 'x.zip'))).rejects.toThrow('HTML 源码 ZIP“x.zip”无法解压或已损坏。')
   })

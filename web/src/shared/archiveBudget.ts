@@ -67,6 +67,9 @@ export interface ZipEntry {
   compressedSize: number
   size: number
   headerOffset: number
+  /** The system that made the entry (high byte of "version made by"; 3 is Unix) and its external attributes. */
+  madeBy: number
+  external: number
 }
 
 const u16 = (b: Uint8Array, o: number) => b[o] | (b[o + 1] << 8)
@@ -111,6 +114,8 @@ function parseDirectory(dir: Uint8Array, count: number): ZipEntry[] {
       compressedSize: u32(dir, o + 20),
       size: u32(dir, o + 24),
       headerOffset: u32(dir, o + 42),
+      madeBy: dir[o + 5],
+      external: u32(dir, o + 38),
     }
     // Zip64 sizes and offset come from the extra field, in this order, only where the header holds all ones.
     for (let x = o + 46 + nameLen; x + 4 <= o + 46 + nameLen + extraLen; x += 4 + u16(dir, x + 2)) {
@@ -254,24 +259,60 @@ function readerOf(source: Blob | Uint8Array): { readAt: ReadAt; total: number } 
   return { readAt: async (o, n) => new Uint8Array(await source.slice(o, o + n).arrayBuffer()), total: source.size }
 }
 
-async function walk(source: Blob | Uint8Array, limits: ArchiveLimits, keep: boolean): Promise<Map<string, Uint8Array>> {
+const newTally = (): Tally => ({ inflated: 0, sinceYield: 0 })
+
+/**
+ * The central directory of an archive, for callers that choose which entries to
+ * inflate. Throws a BookRefusedError: too many entries, or a damaged directory.
+ */
+export async function readZipEntries(source: Blob | Uint8Array, limits: ArchiveLimits = BOOK_ARCHIVE_LIMITS): Promise<ZipEntry[]> {
   const { readAt, total } = readerOf(source)
-  const tally: Tally = { inflated: 0, sinceYield: 0 }
-  const kept = new Map<string, Uint8Array>()
-  let current = ''
   try {
-    const entries = await readDirectory(readAt, total, limits)
-    for (const entry of entries) {
-      current = entry.name
-      if (entry.name.endsWith('/') && entry.size === 0) continue
-      const data = await checkEntry(readAt, entry, limits, tally, keep)
-      if (data) kept.set(entry.name, data)
-    }
+    return await readDirectory(readAt, total, limits)
   } catch (e) {
     if (e instanceof BookRefusedError) throw e
-    throw new BookRefusedError(formatMessage(ARCHIVE_DAMAGED, current || '?'))
+    throw new BookRefusedError(formatMessage(ARCHIVE_DAMAGED, '?'))
+  }
+}
+
+/** An inflation budget shared by the entries of one book. */
+export interface InflationTally {
+  readonly inflated: number
+}
+
+export const inflationTally = (): InflationTally => newTally()
+
+/**
+ * One entry of the archive inflated against its limits (and the book's, through
+ * `tally`), checked against its declared size and checksum. Throws a BookRefusedError.
+ */
+export async function inflateZipEntry(
+  source: Blob | Uint8Array,
+  entry: ZipEntry,
+  limits: ArchiveLimits = BOOK_ARCHIVE_LIMITS,
+  tally: InflationTally = newTally(),
+): Promise<Uint8Array> {
+  return (await refusingDamage(source, entry, limits, tally as Tally, true)) as Uint8Array
+}
+
+async function walk(source: Blob | Uint8Array, limits: ArchiveLimits, keep: boolean): Promise<Map<string, Uint8Array>> {
+  const tally = newTally()
+  const kept = new Map<string, Uint8Array>()
+  for (const entry of await readZipEntries(source, limits)) {
+    if (entry.name.endsWith('/') && entry.size === 0) continue
+    const data = await refusingDamage(source, entry, limits, tally, keep)
+    if (data) kept.set(entry.name, data)
   }
   return kept
+}
+
+async function refusingDamage(source: Blob | Uint8Array, entry: ZipEntry, limits: ArchiveLimits, tally: Tally, keep: boolean) {
+  try {
+    return await checkEntry(readerOf(source).readAt, entry, limits, tally, keep)
+  } catch (e) {
+    if (e instanceof BookRefusedError) throw e
+    throw new BookRefusedError(formatMessage(ARCHIVE_DAMAGED, entry.name))
+  }
 }
 
 /**
