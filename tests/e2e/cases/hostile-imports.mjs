@@ -1,7 +1,8 @@
 // Hostile books imported through the real studio: a CBZ whose first page and an
 // EPUB whose package document each inflate to 1 GiB from about a megabyte, a Word
-// file whose style part hides 1 GiB behind a 2 KiB claim, and an FB2 of under a kilobyte whose nested internal entities the engine's XML
-// parser would expand without end. Each is refused with its own clear message,
+// file whose style part hides 1 GiB behind a 2 KiB claim, an FB2 of under a kilobyte whose nested internal entities the engine's XML
+// parser would expand without end, and a MOBI of a few hundred bytes whose text (a HUFF dictionary entry nested
+// thirty times) decodes to 64 GiB. Each is refused with its own clear message,
 // nothing lands on the shelf, the page keeps answering, and the page process's
 // memory stays near where it was.
 import { test } from 'node:test'
@@ -11,6 +12,7 @@ import path from 'node:path'
 import { createDeflateRaw, crc32 } from 'node:zlib'
 import { childrenOf, comm } from '../lib/procstat.mjs'
 import { withStudio } from '../lib/studio.mjs'
+import { huffBombMobi } from '../../../web/tests/browser/fixtures/mobi-fixtures.mjs'
 
 const GiB = 1024 * 1024 * 1024
 
@@ -100,7 +102,7 @@ function pageProcessMiB(studio) {
   return 0
 }
 
-test('bomb archives and an entity FB2 are refused with a clear message; the page stays responsive', async () => {
+test('bomb archives, an entity FB2 and a MOBI text bomb are refused with a clear message; the page stays responsive', async () => {
   await withStudio('hostile-imports', {}, async (studio, home) => {
     const { session } = studio
     const zeros = await deflatedZeros(GiB)
@@ -133,9 +135,11 @@ test('bomb archives and an entity FB2 are refused with a clear message; the page
         ]),
         message: '书中的压缩内容已损坏：“word/styles.xml”的大小或校验值与记录不符。',
       },
+      { file: path.join(home.files, 'bomb.mobi'), bytes: Buffer.from(huffBombMobi(30)), message: '书中的“TEXT”解压后超过安全上限（32 MB），已拒绝打开。' },
     ]
     assert.ok(files[0].bytes.length < 1024, 'the FB2 is under a kilobyte')
     assert.ok(files[1].bytes.length < 2 * 1024 * 1024, `the CBZ is small (${files[1].bytes.length} bytes)`)
+    assert.ok(files[4].bytes.length < 2048, `the MOBI is small (${files[4].bytes.length} bytes)`)
     let before = 0
     for (const [i, { file, bytes, message }] of files.entries()) {
       // The import code loads on first use: memory is compared from after the first refusal on.

@@ -1,0 +1,392 @@
+// MOBI and AZW3 books are checked before foliate-js reads them, as zip books are:
+// the declared text length, the text records (PalmDOC or HUFF/CDIC), the HUFF
+// dictionary and the fonts are inflated once against the archive budget, and
+// every picture's pixel count is read from its header. foliate-js then reads the
+// text through the same bounded decoders (`boundedMobi`), never through its own,
+// which grow without bound on a crafted record.
+import { Unzlib } from 'fflate'
+import { formatMessage } from '../bookfiles/packageText'
+import {
+  ARCHIVE_DAMAGED,
+  BOOK_ARCHIVE_LIMITS,
+  BOOK_TOO_LARGE,
+  BookRefusedError,
+  ENTRY_TOO_LARGE,
+  IMAGE_TOO_LARGE,
+  type ArchiveLimits,
+} from '../shared/archiveBudget'
+import { imagePixelSize } from '../shared/imageHeader'
+
+const MiB = 1024 * 1024
+const TEXT = 'TEXT'
+
+/** The whole text of a MOBI book is its markup: one budget for all its records. */
+const textLimit = (limits: ArchiveLimits) => limits.perKind.markup
+
+const tooLarge = (name: string, limit: number) => new BookRefusedError(formatMessage(ENTRY_TOO_LARGE, name, Math.round(limit / MiB)))
+const damaged = () => new BookRefusedError(formatMessage(ARCHIVE_DAMAGED, TEXT))
+
+const be16 = (b: Uint8Array, o: number) => (o + 2 <= b.length ? (b[o] << 8) | b[o + 1] : 0)
+const be32 = (b: Uint8Array, o: number) => (o + 4 <= b.length ? ((b[o] << 24) | (b[o + 1] << 16) | (b[o + 2] << 8) | b[o + 3]) >>> 0 : 0)
+const ascii = (b: Uint8Array, o: number, n: number) => String.fromCharCode(...b.subarray(o, o + n))
+
+/** A zlib stream inflated in small pushes, refused as soon as it outgrows the font budget. */
+export function boundedUnzlib(data: Uint8Array, limit = BOOK_ARCHIVE_LIMITS.perKind.font): Uint8Array {
+  const out = new Output(limit, () => tooLarge('FONT', limit))
+  const inflater = new Unzlib((chunk) => out.append(chunk))
+  const step = 16 * 1024
+  for (let p = 0; p < data.length || p === 0; p += step) inflater.push(data.subarray(p, p + step), p + step >= data.length)
+  return out.bytes()
+}
+
+/** A growing output that refuses to pass its cap. */
+class Output {
+  private buf = new Uint8Array(4096)
+  length = 0
+  constructor(
+    private readonly cap: number,
+    private readonly over: () => Error,
+  ) {}
+  push(byte: number) {
+    if (this.length >= this.cap) throw this.over()
+    if (this.length === this.buf.length) this.grow(1)
+    this.buf[this.length++] = byte
+  }
+  append(bytes: Uint8Array) {
+    if (this.length + bytes.length > this.cap) throw this.over()
+    if (this.length + bytes.length > this.buf.length) this.grow(bytes.length)
+    this.buf.set(bytes, this.length)
+    this.length += bytes.length
+  }
+  at(i: number) {
+    return this.buf[i]
+  }
+  private grow(need: number) {
+    const next = new Uint8Array(Math.min(this.cap, Math.max(this.length + need, this.buf.length * 2)))
+    next.set(this.buf.subarray(0, this.length))
+    this.buf = next
+  }
+  bytes() {
+    return this.buf.slice(0, this.length)
+  }
+}
+
+/** PalmDOC (LZ77) decompression, byte for byte as foliate-js does it, into a capped output. */
+function palmDocInflate(src: Uint8Array, out: Output): void {
+  for (let i = 0; i < src.length; i++) {
+    const byte = src[i]
+    if (byte === 0) out.push(0)
+    else if (byte <= 8) {
+      out.append(src.subarray(i + 1, i + 1 + byte))
+      i += byte
+    } else if (byte <= 0x7f) out.push(byte)
+    else if (byte <= 0xbf) {
+      const pair = (byte << 8) | (src[i + 1] ?? 0)
+      i++
+      const distance = (pair & 0x3fff) >>> 3
+      const length = (pair & 7) + 3
+      // A distance before the start (or of zero) copies nothing real: the reader writes zeros there.
+      for (let j = 0; j < length; j++) out.push(distance > 0 && out.length - distance >= 0 ? out.at(out.length - distance) : 0)
+    } else {
+      out.push(32)
+      out.push(byte ^ 0x80)
+    }
+  }
+}
+
+const countBitsSet = (x: number) => {
+  let count = 0
+  for (; x > 0; x = x >> 1) if ((x & 1) === 1) count++
+  return count
+}
+
+const varLenFromEnd = (b: Uint8Array) => {
+  let value = 0
+  for (const byte of b.subarray(-4)) {
+    if (byte & 0x80) value = 0
+    value = (value << 7) | (byte & 0x7f)
+  }
+  return value
+}
+
+/** A text record without its trailing entries, exactly as the reader strips them. */
+export function textOfRecord(record: Uint8Array, trailingFlags: number): Uint8Array {
+  let array = record
+  for (let i = countBitsSet(trailingFlags >>> 1); i > 0; i--) array = array.subarray(0, -varLenFromEnd(array))
+  if (trailingFlags & 1) array = array.subarray(0, -((array[array.length - 1] & 3) + 1))
+  return array
+}
+
+type RecordAt = (index: number) => Promise<Uint8Array>
+
+interface DictEntry {
+  value: Uint8Array
+  literal: boolean
+  busy?: boolean
+}
+
+// Dictionary entries expand into other entries; a sound book nests them a few levels deep.
+const MAX_NESTING = 256
+
+/**
+ * The HUFF/CDIC decoder of a book: its tables and dictionary read from the records
+ * (the dictionary held against the text budget), decoding into a capped output.
+ */
+async function huffDecoder(recordAt: RecordAt, huffIndex: number, count: number, cap: number) {
+  const huff = await recordAt(huffIndex)
+  if (ascii(huff, 0, 4) !== 'HUFF') throw damaged()
+  const offset1 = be32(huff, 8)
+  const offset2 = be32(huff, 12)
+  if (offset1 + 1024 > huff.length || offset2 + 256 > huff.length) throw damaged()
+  const table1 = Array.from({ length: 256 }, (_, i) => {
+    const x = be32(huff, offset1 + i * 4)
+    return { found: x & 0x80, codeLength: x & 0x1f, value: x >>> 8 }
+  })
+  const table2 = Array.from({ length: 33 }, (_, n) =>
+    n ? [be32(huff, offset2 + (n - 1) * 8), be32(huff, offset2 + (n - 1) * 8 + 4)] : [0, 0],
+  )
+
+  const dictionary: DictEntry[] = []
+  let held = 0
+  for (let i = 1; i < count; i++) {
+    const record = await recordAt(huffIndex + i)
+    if (ascii(record, 0, 4) !== 'CDIC') throw damaged()
+    const body = record.subarray(be32(record, 4))
+    const n = Math.min(1 << be32(record, 12), be32(record, 8) - dictionary.length)
+    for (let j = 0; j < n; j++) {
+      if (j * 2 + 2 > body.length) throw damaged()
+      const offset = be16(body, j * 2)
+      if (offset + 2 > body.length) throw damaged()
+      const x = be16(body, offset)
+      const value = body.subarray(offset + 2, offset + 2 + (x & 0x7fff))
+      held += value.length
+      if (held > cap) throw tooLarge(TEXT, cap)
+      dictionary.push({ value, literal: (x & 0x8000) !== 0 })
+    }
+  }
+
+  const bitsAt = (b: Uint8Array, from: number) => {
+    const at = from >> 3
+    const shift = from & 7
+    const hi = (((b[at] ?? 0) << 24) | ((b[at + 1] ?? 0) << 16) | ((b[at + 2] ?? 0) << 8) | (b[at + 3] ?? 0)) >>> 0
+    return shift ? ((hi << shift) | ((b[at + 4] ?? 0) >>> (8 - shift))) >>> 0 : hi
+  }
+
+  const decode = (data: Uint8Array, out: Output, depth: number): void => {
+    const bitLength = data.length * 8
+    for (let i = 0; i < bitLength;) {
+      const bits = bitsAt(data, i)
+      const { found } = table1[bits >>> 24]
+      let { codeLength, value } = table1[bits >>> 24]
+      if (!found) {
+        while (bits >>> (32 - codeLength) < table2[codeLength][0]) if (++codeLength > 32) throw damaged()
+        value = table2[codeLength][1]
+      }
+      // A code of no length would decode the same bits for ever.
+      if (codeLength < 1) throw damaged()
+      if ((i += codeLength) > bitLength) break
+      const entry = dictionary[value - (bits >>> (32 - codeLength))]
+      if (!entry) throw damaged()
+      if (!entry.literal) expand(entry, depth)
+      out.append(entry.value)
+    }
+  }
+
+  // A nested entry is expanded once and kept; what is kept counts against the budget too.
+  const expand = (entry: DictEntry, depth: number) => {
+    if (entry.busy || depth >= MAX_NESTING) throw damaged()
+    entry.busy = true
+    const out = new Output(cap, () => tooLarge(TEXT, cap))
+    decode(entry.value, out, depth + 1)
+    entry.busy = false
+    entry.value = out.bytes()
+    entry.literal = true
+    held += entry.value.length
+    if (held > cap) throw tooLarge(TEXT, cap)
+  }
+
+  return (data: Uint8Array, out: Output) => decode(data, out, 0)
+}
+
+interface TextHeaders {
+  compression: number
+  trailingFlags: number
+  huffcdic: number
+  numHuffcdic: number
+}
+
+/** The decoder of a book's text records, writing into a capped output; null for a compression the reader does not know. */
+async function textDecoder(headers: TextHeaders, recordAt: RecordAt, cap: number) {
+  const { compression } = headers
+  if (compression === 1) return (data: Uint8Array, out: Output) => out.append(data)
+  if (compression === 2) return palmDocInflate
+  if (compression === 17480) return huffDecoder(recordAt, headers.huffcdic, headers.numHuffcdic, cap)
+  return null
+}
+
+interface BookHeaders extends TextHeaders {
+  textLength: number
+  numTextRecords: number
+  version: number
+  resourceStart: number
+  boundary?: number
+}
+
+/** The fields of a book's first record (or of its KF8 part's) that the checks need; null when it is not MOBI. */
+function headersOf(record: Uint8Array): BookHeaders | null {
+  if (ascii(record, 16, 4) !== 'MOBI') return null
+  const headers: BookHeaders = {
+    compression: be16(record, 0),
+    textLength: be32(record, 4),
+    numTextRecords: be16(record, 8),
+    version: be32(record, 36),
+    resourceStart: be32(record, 108),
+    huffcdic: be32(record, 112),
+    numHuffcdic: be32(record, 116),
+    trailingFlags: be32(record, 240),
+  }
+  if (be32(record, 128) & 0x40) {
+    // The extended header: only the KF8 boundary matters here. Every entry holds at least its own type and length.
+    const exth = be32(record, 20) + 16
+    if (ascii(record, exth, 4) !== 'EXTH') throw damaged()
+    let at = exth + 12
+    for (let i = be32(record, exth + 8); i > 0; i--) {
+      const length = be32(record, at + 4)
+      if (length < 8 || at + 8 > record.length) throw damaged()
+      if (be32(record, at) === 121) headers.boundary = be32(record, at + 8)
+      at += length
+    }
+  }
+  return headers
+}
+
+interface Tally {
+  book: number
+  sinceYield: number
+}
+
+const YIELD_EVERY = 16 * MiB
+const yieldToPage = () => new Promise<void>((resolve) => setTimeout(resolve, 0))
+
+async function checkText(headers: BookHeaders, recordAt: RecordAt, limits: ArchiveLimits, tally: Tally) {
+  const cap = textLimit(limits)
+  if (headers.textLength > cap) throw tooLarge(TEXT, cap)
+  const decoder = await textDecoder(headers, recordAt, cap)
+  if (!decoder) return
+  const out = { length: 0 }
+  for (let i = 0; i < headers.numTextRecords; i++) {
+    const record = new Output(cap - out.length, () => tooLarge(TEXT, cap))
+    decoder(textOfRecord(await recordAt(i + 1), headers.trailingFlags), record)
+    out.length += record.length
+    tally.book += record.length
+    if (tally.book > limits.perBook) throw new BookRefusedError(BOOK_TOO_LARGE)
+    if (tally.book - tally.sinceYield > YIELD_EVERY) {
+      tally.sinceYield = tally.book
+      await yieldToPage()
+    }
+  }
+}
+
+/** A font record's data as the reader takes it: unmasked, then inflated against the font budget. */
+function checkFont(record: Uint8Array, limits: ArchiveLimits): number {
+  const flags = be32(record, 8)
+  const data = record.slice(be32(record, 12))
+  if (flags & 2) {
+    const keyLength = be32(record, 16)
+    const key = record.subarray(be32(record, 20), be32(record, 20) + keyLength)
+    const length = Math.min(keyLength === 16 ? 1024 : 1040, data.length)
+    for (let i = 0; i < length && key.length; i++) data[i] ^= key[i % key.length]
+  }
+  if (!(flags & 1)) return data.length
+  try {
+    return boundedUnzlib(data, limits.perKind.font).length
+  } catch (e) {
+    // A font that does not inflate is used as it is stored.
+    if (e instanceof BookRefusedError) throw e
+    return data.length
+  }
+}
+
+/**
+ * Checks a MOBI/AZW3 file before foliate-js opens it: the text of each part (and
+ * the dictionary it is coded with), every font and every picture against the
+ * limits. Throws a BookRefusedError with the text to show.
+ */
+export async function checkMobiBook(file: Blob, limits: ArchiveLimits = BOOK_ARCHIVE_LIMITS): Promise<void> {
+  const bytes = new Uint8Array(await file.arrayBuffer())
+  const count = be16(bytes, 76)
+  const starts = Array.from({ length: count }, (_, i) => be32(bytes, 78 + i * 8))
+  const record = (index: number) => {
+    if (!(index >= 0 && index < count)) throw damaged()
+    return bytes.subarray(starts[index], index + 1 < count ? starts[index + 1] : bytes.length)
+  }
+  const first = headersOf(record(0))
+  if (!first) return
+  const parts: [number, BookHeaders][] = [[0, first]]
+  if (first.version < 8 && first.boundary !== undefined && first.boundary < 0xffffffff && first.boundary < count) {
+    const kf8 = headersOf(record(first.boundary))
+    if (kf8) parts.push([first.boundary, kf8])
+  }
+  const tally: Tally = { book: 0, sinceYield: 0 }
+  for (const [start, headers] of parts) await checkText(headers, async (i) => record(start + i), limits, tally)
+  for (let i = first.resourceStart; i < count; i++) {
+    const data = record(i)
+    if (ascii(data, 0, 4) === 'FONT') {
+      tally.book += checkFont(data, limits)
+      if (tally.book > limits.perBook) throw new BookRefusedError(BOOK_TOO_LARGE)
+      await yieldToPage()
+      continue
+    }
+    const px = imagePixelSize(data.subarray(0, 64 * 1024))
+    if (px && px.width * px.height > limits.imagePixels)
+      throw new BookRefusedError(formatMessage(IMAGE_TOO_LARGE, `IMAGE ${i - first.resourceStart + 1}`, px.width, px.height))
+  }
+}
+
+interface MobiHeaders {
+  palmdoc: { compression: number; numTextRecords: number }
+  mobi: TextHeaders
+  kf8: unknown
+}
+type MobiReader = { headers: MobiHeaders; loadRecord(index: number): Promise<ArrayBuffer> }
+type MobiClass = new (o: { unzlib: (d: Uint8Array) => Uint8Array }) => { open: (f: File) => Promise<Record<string, unknown>> }
+
+/**
+ * foliate-js's MOBI reader with its text records decoded by the bounded decoders:
+ * a record is refused as soon as its text passes the budget.
+ */
+export function boundedMobi(MOBI: MobiClass, limits: ArchiveLimits = BOOK_ARCHIVE_LIMITS): MobiClass {
+  const Base = MOBI as unknown as new (o: { unzlib: (d: Uint8Array) => Uint8Array }) => MobiReader
+  const cap = textLimit(limits)
+  const over = () => tooLarge(TEXT, cap)
+  class BoundedMobi extends Base {
+    private decoder?: Promise<((data: Uint8Array, out: Output) => void) | null>
+
+    private async decodeRecord(index: number, room: number): Promise<Output> {
+      const recordAt = async (i: number) => new Uint8Array(await this.loadRecord(i))
+      const { mobi, palmdoc } = this.headers
+      this.decoder ??= textDecoder({ ...mobi, compression: palmdoc.compression }, recordAt, cap)
+      const decode = await this.decoder
+      if (!decode) throw damaged()
+      const out = new Output(room, over)
+      decode(textOfRecord(await recordAt(index + 1), mobi.trailingFlags), out)
+      return out
+    }
+
+    async loadText(index: number): Promise<Uint8Array> {
+      if (this.headers.kf8) return (await this.decodeRecord(index, cap)).bytes()
+      // A MOBI 6 book is read whole, the reader joining record after record and copying
+      // all it holds at each join: it is handed the whole text as the first record (the
+      // rest empty) and told so, which keeps a book of thousands of records linear.
+      if (index > 0) return new Uint8Array(0)
+      const whole = new Output(cap, over)
+      for (let i = 0; i < this.headers.palmdoc.numTextRecords; i++) {
+        const record = await this.decodeRecord(i, cap - whole.length)
+        whole.append(record.bytes())
+      }
+      this.headers.palmdoc.numTextRecords = 1
+      return whole.bytes()
+    }
+  }
+  return BoundedMobi as unknown as MobiClass
+}
