@@ -9,6 +9,7 @@ import { buildLab } from './lab/build-lab.mjs'
 import { launchBrowser, serveStatic, webRoot } from './harness.mjs'
 import { build as buildOfficeCover } from '../../office-cover/build.mjs'
 import { gradientPng, testDocx } from './fixtures/ebook-fixtures.mjs'
+import { huffBombMobi, makeMobi } from './fixtures/mobi-fixtures.mjs'
 import { mkdtempSync, readFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import path from 'node:path'
@@ -60,6 +61,25 @@ test('a comic archive without a title of its own is named after its file without
     return { title: meta.title, sections: meta.sectionCount, cover: meta.coverBase64.length > 0 }
   }, cbz)
   assert.deepEqual(out, { title: '漫画', sections: 2, cover: true })
+})
+
+test('a MOBI opens through the bounded text decoders; a MOBI text bomb is refused with its message', async () => {
+  const html = '<html><body><p>One</p><mbp:pagebreak/><p>Two</p></body></html>'
+  const sound = Buffer.from(makeMobi({ title: '小书', compression: 2, text: [new TextEncoder().encode(html)] })).toString('base64')
+  const bomb = Buffer.from(huffBombMobi(30)).toString('base64')
+  const out = await page.evaluate(
+    async ({ sound, bomb }) => {
+      const lab = window.__lab
+      const meta = await lab.readEbookMetadata(new File([lab.base64ToBytes(sound)], 'small.mobi'), 'fallback')
+      const refused = await lab.readEbookMetadata(new File([lab.base64ToBytes(bomb)], 'bomb.mobi'), 'fallback').then(
+        () => 'imported',
+        (e) => e.message,
+      )
+      return { title: meta.title, sections: meta.sectionCount, refused }
+    },
+    { sound, bomb },
+  )
+  assert.deepEqual(out, { title: '小书', sections: 2, refused: '书中的“TEXT”解压后超过安全上限（32 MB），已拒绝打开。' })
 })
 
 test('a Word first page is photographed in a sandboxed frame; its content reaches nothing', async () => {
