@@ -52,6 +52,44 @@ const palmDocRecord = () => {
   return r
 }
 
+/** An index head record: its TAGX declares `tags` tags, of which the first is given. */
+function indexHead(tags: number, tag: number[], records = 1): Uint8Array {
+  const r = new Uint8Array(56 + 12 + 4)
+  const v = new DataView(r.buffer)
+  r.set(enc.encode('INDX'), 0)
+  v.setUint32(4, 56)
+  v.setUint32(24, records)
+  r.set(enc.encode('TAGX'), 56)
+  v.setUint32(60, 12 + tags * 4)
+  v.setUint32(64, 1)
+  r.set(tag, 68)
+  return r
+}
+
+/** An index record with one entry: no name, then `bytes` (control byte first). */
+function indexEntries(bytes: number[]): Uint8Array {
+  const r = new Uint8Array(36 + bytes.length)
+  const v = new DataView(r.buffer)
+  r.set(enc.encode('INDX'), 0)
+  v.setUint32(20, 28)
+  v.setUint32(24, 1)
+  r.set(enc.encode('IDXT'), 28)
+  v.setUint16(32, 36 - 1)
+  r.set([0, ...bytes], 35)
+  return r
+}
+
+function flowTable(entries: number): Uint8Array {
+  const r = new Uint8Array(12 + 8)
+  r.set(enc.encode('FDST'), 0)
+  new DataView(r.buffer).setUint32(8, entries)
+  return r
+}
+
+// A KF8 book (version 8) whose skeleton index or flow table is the record after its one text record.
+const kf8With = (...records: Uint8Array[]) =>
+  makeMobi({ text: [enc.encode('<p>x</p>')], resources: records, fields: { 36: 8, 252: 2, 248: 0xffffffff, 260: 0xffffffff, 192: 2 } })
+
 const TEXT_TOO_LARGE = '书中的“TEXT”解压后超过安全上限（32 MB），已拒绝打开。'
 const TEXT_DAMAGED = '书中的压缩内容已损坏：“TEXT”的大小或校验值与记录不符。'
 
@@ -124,6 +162,21 @@ describe('hostile MOBI books are refused before the reader inflates them', () =>
       'a font that inflates past its budget',
       () => makeMobi({ text: [enc.encode('<p>x</p>')], resources: [fontRecord(zlibSync(new Uint8Array(40 * MiB)))] }),
       '书中的“FONT”解压后超过安全上限（32 MB），已拒绝打开。',
+    ],
+    [
+      'an index entry whose tag values run past its record',
+      () => kf8With(indexHead(1, [1, 1, 3, 0]), indexEntries([3, 0x85])),
+      '书中的压缩内容已损坏：“INDX”的大小或校验值与记录不符。',
+    ],
+    [
+      'an index tag table of 100 million tags',
+      () => kf8With(indexHead(100_000_000, [1, 1, 3, 0])),
+      '书中的压缩内容已损坏：“INDX”的大小或校验值与记录不符。',
+    ],
+    [
+      'a flow table of a billion entries',
+      () => kf8With(flowTable(1_000_000_000)),
+      '书中的压缩内容已损坏：“FDST”的大小或校验值与记录不符。',
     ],
   ])('%s', async (_name, build, message) => {
     expect(await refusal(build())).toBe(message)

@@ -1,8 +1,9 @@
 // MOBI and AZW3 books are checked before foliate-js reads them, as zip books are:
 // the declared text length, the text records (PalmDOC or HUFF/CDIC), the HUFF
 // dictionary and the fonts are inflated once against the archive budget, and
-// every picture's pixel count is read from its header. foliate-js then reads the
-// text through the same bounded decoders (`boundedMobi`), never through its own,
+// every picture's pixel count is read from its header; its indexes and flow table
+// are walked first, as foliate-js would, where a crafted one makes it loop for
+// ever. foliate-js then reads the text through the same bounded decoders (`boundedMobi`), never through its own,
 // which grow without bound on a crafted record.
 import { Unzlib } from 'fflate'
 import { formatMessage } from '../bookfiles/packageText'
@@ -230,6 +231,9 @@ interface BookHeaders extends TextHeaders {
   version: number
   resourceStart: number
   boundary?: number
+  /** Index records (table of contents; skeleton, fragments and guide of a KF8 part) and the KF8 flow table. */
+  indexes: number[]
+  fdst: number
 }
 
 /** The fields of a book's first record (or of its KF8 part's) that the checks need; null when it is not MOBI. */
@@ -244,6 +248,12 @@ function headersOf(record: Uint8Array): BookHeaders | null {
     huffcdic: be32(record, 112),
     numHuffcdic: be32(record, 116),
     trailingFlags: be32(record, 240),
+    indexes: [be32(record, 244)],
+    fdst: 0xffffffff,
+  }
+  if (headers.version >= 8) {
+    headers.indexes.push(be32(record, 248), be32(record, 252), be32(record, 260))
+    headers.fdst = be32(record, 192)
   }
   if (be32(record, 128) & 0x40) {
     // The extended header: only the KF8 boundary matters here. Every entry holds at least its own type and length.
@@ -258,6 +268,99 @@ function headersOf(record: Uint8Array): BookHeaders | null {
     }
   }
   return headers
+}
+
+const INDEX = 'INDX'
+// Walking every index of a sound book, however large, takes far fewer steps.
+const INDEX_STEPS = 16_000_000
+
+const varLen = (b: Uint8Array, at: number) => {
+  let value = 0
+  let length = 0
+  for (const byte of b.subarray(at, at + 4)) {
+    value = (value << 7) | ((byte & 0x7f) >>> 0)
+    length++
+    if (byte & 0x80) break
+  }
+  return { value, length }
+}
+
+const countUnsetEnd = (x: number) => {
+  let count = 0
+  while ((x & 1) === 0) {
+    x = x >> 1
+    count++
+  }
+  return count
+}
+
+/**
+ * Walks an index as foliate-js does, stopping where it would fail: its tag table
+ * and entries must lie inside their records (past their end the reader loops for
+ * ever) and the walk must end in a sane number of steps.
+ */
+function checkIndex(recordAt: (index: number) => Uint8Array | null, first: number) {
+  const refused = () => new BookRefusedError(formatMessage(ARCHIVE_DAMAGED, INDEX))
+  const head = recordAt(first)
+  if (!head || ascii(head, 0, 4) !== 'INDX') return
+  const tagx = head.subarray(be32(head, 4))
+  if (ascii(tagx, 0, 4) !== 'TAGX') return
+  const numTags = Math.max(0, Math.floor((be32(tagx, 4) - 12) / 4))
+  if (12 + numTags * 4 > tagx.length) throw refused()
+  const tags = Array.from({ length: numTags }, (_, i) => tagx.subarray(12 + i * 4, 16 + i * 4))
+  const controlBytes = be32(tagx, 8)
+  let steps = 0
+  for (let r = 0; r < be32(head, 24); r++) {
+    const record = recordAt(first + 1 + r)
+    if (!record || ascii(record, 0, 4) !== 'INDX') return
+    const idxt = be32(record, 20)
+    for (let j = 0; j < be32(record, 24); j++) {
+      const at = idxt + 4 + 2 * j
+      if (at >= record.length) return
+      const offset = at + 2 <= record.length ? be16(record, at) : record[at]
+      if (offset >= record.length) return
+      const start = offset + 1 + record[offset]
+      let control = 0
+      let pos = start + controlBytes
+      const found: [number | null, number | null, number][] = []
+      for (const [, numValues, mask, end] of tags) {
+        if (end & 1) {
+          control++
+          continue
+        }
+        if (start + control >= record.length) return
+        const value = record[start + control] & mask
+        if (value === mask) {
+          if (countBitsSet(mask) > 1) {
+            const v = varLen(record, pos)
+            found.push([null, v.value, numValues])
+            pos += v.length
+          } else found.push([1, null, numValues])
+        } else found.push([value >> countUnsetEnd(mask), null, numValues])
+      }
+      steps += tags.length
+      for (const [valueCount, valueBytes, numValues] of found) {
+        if (valueCount !== null) {
+          for (let k = 0; k < valueCount * numValues; k++) pos += varLen(record, pos).length
+          steps += valueCount * numValues
+        } else {
+          for (let count = 0; count < (valueBytes as number); steps++) {
+            const { length } = varLen(record, pos)
+            if (!length) throw refused()
+            pos += length
+            count += length
+          }
+        }
+        if (steps > INDEX_STEPS) throw refused()
+      }
+    }
+  }
+}
+
+/** The KF8 flow table must hold the entries it declares: the reader lists them all before reading one. */
+function checkFlowTable(record: Uint8Array | null) {
+  if (record && ascii(record, 0, 4) === 'FDST' && 12 + be32(record, 8) * 8 > record.length)
+    throw new BookRefusedError(formatMessage(ARCHIVE_DAMAGED, 'FDST'))
 }
 
 interface Tally {
@@ -328,7 +431,12 @@ export async function checkMobiBook(file: Blob, limits: ArchiveLimits = BOOK_ARC
     if (kf8) parts.push([first.boundary, kf8])
   }
   const tally: Tally = { book: 0, sinceYield: 0 }
-  for (const [start, headers] of parts) await checkText(headers, async (i) => record(start + i), limits, tally)
+  for (const [start, headers] of parts) {
+    const recordOrNull = (i: number) => (start + i < count ? record(start + i) : null)
+    for (const index of headers.indexes) if (index < 0xffffffff) checkIndex(recordOrNull, index)
+    if (headers.fdst < 0xffffffff) checkFlowTable(recordOrNull(headers.fdst))
+    await checkText(headers, async (i) => record(start + i), limits, tally)
+  }
   for (let i = first.resourceStart; i < count; i++) {
     const data = record(i)
     if (ascii(data, 0, 4) === 'FONT') {
