@@ -21,7 +21,8 @@ inline double time_scale() {
 
 // A wait ceiling of `ordinary` on an ordinary machine, scaled for this one.
 inline std::chrono::milliseconds ceiling(std::chrono::milliseconds ordinary) {
-  return std::chrono::milliseconds(static_cast<long long>(std::ceil(static_cast<double>(ordinary.count()) * time_scale())));
+  return std::chrono::milliseconds(
+      static_cast<long long>(std::ceil(static_cast<double>(ordinary.count()) * time_scale())));
 }
 
 // Polls `holds` every `every` until it answers true (then true) or the scaled ceiling passes (then false).
