@@ -163,7 +163,8 @@ void ReportServer::handle(int client) {
 
 std::optional<Json> ReportServer::wait(const std::string& step, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  if (!changed_.wait_for(lock, timeout, [&] { return reports_.contains(step) || reports_.contains("error"); })) {
+  if (!changed_.wait_for(lock, platform::testing::ceiling(timeout),
+                         [&] { return reports_.contains(step) || reports_.contains("error"); })) {
     return std::nullopt;
   }
   if (!reports_.contains(step)) return Json{{"page-error", reports_["error"]}};
@@ -232,7 +233,7 @@ std::vector<std::string> Sandbox::environment(const std::string& page) const {
 }
 
 std::optional<int> Child::wait(std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
+  const auto end = std::chrono::steady_clock::now() + platform::testing::ceiling(timeout);
   for (;;) {
     int status = 0;
     pid_t r = ::waitpid(pid, &status, WNOHANG);

@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/testing/time_scale.hpp"
+
 namespace e2e {
 
 using Json = nlohmann::json;
@@ -24,7 +26,7 @@ class ReportServer {
   ReportServer();
   ~ReportServer();
   int port() const { return port_; }
-  // The report of `step`, waiting up to `timeout` for it.
+  // The report of `step`, waiting up to `timeout` (on an ordinary machine; scaled by QV_TEST_TIME_SCALE) for it.
   std::optional<Json> wait(const std::string& step, std::chrono::milliseconds timeout = std::chrono::seconds(30));
   bool has(const std::string& step);
   int requests_for(const std::string& path_prefix);
@@ -54,7 +56,7 @@ struct Sandbox {
 
 struct Child {
   int pid = -1;
-  // Exit status, or nothing when it did not end in time.
+  // Exit status, or nothing when it did not end in `timeout` (on an ordinary machine; scaled).
   std::optional<int> wait(std::chrono::milliseconds timeout);
   void kill();
 };

@@ -12,6 +12,8 @@ namespace e2e {
 namespace {
 
 using namespace std::chrono_literals;
+using platform::testing::ceiling;
+using platform::testing::wait_until;
 
 std::string page_with_port(const std::string& page, const ReportServer& server, const std::string& extra = "") {
   return page + "?port=" + std::to_string(server.port()) + extra;
@@ -26,13 +28,15 @@ std::string slurp(const fs::path& p) {
 
 // The studio's window by its process and title (other tests' studios may be on the same display).
 std::string find_window(int pid, const std::string& title) {
-  for (int i = 0; i < 100; ++i) {
-    std::string out = run_capture(
-        {"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^" + title + "$"});
-    if (!out.empty()) return out.substr(0, out.find('\n'));
-    std::this_thread::sleep_for(100ms);
-  }
-  return {};
+  std::string out;
+  wait_until(
+      [&] {
+        out = run_capture(
+            {"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^" + title + "$"});
+        return !out.empty();
+      },
+      10s);
+  return out.substr(0, out.find('\n'));
 }
 
 TEST(StudioWindow, GeometryMinimumSizeAndBackground) {
@@ -40,12 +44,18 @@ TEST(StudioWindow, GeometryMinimumSizeAndBackground) {
   Child studio = start_studio(sandbox, "blank.html");
   const std::string id = find_window(studio.pid, "澄页书架");
   ASSERT_FALSE(id.empty()) << "window \"main\" never appeared";
-  std::this_thread::sleep_for(1500ms);  // let the page settle
 
-  const std::string geometry = run_capture({"xdotool", "getwindowgeometry", id});
+  // The window manager places and sizes the window a moment after it is mapped: wait for its size.
+  std::string geometry;
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(geometry, m, std::regex(R"(Position: (\d+),(\d+).*\n\s*Geometry: (\d+)x(\d+))")))
-      << geometry;
+  const std::regex placed(R"(Position: (\d+),(\d+).*\n\s*Geometry: (\d+)x(\d+))");
+  wait_until(
+      [&] {
+        geometry = run_capture({"xdotool", "getwindowgeometry", id});
+        return std::regex_search(geometry, m, placed) && m[3] == "1440" && m[4] == "960";
+      },
+      5s);
+  ASSERT_TRUE(std::regex_search(geometry, m, placed)) << geometry;
   EXPECT_EQ(m[3], "1440");
   EXPECT_EQ(m[4], "960");
   const std::string screen = run_capture({"xdotool", "getdisplaygeometry"});
@@ -62,8 +72,13 @@ TEST(StudioWindow, GeometryMinimumSizeAndBackground) {
   // The page paints nothing: the web view's background shows. Raised first, as
   // other programs' windows may share the display.
   run_capture({"xdotool", "windowraise", id});
-  std::this_thread::sleep_for(300ms);
-  const std::string pixel = run_capture({"import", "-window", id, "-crop", "1x1+700+500", "txt:-"});
+  std::string pixel;
+  wait_until(
+      [&] {
+        pixel = run_capture({"import", "-window", id, "-crop", "1x1+700+500", "txt:-"});
+        return pixel.find("srgb(11,14,19)") != std::string::npos;
+      },
+      5s, 200ms);
   EXPECT_NE(pixel.find("srgb(11,14,19)"), std::string::npos) << pixel;
   studio.kill();
 }
@@ -76,10 +91,12 @@ TEST(StudioWindow, PageWhoseProcessCrashesIsLoadedAgain) {
   // The studio's page process, a child of the studio itself (it handles SIGSEGV itself; a KILL ends it
   // as a crash would).
   std::string pid;
-  for (int i = 0; i < 50 && pid.empty(); ++i) {
-    pid = run_capture({"pgrep", "-P", std::to_string(studio.pid), "WebKitWebProces"});
-    if (pid.empty()) std::this_thread::sleep_for(100ms);
-  }
+  wait_until(
+      [&] {
+        pid = run_capture({"pgrep", "-P", std::to_string(studio.pid), "WebKitWebProces"});
+        return !pid.empty();
+      },
+      5s);
   ASSERT_FALSE(pid.empty());
   run_capture({"kill", "-KILL", pid.substr(0, pid.find('\n'))});
   EXPECT_TRUE(server.wait("load-2")) << "the page was not loaded again after its process crashed";
@@ -137,7 +154,7 @@ TEST(StudioCommands, PagesCallCommandsReaderViewsOnlyEmitAndSecondStartsHandOver
 
   EXPECT_EQ(server.wait("link"), ok(nullptr));
   // The opener runs detached: give it a moment to write its log.
-  for (int i = 0; i < 50 && slurp(sandbox.xdg_log).empty(); ++i) std::this_thread::sleep_for(100ms);
+  wait_until([&] { return !slurp(sandbox.xdg_log).empty(); }, 5s);
   EXPECT_EQ(slurp(sandbox.xdg_log), "HTTPS://Example.com/Path?q=1\n");
 
   auto invalid = server.wait("invalid");
@@ -182,7 +199,7 @@ TEST(StudioCommands, PagesCallCommandsReaderViewsOnlyEmitAndSecondStartsHandOver
   ASSERT_TRUE(second_status);
   EXPECT_EQ(*second_status, 0);
   // Sanitizer builds start slower; the release program hands over well within a second.
-  EXPECT_LT(elapsed, 5s);
+  EXPECT_LT(elapsed, ceiling(5s));
   std::printf("second start handed over in %lld ms\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
 

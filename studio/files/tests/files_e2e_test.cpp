@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/process.hpp"
+#include "platform/testing/time_scale.hpp"
 
 namespace {
 
@@ -63,7 +64,7 @@ TEST(FilesEndToEnd, PageWritesSevenMebibytesInSlicesAndReadsThemBack) {
   const fs::path root = dir / "data" / "rur.av.aduvaziri" / "open-cache";
   const fs::path result_file = root / "flip-e2e-result" / "result.json";
   nlohmann::json result;
-  const auto deadline = std::chrono::steady_clock::now() + 45s;
+  const auto deadline = std::chrono::steady_clock::now() + platform::testing::ceiling(45s);
   while (std::chrono::steady_clock::now() < deadline && platform::process_alive(*pid)) {
     if (fs::exists(result_file)) {
       result = nlohmann::json::parse(read_file(result_file), nullptr, false);

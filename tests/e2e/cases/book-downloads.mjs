@@ -9,6 +9,7 @@ import assert from 'node:assert/strict'
 import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
 import { endNewBookFlash, makeHome, startStudio } from '../lib/studio.mjs'
+import { until } from '../lib/until.mjs'
 
 const MARK = 'BOOK-PAYLOAD'
 
@@ -107,7 +108,7 @@ test("a book's page cannot write into the user's folders; a download the user cl
       await session.parentFrame()
     }
     const saved = path.join(chosen, 'manual.txt')
-    for (let i = 0; i < 240 && !(existsSync(saved) && statSync(saved).size > 0); i++) await new Promise((r) => setTimeout(r, 250))
+    await until(() => existsSync(saved) && statSync(saved).size > 0, { timeout: 60_000 })
     assert.equal(readFileSync(saved, 'utf8'), `${MARK} manual.txt\n`)
     assert.deepEqual(
       dialogs()

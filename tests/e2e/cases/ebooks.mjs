@@ -7,6 +7,7 @@ import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { endNewBookFlash, makeHome, readStore, startStudio } from '../lib/studio.mjs'
 import { EPUB_CHAPTERS, testDocx, testEpub, testPptx, textNovel } from '../../../web/tests/browser/fixtures/ebook-fixtures.mjs'
+import { until } from '../lib/until.mjs'
 
 const shelfBooks = () =>
   document.getElementById('app')._vnode.component.exposed.shelfState().pages.flat().map((b) => ({ id: b.id, title: b.title }))
@@ -125,10 +126,7 @@ test('text, EPUB, Word and PowerPoint files import with covers; the EPUB reads a
     await studio.shot('paginated')
     // The book's own authors are back in its record.
     let stored
-    for (let i = 0; i < 40 && stored?.author !== '周远, 沈舟'; i++) {
-      if (i) await new Promise((r) => setTimeout(r, 250))
-      stored = (await readStore(studio, 'books')).find((r) => r.id === id)
-    }
+    await until(async () => (stored = (await readStore(studio, 'books')).find((r) => r.id === id))?.author === '周远, 沈舟', { timeout: 10_000 })
     assert.equal(stored.author, '周远, 沈舟')
     assert.equal(stored.title, '渡口的灯')
 

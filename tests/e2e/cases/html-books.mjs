@@ -8,6 +8,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 
 import path from 'node:path'
 import { spawnSync } from 'node:child_process'
 import { endNewBookFlash, makeHome, startStudio } from '../lib/studio.mjs'
+import { until } from '../lib/until.mjs'
 
 const PNG = Buffer.from(
   'iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGP4z8DAwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==',
@@ -149,7 +150,7 @@ test('HTML folders and zips import, read only their own files, and leave with th
     await studio.shot('delete-confirm')
     await session.click('[data-testid="delete-confirm"] [data-testid="confirm-accept"]')
     await session.waitFor(shelfOf, { what: 'the book to go' }, 1)
-    for (let i = 0; i < 40 && existsSync(path.join(appData, 'html-resources', gone)); i++) await new Promise((r) => setTimeout(r, 250))
+    await until(() => !existsSync(path.join(appData, 'html-resources', gone)), { timeout: 10_000 })
     assert.deepEqual(readdirSync(path.join(appData, 'html-resources')).sort(), [`book-${zipBook.id.replace(/[^A-Za-z0-9_-]/g, '')}`, 'book-sibling'].sort())
   } finally {
     await studio?.stop()

@@ -13,6 +13,7 @@ import { realPdf } from '../lib/fixtures.mjs'
 import { compareWithPoppler } from '../lib/pageCompare.mjs'
 import { decodePng, meanBrightness } from '../lib/png.mjs'
 import { decodeFlatePicture, flateImagePdf, isBlue, isRed } from '../../../web/tests/browser/fixtures/flate-spy.mjs'
+import { until } from '../lib/until.mjs'
 
 const reader = () => {
   const r = document.querySelector('[data-testid="pdf-reader"]')
@@ -284,7 +285,7 @@ test('a real PDF reads in the studio\'s PDF reader and reopens at its page and f
 
     // The whole-file entry is on disk (built 1.6 s after the first opening).
     const root = path.join(home.env.XDG_DATA_HOME, 'rur.av.aduvaziri', 'open-cache', `bytes-${book.id.replace(/[^A-Za-z0-9_-]/g, '')}`)
-    for (let i = 0; i < 60 && !existsSync(path.join(root, 'entry.json')); i++) await new Promise((r) => setTimeout(r, 500))
+    await until(() => existsSync(path.join(root, 'entry.json')), { timeout: 30_000 })
     assert.ok(existsSync(path.join(root, 'entry.json')), `entry in ${root}`)
     assert.equal(readFileSync(path.join(root, 'file.bin')).length, readFileSync(pdf).length)
 

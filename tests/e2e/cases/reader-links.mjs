@@ -10,6 +10,7 @@ import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { makeHome, startStudio } from "../lib/studio.mjs";
 import { importFirstBook, openAsFlipbook } from "../lib/flipbook.mjs";
 import { makePdf } from "../../../web/tests/browser/fixtures/pdf-fixtures.mjs";
+import { until } from "../lib/until.mjs";
 
 const FRAME = "iframe.qv-runtime-frame";
 const TARGET = 5;
@@ -143,7 +144,7 @@ test("link buttons over a PDF flip-book in the studio follow a real click, also 
       `flip-${id.replace(/[^A-Za-z0-9_-]/g, "")}`,
     );
     const entryFile = path.join(folder, "entry.json");
-    for (let i = 0; i < 240 && !existsSync(entryFile); i++) await new Promise((r) => setTimeout(r, 500));
+    await until(() => existsSync(entryFile), { timeout: 120_000 });
     assert.ok(existsSync(entryFile), `entry in ${folder}`);
     const stored = JSON.parse(readFileSync(entryFile, "utf8")).config.pdfImageManifest.pages;
     assert.equal(stored.find((p) => p.page === 4)?.textContent, "Lane page 4 Wombat burrow");

@@ -10,6 +10,7 @@ import { createHash } from 'node:crypto'
 import path from 'node:path'
 import { deflateSync } from 'node:zlib'
 import { makeHome, repoRoot, startStudio } from '../lib/studio.mjs'
+import { until } from '../lib/until.mjs'
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
 
@@ -232,7 +233,7 @@ test('the update panel downloads from a local HTTPS service with rising progress
   { stdio: 'inherit' })
   let studio
   try {
-    for (let i = 0; i < 100 && !existsSync(portFile); i++) await sleep(100)
+    await until(() => existsSync(portFile), { timeout: 10_000, interval: 100 })
     const port = readFileSync(portFile, 'utf8').trim()
     Object.assign(home.env, {
       QV_TEST_UPDATE_HOST: `127.0.0.1:${port}`,
@@ -298,11 +299,11 @@ test('the update panel downloads from a local HTTPS service with rising progress
     assert.ok(percents.length >= 4, `progress seen: ${JSON.stringify(seen)}`)
     assert.deepEqual(percents, [...percents].sort((a, b) => a - b), `progress rises: ${JSON.stringify(seen)}`)
     assert.ok(percents.some((p) => p > 0 && p < 100), `progress between 0 and 100: ${JSON.stringify(seen)}`)
-    for (let i = 0; i < 100 && !existsSync(record); i++) await sleep(100)
+    await until(() => existsSync(record), { timeout: 10_000, interval: 100 })
     assert.match(readFileSync(record, 'utf8').trim(), /zidoruvuvir_update_2\.0\.0\.exe$/)
     // The studio ended itself after handing over.
     const alive = (pid) => { try { process.kill(pid, 0); return true } catch { return false } }
-    for (let i = 0; i < 50 && studioPids.some(alive); i++) await sleep(100)
+    await until(() => !studioPids.some(alive), { timeout: 5000, interval: 100 })
     assert.deepEqual(studioPids.filter(alive), [], 'the studio ended after the hand-over')
     console.log('progress seen:', JSON.stringify(seen))
   } finally {

@@ -93,7 +93,7 @@ test("every skin: menus, panels and notices reach AA text contrast", async () =>
           surface.check[0],
         );
         // Menus fade in; measure once the fade is over.
-        await new Promise((r) => setTimeout(r, 300));
+        await s.animationsDone({ what: `${surface.name} in ${name} to settle` });
         for (const f of await s.execute(textContrastFailures, surface.check))
           failures.push({ skin: name, surface: surface.name, ...f });
         if (surface.name === "import menu" && /奶油|黄梨/.test(name))

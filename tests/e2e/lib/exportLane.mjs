@@ -120,7 +120,7 @@ export async function serveWithLauncher(root) {
   const child = spawn('sh', [path.join(root, '启动3D预览.sh'), '--no-browser'], { stdio: ['ignore', 'pipe', 'pipe'], detached: true })
   const url = await new Promise((resolve, reject) => {
     let out = ''
-    const timer = setTimeout(() => reject(new Error('launcher gave no address: ' + out)), 30_000)
+    const timer = setTimeout(() => reject(new Error('launcher gave no address: ' + out)), ceiling(30_000))
     child.stdout.on('data', (c) => {
       out += c
       const m = /started: (http:\/\/127\.0\.0\.1:\d+\/)\n.*local server\.\n/s.exec(out)

@@ -44,14 +44,14 @@ export async function startDriver({ env = process.env, binary = '/usr/bin/WebKit
   let exited = false
   child.on('exit', () => { exited = true })
   const base = `http://127.0.0.1:${port}`
-  const deadline = Date.now() + 10_000
+  const deadline = Date.now() + ceiling(10_000)
   for (;;) {
     if (exited) throw new Error(`WebKitWebDriver ended at start:\n${output.join('')}`)
     try {
       const r = await fetch(`${base}/status`)
       if (r.ok) break
     } catch { /* not listening yet */ }
-    if (Date.now() > deadline) throw new Error('WebKitWebDriver did not start listening within 10 s')
+    if (Date.now() > deadline) throw new Error('WebKitWebDriver did not start listening in time')
     await sleep(50)
   }
   return {
@@ -139,6 +139,17 @@ export class Session {
       if (Date.now() > deadline) throw new Error(`timed out after ${timeout} ms waiting for ${what} (last: ${JSON.stringify(last)})`)
       await sleep(interval)
     }
+  }
+
+  /**
+   * Waits until no CSS animation or transition runs in the page (endless ones aside): what a measurement or a
+   * shot after a fade needs, instead of a fixed pause.
+   */
+  animationsDone({ timeout = 10_000, what = 'the animations to end' } = {}) {
+    return this.waitFor(
+      () => document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming?.().iterations === Infinity),
+      { timeout, interval: 50, what },
+    )
   }
 
   async find(css) {

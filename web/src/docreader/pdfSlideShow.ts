@@ -240,7 +240,13 @@ export function createPdfSlideShow(el: PdfSlideElements, hooks: PdfSlideHooks) {
     if (token !== s.token) return
     if (!ok || !t || !snap) return finishEffects()
     if (!(await playPageEffect(layer, t, snap, () => token === s.token))) return
-    cleanupTimer = setTimeout(() => token === s.token && finishEffects(), t.duration + EFFECT_RESET_AFTER)
+    cleanupTimer = setTimeout(() => {
+      if (token !== s.token) return
+      // Ending the effect makes a neighbour's drawing still under way stale (on a slow machine the effect
+      // ends first): draw ahead again, or the next slide is never drawn ahead.
+      finishEffects()
+      schedulePrefetch()
+    }, t.duration + EFFECT_RESET_AFTER)
   }
 
   // ---- zoom ----

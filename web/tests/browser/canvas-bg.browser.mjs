@@ -54,7 +54,7 @@ async function renderFor(page, id, ms) {
     async ({ id, ms, thumb }) => {
       if (window.__ctl) await window.__ctl.switchTo(id)
       else await (window.__ctl = window.CanvasBg.initBackground('bg', id, { fps: 30 })).ready
-      await new Promise((r) => setTimeout(r, ms))
+      await new Promise((r) => setTimeout(r, ms)) // the background runs this long before it is looked at
       const engine = window.__ctl.currentBg()
       const small = document.createElement('canvas')
       small.width = thumb.w
@@ -159,7 +159,7 @@ describe('switching', () => {
       )
       const frame = () => window.__ctl.currentBg().canvas.toDataURL()
       const a = frame()
-      await new Promise((r) => setTimeout(r, 300))
+      await new Promise((r) => setTimeout(r, 300)) // the frame must change within this span: it animates
       return {
         error,
         same: window.__ctl.currentBg() === before,

@@ -74,7 +74,7 @@ async function until(page, check, what, timeout = 30_000) {
   while (Date.now() < end) {
     s = await reader(page)
     if (s && check(s)) return s
-    await page.waitForTimeout(100)
+    await page.waitForTimeout(100) // the poll interval of a condition wait
   }
   assert.fail(`${what}: ${JSON.stringify(s)}`)
 }
@@ -87,22 +87,24 @@ test('a 30-slide presentation: next on the last shows the first, double click zo
     await until(page, (s) => s.loading === 'false' && s.counter === '1 / 30', 'the deck to open', 60_000)
     await page.keyboard.press('End')
     await until(page, (s) => s.counter === '30 / 30', 'End')
+    // A pause between the user's actions, as a person leaves one: a click soon after a turn reads as the
+    // first half of a double click that takes the turn back (the point of these steps, so fixed, not a wait).
     await page.waitForTimeout(700)
     await page.click('button[title="下一张幻灯片"]')
     await until(page, (s) => s.counter === '1 / 30', 'next on the last slide')
-    await page.waitForTimeout(700)
+    await page.waitForTimeout(700) // a pause between actions, as above
     for (let i = 0; i < 4; i++) await page.keyboard.press('ArrowRight')
     await until(page, (s) => s.counter === '5 / 30', 'four steps')
-    await page.waitForTimeout(700)
+    await page.waitForTimeout(700) // a pause between actions, as above
     await page.dblclick('[data-testid="document-frame"]')
     const zoomed = await until(page, (s) => s.zoom === '200%', 'the double-click zoom')
-    // The first click's page turn is undone: the same slide is zoomed.
+    // The first click's page turn is undone: the same slide is zoomed, and stays (a quiet span shows it).
     await page.waitForTimeout(300)
     assert.equal((await reader(page)).counter, '5 / 30', JSON.stringify(zoomed))
-    await page.waitForTimeout(600)
+    await page.waitForTimeout(600) // a pause between actions, as above
     await page.dblclick('[data-testid="document-frame"]')
     await until(page, (s) => s.zoom === '100%' && s.counter === '5 / 30', 'the zoom back to fit')
-    await page.waitForTimeout(700)
+    await page.waitForTimeout(700) // a pause between actions, as above
     await page.keyboard.press('Home')
     await until(page, (s) => s.counter === '1 / 30', 'Home')
   } finally {
@@ -162,11 +164,11 @@ test('a PDF slide show draws its slides, steps, and draws ahead only next to the
     // Wrap around backwards, End and Home.
     await page.keyboard.press('End')
     await until(page, (x) => x.counter === '12 / 12', 'End')
-    await page.waitForTimeout(700)
+    await page.waitForTimeout(700) // a pause between actions, as above
     await page.click('button[title="下一张幻灯片"]')
     await until(page, (x) => x.counter === '1 / 12', 'next on the last slide')
     // A slow drag over a sixth of the width springs back; a quick flick of a tenth turns the page.
-    await page.waitForTimeout(700)
+    await page.waitForTimeout(700) // a pause between actions, as above
     const box = await page.locator('[data-testid="document-pdf"]').boundingBox()
     const cx = box.x + box.width / 2
     const cy = box.y + box.height / 2
@@ -174,9 +176,10 @@ test('a PDF slide show draws its slides, steps, and draws ahead only next to the
     await page.mouse.down()
     for (let i = 1; i <= 24; i++) {
       await page.mouse.move(cx - (i * box.width) / 6 / 24, cy)
-      await page.waitForTimeout(40)
+      await page.waitForTimeout(40) // the pace of a slow drag: the point of the step
     }
     await page.mouse.up()
+    // The slow drag springs back: nothing may turn in this span (it outlasts the spring and the effect).
     await page.waitForTimeout(1200)
     assert.equal((await reader(page)).counter, '1 / 12')
     assert.equal(await page.evaluate(() => document.querySelector('.document-slide-fx-layer').children.length), 0)
@@ -185,14 +188,16 @@ test('a PDF slide show draws its slides, steps, and draws ahead only next to the
     for (let i = 1; i <= 3; i++) await page.mouse.move(cx - (i * box.width) / 10 / 3, cy)
     await page.mouse.up()
     await until(page, (x) => x.counter === '2 / 12', 'the flick to turn the page')
+    // Nothing more may turn in this span (the double-click window and the quiet after a drag have passed).
     await page.waitForTimeout(1200)
     assert.equal((await reader(page)).counter, '2 / 12') // the click that ends the flick does not turn again
     // Zoom by the buttons to 200 %: the slide is drawn again sharper once the zoom settles (at 125 % the
     // drawing at twice the CSS size is still sharp enough and is kept).
     const w1 = await page.evaluate(() => document.querySelector('.pdf-slide-canvas').width)
-    await page.waitForTimeout(700)
+    await page.waitForTimeout(700) // a pause between actions, as above
     await page.click('button[title="放大页面"]')
     await until(page, (x) => x.zoom === '125%', 'zoom 125 %')
+    // Nothing is drawn again at 125 %: a span past the redraw delay after the zoom shows it.
     await page.waitForTimeout(400)
     assert.equal(await page.evaluate(() => document.querySelector('.pdf-slide-canvas').width), w1)
     for (let i = 0; i < 3; i++) await page.click('button[title="放大页面"]')
@@ -212,7 +217,18 @@ test('a Word document fitted to the page width has no horizontal overflow at any
     const frame = page.frames().find((f) => f !== page.mainFrame())
     for (const width of [1280, 1000, 700]) {
       await page.setViewportSize({ width, height: 800 })
-      await page.waitForTimeout(600)
+      // The document fits itself to the new width after the resize: wait for the page's room on both sides.
+      await frame
+        .waitForFunction(
+          () => {
+            const w = document.getElementById('word')
+            const p = document.querySelector('section.docx').getBoundingClientRect()
+            return w.scrollWidth === w.clientWidth && Math.abs(p.left - 24) <= 3 && Math.abs(w.clientWidth - p.right - 24) <= 3
+          },
+          null,
+          { timeout: ceiling(10_000) },
+        )
+        .catch(() => {}) // the assertions below say what is wrong
       const m = await frame.evaluate(() => {
         const w = document.getElementById('word')
         const p = document.querySelector('section.docx').getBoundingClientRect()

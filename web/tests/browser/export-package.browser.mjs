@@ -8,7 +8,7 @@ import { cp, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
 import path from 'node:path'
 import { unzipSync } from 'fflate'
-import { launchBrowser, serveStatic, distRoot } from './harness.mjs'
+import { animationsDone, distRoot, launchBrowser, serveStatic } from './harness.mjs'
 import { buildLab } from './lab/build-lab.mjs'
 import { solidPng } from './runtime-fixtures.mjs'
 import { ceiling } from '../time-scale.mjs'
@@ -180,7 +180,7 @@ test('folder and zip exports hold the same files; served by the launcher the boo
     assert.equal(await page.title(), '彩色画册')
     assert.equal(await page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.totalPages), 6)
     const before = await page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.currentPage)
-    await page.waitForTimeout(800)
+    await animationsDone(page)
     if (shots) await page.screenshot({ path: path.join(shots, 'package-served-page1.png') })
     await page.keyboard.press('ArrowRight')
     await page.waitForFunction(
@@ -188,7 +188,7 @@ test('folder and zip exports hold the same files; served by the launcher the boo
       before,
       { timeout: ceiling(15000) },
     )
-    await page.waitForTimeout(500)
+    await animationsDone(page)
     if (shots) await page.screenshot({ path: path.join(shots, 'package-served-turned.png') })
     assert.deepEqual(errors, [])
   } finally {

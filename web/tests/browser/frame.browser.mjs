@@ -2,7 +2,7 @@ import { test, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { rm, writeFile, mkdir } from 'node:fs/promises'
 import path from 'node:path'
-import { launchBrowser, serveStatic } from './harness.mjs'
+import { animationsDone, launchBrowser, serveStatic } from './harness.mjs'
 import { buildLab } from './lab/build-lab.mjs'
 import { kindFixtures, packageText, shareFileBytes } from './fixtures/vyl-fixtures.mjs'
 
@@ -194,7 +194,7 @@ test('English turns the frame into English, patterns included; Arabic keeps left
     await page.click('[data-testid="app-menu-button"]')
     await page.click('[data-testid="app-menu"] [data-menu-entry="about"]')
     await page.waitForSelector('[data-testid="about-dialog"]')
-    await page.evaluate(() => new Promise((r) => setTimeout(r, 50)))
+    await animationsDone(page) // the page translator runs after the components' own update
     const untranslated = await page.evaluate(() => {
       const out = []
       const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT)

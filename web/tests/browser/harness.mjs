@@ -126,3 +126,16 @@ export async function launchPersistent(userDataDir) {
   })
   return withScaledWaits(context)
 }
+
+/**
+ * Waits until the page (or frame) has no running CSS animation or transition and has drawn two frames since:
+ * what a screenshot or a measurement after an opening, closing or zoom needs, instead of a fixed pause.
+ */
+export async function animationsDone(target, { timeout = 10_000 } = {}) {
+  await target.waitForFunction(
+    () => document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming?.().iterations === Infinity),
+    null,
+    { timeout: ceiling(timeout) },
+  )
+  await target.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true)))))
+}

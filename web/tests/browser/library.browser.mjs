@@ -9,11 +9,15 @@ import { packageArchive, packageText, withBom } from './fixtures/vyl-fixtures.mj
 
 let server
 let labDir
+// One browser for the file; each test opens a fresh context (a database of its own), as a new browser would.
+let shared
 before(async () => {
   labDir = await buildLab(['library-lab'])
   server = await serveStatic(labDir)
+  shared = await launchBrowser()
 })
 after(async () => {
+  await shared?.close()
   await server?.close()
   if (labDir) await rm(labDir, { recursive: true, force: true })
 })
@@ -30,9 +34,9 @@ async function openLab(context) {
 const b64 = (bytes) => Buffer.from(bytes).toString('base64')
 
 test('.vyl fixtures become records with their titles and page counts, or the exact errors', async () => {
-  const browser = await launchBrowser()
+  const context = await shared.newContext()
   try {
-    const { page } = await openLab(browser)
+    const { page } = await openLab(context)
     const fixtures = [
       { name: 'plain.vyl', data: b64(Buffer.from(packageText('纯文本书', 3), 'utf8')) },
       { name: 'bom.vyl', data: b64(withBom(packageText('带 BOM 的书', 2))) },
@@ -87,14 +91,14 @@ test('.vyl fixtures become records with their titles and page counts, or the exa
     assert.equal(byName['archive.vyl'].metaVersion, 2)
     assert.equal(results.decodedWidth, 60)
   } finally {
-    await browser.close()
+    await context.close()
   }
 })
 
 test('a 3000x2000 cover is stored as a JPEG of at most 768 px; long texts live in book_packages', async () => {
-  const browser = await launchBrowser()
+  const context = await shared.newContext()
   try {
-    const { page } = await openLab(browser)
+    const { page } = await openLab(context)
     const r = await page.evaluate(async () => {
       const lab = window.__lab
       const canvas = document.createElement('canvas')
@@ -138,7 +142,7 @@ test('a 3000x2000 cover is stored as a JPEG of at most 768 px; long texts live i
     assert.equal(r.inline, 0)
     assert.equal(r.completeLength, r.textLength)
   } finally {
-    await browser.close()
+    await context.close()
   }
 })
 
@@ -179,9 +183,9 @@ test('records survive a restart with the same profile; deleted books are not bro
 })
 
 test('an upgrade from an older database keeps the default shelf as the user left it', async () => {
-  const browser = await launchBrowser()
+  const context = await shared.newContext()
   try {
-    const { page } = await openLab(browser)
+    const { page } = await openLab(context)
     const r = await page.evaluate(
       async (longText) => {
         await new Promise((resolve, reject) => {
@@ -222,14 +226,14 @@ test('an upgrade from an older database keeps the default shelf as the user left
     assert.equal(r.inline, 0)
     assert.ok(r.text > 300_000)
   } finally {
-    await browser.close()
+    await context.close()
   }
 })
 
 test('a stored PDF book counted by its cover image gets the document count at the start-up upgrade', async () => {
-  const browser = await launchBrowser()
+  const context = await shared.newContext()
   try {
-    const { page } = await openLab(browser)
+    const { page } = await openLab(context)
     const counts = await page.evaluate(async () => {
       const lab = window.__lab
       const text = JSON.stringify({
@@ -273,14 +277,14 @@ test('a stored PDF book counted by its cover image gets the document count at th
     })
     assert.deepEqual(counts, { fresh: 17, old: 1, upgraded: 17, pdfBacked: true })
   } finally {
-    await browser.close()
+    await context.close()
   }
 })
 
 test("an opened book's object URLs stop resolving after dispose", async () => {
-  const browser = await launchBrowser()
+  const context = await shared.newContext()
   try {
-    const { page } = await openLab(browser)
+    const { page } = await openLab(context)
     const r = await page.evaluate(
       async (text) => {
         const lab = window.__lab
@@ -307,6 +311,6 @@ test("an opened book's object URLs stop resolving after dispose", async () => {
     assert.deepEqual(r.before, [true, true, true])
     assert.deepEqual(r.afterDispose, [false, false, false])
   } finally {
-    await browser.close()
+    await context.close()
   }
 })

@@ -82,7 +82,7 @@ test('music added through the menu plays, pauses and keeps a dragged order', asy
     await menu.getByRole('button', { name: '暂停播放' }).click()
     assert.equal(await text(page, 'music-status'), '已暂停')
     const held = await page.locator('[data-testid="music-position"]').inputValue()
-    await page.waitForTimeout(300)
+    await page.waitForTimeout(300) // paused: the position may not move in this span
     assert.equal(await page.locator('[data-testid="music-position"]').inputValue(), held)
 
     await page.setInputFiles('[data-testid="music-input"]', [

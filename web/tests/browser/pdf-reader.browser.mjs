@@ -1,5 +1,6 @@
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
+import { animationsDone } from './harness.mjs'
 import { useLab } from './lab/build-lab.mjs'
 import { readerFixtures, debianManuals } from './fixtures/reader-fixtures.mjs'
 import { ceiling } from '../time-scale.mjs'
@@ -26,6 +27,16 @@ const state = (page) =>
       ? { page: Number(r.dataset.page), total: Number(r.dataset.total), scale: Number(r.dataset.scale), painted: r.dataset.painted === '1' }
       : null
   })
+// The drawing's width now, and a wait for the drawing after a zoom: painted at a new output width.
+const drawnWidth = (page) => page.evaluate(() => document.querySelector('[data-testid="pdf-canvas"]')?.dataset.outputWidth)
+const waitRedrawn = (page, before) =>
+  page.waitForFunction(
+    (w) =>
+      document.querySelector('[data-testid="pdf-reader"]')?.dataset.painted === '1' &&
+      document.querySelector('[data-testid="pdf-canvas"]')?.dataset.outputWidth !== w,
+    before,
+    { timeout: ceiling(30_000) },
+  )
 const waitPainted = (page, pageNo) =>
   page.waitForFunction((n) => {
     const r = document.querySelector('[data-testid="pdf-reader"]')
@@ -78,11 +89,12 @@ test('real PDF manuals: open, zoom to 300 %, thumbnails, outline jump, search, s
       assert.ok(s.total > 5, `${manual.name}: ${s.total} pages`)
 
       // 300 % from the zoom menu: the scale is kept, the canvas stays under 24,000,000 pixels.
+      const fitWidth = await drawnWidth(page)
       await page.click('[data-testid="pdf-zoom-pill"]')
       await page.click('[data-testid="pdf-zoom-menu"] >> text=300%')
       await page.waitForFunction(() => document.querySelector('[data-testid="pdf-reader"]').dataset.scale === '3.000')
       await page.waitForFunction(() => document.querySelector('[data-testid="pdf-zoom-pill"]').textContent.trim() === '300%')
-      await page.waitForTimeout(400)
+      await waitRedrawn(page, fitWidth)
       await waitPainted(page)
       const canvas = await page.evaluate(() => {
         const c = document.querySelector('[data-testid="pdf-canvas"]')
@@ -139,7 +151,7 @@ test('real PDF manuals: open, zoom to 300 %, thumbnails, outline jump, search, s
       await page.keyboard.press('Home')
       for (let k = 0; k < 3; k++) await page.keyboard.press('ArrowRight')
       await waitPainted(page, 4)
-      await page.waitForTimeout(1100)
+      await page.waitForTimeout(1100) // past the progress save's 900 ms: the timed save is what the reopen reads
       await page.evaluate(() => window.__pdfLab.close())
       await page.waitForFunction(() => !document.querySelector('[data-testid="pdf-reader"]'))
       await page.evaluate(() => window.__pdfLab.open(window.__pdfLab.openBook.openBookForReading(window.__record)))
@@ -148,10 +160,10 @@ test('real PDF manuals: open, zoom to 300 %, thumbnails, outline jump, search, s
       const shots = process.env.QV_SCREENSHOT_DIR
       if (i === 0 && shots) {
         await page.click('[data-action="tab-thumbnails"]')
-        await page.waitForTimeout(400)
+        await animationsDone(page)
         await page.screenshot({ path: `${shots}/pdf-reader-thumbnails.png` })
         await page.click('[data-action="tab-outline"]')
-        await page.waitForTimeout(200)
+        await animationsDone(page)
         await page.screenshot({ path: `${shots}/pdf-reader-outline.png` })
       }
       await page.evaluate(() => window.__pdfLab.close())
@@ -291,9 +303,10 @@ test('zoom steps from the fit scale; 300 % keeps the scale with a lower canvas s
       (s) => Math.abs(Number(document.querySelector('[data-testid="pdf-reader"]').dataset.scale) - (s + 0.1)) < 0.002,
       fitScale,
     )
+    const stepWidth = await drawnWidth(page)
     await page.click('[data-testid="pdf-zoom-pill"]')
     await page.click('[data-testid="pdf-zoom-menu"] >> text=300%')
-    await page.waitForTimeout(500)
+    await waitRedrawn(page, stepWidth)
     await waitPainted(page)
     const a4 = await page.evaluate(() => {
       const c = document.querySelector('[data-testid="pdf-canvas"]')
@@ -325,29 +338,37 @@ test('instant-open cache: the first opening builds the whole-file entry, the sec
     // 3 · n + 1 bytes: the base64 slices must join without padding in the middle.
     const bytes = Buffer.concat([fx.book, Buffer.alloc(fx.book.length % 3 === 0 ? 1 : 0, 0x0a)])
     assert.notEqual(bytes.length % 3, 0)
-    const r = await page.evaluate(async (data) => {
-      const lab = window.__pdfLab
-      lab.useFakeStudio()
-      const file = new File([lab.base64.base64ToBytes(data)], 'Cached.pdf', { type: 'application/pdf' })
-      const rec = await lab.pdfImport.importPdfFile({ file, shelfId: 's', order: 1, reportProgress: () => {} })
-      const record = { ...rec, id: 'cached-1', packageBytes: rec.packageText.length, packageHead: rec.packageText.slice(0, 8192) }
-      let slowOpens = 0
-      const load = async () => {
-        slowOpens++
-        return record
-      }
-      const first = await lab.bookOpening.openPdfBookWith(record, 'pdf', load)
-      const afterFirst = slowOpens
-      await new Promise((r) => setTimeout(r, 2400))
-      const files = lab.cacheFiles()
-      const second = await lab.bookOpening.openPdfBookWith(record, 'pdf', load)
-      const cachedBytes = new Uint8Array(await (await fetch(second.pdfUrl)).arrayBuffer())
-      lab.open(second)
-      const reads = lab.cacheCalls.filter((c) => c.cmd === 'read_open_cache_file').map((c) => c.args.rel)
-      const writes = lab.cacheCalls.filter((c) => c.cmd === 'write_open_cache_chunk').map((c) => [c.args.rel, c.args.append])
-      first.dispose()
-      return { afterFirst, slowOpens, files, kind: second.kind, same: lab.base64.bytesToBase64(cachedBytes) === data, reads, writes }
-    }, b64(bytes))
+    const r = await page.evaluate(
+      async ([data, ceilingMs]) => {
+        const lab = window.__pdfLab
+        lab.useFakeStudio()
+        const file = new File([lab.base64.base64ToBytes(data)], 'Cached.pdf', { type: 'application/pdf' })
+        const rec = await lab.pdfImport.importPdfFile({ file, shelfId: 's', order: 1, reportProgress: () => {} })
+        const record = { ...rec, id: 'cached-1', packageBytes: rec.packageText.length, packageHead: rec.packageText.slice(0, 8192) }
+        let slowOpens = 0
+        const load = async () => {
+          slowOpens++
+          return record
+        }
+        const first = await lab.bookOpening.openPdfBookWith(record, 'pdf', load)
+        const afterFirst = slowOpens
+        // The bytes go to the open cache in the background: wait for its record, written last.
+        for (
+          const end = performance.now() + ceilingMs;
+          !lab.cacheFiles().some((f) => f.endsWith('/entry.json')) && performance.now() < end;
+        )
+          await new Promise((r) => setTimeout(r, 50))
+        const files = lab.cacheFiles()
+        const second = await lab.bookOpening.openPdfBookWith(record, 'pdf', load)
+        const cachedBytes = new Uint8Array(await (await fetch(second.pdfUrl)).arrayBuffer())
+        lab.open(second)
+        const reads = lab.cacheCalls.filter((c) => c.cmd === 'read_open_cache_file').map((c) => c.args.rel)
+        const writes = lab.cacheCalls.filter((c) => c.cmd === 'write_open_cache_chunk').map((c) => [c.args.rel, c.args.append])
+        first.dispose()
+        return { afterFirst, slowOpens, files, kind: second.kind, same: lab.base64.bytesToBase64(cachedBytes) === data, reads, writes }
+      },
+      [b64(bytes), ceiling(10_000)],
+    )
     assert.equal(r.afterFirst, 1)
     assert.equal(r.slowOpens, 1, 'the second opening never loaded the package')
     assert.deepEqual(r.files.sort(), ['/fake/open-cache/bytes-cached-1/entry.json', '/fake/open-cache/bytes-cached-1/file.bin'])

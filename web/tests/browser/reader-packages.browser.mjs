@@ -13,7 +13,7 @@ import { tmpdir } from 'node:os'
 import path from 'node:path'
 import { pathToFileURL } from 'node:url'
 import { unzipSync } from 'fflate'
-import { launchBrowser, serveStatic, distRoot } from './harness.mjs'
+import { animationsDone, distRoot, launchBrowser, serveStatic } from './harness.mjs'
 import { buildLab } from './lab/build-lab.mjs'
 import { solidPng } from './runtime-fixtures.mjs'
 import { EPUB_CHAPTERS, testEpub } from './fixtures/ebook-fixtures.mjs'
@@ -409,7 +409,7 @@ test('e-book reader package: layout, then read through its launcher', async () =
         timeout: ceiling(30000),
       })
       assert.ok(responses.some(([p, s]) => p.endsWith('/assets/book.epub') && s === 200))
-      await page.waitForTimeout(1500)
+      await animationsDone(page) // before the screenshot
     },
     'ebook-reader-served.png',
   )

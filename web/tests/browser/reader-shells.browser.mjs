@@ -96,7 +96,7 @@ test('the e-book shell opens its book at the first section, turns pages and show
     await page.locator('[data-testid="epub-toc"]').getByText(EPUB_CHAPTERS[2], { exact: true }).click()
     await page.waitForFunction((t) => document.querySelector('[data-testid="epub-footer"]').textContent.includes(t), EPUB_CHAPTERS[2])
     if (shots) await page.screenshot({ path: path.join(shots, 'epub-shell.png') })
-    await page.waitForTimeout(1500)
+    await page.waitForTimeout(1500) // past the progress save's delay: nothing may be saved
     assert.equal(await page.evaluate(() => localStorage.getItem('qv-daverazez.readingProgress.v1')), saved)
     assert.deepEqual(errors, [])
   } finally {
@@ -130,7 +130,7 @@ test('End pressed while a page turn is still under way lands on the last chapter
     for (const turn of ['ArrowRight', 'ArrowLeft']) {
       await page.keyboard.press('Home')
       await page.waitForFunction((t) => document.querySelector('[data-testid="epub-footer"]').textContent.includes(t), EPUB_CHAPTERS[0])
-      await page.waitForTimeout(300)
+      await page.waitForTimeout(300) // lets the view settle on the first chapter before the two keys
       // Both keys in one task: End arrives while the turn has the view.
       await page.evaluate((key) => {
         for (const k of [key, 'End']) window.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true }))
@@ -140,7 +140,7 @@ test('End pressed while a page turn is still under way lands on the last chapter
         EPUB_CHAPTERS.at(-1),
         { timeout: ceiling(8000) },
       )
-      // Nothing queued behind End moves the page away again.
+      // Nothing queued behind End moves the page away again (a quiet span shows it).
       await page.waitForTimeout(500)
       assert.match(await page.locator('[data-testid="epub-footer"]').innerText(), new RegExp(EPUB_CHAPTERS.at(-1)), turn)
     }

@@ -150,7 +150,7 @@ test('spread 2–3: both frames lie inside the container and show their pages', 
 
 test('a delayed page shows the loading placeholder, then the page', async () => {
   await page.evaluate(() => window.__harness.show(4, { wait: false }))
-  await page.waitForTimeout(150)
+  await page.waitForTimeout(150) // before the delayed page arrives: the moment the test looks at
   assert.equal(await page.evaluate(() => window.__harness.faceMap('right', 'front')), 'loading')
   const frames = await page.evaluate(() => window.__harness.frames())
   const five = frames.find((f) => f.actualPage === 5)
@@ -177,9 +177,9 @@ test('a failing page shows the error placeholder', async () => {
 
 test('an idle book issues no draw calls', async () => {
   await page.evaluate(() => window.__harness.show(8))
-  await page.waitForTimeout(600)
+  await page.waitForTimeout(600) // the show's own draws end
   const first = await page.evaluate(() => window.__draws)
-  await page.waitForTimeout(700)
+  await page.waitForTimeout(700) // no draw may follow: a quiet span shows it
   assert.equal(await page.evaluate(() => window.__draws), first)
 })
 

@@ -8,9 +8,10 @@ import assert from 'node:assert/strict'
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
 import { openBookHarness, TEXT_PAGE_FILE } from './book3d-harness.mjs'
-import { launchBrowser } from './harness.mjs'
+import { animationsDone, launchBrowser } from './harness.mjs'
 import { ENTRY, serveRuntime } from './runtime-fixtures.mjs'
 import { decodePng, pageCropSimilarity, regionDiff } from '../../../tests/e2e/lib/png.mjs'
+import { ceiling } from '../time-scale.mjs'
 
 let browser
 let server
@@ -161,7 +162,7 @@ test('text on a page at rest keeps its strokes (a crop against the page image at
   try {
     const p = await b.newPage({ viewport: { width: 1280, height: 800 } })
     await p.goto(`${srv.url}${ENTRY}?configFile=${encodeURIComponent('/book/config.js')}`)
-    await p.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__?.ready === true, null, { timeout: 30000 })
+    await p.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__?.ready === true, null, { timeout: ceiling(30000) })
     await p.evaluate(() => window.__qvGoToBookPage(null, 4, { instant: true }))
     await p.waitForFunction(
       () => {
@@ -169,9 +170,9 @@ test('text on a page at rest keeps its strokes (a crop against the page image at
         return window.__qvGetCurrentDisplayPage() === 4 && !r.isAnimating && !r.faceTextures.loadingVisible()
       },
       null,
-      { timeout: 20000 },
+      { timeout: ceiling(20000) },
     )
-    await p.waitForTimeout(400)
+    await animationsDone(p)
     const rect = await p.evaluate(
       () => window.__QV_PREVIEW_ENGINE_APP__.renderer.getVisiblePageFrames().find((f) => f.slot === 'right').rect,
     )

@@ -45,7 +45,7 @@ test('switching saddle-stitch to ring at rest cuts holes and shows rings without
   await shot('binding-saddle-stitch')
 
   await page.evaluate(() => window.__book.renderer.setBindingOptions({ bookBindingStyle: 'ring' }))
-  await page.waitForTimeout(100)
+  await page.waitForFunction(() => window.__book.state().rings === true, null, { timeout: ceiling(5000) })
   const ring = await state()
   assert.equal(ring.rings, true)
   assert.equal(ring.left.holed, true)
@@ -149,7 +149,7 @@ test('a page mid-turn, and a burst of turns lands in order', async () => {
       const start = running[running.length - 1].start
       seen.push(running.length)
       ends.push(running.slice(0, -1).map((a) => (a.tail ? a.tail.start + a.tail.duration : a.start + a.duration) - start))
-      await new Promise((r) => setTimeout(r, 60))
+      await new Promise((r) => setTimeout(r, 60)) // the gap between the user's starts: the point of the step
     }
     await Promise.all(done)
     return { seen, ends, after: b.state() }
@@ -182,6 +182,7 @@ test('zoom to 2 on the compositor draws no scene frame during the transition and
     null,
     { timeout: ceiling(3000) },
   )
+  // A short quiet span: the draws the previous zoom asked for are done before this one counts its own.
   await page.waitForTimeout(250)
   const result = await page.evaluate(async () => {
     const b = window.__book
@@ -191,10 +192,10 @@ test('zoom to 2 on the compositor draws no scene frame during the transition and
     const samples = []
     while (b.renderer.compositor.zoomState) {
       samples.push({ draws: window.__draws - drawsAtStart, transform: b.renderer.renderer.domElement.style.transform })
-      await new Promise((r) => setTimeout(r, 30))
+      await new Promise((r) => setTimeout(r, 30)) // the sampling interval
     }
     const handOver = window.__draws - drawsAtStart
-    await new Promise((r) => setTimeout(r, 400))
+    await new Promise((r) => setTimeout(r, 400)) // no draw may follow the hand-over: a quiet span shows it
     return { started, samples, handOver, end: b.state() }
   })
   assert.equal(result.started.compositor, true, 'zoom runs on the compositor')
@@ -219,8 +220,15 @@ test('zoom to 2 on the compositor draws no scene frame during the transition and
 test('a zoomed pan moves the drawn canvas on the compositor and restores it after release', async () => {
   await page.evaluate(() => window.__book.show(6))
   await page.evaluate(() => window.__book.renderer.setZoom(3))
-  await page.waitForTimeout(200)
-  const out = await page.evaluate(async () => {
+  await page.waitForFunction(
+    () => {
+      const s = window.__book.state()
+      return !s.transition && !s.compositor
+    },
+    null,
+    { timeout: ceiling(3000) },
+  )
+  const out = await page.evaluate(async (ceilingMs) => {
     const b = window.__book
     const r = b.renderer
     const canvas = r.renderer.domElement
@@ -236,7 +244,7 @@ test('a zoomed pan moves the drawn canvas on the compositor and restores it afte
     const drawsAfterFirst = window.__draws
     const pans = []
     for (let i = 1; i <= 6; i += 1) {
-      await new Promise((res) => setTimeout(res, 8))
+      await new Promise((res) => setTimeout(res, 8)) // the pace of the drag
       ev('pointermove', 330 + i * 20, 200 + i * 4)
       pans.push(r.panX)
     }
@@ -245,7 +253,9 @@ test('a zoomed pan moves the drawn canvas on the compositor and restores it afte
     const transform = canvas.style.transform
     ev('pointerup', 450, 224)
     const stillThere = !!r.compositor.panSurface
-    await new Promise((res) => setTimeout(res, 800))
+    // The canvas is restored after the release: wait for it (a scaled ceiling; the assertions say what is missing).
+    for (const end = performance.now() + ceilingMs; r.compositor.panSurface && performance.now() < end;) await frame()
+    await frame()
     return {
       surface,
       drawsDuringPan,
@@ -256,7 +266,7 @@ test('a zoomed pan moves the drawn canvas on the compositor and restores it afte
       width: canvas.style.width,
       events: b.events.filter((e) => e[0] === 'viewport').map((e) => e[1]),
     }
-  })
+  }, ceiling(2000))
   assert.equal(out.surface, true)
   assert.equal(out.drawsDuringPan, 0, 'moves within the overscan draw nothing')
   assert.match(out.transform, /translate3d\((?!0px, 0px)/)
@@ -302,7 +312,7 @@ test('hovering the closed cover lifts it at most 0.78 × 0.22 rad, and a drag fr
 test('taps on a page: a single tap turns by its band after the double-tap window, a double tap sends one double tap', async () => {
   await page.evaluate(() => window.__book.show(6))
   await page.mouse.move(5, 5)
-  await page.waitForTimeout(300)
+  await page.waitForTimeout(300) // lets the pointer's leaving land before the events are counted
   await page.evaluate(() => {
     window.__book.events.length = 0
   })
@@ -310,13 +320,15 @@ test('taps on a page: a single tap turns by its band after the double-tap window
   const x = rect.left + rect.width * 0.7
   const y = rect.top + rect.height * 0.5
   await page.mouse.click(x, y)
-  await page.waitForTimeout(400)
+  // The single tap is sent once the double-tap window has passed: wait for it.
+  await page.waitForFunction(() => window.__book.events.some((e) => e[0] !== 'viewport'), null, { timeout: ceiling(5000) })
   let taps = await page.evaluate(() => window.__book.events.filter((e) => e[0] !== 'viewport'))
   assert.deepEqual(taps, [['tap', 'right']])
   await page.evaluate(() => {
     window.__book.events.length = 0
   })
   await page.mouse.dblclick(x, y)
+  // One double tap and no single tap after it: a span past the double-tap window shows it.
   await page.waitForTimeout(400)
   taps = await page.evaluate(() => window.__book.events.filter((e) => e[0] !== 'viewport'))
   assert.deepEqual(taps, [['double-tap', Math.round(x), Math.round(y)]])
@@ -342,7 +354,7 @@ test('a pinch forwarded by the host zooms, springs back from over-zoom and repor
     await frame()
     const over = { zoom: r.getZoom(), gesture: r.viewport.gestureScale }
     send('touchend', [], [100, 600])
-    await new Promise((res) => setTimeout(res, 700))
+    await new Promise((res) => setTimeout(res, 700)) // the spring back's own time, then its end state is read
     return {
       mid,
       over,
@@ -376,7 +388,7 @@ test('right to left: the closed front cover lies left of the spine and a forward
       const done = b.turn('forward', 600)
       const a = b.renderer.turns.pool.running[0]
       const start = { rotation: a.card.group.rotation.y, direction: a.layout.direction }
-      await new Promise((r) => setTimeout(r, 250))
+      await new Promise((r) => setTimeout(r, 250)) // part-way through the 600 ms turn: the point of the sample
       const later = a.card.group.rotation.y
       await done
       return { start, later, after: b.state() }

@@ -165,7 +165,7 @@ async function touchDrag(from, to, steps = 10) {
   for (let k = 1; k <= steps; k += 1) {
     const at = { x: from.x + ((to.x - from.x) * k) / steps, y: from.y + ((to.y - from.y) * k) / steps }
     await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: point(at) })
-    await page.waitForTimeout(16)
+    await page.waitForTimeout(16) // the pace of a finger's move
   }
   await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] })
   await cdp.detach()
@@ -186,7 +186,7 @@ async function settledWords() {
     { timeout: ceiling(10000), polling: 100 },
   )
   await page.waitForSelector(`.qv-engine-text-selection-layer:not([hidden]) ${words}`, { timeout: ceiling(5000) })
-  await page.waitForTimeout(200)
+  await page.waitForTimeout(200) // the selection stays shown a moment later, not only for one frame
   await page.waitForSelector(`.qv-engine-text-selection-layer:not([hidden]) ${words}`, { timeout: ceiling(5000) })
   return page.$$eval(words, (ns) => {
     const r = ns.find((n) => n.textContent.includes('Back')).getBoundingClientRect()

@@ -58,7 +58,7 @@ test('the opening page stays in view while page sizes settle', async () => {
         }
       }),
     )
-    await new Promise((r) => setTimeout(r, 200))
+    await new Promise((r) => setTimeout(r, 200)) // the sampling interval while the pages load
   }
   const last = samples.at(-1)
   assert.ok(Math.abs(last.aspect - 297 / 210) < 0.01, `page 300 was laid out with its real size: ${last.aspect}`)
@@ -75,7 +75,16 @@ test('the opening page stays in view while page sizes settle', async () => {
 test('a wheel by the reader ends the lock and scrolls freely', async () => {
   await page.mouse.move(500, 400)
   await page.mouse.wheel(0, 900)
-  await new Promise((r) => setTimeout(r, 500))
+  await page
+    .waitForFunction(
+      () => {
+        const r = window.__QV_PREVIEW_ENGINE_APP__.renderer
+        return r.scroller.scrollTop - r.metrics[299].start > 500
+      },
+      null,
+      { timeout: ceiling(5000) },
+    )
+    .catch(() => {}) // the assertion below says by how much
   const offset = await page.evaluate(() => {
     const r = window.__QV_PREVIEW_ENGINE_APP__.renderer
     return r.scroller.scrollTop - r.metrics[299].start

@@ -7,7 +7,7 @@ import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { mkdirSync } from 'node:fs'
 import path from 'node:path'
-import { launchBrowser } from './harness.mjs'
+import { animationsDone, launchBrowser } from './harness.mjs'
 import { ENTRY, serveRuntime, solidPng } from './runtime-fixtures.mjs'
 import { ceiling } from '../time-scale.mjs'
 
@@ -123,7 +123,7 @@ test('scrolling to the end loads pages as they come near, keeps few mounted and 
       return { top: sc.scrollTop, max: sc.scrollHeight - sc.clientHeight, mounted: r.mountedCount() }
     })
     seen.push(s.mounted)
-    await new Promise((r) => setTimeout(r, 60))
+    await new Promise((r) => setTimeout(r, 60)) // the pace of a reader's scrolling: the point of the loop
     if (s.top >= s.max - 1) break
   }
   // Rest: the settle after 140 ms brings sharp images and the current page.
@@ -177,7 +177,7 @@ test('toolbar steps scroll the strip to the next page start', async () => {
     null,
     { timeout: ceiling(5000) },
   )
-  // The settle after the scroll keeps page 13: the app's choice is not overridden.
+  // The settle after the scroll keeps page 13: the app's choice is not overridden (a quiet span shows it).
   await new Promise((r) => setTimeout(r, 400))
   assert.equal(await f.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.currentDisplayPage), 13)
 })
@@ -197,7 +197,7 @@ test('a live switch to the book and back shows already loaded pages as they scro
       const sc = document.querySelector('.qv-document-scroller')
       sc.scrollTop += Math.round(sc.clientHeight * 0.6)
     })
-    await new Promise((r) => setTimeout(r, 250))
+    await new Promise((r) => setTimeout(r, 250)) // the pace of a reader's scrolling
   }
   const state = await f.waitForFunction(
     () => {
@@ -225,7 +225,7 @@ test('a double click zooms the page under it with its centre in the middle, and 
   const next = await pageBox(f, n + 1)
   await page.mouse.dblclick(before.cx, Math.max(before.y + 40, 200))
   await f.waitForFunction(() => !document.querySelector('.qv-document-root.is-local-page-zoom-animating'), null, { timeout: ceiling(3000) })
-  await new Promise((r) => setTimeout(r, 300))
+  await animationsDone(f)
   const zoomed = await pageBox(f, n)
   const state = await f.evaluate(() => {
     const r = window.__QV_PREVIEW_ENGINE_APP__.renderer
@@ -246,11 +246,18 @@ test('a double click zooms the page under it with its centre in the middle, and 
   assert.ok(Math.abs(zoomed.cx - safeX) < 3 && Math.abs(zoomed.cy - safeY) < 3, `centre ${zoomed.cx},${zoomed.cy} vs ${safeX},${safeY}`)
   // A click while a page is zoomed does not step.
   await page.mouse.click(zoomed.cx, safeY + 100)
-  await new Promise((r) => setTimeout(r, 600))
+  await new Promise((r) => setTimeout(r, 600)) // nothing may step: a quiet span past the double-click window shows it
   assert.equal(await app(), n)
   // Back to 1: the page returns to its size and where it was.
   await page.mouse.dblclick(zoomed.cx, safeY)
-  await new Promise((r) => setTimeout(r, 700))
+  await f.waitForFunction(
+    () =>
+      window.__QV_PREVIEW_ENGINE_APP__.renderer.pageZoom.scale === 1 &&
+      !document.querySelector('.qv-document-root.is-local-page-zoom-animating'),
+    null,
+    { timeout: ceiling(5000) },
+  )
+  await animationsDone(f)
   const back = await pageBox(f, n)
   assert.equal(await f.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.renderer.pageZoom.scale), 1)
   assert.ok(Math.abs(back.w - before.w) < 1, `width back ${back.w} vs ${before.w}`)
@@ -289,7 +296,7 @@ test('a two-finger pinch zooms the page under it; a small pinch returns to 1', a
         const during = { scale: r.pageZoom.scale, active: r.isTouchPinchActive() }
         ev('pointerup', 11, -to)
         ev('pointerup', 12, to)
-        await new Promise((res) => setTimeout(res, 400))
+        await new Promise((res) => setTimeout(res, 400)) // the pinch's spring back, then its end state is read
         return { during, after: r.pageZoom.scale, active: r.isTouchPinchActive() }
       },
       [from, to],
@@ -327,7 +334,9 @@ test('a horizontal strip lays pages in a row and a plain wheel scrolls it sidewa
   const before = await f.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.renderer.scroller.scrollLeft)
   await page.mouse.move(600, 400)
   await page.mouse.wheel(0, 400)
-  await new Promise((r) => setTimeout(r, 400))
+  await f
+    .waitForFunction((b) => window.__QV_PREVIEW_ENGINE_APP__.renderer.scroller.scrollLeft >= b + 300, before, { timeout: ceiling(5000) })
+    .catch(() => {}) // the assertion below says how far it went
   const after = await f.evaluate(() => {
     const sc = window.__QV_PREVIEW_ENGINE_APP__.renderer.scroller
     return { left: sc.scrollLeft, top: sc.scrollTop }
@@ -420,7 +429,15 @@ test('removing the reader frame in the middle of a print leaves nothing in the h
   await f.waitForFunction(() => window.__printSeen.length === 1, null, { timeout: ceiling(20000) })
   assert.deepEqual(await f.evaluate(() => window.__printSeen), [{ images: PAGES, sheets: 4, hostLeftovers: 0, busyLabel: null }])
   await page.evaluate(() => document.getElementById('reader').remove())
-  await new Promise((r) => setTimeout(r, 300))
+  await page
+    .waitForFunction(
+      (sel) => document.querySelectorAll(sel).length === 0 && !document.querySelector('style') && !document.body.children.length,
+      LEFTOVERS,
+      {
+        timeout: ceiling(5000),
+      },
+    )
+    .catch(() => {}) // the assertion below names what was left
   const host = await page.evaluate(
     (sel) => ({
       leftovers: document.querySelectorAll(sel).length,

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict'
 import { mkdirSync } from 'node:fs'
 import path from 'node:path'
 import jsQR from 'jsqr'
-import { launchBrowser } from './harness.mjs'
+import { animationsDone, launchBrowser } from './harness.mjs'
 import { ENTRY, serveRuntime, solidPng } from './runtime-fixtures.mjs'
 import { ceiling } from '../time-scale.mjs'
 
@@ -135,6 +135,7 @@ test('a structure update from a sibling frame changes nothing; from the parent i
     )
     reader.postMessage({ source: 'qv-3dbook-preview', type: 'qv-update-preview-structure', desktopPageMode: 'single' }, '*')
   })
+  // Nothing may change: a quiet span is what shows it (the reader handles a message in well under it).
   await new Promise((r) => setTimeout(r, 700))
   assert.equal(await spreadMode(), 'double')
   await page.evaluate(() => window.toReader({ type: 'qv-update-preview-structure', desktopPageMode: 'single' }))
@@ -170,7 +171,7 @@ test('the thumbnail panel shows the page images', async () => {
     { timeout: ceiling(10000) },
   )
   assert.equal(await reader.$eval('.qv-engine-thumb.is-active .qv-engine-thumb-label', (n) => n.textContent), '7')
-  await new Promise((r) => setTimeout(r, 400))
+  await animationsDone(reader)
   await shot('panel-thumbnails')
   await reader.click('.qv-engine-thumb:nth-child(3)')
   await reader.waitForFunction(() => window.__qvGetCurrentDisplayPage() === 3)
@@ -203,7 +204,7 @@ test('the search panel opens with its form', async () => {
   await reader.fill('.qv-engine-search-input', 'page')
   await reader.press('.qv-engine-search-input', 'Enter')
   await reader.waitForFunction(() => document.querySelector('.qv-engine-search-status').textContent.length > 0)
-  await new Promise((r) => setTimeout(r, 300))
+  await animationsDone(reader)
   await shot('panel-search')
   await reader.click('.qv-engine-sidepanel.is-search .qv-engine-sidepanel-close')
 })
@@ -237,7 +238,7 @@ test('the share dialog shows a QR code that decodes back to the share address', 
   const code = jsQR(Uint8ClampedArray.from(pixels.data), pixels.width, pixels.height)
   assert.equal(code?.data, SHARE_URL)
   assert.equal(await reader.inputValue('.qv-engine-share-link'), SHARE_URL)
-  await new Promise((r) => setTimeout(r, 300))
+  await animationsDone(reader)
   await shot('dialog-share')
   await reader.click('.qv-engine-dialog-close')
 })
@@ -254,13 +255,13 @@ test('download, about, print and page-mode dialogs, the QR entry and the menus o
         await inReader((i) => window.__QV_PREVIEW_ENGINE_APP__.shell.runButtonAction(i), id)
       })
     await reader.waitForSelector(selector)
-    await new Promise((r) => setTimeout(r, 300))
+    await animationsDone(reader)
     await shot(`dialog-${id}`)
     await inReader(() => window.__QV_PREVIEW_ENGINE_APP__.shell.closeDialog())
   }
   await inReader(() => window.__QV_PREVIEW_ENGINE_APP__.shell.openPageModeDialog())
   await reader.waitForSelector('.qv-engine-pagemode-overlay.is-open')
-  await new Promise((r) => setTimeout(r, 300))
+  await animationsDone(reader)
   await shot('dialog-page-mode')
   // Choosing a page mode rebuilds the book and tells the host the effective modes. The toast shows for
   // under two seconds, which a rebuild in software WebGL on a busy machine can outlast: watch from the click.

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict'
 import { mkdirSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import path from 'node:path'
-import { launchBrowser } from './harness.mjs'
+import { animationsDone, launchBrowser } from './harness.mjs'
 import { ENTRY, serveRuntime, solidPng } from './runtime-fixtures.mjs'
 import { ceiling } from '../time-scale.mjs'
 
@@ -288,7 +288,10 @@ test('a simulated phone held upright reads the double book page by page', async 
 
 test('screenshot of the reader with its toolbar', async () => {
   await page.evaluate(() => window.__qvGoToBookPage(null, 4, { instant: true }))
-  await page.waitForTimeout(600)
+  await page.waitForFunction(() => !window.__QV_PREVIEW_ENGINE_APP__.renderer?.isAnimating, null, {
+    timeout: ceiling(10_000),
+  })
+  await animationsDone(page)
   // Kept outside the tree for looking at: QV_SCREENSHOT_DIR, else the temp folder.
   const dir = process.env.QV_SCREENSHOT_DIR || path.join(tmpdir(), 'qv-screenshots')
   mkdirSync(dir, { recursive: true })

@@ -147,7 +147,7 @@ for (const effect of EFFECTS) {
         const states = []
         for (let i = 0; i < 6; i += 1) {
           void a.requestStepFlip('forward', { source: 'toolbar' })
-          await new Promise((r) => setTimeout(r, 90))
+          await new Promise((r) => setTimeout(r, 90)) // presses 90 ms apart: the point of the step
           const m = a.renderer.multi
           states.push({ busy: m.busy, ring: m.ring?.group?.uuid, kind: m.track?.run?.kind })
         }
@@ -180,7 +180,7 @@ for (const effect of EFFECTS) {
       await app(async () => {
         const a = window.__QV_PREVIEW_ENGINE_APP__
         void a.requestStepFlip('forward', { source: 'toolbar' })
-        await new Promise((r) => setTimeout(r, 60))
+        await new Promise((r) => setTimeout(r, 60)) // two quick presses: the point of the step
         void a.requestStepFlip('forward', { source: 'toolbar' })
         await new Promise((r) => setTimeout(r, 30))
         const m = a.renderer.multi
@@ -218,9 +218,8 @@ for (const effect of EFFECTS) {
       await page.mouse.move(700, 420)
       await page.mouse.down()
       for (let i = 1; i <= 4; i += 1) await page.mouse.move(700 - 10 * i, 420)
-      await page.waitForTimeout(100)
+      await page.waitForTimeout(100) // the pointer held a moment before the release
       await page.mouse.up()
-      await page.waitForTimeout(300)
       await atRest()
       assert.equal(await current(), 12)
       assert.deepEqual((await renderer()).frames, [12])

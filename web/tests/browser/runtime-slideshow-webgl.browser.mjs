@@ -101,7 +101,7 @@ test('a star-gate book is drawn on the WebGL stage with one card at rest', async
 
 test('the next button flies the page past the viewer and the next one emerges', async () => {
   await page.click('[data-button-id="next"]')
-  await page.waitForTimeout(450)
+  await page.waitForTimeout(450) // part-way through the flight: the moment the test looks at
   const mid = await app(() => {
     const r = window.__QV_PREVIEW_ENGINE_APP__.renderer
     return { animating: r.isAnimating, cards: r.stage.children.length, frames: r.getVisiblePageFrames().length, at: performance.now() }
@@ -131,13 +131,13 @@ test('swipes (drags through the star gate) step forward and back; stepping back 
   await settled()
   assert.equal(await current(), 3)
   await page.click('[data-button-id="prev"]')
-  await page.waitForTimeout(100)
+  await page.waitForTimeout(100) // just after the step starts, for the mid-step shot
   await shotMidStep('stargate-backward-mid', 0.45)
   await settled()
   assert.equal(await current(), 2)
   assert.equal((await frame()).actualPage, 2)
   await swipe(900, 820)
-  await page.waitForTimeout(400)
+  await page.waitForTimeout(400) // nothing may turn: a quiet span shows it
   assert.equal(await current(), 2, 'an 80-pixel swipe is below the 192-pixel threshold')
 })
 
@@ -146,7 +146,7 @@ test('a live change to the cinema reel keeps the WebGL stage and steps', async (
   await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.renderer?.effect === 'cinema-reel-3d')
   await settled()
   await page.click('[data-button-id="next"]')
-  await page.waitForTimeout(100)
+  await page.waitForTimeout(100) // just after the step starts, for the mid-step shot
   await shotMidStep('reel-forward-mid', 0.45)
   await settled()
   assert.equal(await current(), 3)

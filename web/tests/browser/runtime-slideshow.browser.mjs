@@ -96,7 +96,7 @@ test('a slideshow book shows one page on the slideshow stage, not the 3D book', 
 test('the next button pushes the next slide in and the current page follows', async () => {
   await page.click('[data-button-id="next"]')
   await page.waitForFunction(() => document.querySelectorAll('.qv-slideshow-slide').length === 2, null, { timeout: ceiling(5000) })
-  await page.waitForTimeout(500)
+  await page.waitForTimeout(500) // part-way through the push: the moment the test looks at
   const mid = await slides()
   assert.deepEqual(
     mid.map((s) => s.page),
@@ -206,7 +206,7 @@ test('the host may switch a live slideshow to a transition the configuration doe
   await settled()
   await page.click('[data-button-id="next"]')
   await page.waitForFunction(() => document.querySelectorAll('.qv-slideshow-slide').length === 2, null, { timeout: ceiling(5000) })
-  await page.waitForTimeout(500)
+  await page.waitForTimeout(500) // part-way through the step, as above
   const origins = await page.$$eval('.qv-slideshow-slide', (nodes) => nodes.map((n) => n.style.transformOrigin))
   assert.deepEqual(origins, ['100% 50%', '0% 50%'])
   await shot('slideshow-cube-mid')

@@ -8,7 +8,7 @@ import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { mkdirSync } from 'node:fs'
 import path from 'node:path'
-import { launchBrowser } from './harness.mjs'
+import { animationsDone, launchBrowser } from './harness.mjs'
 import { ENTRY, serveRuntime } from './runtime-fixtures.mjs'
 import { makePdf } from './fixtures/pdf-fixtures.mjs'
 import { applyProjective, solveProjective } from '../../qv-3dbook-runtime/preview-host-engine/text/text-geometry.js'
@@ -266,7 +266,7 @@ test('link buttons sit over their pages with titles; the external one goes to th
     last = now
   }
   const before = await idle()
-  await page.waitForTimeout(1500)
+  await page.waitForTimeout(1500) // idle: nothing may change in this span
   assert.deepEqual(await idle(), before)
 
   // External: through the host routing (a top-level page opens a new window, stubbed here).
@@ -304,7 +304,7 @@ test('link buttons sit over their pages with titles; the external one goes to th
     internal.width,
     { timeout: ceiling(10000) },
   )
-  await page.waitForTimeout(300)
+  await animationsDone(page)
   const big = await linkBox(2)
   assert.ok(Math.abs((big.x - big.frame.left) / big.frame.width - (big.link.left + big.link.width / 2)) < 0.03)
   assert.ok(Math.abs((big.y - big.frame.top) / big.frame.height - (big.link.top + big.link.height / 2)) < 0.03)

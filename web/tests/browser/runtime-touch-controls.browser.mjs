@@ -12,6 +12,7 @@ import path from 'node:path'
 import { launchBrowser } from './harness.mjs'
 import { ENTRY, serveRuntime, solidPng } from './runtime-fixtures.mjs'
 import { makePdf } from './fixtures/pdf-fixtures.mjs'
+import { ceiling } from '../time-scale.mjs'
 
 const PAGES = 30
 const W = 420
@@ -141,7 +142,10 @@ test('a finger drag over the text-copy layer selects the line and turns no page'
   const y = box.top + box.height / 2
   // Right to left over page 5's line: the way a forward turn is dragged.
   await touchDrag(page, { x: box.right - 2, y }, { x: box.left + 2, y })
-  await page.waitForFunction((line) => window.__QV_PREVIEW_ENGINE_APP__.text.layer.selectedText() === line, LINE, { timeout: 5000 })
+  await page.waitForFunction((line) => window.__QV_PREVIEW_ENGINE_APP__.text.layer.selectedText() === line, LINE, {
+    timeout: ceiling(5000),
+  })
+  // The selection drag turns no page: a quiet span after it shows that nothing follows.
   await page.waitForTimeout(400)
   assert.equal(await page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.currentDisplayPage), 4)
   assert.equal(await page.evaluate(() => window.__turns), 0)

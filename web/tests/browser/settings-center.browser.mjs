@@ -52,6 +52,7 @@ test('a light slider is live at once and stored only after 140 ms without change
           slider.value = String(v)
           slider.dispatchEvent(new Event('input', { bubbles: true }))
         }
+        // The store's debounce is what is tested: the spans are the point, not waits.
         const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
         const seen = []
         move(120)

@@ -21,12 +21,12 @@ function countDraws() {
 }
 
 // Waits until no draw call happens for `quietMs`; answers how long that took from the call.
-async function settle(page, quietMs = 1200, limitMs = 60_000) {
+async function settle(page, quietMs = 1200, limitMs = ceiling(60_000)) {
   const start = Date.now()
   let last = await page.evaluate(() => window.__draws)
   let quietSince = Date.now()
   while (Date.now() - start < limitMs) {
-    await page.waitForTimeout(200)
+    await page.waitForTimeout(200) // the poll interval
     const now = await page.evaluate(() => window.__draws)
     if (now !== last) {
       last = now
@@ -56,7 +56,7 @@ for (const [label, query, settingsChanges] of [
       console.log(`# ${label}: drawing stopped ${settledAfter} ms after the first frame`)
       const idle = await page.evaluate(async () => {
         const from = window.__draws
-        await new Promise((r) => setTimeout(r, 1500))
+        await new Promise((r) => setTimeout(r, 1500)) // idle: no draw may happen in this span
         return window.__draws - from
       })
       assert.equal(idle, 0)
@@ -84,7 +84,7 @@ for (const [label, query, settingsChanges] of [
           await page.waitForFunction((n) => window.__draws > n, from, { timeout: ceiling(20_000) })
           await settle(page)
         } else {
-          await page.waitForTimeout(800)
+          await page.waitForTimeout(800) // no draw may follow: a quiet span shows it
           assert.equal(await page.evaluate(() => window.__draws), from, what)
         }
       }
@@ -97,7 +97,7 @@ for (const [label, query, settingsChanges] of [
       const hiddenFrom = await page.evaluate(() => window.__draws)
       await page.evaluate(() => window.__shelf.value.focusBook('nothing', { spotlight: false }))
       await page.evaluate(() => window.__shelf.value.resyncViewport())
-      await page.waitForTimeout(600)
+      await page.waitForTimeout(600) // no draw may follow: a quiet span shows it
       assert.equal(await page.evaluate(() => window.__draws), hiddenFrom)
       await page.evaluate(() => {
         Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'visible' })
@@ -171,7 +171,7 @@ test('a hopping new book draws at a bounded rate, only around itself, and the sh
     const counts = await page.evaluate(async (ms) => {
       const from = { frames: window.__frames, wide: window.__wideDraws, narrow: window.__narrowDraws }
       const t0 = performance.now()
-      await new Promise((r) => setTimeout(r, ms))
+      await new Promise((r) => setTimeout(r, ms)) // the span the rates are counted over
       const seconds = (performance.now() - t0) / 1000
       return {
         seconds,

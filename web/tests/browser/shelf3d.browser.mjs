@@ -27,7 +27,9 @@ test('ten seeded books page by dots and wheel; a lost WebGL context is reported 
       const s = document.querySelector('.shelf3d-shell')
       return Math.abs(s.scrollLeft - s.clientWidth) < 2
     })
-    await page.waitForTimeout(400)
+    await page.waitForFunction(() => document.querySelectorAll('.shelf3d-page-dot')[1].getAttribute('aria-current') === 'page', null, {
+      timeout: ceiling(5000),
+    })
     assert.equal(await dots.nth(1).getAttribute('aria-current'), 'page')
     assert.equal(await dots.nth(2).getAttribute('aria-current'), null)
 

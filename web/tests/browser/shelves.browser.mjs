@@ -108,6 +108,7 @@ test('a slider change is written 140 ms after the last change', async () => {
       const settings = window.__lab.createShelfSettings()
       const read = () => JSON.parse(localStorage.getItem('qv-daverazez.lightSettings.v2') ?? 'null')?.exposure ?? null
       settings.setLight({ exposure: 1.2 })
+      // The store's debounce is what is tested: the spans are the point, not waits.
       await new Promise((r) => setTimeout(r, 60))
       settings.setLight({ exposure: 1.4 })
       await new Promise((r) => setTimeout(r, 100))

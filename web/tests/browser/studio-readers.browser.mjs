@@ -101,7 +101,12 @@ test('a PDF opened as a 3D flip-book turns to page 5 and reopens there', async (
     await page.evaluate(() => document.querySelector('iframe.qv-runtime-frame').contentWindow.__qvGoToBookPage(null, 5, { source: 'test' }))
     const at5 = await (await page.waitForFunction(spreadOf5, null, { timeout: ceiling(20_000) })).jsonValue()
     await page.waitForFunction((p) => document.querySelector('[data-testid="image-book-reader"]').dataset.page === String(p), at5.page)
-    await page.waitForTimeout(1500)
+    // The reader saves where it is once a second: wait for that save rather than a fixed time.
+    await page.waitForFunction(
+      ([id, p]) => JSON.parse(localStorage.getItem('qv-daverazez.readingProgress.v1') ?? '{}')[id]?.position === String(p),
+      [book.id, at5.page],
+      { timeout: ceiling(10_000) },
+    )
     await page.click('[data-testid="image-book-reader"] .reader-header__back')
     await page.waitForSelector('[data-testid="image-book-reader"]', { state: 'detached' })
     const saved = await page.evaluate((id) => JSON.parse(localStorage.getItem('qv-daverazez.readingProgress.v1'))[id], book.id)

@@ -77,14 +77,14 @@ case "$case_name" in
     wait_for '^startup-error' 30 || fail "no start-up error window for a FIFO"
     grep -q $'^startup-error\t无法打开电子书' "$log" || fail "wrong start-up message"
     grep -q 'not a regular file' "$log" || fail "the message does not say why"
-    for _ in $(seq 1 300); do "$xclose" visible "$pid" && break; sleep 0.1; done
+    for _ in $(seq 1 "$(polls 30)"); do "$xclose" visible "$pid" && break; sleep 0.1; done
     "$xclose" visible "$pid" || fail "start-up error window not visible"
     kill -s TERM "$pid"
     status=0
     wait "$pid" || status=$?
     [ "$status" -eq 0 ] || fail "exit status $status after SIGTERM"
     grep -q '^closed' "$log" || fail "close path not taken after SIGTERM"
-    for _ in $(seq 1 300); do [ -z "$(ls -A "$session_root" 2>/dev/null)" ] && break; sleep 0.1; done
+    for _ in $(seq 1 "$(polls 30)"); do [ -z "$(ls -A "$session_root" 2>/dev/null)" ] && break; sleep 0.1; done
     [ -z "$(ls -A "$session_root" 2>/dev/null)" ] || fail "session folder left behind after SIGTERM"
     ;;
   requests)
