@@ -37,6 +37,8 @@ vi.mock('./look/shelfLook', async () => {
         render() {
           look.renders++
         },
+        lift() {},
+        capture: () => null,
         dispose() {},
       }
     },

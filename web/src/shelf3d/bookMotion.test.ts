@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { addFlash, advanceSettle, flashHop, flashPhaseOffset, highlightOf, redirectSettle, startSettle } from './bookMotion'
+import { addFlash, advanceSettle, flashHop, flashPhaseOffset, highlightOf, hopCycle, redirectSettle, startSettle } from './bookMotion'
 
 describe('book motion', () => {
   it('a settle tween ends exactly at its target; reduced motion and tiny moves jump', () => {
@@ -29,6 +29,22 @@ describe('book motion', () => {
     )
     expect(many).toHaveLength(24)
     expect(many[0]).toBe('n6')
+  })
+  it('one steady bounce: height as the flash hop, growth and brightening following it, closing on itself', () => {
+    const cycle = hopCycle(3.05, 1, 62)
+    expect(cycle).toHaveLength(62)
+    cycle.forEach((p, i) => expect(p.hop).toBeCloseTo(flashHop((i * 620) / 62, 0, 3.05)))
+    const tallest = cycle.reduce((a, p) => (p.scale > a.scale ? p : a))
+    // The growth follows the height and stays under 12 % of the highest hop.
+    expect(tallest.scale).toBeGreaterThan(1.01)
+    expect(tallest.scale).toBeLessThan(1 + 0.18 * 0.12)
+    // The cover brightens by up to 30 % of the hop over its rest brightness.
+    const brightest = Math.max(...cycle.map((p) => p.brightness))
+    expect(brightest).toBeGreaterThan(1.04)
+    expect(brightest).toBeLessThanOrEqual(1 + 0.18 * 0.3)
+    // The bounce closes on itself: the last pose leads smoothly into the first.
+    expect(Math.abs(cycle[61].scale - cycle[0].scale)).toBeLessThan(0.003)
+    expect(hopCycle(3.05, 0.06)[0].brightness).toBeLessThan(0.08)
   })
   it('highlights: spotlight beats selection', () => {
     expect(highlightOf('a', 'a', 'a', true)).toEqual({ scale: 1.04, liftZ: 0.06, glow: 0.3 })

@@ -1,7 +1,7 @@
 // How books move between frames: the settle tween after a drop or relayout,
 // per-frame approach rates, the new-book hop and the highlight goals.
 import { clamp } from './metrics'
-import { scaledRate } from './paging'
+import { frameFactor, scaledRate } from './paging'
 
 export interface Vec3 {
   x: number
@@ -72,12 +72,43 @@ export function flashPhaseOffset(id: string): number {
   return h / 997
 }
 
+/** One bounce of the new-book hop, in ms. */
+export const HOP_PERIOD_MS = 620
+
 /** Height of the new-book hop t ms after the flash clock started. */
 export function flashHop(tMs: number, offset: number, rowSpacing: number): number {
-  const phase = (((tMs / 620 + offset) % 1) + 1) % 1
+  const phase = (((tMs / HOP_PERIOD_MS + offset) % 1) + 1) % 1
   if (phase > 0.92) return 0
   const u = phase / 0.92
   return clamp(rowSpacing * 0.11, 0.06, 0.18) * 4 * u * (1 - u)
+}
+
+/** A hopping book at one moment of its bounce: height, scale over its rest scale, cover brightness. */
+export interface HopPose {
+  hop: number
+  scale: number
+  brightness: number
+}
+
+/**
+ * One steady bounce of a hopping book, sampled `samples` times from phase 0: the
+ * height, and the scale and cover brightness as the per-frame approach rates of
+ * a display-rate frame loop let them trail the height (a book that has hopped
+ * for a few bounces). `restBrightness` is its brightness when not hopping.
+ */
+export function hopCycle(rowSpacing: number, restBrightness: number, samples = 36): HopPose[] {
+  const step = HOP_PERIOD_MS / samples
+  const c = frameFactor(step)
+  let scale = 1
+  let brightness = restBrightness
+  const poses: HopPose[] = []
+  for (let i = 0; i < samples * 3; i++) {
+    const hop = flashHop(i * step, 0, rowSpacing)
+    scale = approach(scale, 1 + hop * 0.12, 0.11, c)
+    brightness = approach(brightness, restBrightness + hop * 0.3, 0.35, c)
+    if (i >= samples * 2) poses.push({ hop, scale, brightness })
+  }
+  return poses
 }
 
 /** Adds ids to the flash list, dropping the oldest beyond the limit. */

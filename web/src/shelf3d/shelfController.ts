@@ -102,6 +102,7 @@ export function createShelfController(props: Shelf3DProps, emit: Shelf3DEmit) {
   return {
     shell,
     canvas,
+    hopHost: s.hopHost,
     toast: s.toast,
     currentPage: s.currentPage,
     hoverBook: s.hoverBook,

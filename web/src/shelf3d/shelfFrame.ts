@@ -1,8 +1,9 @@
 // One frame of the shelf: due layouts, scrolling (wheel, edge scroll while
 // dragging, page glide), the shelf offset, hover, book motion, the camera
 // orbit and the draw. The frame loop (frameLoop.ts) calls it only while
-// something moves or waits. While nothing but new books' hop moves, the frame
-// draws only the hopping books' part of the picture and asks for paced frames.
+// something moves or waits. While nothing but new books' hop moves, the hop is
+// left to the page (hopOverlay.ts) and the scene is not drawn again; where that
+// cannot be, the hop is drawn at a bounded rate (paced frames).
 import { frameFactor, pageAt, scaledRate, stepScroll } from './paging'
 import { TEXT } from './sceneText'
 import { clamp } from './metrics'
@@ -10,12 +11,12 @@ import { edgeScrollSpeed } from './dragModel'
 import { stepSpotlightBlend } from './bookMotion'
 import { stepBooks, type BooksMotion } from './bookFrame'
 import type { FrameVerdict } from './frameLoop'
-import { hopRegion } from './hopRegion'
 import type { BookState } from './shelfBooks'
 import { requestAddedPage, runLayoutIfDue } from './shelfLayout'
 import { updateDrag } from './shelfDrag'
 import { localX, positionTooltip, setHover } from './shelfPointer'
-import { goToPage, range, shellFits, shellWidth, showToast, type ShelfState } from './shelfState'
+import { endHops, goToPage, range, shellFits, shellWidth, showToast, type ShelfState } from './shelfState'
+import type { HopScene } from './hopOverlay'
 
 // Anything still to come that needs frames at full rate; a layout that cannot run yet waits for the resize or scene.
 const waiting = (s: ShelfState) =>
@@ -58,21 +59,38 @@ export function frameStep(s: ShelfState, time: number, elapsed: number): FrameVe
     before.yaw === orbit.yaw &&
     before.pitch === orbit.pitch
   // Under reduced motion the books do not hop, so a flash alone needs no frames.
-  const paced = restOfSceneStill && motion !== 'moved' && s.flashIds.length > 0 && !s.reducedMotion.value
-  const partial = paced && !s.loop.woken && s.look
-  if (!partial) {
-    if (motion !== null) draw(s, null)
-  } else if (motion === 'hop') draw(s, hopRegion(hopping, partial.camera, shellWidth(s), shell.clientHeight))
-  if (paced) return 'paced'
+  const onlyHop = restOfSceneStill && motion !== 'moved' && s.flashIds.length > 0 && !s.reducedMotion.value
+  if (onlyHop && s.look && !s.paused) {
+    positionTooltip(s)
+    // Nothing that hops is on the shelf.
+    if (!hopping.length) return true
+    // Shown already, and nothing else asked for a frame: the page bounces the pictures.
+    if (s.hops.shows(hopping) && !s.loop.woken) return true
+    const host = s.hopHost.value
+    if (host && s.hops.show(hopScene(s, host))) return true
+    draw(s)
+    return 'paced'
+  }
+  endHops(s)
+  if (motion !== null) draw(s)
   return motion !== 'moved' && restOfSceneStill
 }
 
-function draw(s: ShelfState, region: ReturnType<typeof hopRegion>): void {
+function hopScene(s: ShelfState, host: HTMLElement): HopScene {
+  return {
+    look: s.look!,
+    host,
+    books: hopping,
+    rowSpacing: s.view.value.rowSpacing,
+    flashStart: s.flashStart,
+    spotlight: { on: s.spotlightOn, id: s.spotlightId, blend: s.spotlightBlend },
+  }
+}
+
+function draw(s: ShelfState): void {
   positionTooltip(s)
-  // The hopping books are out of sight: there is nothing to draw again.
-  if (region && (!region.width || !region.height)) return
   try {
-    s.look?.render(region)
+    s.look?.render()
   } catch {
     console.warn(TEXT.frameFailedWarn)
     s.paused = true

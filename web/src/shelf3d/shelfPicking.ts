@@ -1,6 +1,7 @@
 // Pointer picking: which book lies under a point of the canvas, and where the
 // pointer meets a plane in front of the boards.
 import * as THREE from 'three'
+import { LIFTED_LAYER } from './look/bookLifting'
 
 export interface PickingScene {
   canvas: () => HTMLCanvasElement | null
@@ -13,6 +14,8 @@ export interface PickingScene {
 
 export function createShelfPicking(scene: PickingScene) {
   const raycaster = new THREE.Raycaster()
+  // Books whose hop the page shows are still where they stand.
+  raycaster.layers.enable(LIFTED_LAYER)
   const ndc = new THREE.Vector2()
 
   function setRay(clientX: number, clientY: number): boolean {

@@ -4,7 +4,7 @@ import * as THREE from 'three'
 import { TEXT } from './sceneText'
 import { createShelfLook } from './look/shelfLook'
 import { requestLayout, runLayoutIfDue } from './shelfLayout'
-import { now, showToast, type ShelfState } from './shelfState'
+import { endHops, now, showToast, type ShelfState } from './shelfState'
 
 export function setupScene(s: ShelfState): void {
   if (!s.canvas.value || !s.shell.value) return
@@ -27,6 +27,7 @@ export function setupScene(s: ShelfState): void {
 
 export function teardown(s: ShelfState): void {
   clearTimeout(s.autoReportTimer)
+  endHops(s)
   for (const st of s.books.values()) st.visual.dispose()
   s.books.clear()
   s.boards.clear()
@@ -57,6 +58,8 @@ function syncViewport(s: ShelfState): boolean {
 export function resyncViewport(s: ShelfState): boolean {
   if (!syncViewport(s)) return false // the size observer's first report and unchanged sizes wake nothing
   s.wake()
+  // Pictures of hopping books laid over the old size would stand in the wrong place.
+  endHops(s)
   if (s.look && !s.paused) {
     try {
       s.look.render()
@@ -71,6 +74,7 @@ export function resyncViewport(s: ShelfState): boolean {
 
 export function onContextLost(s: ShelfState, ev: Event): void {
   ev.preventDefault()
+  endHops(s)
   s.paused = true
   console.warn(TEXT.contextLostWarn)
   showToast(s, TEXT.recovering, 6000, false)

@@ -19,6 +19,7 @@ import { createShelfPicking } from './shelfPicking'
 import { ShelfBoards } from './shelfBoards'
 import type { BookState } from './shelfBooks'
 import type { Tooltip } from './shelfTooltip'
+import { HopOverlay } from './hopOverlay'
 
 export type PointerMode = 'idle' | 'press' | 'drag' | 'pan' | 'orbit'
 
@@ -39,6 +40,8 @@ export interface ShelfState {
   // What the view binds.
   readonly shell: Ref<HTMLElement | null>
   readonly canvas: Ref<HTMLCanvasElement | null>
+  /** Where the hopping books' pictures are laid over the canvas. */
+  readonly hopHost: Ref<HTMLElement | null>
   readonly toast: Ref<string>
   readonly currentPage: Ref<number>
   readonly hoverBook: Ref<boolean>
@@ -85,6 +88,7 @@ export interface ShelfState {
   spotlightBlend: number
   flashIds: string[]
   flashStart: number
+  readonly hops: HopOverlay
 
   // Pointer modes.
   mode: PointerMode
@@ -129,6 +133,7 @@ export function createShelfState(props: Shelf3DProps, emit: Shelf3DEmit, frame: 
     emit,
     shell,
     canvas,
+    hopHost: ref<HTMLElement | null>(null),
     toast: ref(''),
     currentPage,
     hoverBook: ref(false),
@@ -172,6 +177,7 @@ export function createShelfState(props: Shelf3DProps, emit: Shelf3DEmit, frame: 
     spotlightBlend: 0,
     flashIds: [],
     flashStart: 0,
+    hops: new HopOverlay(),
 
     mode: 'idle',
     hoveredId: '',
@@ -220,6 +226,11 @@ export const range = (s: ShelfState) => scrollRange(s.pageCount.value, shellWidt
 // A shell under 320 × 200 keeps the layout pending.
 export const shellFits = (s: ShelfState) => shellWidth(s) >= 320 && (s.shell.value?.clientHeight ?? 0) >= 200
 export const goToPage = (s: ShelfState, index: number, jump = false) => s.scroll.goToPage(index, jump)
+
+/** Puts hopping books shown over the canvas back into the scene; the caller draws it. */
+export function endHops(s: ShelfState): void {
+  s.hops.end(s.look, s.hopHost.value)
+}
 
 export function showToast(s: ShelfState, text: string, ms: number, force = true): void {
   if (!force && s.toast.value) return

@@ -112,12 +112,10 @@ for (const [label, query, settingsChanges] of [
   })
 }
 
-// Follows the scissor state of every WebGL context and counts the draw calls made with the whole
-// canvas (scissor off, or a box of at least half the canvas) and animation frames.
+// Counts the draw calls into the canvas (not into shadow maps or other targets) and animation frames.
 function countHopDraws() {
   window.__frames = 0
-  window.__wideDraws = 0
-  window.__narrowDraws = 0
+  window.__draws = 0
   const raf = window.requestAnimationFrame.bind(window)
   window.requestAnimationFrame = (cb) =>
     raf((t) => {
@@ -125,35 +123,37 @@ function countHopDraws() {
       cb(t)
     })
   for (const proto of [WebGL2RenderingContext.prototype, WebGLRenderingContext.prototype]) {
-    const { enable, disable, scissor } = proto
-    proto.enable = function (cap) {
-      if (cap === this.SCISSOR_TEST) this.__scissorOn = true
-      return enable.call(this, cap)
-    }
-    proto.disable = function (cap) {
-      if (cap === this.SCISSOR_TEST) this.__scissorOn = false
-      return disable.call(this, cap)
-    }
-    proto.scissor = function (x, y, w, h) {
-      this.__scissorArea = w * h
-      return scissor.call(this, x, y, w, h)
-    }
     for (const name of ['drawArrays', 'drawElements']) {
       const original = proto[name]
       proto[name] = function (...args) {
-        // Only draws into the canvas count (not into shadow maps or other targets).
-        if (this.getParameter(this.FRAMEBUFFER_BINDING) === null) {
-          const whole = this.drawingBufferWidth * this.drawingBufferHeight
-          if (this.__scissorOn && this.__scissorArea < whole / 2) window.__narrowDraws++
-          else window.__wideDraws++
-        }
+        if (this.getParameter(this.FRAMEBUFFER_BINDING) === null) window.__draws++
         return original.apply(this, args)
       }
     }
   }
 }
 
-test('a hopping new book draws at a bounded rate, only around itself, and the shelf rests when the flash ends', async () => {
+// The hopping books' pictures over the canvas: where they stand and what bounces them.
+const hopPictures = () =>
+  Array.from(document.querySelectorAll('.shelf3d-hop')).map((el) => {
+    const r = el.getBoundingClientRect()
+    const [bounce] = el.getAnimations()
+    return {
+      id: el.dataset.bookId,
+      box: [r.left, r.top, r.width, r.height],
+      period: bounce?.effect.getTiming().duration,
+      running: bounce?.playState === 'running',
+      opaque: (() => {
+        const c = el.querySelector('canvas')
+        const px = c.getContext('2d').getImageData(0, 0, c.width, c.height).data
+        let n = 0
+        for (let i = 3; i < px.length; i += 4) if (px[i] > 200) n++
+        return n / (c.width * c.height)
+      })(),
+    }
+  })
+
+test('a hopping new book is bounced by the page without drawing the scene, and the shelf rests when the flash ends', async () => {
   const context = await lab.browser.newContext({ viewport: { width: 660, height: 420 } })
   await context.addInitScript(countHopDraws)
   const page = await context.newPage()
@@ -161,40 +161,48 @@ test('a hopping new book draws at a bounded rate, only around itself, and the sh
   page.on('pageerror', (e) => errors.push(String(e)))
   try {
     await page.goto(`${lab.url}/shelf3d-lab.html?live&books=6`)
-    await page.waitForSelector('.shelf3d-canvas', { timeout: 120_000 })
-    await page.waitForFunction(() => window.__wideDraws > 0, null, { timeout: 120_000 })
+    await page.waitForSelector('.shelf3d-canvas', { timeout: ceiling(120_000) })
+    await page.waitForFunction(() => window.__draws > 0, null, { timeout: ceiling(120_000) })
     await settle(page)
     await page.evaluate(() => window.__shelf.value.flashNewBooks(['b2']))
-    // The hop is under way once the first partial frame was drawn.
-    await page.waitForFunction(() => window.__narrowDraws > 0, null, { timeout: 60_000 })
-    const windowMs = 3000
+    await page.waitForSelector('.shelf3d-hop', { timeout: ceiling(60_000) })
+    const [picture] = await page.evaluate(hopPictures)
+    // The picture is the book alone (mostly opaque, transparent around it), bouncing once every 620 ms.
+    assert.equal(picture.id, 'b2')
+    assert.equal(picture.period, 620)
+    assert.ok(picture.running)
+    assert.ok(picture.opaque > 0.5 && picture.opaque < 1, JSON.stringify(picture))
+    // It stands where the book stands: over the centre of the book's row slot.
+    const spot = await page.evaluate(() => window.__rowPoint(0, 0.5))
+    assert.ok(Math.abs(picture.box[1] + picture.box[3] / 2 - spot.y) < picture.box[3], JSON.stringify({ picture, spot }))
+
+    const windowMs = 2000
     const counts = await page.evaluate(async (ms) => {
-      const from = { frames: window.__frames, wide: window.__wideDraws, narrow: window.__narrowDraws }
-      const t0 = performance.now()
-      await new Promise((r) => setTimeout(r, ms)) // the span the rates are counted over
-      const seconds = (performance.now() - t0) / 1000
-      return {
-        seconds,
-        frames: window.__frames - from.frames,
-        wide: window.__wideDraws - from.wide,
-        narrow: window.__narrowDraws - from.narrow,
-      }
+      const from = { frames: window.__frames, draws: window.__draws }
+      await new Promise((r) => setTimeout(r, ms)) // the span the draws are counted over
+      return { frames: window.__frames - from.frames, draws: window.__draws - from.draws }
     }, windowMs)
     console.log(`# hop: ${JSON.stringify(counts)}`)
-    // The hop keeps drawing, at most about 20 frames a second (a display refresh would give 60):
-    // 25 a second leaves room for timer jitter; a slow machine only draws fewer.
-    assert.ok(counts.frames >= 2, `the hop draws: ${JSON.stringify(counts)}`)
-    assert.ok(counts.frames <= 25 * counts.seconds, `the hop's frame rate is bounded: ${JSON.stringify(counts)}`)
-    assert.ok(counts.narrow > 0, JSON.stringify(counts))
-    assert.equal(counts.wide, 0, `the hop draws only the part around the book: ${JSON.stringify(counts)}`)
+    assert.deepEqual(counts, { frames: 0, draws: 0 }, 'while only the hop moves, the scene is not drawn')
 
-    // Pointing at the shelf draws the whole picture at once; the hop goes on afterwards.
-    const beforeInput = await page.evaluate(() => window.__wideDraws)
+    // Input draws the whole picture at once; the hop goes on afterwards as pictures again.
+    const beforeInput = await page.evaluate(() => window.__draws)
     await page.mouse.move(5, 5)
     await page.mouse.move(8, 6)
-    await page.waitForFunction((n) => window.__wideDraws > n, beforeInput)
+    await page.waitForFunction((n) => window.__draws > n, beforeInput)
+    await settle(page)
+    assert.equal((await page.evaluate(hopPictures)).length, 1)
 
+    // A new size places the picture again; a second new book hops too.
+    await page.setViewportSize({ width: 700, height: 440 })
+    await page.evaluate(() => window.__shelf.value.flashNewBooks(['b4']))
+    await page.waitForFunction(() => document.querySelectorAll('.shelf3d-hop').length === 2, null, { timeout: ceiling(60_000) })
+    await settle(page)
+    assert.deepEqual((await page.evaluate(hopPictures)).map((p) => p.id).sort(), ['b2', 'b4'])
+
+    // When the flash ends the books are back in the scene and the shelf rests.
     await page.evaluate(() => window.__shelf.value.clearNewBookFlash())
+    await page.waitForFunction(() => !document.querySelector('.shelf3d-hop'))
     await settle(page)
     assert.deepEqual(errors, [])
   } finally {

@@ -82,14 +82,24 @@ export interface ShelfLook {
   layoutDone(spec: LayoutLightSpec, shownBooks: Map<string, string>): void
   /** Lights lerp/crossfade/spotlight dimming, cover queue (3 ms), re-theming (3.5 ms); answers whether more frames are needed. */
   frame(state: FrameState): boolean
+  /** Draws the scene (lifted books left out). */
+  render(): void
   /**
-   * Draws the scene; with a region (canvas CSS pixels, origin bottom-left) only
-   * that part of the picture is drawn again and the rest is kept as it was.
+   * Books drawn apart from the scene: `render` leaves these groups out of the
+   * picture (they still cast their shadows) and `capture` draws them alone. An
+   * empty list puts every book back.
    */
-  render(region?: ScreenRegion | null): void
+  lift(groups: THREE.Object3D[]): void
+  /**
+   * Draws the lifted books alone into a cleared, transparent region of the
+   * canvas and answers its pixels (null when it could not read them). The
+   * picture must be drawn again afterwards.
+   */
+  capture(region: ScreenRegion): ImageData | null
   dispose(): void
 }
 
+/** A region of the drawing buffer: device pixels, origin bottom-left. */
 export interface ScreenRegion {
   x: number
   y: number

@@ -11,6 +11,7 @@ import { buildBackdrops, buildBoard, disposeBackdrops, reskinBoard, skinBackdrop
 import { backgroundKey, backgroundPlan, sceneBackground, type BackgroundPlan } from './backgroundPlan'
 import { canvasTexture, drawBackgroundGradient } from './canvasTextures'
 import type { ShelfLook } from './lookTypes'
+import { BookLifting } from './bookLifting'
 
 export type { BackdropSpec, BoardSpec, BookLookCard, BookVisual, FrameState, LayoutLightSpec, ScreenRegion, ShelfLook } from './lookTypes'
 
@@ -54,13 +55,11 @@ export function createShelfLook(
   init: { theme: ShelfTheme; view: ViewSettings; light: LightSettings; wake?: () => void },
 ): ShelfLook {
   const wake = init.wake ?? (() => {})
-  // The picture is kept between frames so that a frame may draw only the part that moved (a hopping book).
   const renderer = new THREE.WebGLRenderer({
     canvas,
     alpha: true,
     antialias: true,
     powerPreference: 'high-performance',
-    preserveDrawingBuffer: true,
   })
   renderer.outputColorSpace = THREE.SRGBColorSpace
   renderer.toneMapping = THREE.NeutralToneMapping
@@ -97,6 +96,7 @@ export function createShelfLook(
   let version = 0
   let disposed = false
 
+  const lifting = new BookLifting(renderer, scene, camera)
   const fog = new THREE.Fog(init.theme.fog, FOG_NEAR, FOG_FAR)
   scene.fog = fog
 
@@ -223,28 +223,23 @@ export function createShelfLook(
       return !lit.settled || covers.busy || repaintPending
     },
 
-    render(region) {
-      if (!region) {
-        renderer.render(scene, camera)
-        return
-      }
-      // A partial frame keeps the shadow map of the last whole one: drawing the whole map again costs
-      // more under software GL than the region itself, and a hop barely moves a shadow.
-      renderer.setScissor(region.x, region.y, region.width, region.height)
-      renderer.setScissorTest(true)
-      renderer.shadowMap.autoUpdate = false
-      try {
-        renderer.render(scene, camera)
-      } finally {
-        renderer.setScissorTest(false)
-        renderer.shadowMap.autoUpdate = true
-      }
+    render() {
+      renderer.render(scene, camera)
+    },
+
+    lift(groups) {
+      lifting.lift(groups)
+    },
+
+    capture(region) {
+      return lifting.capture(region)
     },
 
     dispose() {
       if (disposed) return
       disposed = true
       imageToken++
+      lifting.lift([])
       covers.dispose()
       for (const g of backdrops) disposeBackdrops(g)
       backdrops.clear()
