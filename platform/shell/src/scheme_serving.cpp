@@ -70,8 +70,7 @@ std::optional<std::string> localhost_path(WebKitURISchemeRequest* request) {
 // The request is finished on the main thread.
 class SchemeReply : public InvokeReply, public std::enable_shared_from_this<SchemeReply> {
  public:
-  explicit SchemeReply(WebKitURISchemeRequest* request)
-      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+  explicit SchemeReply(WebKitURISchemeRequest* request) : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
   ~SchemeReply() override {
     auto* request = request_;
     const bool answered = answered_;
