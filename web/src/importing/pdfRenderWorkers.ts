@@ -24,6 +24,7 @@ export class PageRenderFailure extends Error {
 }
 
 const OPEN_CEILING_MS = 30_000
+const LARGE_PDF_BYTES = 64 * 1024 * 1024
 
 export class PdfRenderWorkers {
   private constructor(private readonly workers: Worker[]) {}
@@ -35,7 +36,9 @@ export class PdfRenderWorkers {
     wanted: number,
   ): Promise<PdfRenderWorkers | null> {
     if (typeof Worker === 'undefined' || typeof OffscreenCanvas === 'undefined') return null
-    const count = Math.max(1, Math.min(4, (navigator.hardwareConcurrency || 2) - 1, wanted))
+    // Each worker parses its own copy of the document: fewer of them for a large file.
+    const most = bytes.length > LARGE_PDF_BYTES ? 2 : 4
+    const count = Math.max(1, Math.min(most, (navigator.hardwareConcurrency || 2) - 1, wanted))
     let workers: Worker[] = []
     try {
       const { default: RenderWorker } = await import('./pdfPageRender.worker?worker')
