@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <optional>
 
 #include "platform/mime.hpp"
 #include "platform/shell/byte_range.hpp"
@@ -64,7 +66,104 @@ std::optional<std::string> localhost_path(WebKitURISchemeRequest* request) {
   return path;
 }
 
+// The answer to a byte-body call: the same envelope a script-message reply carries, as the response body.
+// The request is finished on the main thread.
+class SchemeReply : public InvokeReply, public std::enable_shared_from_this<SchemeReply> {
+ public:
+  explicit SchemeReply(WebKitURISchemeRequest* request) : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+  ~SchemeReply() override {
+    auto* request = request_;
+    const bool answered = answered_;
+    run_on_main([request, answered] {
+      if (!answered) answer(request, dump(Json{{"ok", false}, {"error", "the call was dropped"}}), "application/json");
+      g_object_unref(request);
+    });
+  }
+  void resolve_json(std::string json_text) override {
+    finish(std::string(R"({"ok":true,"value":)") + json_text + "}", "application/json");
+  }
+  void resolve_bytes(std::vector<std::uint8_t> bytes) override {
+    finish(std::string(bytes.begin(), bytes.end()), "application/octet-stream");
+  }
+  void reject(std::string text) override { finish(dump(Json{{"ok", false}, {"error", text}}), "application/json"); }
+
+ private:
+  static void answer(WebKitURISchemeRequest* request, const std::string& body, const char* type) {
+    GBytes* bytes = g_bytes_new(body.data(), body.size());
+    finish_with(request, 200, "OK", bytes, type, {{"Cache-Control", "no-store"}});
+    g_bytes_unref(bytes);
+  }
+  void finish(std::string body, const char* type) {
+    if (answered_.exchange(true)) return;
+    auto self = shared_from_this();
+    run_on_main([self, body = std::move(body), type] { answer(self->request_, body, type); });
+  }
+  WebKitURISchemeRequest* request_;
+  std::atomic<bool> answered_{false};
+};
+
+// Reads a request body of at most `limit` bytes; nullopt when it is larger or cannot be read.
+std::optional<std::vector<std::uint8_t>> read_body(WebKitURISchemeRequest* request, std::size_t limit) {
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  std::vector<std::uint8_t> out;
+  if (stream == nullptr) return out;
+  bool ok = true;
+  for (;;) {
+    constexpr std::size_t kStep = 1 << 20;
+    const std::size_t at = out.size();
+    if (at > limit) {
+      ok = false;
+      break;
+    }
+    out.resize(at + kStep);
+    gsize got = 0;
+    if (!g_input_stream_read_all(stream, out.data() + at, kStep, &got, nullptr, nullptr)) {
+      ok = false;
+      break;
+    }
+    out.resize(at + got);
+    if (got < kStep) break;
+  }
+  g_object_unref(stream);
+  if (!ok || out.size() > limit) return std::nullopt;
+  return out;
+}
+
 }  // namespace
+
+bool Shell::Impl::serve_byte_call(WebKitURISchemeRequest* request) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const std::string prefix = std::string(kStudioOrigin) + std::string(kInvokePath);
+  if (uri == nullptr || !std::string_view(uri).starts_with(prefix)) return false;
+  // The sender as the engine knows it: the requesting view's label and address, and the page token, which only
+  // the bridge injected into studio pages carries. Anything else is refused before the body is read.
+  View* view = nullptr;
+  WebKitWebView* from = webkit_uri_scheme_request_get_web_view(request);
+  for (auto& [label, v] : views) {
+    if (v->view == from) view = v.get();
+  }
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  const char* token_header = nullptr;
+  if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request))
+    token_header = soup_message_headers_get_one(h, kTokenHeader);
+  const char* view_uri = view ? webkit_web_view_get_uri(view->view) : nullptr;
+  Sender sender{view ? view->label : std::string(), view_uri ? view_uri : "", token_header && token == token_header};
+  const std::string command = percent_decode(std::string(uri).substr(prefix.size())).value_or("");
+  if (view == nullptr || method == nullptr || std::string_view(method) != "POST" || !may_invoke(sender)) {
+    finish_text(request, 403, "Forbidden");
+    return true;
+  }
+  auto body = read_body(request, kMaxCallBody);
+  auto reply = std::make_shared<SchemeReply>(request);
+  if (!body) {
+    reply->reject("the call's body is larger than " + std::to_string(kMaxCallBody >> 20) + " MiB or unreadable");
+  } else if (config.on_invoke) {
+    config.on_invoke(sender, command, std::move(*body), reply);
+  } else {
+    reply->reject("Command " + command + " not found");
+  }
+  return true;
+}
 
 // Serves a parked raw byte answer (once); false for every other address.
 bool serve_byte_answer(WebKitURISchemeRequest* request) {

@@ -104,7 +104,8 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellConfig con
   webkit_web_context_register_uri_scheme(
       impl->context, "qv",
       [](WebKitURISchemeRequest* r, gpointer d) {
-        if (!serve_byte_answer(r)) static_cast<Impl*>(d)->serve_studio(r);
+        auto* self = static_cast<Impl*>(d);
+        if (!serve_byte_answer(r) && !self->serve_byte_call(r)) self->serve_studio(r);
       },
       raw, nullptr);
   webkit_web_context_register_uri_scheme(

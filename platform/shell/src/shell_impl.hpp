@@ -27,6 +27,10 @@ inline constexpr std::string_view kStudioPrefix = "qv://localhost/";
 
 // Raw byte answers are fetched by the page's bridge from qv://localhost/.qv-bytes/<id>.
 inline constexpr std::string_view kBytesPath = "/.qv-bytes/";
+// Calls with a raw byte body: POST qv://localhost/.qv-invoke/<command> with the page token in this header.
+inline constexpr std::string_view kInvokePath = "/.qv-invoke/";
+inline constexpr const char* kTokenHeader = "X-Qv-Token";
+inline constexpr std::size_t kMaxCallBody = std::size_t{80} << 20;
 
 inline std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -116,6 +120,8 @@ struct Shell::Impl {
   void on_download_started(WebKitDownload* download);
   // The qv: and qv-asset: schemes (scheme_serving.cpp).
   void serve_studio(WebKitURISchemeRequest* request);
+  // A POST to qv://localhost/.qv-invoke/<command>: a command call with a raw byte body; false for other addresses.
+  bool serve_byte_call(WebKitURISchemeRequest* request);
   void serve_local_file(WebKitURISchemeRequest* request);
   void quit(int status) {
     exit_status = status;

@@ -29,6 +29,16 @@ std::string bridge_script(const std::string& token, const std::string& label) {
         });
       });
     },
+    // A call whose argument is a raw byte body: a script message cannot carry an ArrayBuffer, so it goes as
+    // the body of a request to the studio's own scheme. Answers the same envelope text as post.
+    postBytes(cmd, bytes) {
+      return fetch('qv://localhost/.qv-invoke/' + encodeURIComponent(cmd), {
+        method: 'POST', body: bytes, cache: 'no-store', headers: { 'X-Qv-Token': token },
+      }).then((response) => {
+        if (!response.ok) throw new Error('command ' + cmd + ' is not permitted for this page');
+        return response.text();
+      });
+    },
     deliver(event, payload) {
       window.dispatchEvent(new CustomEvent('qv-shell-event', { detail: { event, payload } }));
     },

@@ -61,6 +61,13 @@ const std::vector<std::string>& Args::text_list(std::string_view key) const {
   return v ? *v : empty_value<std::vector<std::string>>();
 }
 
+const std::vector<std::uint8_t>& Args::body(std::string_view key) const {
+  auto it = values_.find(key);
+  if (it == values_.end()) return empty_value<std::vector<std::uint8_t>>();
+  const auto* v = std::get_if<std::vector<std::uint8_t>>(&it->second);
+  return v ? *v : empty_value<std::vector<std::uint8_t>>();
+}
+
 void Args::set(std::string_view key, Value value) { values_.insert_or_assign(std::string(key), std::move(value)); }
 
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view detail) {
@@ -85,6 +92,17 @@ std::string type_mismatch_text(const Json& value, ArgType expected) {
 std::expected<Args, std::string> extract_args(const CommandSpec& spec, Payload payload) {
   Args args;
   if (spec.args.empty()) return args;
+  if (spec.args.front().type == ArgType::Body) {
+    const auto key = spec.args.front().key;
+    auto* bytes = std::get_if<Bytes>(&payload);
+    if (bytes == nullptr) {
+      std::string detail = "command ";
+      detail.append(spec.name).append(" expected a bytes payload for key ").append(key);
+      return std::unexpected(invalid_args_text(spec.name, key, detail));
+    }
+    args.set(key, std::move(bytes->data));
+    return args;
+  }
   if (std::holds_alternative<Bytes>(payload)) {
     const auto key = spec.args.front().key;
     std::string detail = "command ";
@@ -139,6 +157,9 @@ std::expected<Args, std::string> extract_args(const CommandSpec& spec, Payload p
           return std::unexpected(invalid_args_text(spec.name, arg.key, type_mismatch_text(*value, arg.type)));
         args.set(arg.key, value->get<bool>());
         break;
+      case ArgType::Body:
+        // A body is a command's only argument (handled above); the table never declares it after others.
+        return std::unexpected(invalid_args_text(spec.name, arg.key, "a bytes body must be the only argument"));
     }
   }
   return args;

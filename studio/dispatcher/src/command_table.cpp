@@ -14,6 +14,7 @@ constexpr std::array kTitle{ArgSpec{"title", Text}};
 constexpr std::array kExportWrite{ArgSpec{"session", Text}, ArgSpec{"path", Text}, ArgSpec{"dataBase64", Text}};
 constexpr std::array kExportWriteBatch{ArgSpec{"session", Text}, ArgSpec{"paths", TextList},
                                        ArgSpec{"dataBase64", TextList}};
+constexpr std::array kBody{ArgSpec{"body", Body}};
 constexpr std::array kSession{ArgSpec{"session", Text}};
 constexpr std::array kCommitDir{ArgSpec{"session", Text}, ArgSpec{"targetDir", Text}, ArgSpec{"folderName", Text}};
 constexpr std::array kFinish{ArgSpec{"session", Text}, ArgSpec{"outputPath", Text}};
@@ -46,6 +47,8 @@ const std::array kTable{
     CommandSpec{"zeft_export_start", kTitle, T},
     CommandSpec{"zeft_export_write", kExportWrite, T},
     CommandSpec{"zeft_export_write_batch", kExportWriteBatch, T},
+    // The same as a raw byte body (see studio/export/write_frames.hpp): no base64, no JSON.
+    CommandSpec{"zeft_export_write_frames", kBody, T},
     CommandSpec{"zeft_export_cancel", kSession, T},
     CommandSpec{"zeft_export_commit_directory", kCommitDir, T},
     CommandSpec{"zeft_export_finish", kFinish, T},

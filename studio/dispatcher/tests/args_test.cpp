@@ -10,7 +10,7 @@ TEST(CommandTable, NamesAreUniqueAndLookupIsExact) {
   for (const auto& spec : command_table()) {
     EXPECT_EQ(find_command_spec(spec.name), &spec) << spec.name;
   }
-  EXPECT_EQ(command_table().size(), 36u);
+  EXPECT_EQ(command_table().size(), 37u);
   EXPECT_EQ(find_command_spec("Get_App_Version"), nullptr);
   EXPECT_EQ(find_command_spec("get_app_version "), nullptr);
   EXPECT_EQ(find_command_spec(" get_app_version"), nullptr);
@@ -70,6 +70,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"missing_optional", "download_and_install_update", Json{{"url", "u"}, {"version", "1"}}, nullptr},
         Case{"no_args_ignores_object", "get_app_version", Json{{"anything", true}}, nullptr},
         Case{"no_args_ignores_bytes", "get_app_version", Bytes{{9}}, nullptr},
+        Case{"body_takes_bytes", "zeft_export_write_frames", Bytes{{1, 2}}, nullptr},
+        Case{"body_refuses_an_object", "zeft_export_write_frames", Json{{"body", "AQI="}},
+             "invalid args `body` for command `zeft_export_write_frames`: command zeft_export_write_frames expected a "
+             "bytes payload for key body"},
         Case{"empty_lists", "zeft_export_write_batch",
              Json{{"session", "s"}, {"paths", Json::array()}, {"dataBase64", Json::array()}}, nullptr},
         Case{"text_for_list", "zeft_export_write_batch",
@@ -106,6 +110,9 @@ TEST(ExtractArgs, ValuesArriveByKey) {
   ASSERT_TRUE(batch);
   EXPECT_EQ(batch->text_list("paths"), (std::vector<std::string>{"a", "b/c"}));
   EXPECT_EQ(batch->text_list("dataBase64"), (std::vector<std::string>{"QQ==", ""}));
+  auto frames = extract_args(*find_command_spec("zeft_export_write_frames"), Bytes{{7, 0, 9}});
+  ASSERT_TRUE(frames);
+  EXPECT_EQ(frames->body("body"), (std::vector<std::uint8_t>{7, 0, 9}));
 }
 
 TEST(Texts, NotFound) { EXPECT_EQ(command_not_found_text("Get_App_Version"), "Command Get_App_Version not found"); }

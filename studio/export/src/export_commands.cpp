@@ -25,6 +25,8 @@ void bind_export_commands(CommandRegistry& registry, ExportService& service) {
   (void)registry.bind("zeft_export_write_batch", [s](const Args& a, CommandContext&) {
     return to_reply(s->write_batch(a.text("session"), a.text_list("paths"), a.text_list("dataBase64")));
   });
+  (void)registry.bind("zeft_export_write_frames",
+                      [s](const Args& a, CommandContext&) { return to_reply(s->write_frames(a.body("body"))); });
   (void)registry.bind("zeft_export_cancel",
                       [s](const Args& a, CommandContext&) { return to_reply(s->cancel(a.text("session"))); });
   (void)registry.bind("zeft_export_commit_directory", [s](const Args& a, CommandContext&) {

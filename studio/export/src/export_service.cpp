@@ -15,6 +15,7 @@
 #include "studio/base64/base64.hpp"
 #include "studio/export/output_name.hpp"
 #include "studio/export/text.hpp"
+#include "studio/export/write_frames.hpp"
 
 namespace studio::exporting {
 namespace fs = std::filesystem;
@@ -215,17 +216,27 @@ JsonResult ExportService::write_batch(const std::string& session, const std::vec
   return write_files(*project_dir, files);
 }
 
+JsonResult ExportService::write_frames(std::span<const std::uint8_t> body) {
+  auto frames = parse_write_frames(body, kMaxBatchFiles, kMaxBatchBytes, kBatchTooLargeMessage);
+  if (!frames) return std::unexpected(std::move(frames.error()));
+  auto project_dir = sessions_.find(frames->session);
+  if (!project_dir) return std::unexpected(project_dir.error());
+  std::vector<std::string_view> paths;
+  std::vector<std::string_view> contents;
+  paths.reserve(frames->files.size());
+  contents.reserve(frames->files.size());
+  for (const auto& file : frames->files) {
+    paths.push_back(file.path);
+    contents.emplace_back(reinterpret_cast<const char*>(file.data.data()), file.data.size());
+  }
+  return write_contents(*project_dir, paths, contents);
+}
+
 JsonResult ExportService::write_files(const fs::path& project_dir, std::span<const FileWrite> files) {
-  // Every path is checked and every file decoded before the first is written:
-  // a bad entry anywhere refuses the whole call and leaves the staging as it was.
-  std::vector<fs::path> targets;
-  targets.reserve(files.size());
+  // Every file is decoded before the first is written: a bad entry anywhere
+  // refuses the whole call and leaves the staging as it was.
   for (const auto& file : files) {
-    const auto parts = split_relative_path(file.path);
-    if (!parts) return std::unexpected("导出文件路径非法：" + file.path);
-    fs::path target = project_dir;
-    for (const auto& part : *parts) target /= part;
-    targets.push_back(std::move(target));
+    if (!split_relative_path(file.path)) return std::unexpected("导出文件路径非法：" + file.path);
   }
 
   // Decoded into a buffer the writing thread keeps: a fresh multi-megabyte
@@ -235,17 +246,35 @@ JsonResult ExportService::write_files(const fs::path& project_dir, std::span<con
     capacity += studio::base64::decoded_size(text::trim_unicode_whitespace(file.data_base64));
   thread_local std::vector<std::uint8_t> buffer;
   if (buffer.size() < capacity) buffer.resize(capacity);
+  std::vector<std::string_view> paths;
   std::vector<std::string_view> contents;
+  paths.reserve(files.size());
   contents.reserve(files.size());
   std::size_t offset = 0;
   for (const auto& file : files) {
     auto decoded = studio::base64::decode_into(text::trim_unicode_whitespace(file.data_base64), buffer.data() + offset);
     if (!decoded) return std::unexpected("文件 " + file.path + " 解码失败：" + decoded.error());
+    paths.push_back(file.path);
     contents.emplace_back(reinterpret_cast<const char*>(buffer.data() + offset), *decoded);
     offset += *decoded;
   }
+  return write_contents(project_dir, paths, contents);
+}
 
-  for (std::size_t i = 0; i < files.size(); ++i) {
+JsonResult ExportService::write_contents(const fs::path& project_dir, std::span<const std::string_view> paths,
+                                         std::span<const std::string_view> contents) {
+  // Every path is checked before the first file is written.
+  std::vector<fs::path> targets;
+  targets.reserve(paths.size());
+  for (const auto& path : paths) {
+    const auto parts = split_relative_path(std::string(path));
+    if (!parts) return std::unexpected("导出文件路径非法：" + std::string(path));
+    fs::path target = project_dir;
+    for (const auto& part : *parts) target /= part;
+    targets.push_back(std::move(target));
+  }
+
+  for (std::size_t i = 0; i < paths.size(); ++i) {
     std::error_code ec;
     const fs::path parent = targets[i].parent_path();
     if (!parent.empty()) {
@@ -253,7 +282,7 @@ JsonResult ExportService::write_files(const fs::path& project_dir, std::span<con
       if (ec) return std::unexpected("创建目录失败：" + ec.message());
     }
     auto written = write_whole_file(targets[i], contents[i]);
-    if (!written) return std::unexpected("写入 " + files[i].path + " 失败：" + written.error());
+    if (!written) return std::unexpected("写入 " + std::string(paths[i]) + " 失败：" + written.error());
   }
   return nullptr;
 }

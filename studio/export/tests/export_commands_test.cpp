@@ -26,8 +26,8 @@ TEST(ExportCommands, EveryCommandIsBoundAndRoutesArguments) {
   studio::CommandRegistry registry;
   studio::register_export_commands(registry);
   for (const char* name : {"zeft_toolchain_status", "zeft_export_start", "zeft_export_write", "zeft_export_write_batch",
-                           "zeft_export_cancel", "zeft_export_commit_directory", "zeft_export_finish",
-                           "zeft_default_output_path", "zeft_reveal_in_folder"}) {
+                           "zeft_export_write_frames", "zeft_export_cancel", "zeft_export_commit_directory",
+                           "zeft_export_finish", "zeft_default_output_path", "zeft_reveal_in_folder"}) {
     EXPECT_NE(registry.find(name), nullptr) << name;
   }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "studio/export/export_service.hpp"
+#include "studio/export/write_frames.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -190,6 +191,32 @@ TEST_F(ExportServiceTest, WriteBatchChecksTheWholeBatchFirst) {
   const std::vector<std::string> large{base64("a"), std::string((studio::exporting::kMaxBatchBytes / 3 + 1) * 4, 'A')};
   EXPECT_EQ(service_.write_batch(id, {"a.txt", "big.bin"}, large).error(), too_large);
   EXPECT_EQ(count_entries(project(id)), 0u);
+}
+
+TEST_F(ExportServiceTest, WriteFramesKeepsTheBatchChecks) {
+  using Files = std::vector<std::pair<std::string, std::string>>;
+  const std::string id = start("frames");
+  const auto frames = [&](const std::string& session, const Files& files) {
+    const auto body = studio::exporting::encode_write_frames(session, files);
+    return service_.write_frames(body);
+  };
+  auto good = frames(id, {{"index.html", "<p>"}, {"./assets/a.png", std::string("\0png", 4)}, {"empty.txt", ""}});
+  ASSERT_TRUE(good.has_value()) << good.error();
+  EXPECT_TRUE(good->is_null());
+  EXPECT_EQ(read_file(project(id) / "assets/a.png"), std::string("\0png", 4));
+  EXPECT_EQ(read_file(project(id) / "empty.txt"), "");
+
+  // Any refused path refuses the whole batch before a file is written.
+  const std::string other = start("frames-bad");
+  EXPECT_EQ(frames(other, {{"a.txt", "a"}, {"assets/../x", "x"}}).error(), "导出文件路径非法：assets/../x");
+  EXPECT_EQ(frames(other, {{"a.txt", "a"}, {"/etc/x", "x"}}).error(), "导出文件路径非法：/etc/x");
+  EXPECT_EQ(count_entries(project(other)), 0u);
+  EXPECT_EQ(frames("nope-1", {{"a.txt", "a"}}).error(), kGone);
+  const std::vector<std::uint8_t> cut{'Q', 'V', 'W', '1', 9};
+  EXPECT_EQ(service_.write_frames(cut).error(), studio::exporting::kWriteFramesMalformedMessage);
+  Files many(studio::exporting::kMaxBatchFiles + 1, {"p/x", "x"});
+  EXPECT_EQ(frames(other, many).error(), studio::exporting::kBatchTooLargeMessage);
+  EXPECT_EQ(count_entries(project(other)), 0u);
 }
 
 TEST_F(ExportServiceTest, WriteBatchStopsAtAFailedWriteLikeSingleWrites) {

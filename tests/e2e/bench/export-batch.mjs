@@ -7,10 +7,18 @@
 // folder, with a progress line per call as the export dialog shows. Prints
 // the calls, each run's time and the ratio, and checks that both folders hold
 // the same bytes as the package.
+// Then the bridge's throughput: about 120 MiB of page-image-like files (random
+// bytes, 400 KiB each, some of 2 MiB) staged through the studio's real bridge
+// as the pages did before (base64 in JSON batches) and as they do now (raw
+// byte bodies), against `dd` of the same bytes into the same folder the
+// staging lives in. Prints MiB/s and the ratios; exits non-zero when the byte
+// bodies stay under 100 MiB/s.
 // Run from the repository after `npm run build` in web/ and a native build:
-//   xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node tests/e2e/bench/export-batch.mjs [rounds]
-import { cp, mkdtemp, readFile, readdir, rm } from 'node:fs/promises'
+//   xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node tests/e2e/bench/export-batch.mjs [rounds] [MiB]
+import { cp, mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises'
 import { existsSync } from 'node:fs'
+import { spawnSync } from 'node:child_process'
+import { randomBytes } from 'node:crypto'
 import { tmpdir } from 'node:os'
 import path from 'node:path'
 import { makeHome, startStudio } from '../lib/studio.mjs'
@@ -19,6 +27,7 @@ import { buildLab } from '../../../web/tests/browser/lab/build-lab.mjs'
 import { pdfFixtures } from '../../../web/tests/browser/fixtures/pdf-fixtures.mjs'
 
 const ROUNDS = Number(process.argv[2]) || 3
+const THROUGHPUT_MIB = Number(process.argv[3]) || 120
 
 // 1. The package as the export lays it out, and the write calls it makes.
 async function packageInChromium() {
@@ -146,8 +155,143 @@ try {
   const s = median(times.single)
   const b = median(times.batched)
   console.log(`median: one per call ${(s / 1000).toFixed(2)} s, batched ${(b / 1000).toFixed(2)} s, ratio ${(s / b).toFixed(1)}x`)
+  await throughput(studio)
 } finally {
   await studio.stop()
   home.dispose()
   await rm(outDir, { recursive: true, force: true })
+}
+
+// 3. Throughput of the write bridge. The files are made in the page (random, so
+// nothing compresses them on the way); each run stages all of them into a fresh
+// session, then cancels it. Timed: from the first call to the last answer,
+// including the page's own encoding (base64 or the byte body).
+async function throughput(studio) {
+  const setup = `async function (mib) {
+    const sizes = []
+    for (let left = mib * 1048576, i = 0; left > 0; i++) {
+      const n = Math.min(left, i % 10 === 9 ? 2 * 1048576 : 400 * 1024)
+      sizes.push(n)
+      left -= n
+    }
+    window.__benchFiles = sizes.map((n, i) => {
+      const bytes = new Uint8Array(n)
+      for (let at = 0; at < n; at += 65536) crypto.getRandomValues(bytes.subarray(at, Math.min(n, at + 65536)))
+      return { path: 'assets/pages/p' + i + '.bin', bytes }
+    })
+    return sizes
+  }`
+  const run = `async function (mode) {
+    const post = async (message) => {
+      const envelope = JSON.parse(await window.__qvShell.post(message))
+      if (!envelope.ok) throw new Error(envelope.error)
+      return envelope.value
+    }
+    const invoke = (cmd, args) => post({ kind: 'invoke', cmd, args })
+    // The batching the pages used with JSON calls (4 MiB, 256 files, a 1 MiB file alone) and with byte bodies (16 MiB, 1024 files).
+    const plan = (files, maxBytes, maxFiles, aloneFrom) => {
+      const out = []
+      let cur = [], bytes = 0
+      for (const f of files) {
+        if (f.bytes.length >= aloneFrom) { if (cur.length) out.push(cur); out.push([f]); cur = []; bytes = 0; continue }
+        if (cur.length >= maxFiles || (cur.length && bytes + f.bytes.length > maxBytes)) { out.push(cur); cur = []; bytes = 0 }
+        cur.push(f); bytes += f.bytes.length
+      }
+      if (cur.length) out.push(cur)
+      return out
+    }
+    const b64 = (bytes) => {
+      if (typeof bytes.toBase64 === 'function') return bytes.toBase64()
+      let out = ''
+      for (let i = 0; i < bytes.length; i += 32769) out += btoa(String.fromCharCode(...bytes.subarray(i, i + 32769)))
+      return out
+    }
+    const frames = (session, batch) => {
+      const utf8 = new TextEncoder()
+      const s = utf8.encode(session)
+      const paths = batch.map((f) => utf8.encode(f.path))
+      let size = 12 + s.length
+      batch.forEach((f, i) => (size += 8 + paths[i].length + f.bytes.length))
+      const buffer = new ArrayBuffer(size)
+      const out = new Uint8Array(buffer), view = new DataView(buffer)
+      out.set([0x51, 0x56, 0x57, 0x31])
+      let at = 4
+      const put = (b) => { view.setUint32(at, b.length, true); out.set(b, at + 4); at += 4 + b.length }
+      put(s)
+      view.setUint32(at, batch.length, true)
+      at += 4
+      batch.forEach((f, i) => { put(paths[i]); put(f.bytes) })
+      return buffer
+    }
+    const files = window.__benchFiles
+    const session = await invoke('zeft_export_start', { title: 'bridge-' + mode })
+    const t0 = performance.now()
+    if (mode === 'json') {
+      for (const batch of plan(files, 4 * 1048576, 256, 1048576)) {
+        if (batch.length === 1) await invoke('zeft_export_write', { session, path: batch[0].path, dataBase64: b64(batch[0].bytes) })
+        else await invoke('zeft_export_write_batch', { session, paths: batch.map((f) => f.path), dataBase64: batch.map((f) => b64(f.bytes)) })
+      }
+    } else {
+      for (const batch of plan(files, 16 * 1048576, 1024, 16 * 1048576))
+        { const e = JSON.parse(await window.__qvShell.postBytes("zeft_export_write_frames", frames(session, batch))); if (!e.ok) throw new Error(e.error) }
+    }
+    const ms = performance.now() - t0
+    // The bench counts the files in the session's folder before it cancels the session.
+    return { ms, session }
+  }`
+  const sizes = await studio.session.executeAsync(setup, THROUGHPUT_MIB)
+  const total = sizes.reduce((a, b) => a + b, 0)
+  const mib = total / 1048576
+  const staging = path.join(studio.home.root, 'run')
+  // The same bytes for dd: random, written once to a source file (then in the page cache).
+  const source = path.join(staging, 'dd-source.bin')
+  await writeFile(source, randomBytes(total))
+  const dd = () => {
+    const target = path.join(staging, 'dd-target.bin')
+    const t0 = process.hrtime.bigint()
+    const r = spawnSync('dd', [`if=${source}`, `of=${target}`, 'bs=4M', 'conv=fdatasync'], { encoding: 'utf8' })
+    if (r.status !== 0) throw new Error(`dd failed: ${r.stderr}`)
+    const ms = Number(process.hrtime.bigint() - t0) / 1e6
+    spawnSync('rm', ['-f', target])
+    return ms
+  }
+  const ddNoSync = () => {
+    const target = path.join(staging, 'dd-target.bin')
+    const t0 = process.hrtime.bigint()
+    const r = spawnSync('dd', [`if=${source}`, `of=${target}`, 'bs=4M'], { encoding: 'utf8' })
+    if (r.status !== 0) throw new Error(`dd failed: ${r.stderr}`)
+    const ms = Number(process.hrtime.bigint() - t0) / 1e6
+    spawnSync('rm', ['-f', target])
+    return ms
+  }
+  const times = { json: [], frames: [], dd: [], ddNoSync: [] }
+  const stagingFiles = async (session) => {
+    const dir = path.join(staging, 'qv-tmp', 'qv-bookshelf-zeft', session, 'web', 'assets', 'pages')
+    return existsSync(dir) ? (await readdir(dir)).length : -1
+  }
+  for (let round = 1; round <= ROUNDS; round++) {
+    const order = round % 2 ? ['json', 'frames', 'dd', 'ddNoSync'] : ['ddNoSync', 'dd', 'frames', 'json']
+    for (const mode of order) {
+      if (mode === 'dd') { times.dd.push(dd()); continue }
+      if (mode === 'ddNoSync') { times.ddNoSync.push(ddNoSync()); continue }
+      const r = await studio.session.executeAsync(run, mode)
+      const staged = await stagingFiles(r.session)
+      if (staged !== sizes.length) console.log(`  (${mode}: ${staged} of ${sizes.length} files found in the staging folder)`)
+      await studio.session.executeAsync(`async function (session) { await window.__qvShell.post({ kind: 'invoke', cmd: 'zeft_export_cancel', args: { session } }) }`, r.session)
+      times[mode].push(r.ms)
+    }
+  }
+  await rm(source, { force: true })
+  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
+  const rate = (ms) => mib / (ms / 1000)
+  const [j, f, d, dn] = [median(times.json), median(times.frames), median(times.dd), median(times.ddNoSync)]
+  console.log(`bridge throughput: ${sizes.length} files, ${mib.toFixed(0)} MiB, median of ${ROUNDS}`)
+  console.log(`  base64 in JSON batches (before): ${rate(j).toFixed(1)} MiB/s (${(j / 1000).toFixed(2)} s)`)
+  console.log(`  raw byte bodies (now):           ${rate(f).toFixed(1)} MiB/s (${(f / 1000).toFixed(2)} s)`)
+  console.log(`  dd bs=4M conv=fdatasync:         ${rate(d).toFixed(1)} MiB/s; dd without sync: ${rate(dn).toFixed(1)} MiB/s`)
+  console.log(`  ratio to dd (fdatasync): before ${(d / j).toFixed(3)}, now ${(d / f).toFixed(3)}; speed-up ${(j / f).toFixed(1)}x`)
+  if (rate(f) < 100) {
+    console.log('goal missed: the write bridge moves under 100 MiB/s')
+    process.exitCode = 1
+  }
 }

@@ -30,6 +30,8 @@ export interface WindowOps {
 export interface ShellClient {
   inStudioShell(): boolean
   invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>
+  /** A command whose only argument is a raw byte body; absent where the client cannot send bytes (fakes). */
+  invokeBytes?<T = unknown>(command: string, bytes: ArrayBuffer): Promise<T>
   listen<T = unknown>(event: string, handler: (payload: T) => void): Promise<() => void>
   saveDialog(options: { title?: string; defaultPath?: string; filters?: SaveDialogFilter[] }): Promise<string | null>
   /** Folder picker; absent where the client cannot show one. */
@@ -80,6 +82,13 @@ const studioClient: ShellClient = {
   invoke: async <T>(command: string, args?: Record<string, unknown>) => {
     try {
       return await studioShell.invoke<T>(command, args ?? {})
+    } catch (e) {
+      throw asError(e)
+    }
+  },
+  invokeBytes: async <T>(command: string, bytes: ArrayBuffer) => {
+    try {
+      return await studioShell.invokeBytes<T>(command, bytes)
     } catch (e) {
       throw asError(e)
     }

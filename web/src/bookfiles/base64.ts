@@ -15,7 +15,20 @@ export function isDecodableBase64(data: string): boolean {
   return STRICT_BASE64.test(normalizeBase64(data))
 }
 
+// The engine's own decoder where it has one: it takes standard text with or without padding and with white
+// space, at memory speed; the regular expressions and the character loop below move a few tens of MB/s, which
+// made reading a large book's page images most of an export's preparation.
+type NativeFromBase64 = { fromBase64?: (text: string, options?: { alphabet?: 'base64' | 'base64url' }) => Uint8Array }
+
 export function base64ToBytes(data: string): Uint8Array {
+  const native = (Uint8Array as unknown as NativeFromBase64).fromBase64
+  if (typeof native === 'function') {
+    try {
+      return native(data)
+    } catch {
+      // URL-safe letters or stray padding: the tolerant path below.
+    }
+  }
   const bin = atob(normalizeBase64(data))
   const out = new Uint8Array(bin.length)
   for (let i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i)

@@ -71,3 +71,47 @@ describe('writeSessionBatch', () => {
     expect(batch.dataBase64.map((t) => base64ToBytes(t))).toEqual(many.map((f) => f.bytes))
   })
 })
+
+describe('writeSessionBatch with a shell that takes byte bodies', () => {
+  afterEach(() => setShellClient(null))
+
+  it('sends the batch as one body: magic, session, count, then length-prefixed paths (UTF-8) and bytes', async () => {
+    const bodies: [string, Uint8Array][] = []
+    setShellClient({
+      inStudioShell: () => true,
+      invoke: async () => {
+        throw new Error('no JSON call expected')
+      },
+      invokeBytes: async <T>(command: string, bytes: ArrayBuffer) => {
+        bodies.push([command, new Uint8Array(bytes)])
+        return null as T
+      },
+      listen: async () => () => {},
+      saveDialog: async () => null,
+      convertFileSrc: (p) => p,
+    })
+    await writeSessionBatch('S1', [
+      { path: 'a/页.png', bytes: new Uint8Array([0, 255]) },
+      { path: 'e', bytes: new Uint8Array(0) },
+    ])
+    const u32 = (n: number) => [n & 255, (n >> 8) & 255, (n >> 16) & 255, n >>> 24]
+    const page = [...new TextEncoder().encode('a/页.png')]
+    expect(bodies.map(([c]) => c)).toEqual(['zeft_export_write_frames'])
+    expect([...bodies[0][1]]).toEqual([
+      ...[0x51, 0x56, 0x57, 0x31],
+      ...u32(2),
+      ...[0x53, 0x31],
+      ...u32(2),
+      ...u32(page.length),
+      ...page,
+      ...u32(2),
+      ...[0, 255],
+      ...u32(1),
+      0x65,
+      ...u32(0),
+    ])
+    // Byte bodies carry larger batches than JSON calls.
+    const files = Array.from({ length: 600 }, (_, i) => file(`p/${i}.png`, 10_000))
+    expect(planWriteBatches(files)).toHaveLength(1)
+  })
+})

@@ -1,8 +1,10 @@
 // Renders PDF pages into base and detail images for the instant-open cache
-// and the exports; one canvas serves every page. Where the page can, drawn
-// pages are encoded by workers while the next page is drawn.
+// and the exports. Where the engine can, workers draw and encode whole pages
+// on several cores (pdfRenderWorkers.ts); else one canvas serves every page
+// here, and drawn pages are encoded by workers while the next page is drawn.
 import { loadPdfJs, pdfDocumentOptions } from '../shared/pdfLoaders'
 import { PageImageEncoders } from './pageImageEncoders'
+import { PageRenderFailure, PdfRenderWorkers, type WorkerTask } from './pdfRenderWorkers'
 
 export const PDF_BASE_LONG_SIDE = 2000
 export const PDF_DETAIL_LONG_SIDE = 2800
@@ -48,6 +50,68 @@ interface EncodedImage {
 }
 
 const message = (e: unknown) => (e instanceof Error ? e.message : String(e ?? ''))
+const progressText = (f: number, n: number) => `正在渲染第 ${f}/${n} 页（导出时生成页面图，页数多时会慢）…`
+const renderFailure = (f: number, text: string) => new Error(`PDF 第 ${f} 页渲染失败：${text || '画布不可用'}`)
+const RENDER_FAILURE_TEXT = /no render capability|canvas|getContext|Cannot read properties/i
+
+/** Every page drawn and encoded by workers; null where the engine cannot draw pdf.js pages in a worker. */
+async function renderInWorkers(
+  src: Uint8Array,
+  wanted: number,
+  options: RenderPdfOptions,
+  workerSrc: string,
+): Promise<RenderedPdfPage[] | null> {
+  const { data: _data, ...docOptions } = pdfDocumentOptions(new Uint8Array(0))
+  const workers = await PdfRenderWorkers.open(src, workerSrc, docOptions, wanted)
+  if (!workers) return null
+  try {
+    const shared = {
+      pixelBudget: PDF_PIXEL_BUDGET,
+      minScale: MIN_SCALE,
+      maxScale: MAX_SCALE,
+      jpegTryBytes: JPEG_TRY_BYTES,
+      jpegQuality: JPEG_QUALITY,
+    }
+    const withDetail = options.includeDetail !== false
+    const tasks: WorkerTask[] = []
+    for (let f = 1; f <= wanted; f++) {
+      tasks.push({ page: f, longSide: PDF_BASE_LONG_SIDE, ...shared })
+      if (withDetail) tasks.push({ page: f, longSide: PDF_DETAIL_LONG_SIDE, ...shared })
+    }
+    let images
+    try {
+      images = await workers.run(tasks, (i) => {
+        const f = tasks[i].page
+        if (tasks[i].longSide === PDF_BASE_LONG_SIDE) options.onProgress?.(progressText(f, wanted), (f - 1) / wanted)
+      })
+    } catch (e) {
+      if (!(e instanceof PageRenderFailure)) throw e
+      if (e.stage === 'encode') throw new Error('画布导出 PNG 失败，无法渲染 PDF 页面。')
+      if (RENDER_FAILURE_TEXT.test(e.message)) throw renderFailure(e.page, e.message)
+      throw new Error(e.message)
+    }
+    const step = withDetail ? 2 : 1
+    const pages: RenderedPdfPage[] = []
+    for (let f = 1; f <= wanted; f++) {
+      const base = images[(f - 1) * step]
+      const detail = images[(f - 1) * step + step - 1]
+      if (base.bytes.length === 0 || detail.bytes.length === 0) throw new Error(`PDF 第 ${f} 页渲染结果为空。`)
+      pages.push({
+        base: base.bytes,
+        baseWidth: base.width,
+        baseHeight: base.height,
+        baseExt: base.ext,
+        detail: detail.bytes,
+        detailWidth: detail.width,
+        detailHeight: detail.height,
+        detailExt: detail.ext,
+      })
+    }
+    return pages
+  } finally {
+    workers.dispose()
+  }
+}
 const isPasswordError = (text: string) => /password|encrypt|密码|加密/i.test(text)
 
 export async function renderPdfPages(
@@ -74,11 +138,15 @@ export async function renderPdfPages(
     if (wanted === 0) return { pageCount, pages: [] }
     const ctx = canvas.getContext('2d', { alpha: false })
     if (!ctx) throw new Error('无法创建 PDF 渲染画布。')
+    if (wanted >= WORKER_PAGES) {
+      const pages = await renderInWorkers(src, wanted, options, new URL(pdfjs.GlobalWorkerOptions.workerSrc, location.href).href)
+      if (pages) return { pageCount, pages }
+    }
     encoders = wanted >= WORKER_PAGES ? await PageImageEncoders.create() : null
     let failure: unknown = null
     for (let f = 1; f <= wanted; f++) {
       if (failure) throw failure
-      options.onProgress?.(`正在渲染第 ${f}/${wanted} 页（导出时生成页面图，页数多时会慢）…`, (f - 1) / wanted)
+      options.onProgress?.(progressText(f, wanted), (f - 1) / wanted)
       const page = await doc.getPage(f)
       try {
         const unit = page.getViewport({ scale: 1 })
@@ -95,9 +163,7 @@ export async function renderPdfPages(
             await page.render({ canvas, canvasContext: ctx, viewport }).promise
           } catch (e) {
             const text = message(e)
-            if (/no render capability|canvas|getContext|Cannot read properties/i.test(text)) {
-              throw new Error(`PDF 第 ${f} 页渲染失败：${text || '画布不可用'}`)
-            }
+            if (RENDER_FAILURE_TEXT.test(text)) throw renderFailure(f, text)
             throw e
           }
           const width = canvas.width

@@ -5,6 +5,8 @@
 export interface ShellBridge {
   readonly label: string
   post(message: Record<string, unknown>): Promise<unknown>
+  /** A command call with a raw byte body; answers the same envelope text as `post`. */
+  postBytes(cmd: string, bytes: ArrayBuffer): Promise<unknown>
   deliver(event: string, payload: unknown): void
 }
 
@@ -44,12 +46,21 @@ interface Envelope {
 }
 
 /** Sends one message and unwraps the shell's answer; rejects with the error text. */
-export async function post(message: Record<string, unknown>): Promise<unknown> {
+export function post(message: Record<string, unknown>): Promise<unknown> {
+  return unwrap((b) => b.post(message))
+}
+
+/** Calls a command with a raw byte body and unwraps the answer like `post`. */
+export function postBytes(cmd: string, bytes: ArrayBuffer): Promise<unknown> {
+  return unwrap((b) => b.postBytes(cmd, bytes))
+}
+
+async function unwrap(send: (b: ShellBridge) => Promise<unknown>): Promise<unknown> {
   const b = bridge()
   if (!b) throw '不在桌面应用中运行'
   let answer: unknown
   try {
-    answer = await b.post(message)
+    answer = await send(b)
   } catch (error) {
     throw error instanceof Error ? error.message : String(error)
   }

@@ -1,5 +1,5 @@
 // invoke, listen, emit and local-file addresses.
-import { bridge, bridgeWindow, post } from './bridge'
+import { bridge, bridgeWindow, post, postBytes } from './bridge'
 
 /**
  * Calls a named native command with one object of named arguments. Resolves
@@ -12,7 +12,7 @@ export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> =
 
 /** Calls a command with a raw byte body instead of an argument object. */
 export function invokeBytes<T = unknown>(cmd: string, bytes: ArrayBuffer): Promise<T> {
-  return post({ kind: 'invoke', cmd, args: {}, bytes }) as Promise<T>
+  return postBytes(cmd, bytes) as Promise<T>
 }
 
 export interface ShellEvent<T> {

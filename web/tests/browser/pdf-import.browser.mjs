@@ -134,13 +134,13 @@ test('renderPdfPages with a page limit answers the full page count', async () =>
   }
 })
 
-test('pages encoded by the workers equal the page encoded on the page itself, in page order', async () => {
+test('pages drawn and encoded by the render workers equal the page drawn on the page itself, in page order', async () => {
   const { context, page } = await labPage('library-lab')
   try {
     const r = await page.evaluate(async (data) => {
       const lab = window.__lab
       const bytes = lab.base64ToBytes(data)
-      // Three pages or more go to the encoder workers; one page is encoded by the page's own canvas.
+      // Three pages or more go to the render workers; one page is drawn and encoded by the page's own canvas.
       const all = await lab.renderPdfPages(bytes)
       const single = await lab.renderPdfPages(bytes, { maxPages: 1 })
       const pixels = async (buf, ext) => {

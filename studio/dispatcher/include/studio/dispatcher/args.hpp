@@ -37,8 +37,10 @@ class Args {
   bool boolean(std::string_view key) const;
   const std::optional<std::string>& optional_text(std::string_view key) const;
   const std::vector<std::string>& text_list(std::string_view key) const;
+  const std::vector<std::uint8_t>& body(std::string_view key) const;
 
-  using Value = std::variant<std::string, bool, std::optional<std::string>, std::vector<std::string>>;
+  using Value =
+      std::variant<std::string, bool, std::optional<std::string>, std::vector<std::string>, std::vector<std::uint8_t>>;
   void set(std::string_view key, Value value);
 
  private:

@@ -13,6 +13,7 @@ enum class ArgType {
   Boolean,       // JSON true or false
   OptionalText,  // a JSON string; null or a missing key mean absent
   TextList,      // a JSON array of strings (possibly empty)
+  Body,          // the call's raw byte body (the page sent bytes, not an argument object); the only argument
 };
 
 enum class Runs {

@@ -50,6 +50,9 @@ class ExportService {
   // file is written.
   JsonResult write_batch(const std::string& session, const std::vector<std::string>& paths,
                          const std::vector<std::string>& data_base64);
+  // A batch as raw bytes (`parse_write_frames`): the session is named in the
+  // body; the limits, checks and texts of `write_batch`.
+  JsonResult write_frames(std::span<const std::uint8_t> body);
   JsonResult cancel(const std::string& session);
   JsonResult commit_directory(const std::string& session, const std::string& target_dir, std::string_view folder_name);
   JsonResult finish(const std::string& session, std::string_view output_path);
@@ -65,6 +68,8 @@ class ExportService {
     std::string_view data_base64;
   };
   JsonResult write_files(const std::filesystem::path& project_dir, std::span<const FileWrite> files);
+  JsonResult write_contents(const std::filesystem::path& project_dir, std::span<const std::string_view> paths,
+                            std::span<const std::string_view> contents);
   void remove_session(const std::string& id, const std::filesystem::path& project_dir);
   void sweep(const std::filesystem::path& root) const;
 
