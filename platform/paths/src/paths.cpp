@@ -159,6 +159,8 @@ fs::path download_dir() {
   return home / "Downloads";
 }
 
+std::string_view executable_suffix() { return {}; }
+
 fs::path executable_path() {
   std::error_code ec;
   fs::path p = fs::read_symlink("/proc/self/exe", ec);

@@ -62,6 +62,17 @@ std::string extension_of(std::string_view path) {
   return std::string(name.substr(dot + 1));
 }
 
+// A book program's save path: a ".exe" name anywhere; where programs carry no suffix, any
+// proper file name (not hidden, not a folder reference), since a title may hold a dot.
+bool program_path_accepted(std::string_view path) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return false;
+  if (text::ascii_lower(extension_of(path)) == "exe") return true;
+  if (!platform::executable_suffix().empty() || path.back() == '/') return false;
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  return !name.empty() && name.front() != '.';
+}
+
 std::string errno_text(int err) { return std::generic_category().message(err); }
 
 struct FileCloser {
@@ -339,9 +350,7 @@ JsonResult ExportService::finish(const std::string& session, std::string_view ou
   if (!project_dir) return std::unexpected(project_dir.error());
 
   const std::string output_text(text::trim_unicode_whitespace(output_path_text));
-  const std::string ext = extension_of(output_text);
-  if (text::ascii_lower(ext) != "exe" || output_text.find('\0') != std::string::npos)
-    return std::unexpected(std::string("保存位置必须是一个 .exe 文件。"));
+  if (!program_path_accepted(output_text)) return std::unexpected(std::string("保存位置必须是一个 .exe 文件。"));
 
   std::error_code ec;
   const fs::path index = *project_dir / "index.html";
@@ -398,7 +407,7 @@ JsonResult zeft_default_output_path(std::string_view title) {
     }
   }
   if (!folder) return std::unexpected(std::string("找不到系统下载目录，请手动指定保存位置。"));
-  return (*folder / (sanitize_output_name(title) + ".exe")).string();
+  return (*folder / (sanitize_output_name(title) + std::string(platform::executable_suffix()))).string();
 }
 
 JsonResult zeft_reveal_in_folder(const std::string& path) {

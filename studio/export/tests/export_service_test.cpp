@@ -10,6 +10,8 @@
 
 #include "studio/export/export_service.hpp"
 #include "studio/export/write_frames.hpp"
+
+#include <platform/paths.hpp>
 #include "test_support.hpp"
 
 namespace {
@@ -258,11 +260,24 @@ TEST_F(ExportServiceTest, CommitPicksFreeNamesAndKeepsSessionOnBadTarget) {
 
 TEST_F(ExportServiceTest, FinishChecksExtensionThenProject) {
   const std::string id = start();
-  for (const std::string bad :
-       {"/out/.exe", "/out/Book.exe.txt", "/out/Book", "/out/Book.ex", "", "/out/Book.exe/.."}) {
+  std::vector<std::string> bad_paths = {"/out/.exe", "", "/out/Book.exe/..", "/out/", "/out/.hidden"};
+  // Where programs carry ".exe", a save path must end in it; where they carry no suffix (ELF
+  // programs, as here) any proper file name names one, and ".exe" is still taken.
+  const std::vector<std::string> suffix_rule = {"/out/Book.exe.txt", "/out/Book", "/out/Book.ex"};
+  if (!platform::executable_suffix().empty()) bad_paths.insert(bad_paths.end(), suffix_rule.begin(), suffix_rule.end());
+  for (const std::string& bad : bad_paths) {
     auto r = service_.finish(id, bad);
     ASSERT_FALSE(r.has_value()) << bad;
     EXPECT_EQ(r.error(), "保存位置必须是一个 .exe 文件。") << bad;
+  }
+  if (platform::executable_suffix().empty()) {
+    // Accepted: the next check (the toolchain; the session's project is complete enough) answers.
+    ASSERT_TRUE(service_.write(id, "index.html", base64("<html>")).has_value());
+    for (const std::string good : {"/out/Book", "/out/Vol. 2", "  /out/Book.EXE  "}) {
+      auto r = service_.finish(id, good);
+      ASSERT_FALSE(r.has_value()) << good;
+      EXPECT_NE(r.error(), "保存位置必须是一个 .exe 文件。") << good;
+    }
   }
   // The session is still usable; an empty index.html ends it.
   ASSERT_TRUE(service_.write(id, "index.html", "").has_value());
@@ -336,7 +351,8 @@ TEST(DefaultOutputPath, UsesDownloadFolder) {
   fs::create_directories(home.path() / "Downloads");
   auto found = studio::exporting::zeft_default_output_path("A/B");
   ASSERT_TRUE(found.has_value()) << found.error();
-  EXPECT_EQ(found->get<std::string>(), (home.path() / "Downloads" / "A_B.exe").string());
+  EXPECT_EQ(found->get<std::string>(),
+            (home.path() / "Downloads" / ("A_B" + std::string(platform::executable_suffix()))).string());
 
   ::setenv("HOME", saved_home.c_str(), 1);
   ::unsetenv("XDG_CONFIG_HOME");

@@ -5,8 +5,11 @@
 // voice), reopens at its saved position, and its hostile section runs nothing.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { endNewBookFlash, makeHome, readStore, startStudio } from '../lib/studio.mjs'
-import { EPUB_CHAPTERS, testDocx, testEpub, testPptx, textNovel } from '../../../web/tests/browser/fixtures/ebook-fixtures.mjs'
+import { writeFileSync } from 'node:fs'
+import path from 'node:path'
+import { endNewBookFlash, makeHome, readStore, shotDir, startStudio } from '../lib/studio.mjs'
+import { decodePng, meanBrightness } from '../lib/png.mjs'
+import { EPUB_CHAPTERS, readmeDocx, readmePptx, testDocx, testEpub, testPptx, textNovel } from '../../../web/tests/browser/fixtures/ebook-fixtures.mjs'
 import { until } from '../lib/until.mjs'
 
 const shelfBooks = () =>
@@ -65,8 +68,9 @@ test('text, EPUB, Word and PowerPoint files import with covers; the EPUB reads a
     let { session } = studio
     await session.execute(() => { localStorage.setItem('qv-daverazez.readingProgressEnabled', 'true') })
 
-    const files = [textNovel(home.files), await testEpub(home.files), await testDocx(home.files), await testPptx(home.files)]
-    const expected = ['山城夜话', '渡口的灯', '季度报告', '年度计划']
+    const files = [textNovel(home.files), await testEpub(home.files), await testDocx(home.files), await testPptx(home.files),
+      await readmePptx(home.files), await readmeDocx(home.files)]
+    const expected = ['山城夜话', '渡口的灯', '季度报告', '年度计划', 'board-slides', 'readme-notes']
     for (let i = 0; i < files.length; i++) {
       const outcome = await importFile(session, files[i], i + 1)
       assert.equal(outcome.error, undefined, `import of ${files[i]}: ${outcome.error}`)
@@ -96,6 +100,21 @@ test('text, EPUB, Word and PowerPoint files import with covers; the EPUB reads a
       assert.notDeepEqual(sizes[t], [900, 1200], `${t} fell back to the text cover`)
     }
     assert.deepEqual(sizes['年度计划'], [960, 540])
+    // Made as converters make them from a README: the slide's white comes from its master and theme, the
+    // Word text is one long page without breaks. Each cover is the photographed first page, white paper with
+    // dark text as the reader shows it (it was the text cover, or a near-black slide).
+    for (const t of ['board-slides', 'readme-notes']) {
+      assert.notDeepEqual(sizes[t], [900, 1200], `${t} fell back to the text cover`)
+      const rec = records.find((r) => r.id === byTitle[t].id)
+      const pkg = JSON.parse(rec.packageText || packages.find((p) => p.id === rec.id).packageText)
+      const png = Buffer.from(pkg.files.find((f) => f.kind === 'cover').data, 'base64')
+      writeFileSync(path.join(shotDir(), `ebooks-cover-${t}.png`), png)
+      const img = decodePng(png)
+      const whole = meanBrightness(img, { x: 0, y: 0, width: img.width, height: img.height })
+      assert.ok(whole > 200 && whole < 252, `${t}: cover brightness ${whole.toFixed(1)} (white paper with dark text)`)
+      console.log(`cover of ${t}: ${img.width}×${img.height}, mean brightness ${whole.toFixed(1)}`)
+    }
+    assert.deepEqual(sizes['board-slides'], [960, 540])
 
     // The EPUB's record loses its author, as when the book's details could not be read at
     // import: the reader's report at the first opening writes it back.

@@ -11,6 +11,11 @@ import { EFFECT_RESET_AFTER, playPageEffect, prepareLayer, resetLayer, slideTran
 import { createSlideStage } from './slideStage'
 import { attachSwipe } from './slideSwipe'
 import { createWheelZoomGather } from './wheelZoomGather'
+import { ENTITY_REFUSED, entityRefusals, installXmlEntityGuard } from '../shared/xmlEntityGuard'
+
+// The previews parse every XML part of the book with this page's parser: none with entity
+// declarations reaches it. A refusal is reported as such, whatever the library made of the error.
+installXmlEntityGuard()
 
 interface Previewer {
   preview: (b: ArrayBuffer) => Promise<{ slides?: unknown[] } | undefined>
@@ -231,13 +236,17 @@ viewport.addEventListener(
 )
 
 // ---- loading ----
-async function load(cmd: Extract<FrameCommand, { op: 'load' }>) {
+async function load(cmd: Extract<FrameCommand, { op: 'load' }>, refusedBefore: number) {
+  const checkRefusals = () => {
+    if (entityRefusals() > refusedBefore) throw new Error(ENTITY_REFUSED)
+  }
   s.format = cmd.format
   s.effect = cmd.effect
   word.style.display = cmd.format === 'docx' ? '' : 'none'
   viewport.style.display = cmd.format === 'pptx' ? 'block' : 'none'
   if (cmd.format === 'docx') {
     await wordView.render(cmd.bytes, cmd.scrollFraction)
+    checkRefusals()
     post({ type: 'loaded', count: 0 })
     return
   }
@@ -247,6 +256,7 @@ async function load(cmd: Extract<FrameCommand, { op: 'load' }>) {
   const p = init(slides, { width: 960, height: 540, mode: 'slide' })
   s.previewer = p
   const answer = await p.preview(cmd.bytes)
+  checkRefusals()
   s.count = p.slideCount || answer?.slides?.length || 0
   if (!s.count) throw new Error('演示文稿中没有可显示的幻灯片。')
   const w = p.pptx?.width ?? 0
@@ -278,8 +288,15 @@ window.addEventListener('message', (event: MessageEvent) => {
   if (!cmd || cmd.kind !== 'qv-docview') return
   switch (cmd.op) {
     case 'load':
-      if (cmd.bytes instanceof ArrayBuffer && !s.format)
-        load(cmd).catch((e: unknown) => post({ type: 'error', message: String((e as Error)?.message || '文档无法打开。') }))
+      if (cmd.bytes instanceof ArrayBuffer && !s.format) {
+        const refusedBefore = entityRefusals()
+        load(cmd, refusedBefore).catch((e: unknown) =>
+          post({
+            type: 'error',
+            message: entityRefusals() > refusedBefore ? ENTITY_REFUSED : String((e as Error)?.message || '文档无法打开。'),
+          }),
+        )
+      }
       break
     case 'step':
       void step(cmd.direction)

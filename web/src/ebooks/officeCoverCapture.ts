@@ -1,6 +1,9 @@
 // Photographing the first page or slide of an Office document. The document is
 // laid out in a sandboxed frame of its own (no studio origin, so nothing in it
 // can reach the studio's page or command bridge); only a PNG comes back.
+import { BookRefusedError } from '../shared/bookRefusal'
+import { ENTITY_REFUSED } from '../shared/xmlEntityGuard'
+
 export interface OfficeCover {
   dataUrl: string
   width: number
@@ -8,7 +11,10 @@ export interface OfficeCover {
 }
 
 export const OFFICE_COVER_PAGE = '/office-cover/index.html'
-const CAPTURE_TIMEOUT = 45_000
+// The frame's page is large and a busy studio page (a shelf still drawing) delays it: starting it has
+// a ceiling of its own, and the photograph gets its full time once the frame answers.
+const FRAME_TIMEOUT = 60_000
+const CAPTURE_TIMEOUT = 60_000
 
 /** Only a PNG data URL with sane sizes is taken from the frame. */
 export function acceptCover(value: unknown): OfficeCover | null {
@@ -32,14 +38,18 @@ export async function captureOfficeCover(format: string, bytes: Uint8Array): Pro
   let timer: ReturnType<typeof setTimeout> | undefined
   try {
     const answer = await new Promise<unknown>((resolve, reject) => {
-      timer = setTimeout(() => reject(new Error('timeout')), CAPTURE_TIMEOUT)
+      timer = setTimeout(() => reject(new Error('timeout')), FRAME_TIMEOUT)
       onMessage = (e: MessageEvent) => {
         if (e.source !== frame.contentWindow || !e.data || typeof e.data !== 'object') return
         if (e.data.kind === 'qv-office-cover-ready') {
+          clearTimeout(timer)
+          timer = setTimeout(() => reject(new Error('timeout')), CAPTURE_TIMEOUT)
           const copy = bytes.slice().buffer
           frame.contentWindow?.postMessage({ kind: 'qv-office-cover', format, bytes: copy }, '*', [copy])
         } else if (e.data.kind === 'qv-office-cover-result') {
-          if (e.data.error) reject(new Error(String(e.data.error)))
+          // The frame's own words are not shown: a refusal gets this page's text.
+          if (e.data.refused === true) reject(new BookRefusedError(ENTITY_REFUSED))
+          else if (e.data.error) reject(new Error(String(e.data.error)))
           else resolve(e.data.result)
         }
       }
@@ -48,7 +58,8 @@ export async function captureOfficeCover(format: string, bytes: Uint8Array): Pro
       document.body.appendChild(frame)
     })
     return acceptCover(answer)
-  } catch {
+  } catch (e) {
+    if (e instanceof BookRefusedError) throw e
     console.warn(`${format.toUpperCase()} 首页封面截取失败，将使用文字封面。`)
     return null
   } finally {

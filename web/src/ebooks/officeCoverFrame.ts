@@ -4,6 +4,12 @@
 import { createContext, domToPng } from 'modern-screenshot'
 import { renderAsync } from 'docx-preview'
 import * as pptxPreview from 'pptx-preview'
+import { entityRefusals, installXmlEntityGuard } from '../shared/xmlEntityGuard'
+import { keepFirstPage } from './officeFirstPage'
+
+// The previews parse every XML part of the document with this page's parser: none with entity
+// declarations reaches it. A refusal is reported as such, whatever the library made of the error.
+installXmlEntityGuard()
 
 interface Request {
   kind: 'qv-office-cover'
@@ -33,11 +39,13 @@ function loadImage(url: string): Promise<HTMLImageElement> {
 }
 
 // A very tall first page is cut near A4 proportions from its top.
+const FIRST_PAGE_RATIO = 1.414
+const TALL_PAGE = 1.75
 async function cutTallPage(dataUrl: string, width: number, height: number) {
-  if (height <= width * 1.75) return { dataUrl, width, height }
+  if (height <= width * TALL_PAGE) return { dataUrl, width, height }
   try {
     const img = await loadImage(dataUrl)
-    const newHeight = Math.round(width * 1.414)
+    const newHeight = Math.round(width * FIRST_PAGE_RATIO)
     const sourceHeight = Math.min(img.naturalHeight, (newHeight * img.naturalHeight) / height)
     const canvas = document.createElement('canvas')
     canvas.width = width
@@ -52,12 +60,15 @@ async function cutTallPage(dataUrl: string, width: number, height: number) {
   }
 }
 
+// What the document reader shows behind a page or slide that paints no background of its own.
+const BACKDROP = '#fff'
+
 async function capture(req: Request) {
   const host = document.createElement('div')
   host.style.cssText =
     req.format === 'docx'
-      ? 'position:fixed;left:-20000px;top:0;width:1100px;min-height:1200px;background:#fff;'
-      : 'position:fixed;left:-20000px;top:0;width:960px;height:540px;background:#000;'
+      ? `position:fixed;left:-20000px;top:0;width:1100px;min-height:1200px;background:${BACKDROP};`
+      : `position:fixed;left:-20000px;top:0;width:960px;height:540px;background:${BACKDROP};`
   document.body.appendChild(host)
   let previewer: { destroy?: () => void } | null = null
   try {
@@ -86,16 +97,24 @@ async function capture(req: Request) {
     }
     await settled(document.fonts?.ready, 3000)
     await frames(2)
+    // A slide is photographed whole: its background, master and layout shapes sit beside the slide's
+    // own shapes, so the slide's shape layer alone would leave them out.
     const target = host.querySelector<HTMLElement>(
-      req.format === 'docx' ? '.docx-cover-wrapper > section.docx-cover, section.docx-cover' : '.slide-wrapper',
+      req.format === 'docx'
+        ? '.docx-cover-wrapper > section.docx-cover, section.docx-cover'
+        : '.pptx-preview-slide-wrapper, .slide-wrapper',
     )
     if (!target) return null
+    // Only what the cover shows is photographed: a document without page breaks lays out as one long
+    // page, and copying the styles of all of it took longer than the capture may.
+    if (req.format === 'pptx') keepFirstPage(target, target.offsetHeight)
+    else if (target.offsetHeight > target.offsetWidth * TALL_PAGE) keepFirstPage(target, Math.round(target.offsetWidth * FIRST_PAGE_RATIO))
     const box = target.getBoundingClientRect()
     const width = Math.max(1, Math.round(target.offsetWidth || box.width))
     const height = Math.max(1, Math.round(target.offsetHeight || box.height))
     const context = await createContext(target, {
       scale: 1,
-      backgroundColor: req.format === 'docx' ? '#fff' : '#101820',
+      backgroundColor: BACKDROP,
       maximumCanvasSize: 4_000_000,
       timeout: 20_000,
     })
@@ -122,10 +141,15 @@ window.addEventListener('message', (event: MessageEvent) => {
   if (event.source !== window.parent) return
   const req = event.data as Request
   if (!req || req.kind !== 'qv-office-cover' || !(req.bytes instanceof ArrayBuffer)) return
+  const refusedBefore = entityRefusals()
+  const refused = () => entityRefusals() > refusedBefore
   capture(req).then(
-    (result) => window.parent.postMessage({ kind: 'qv-office-cover-result', result }, '*'),
+    (result) => window.parent.postMessage({ kind: 'qv-office-cover-result', result: refused() ? null : result, refused: refused() }, '*'),
     (e: unknown) =>
-      window.parent.postMessage({ kind: 'qv-office-cover-result', result: null, error: String((e as Error)?.message ?? e) }, '*'),
+      window.parent.postMessage(
+        { kind: 'qv-office-cover-result', result: null, refused: refused(), error: String((e as Error)?.message ?? e) },
+        '*',
+      ),
   )
 })
 window.parent.postMessage({ kind: 'qv-office-cover-ready' }, '*')

@@ -9,7 +9,7 @@ import { countOfficePages, OfficeBombError } from './officePages'
 import { drawOfficeTextCover } from './officeTextCover'
 import { captureOfficeCover } from './officeCoverCapture'
 import { failureText } from './txtImport'
-import { BookRefusedError, checkBookArchive } from '../shared/archiveBudget'
+import { BookRefusedError, checkBookArchive, OFFICE_ARCHIVE_LIMITS } from '../shared/archiveBudget'
 
 export const OFFICE_LIMIT = 128 * 1024 * 1024
 export const OFFICE_COVER_NAME = '__qv_office_cover.png'
@@ -27,7 +27,7 @@ export async function importOfficeDocument(ctx: ImportFileContext) {
     const mimeType = ctx.file.type || mimeTypeForName(displayName)
     const data = bytesToBase64(bytes)
     // Every part inflated once against the budget before the previews read any of it.
-    await checkBookArchive(bytes)
+    await checkBookArchive(bytes, OFFICE_ARCHIVE_LIMITS)
     const pageCount = countOfficePages(format, bytes)
     await reportImportProgress(ctx, '截取首页封面', 58)
     const stem = sanitizeFileStem(ctx.file.name)

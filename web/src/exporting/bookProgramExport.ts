@@ -18,6 +18,16 @@ export interface ToolchainStatus {
 let toolchain: ToolchainStatus | null = null
 let pending: Promise<ToolchainStatus> | null = null
 
+/**
+ * The file name suffix of book programs built here: the reader stub's own (".exe" where programs
+ * carry it, none for ELF programs). Without a known stub the designed ".exe".
+ */
+export function programSuffix(status: Pick<ToolchainStatus, 'runnerPath'> | null): string {
+  const name = status?.runnerPath.split(/[\\/]/).pop() ?? ''
+  if (!name) return '.exe'
+  return /\.exe$/i.test(name) ? '.exe' : ''
+}
+
 export function cachedToolchainStatus(): ToolchainStatus | null {
   return toolchain
 }

@@ -16,7 +16,7 @@ import type { ExportBookRecord } from './exportableBook'
 import type { ExportOptions } from './exportNotes'
 import { clearExportTargets, getLastWrittenPath, setExportFolder, setExportSavePath } from './exportWriter'
 import { exportFlipbookPackage } from './flipbookPackage'
-import { exportBookProgram, type ExportCancel } from './bookProgramExport'
+import { exportBookProgram, loadToolchainStatus, programSuffix, type ExportCancel } from './bookProgramExport'
 import { exportKinds, packageBuilders, packageExporters, registerExportKind, type ExportKind } from './exportRegistry'
 import logoUrl from '../assets/studio-logo.png?url'
 
@@ -122,13 +122,21 @@ export function isFolderMode(kind: ExportKind, cap: ExportCapabilities): boolean
   return kind === 'html' && cap.sourceType !== 'link'
 }
 
+/**
+ * The save dialog's proposal. A book program is named as the reader stub it is built from:
+ * `programSuffix` is ".exe" where programs carry it, "" where they carry none (ELF programs).
+ */
 export function saveDialogFor(
   kind: ExportKind,
   cap: ExportCapabilities,
+  programSuffix = '.exe',
 ): { defaultName: string; filters: { name: string; extensions: string[] }[] } {
   const title = sanitizeExportTitle(cap.title)
   const link = cap.sourceType === 'link'
-  if (kind === 'exe') return { defaultName: `${title}.exe`, filters: [{ name: 'EXE 程序', extensions: ['exe'] }] }
+  if (kind === 'exe')
+    return programSuffix
+      ? { defaultName: `${title}${programSuffix}`, filters: [{ name: 'EXE 程序', extensions: ['exe'] }] }
+      : { defaultName: title, filters: [] }
   if (kind === 'html') {
     return link
       ? { defaultName: `${title}.html`, filters: [{ name: 'HTML 文件', extensions: ['html'] }] }
@@ -238,8 +246,11 @@ export async function runExportDialog(): Promise<void> {
         return
       }
     } else {
-      const { defaultName, filters } = saveDialogFor(kind, cap)
-      savePath = withSavedSuffix(await chooseExportSavePath(translateText('导出{0}', [label]), defaultName, filters), defaultName)
+      const suffix = kind === 'exe' ? programSuffix(await loadToolchainStatus()) : '.exe'
+      const { defaultName, filters } = saveDialogFor(kind, cap, suffix)
+      const chosen = await chooseExportSavePath(translateText('导出{0}', [label]), defaultName, filters)
+      // A program without a suffix keeps the name as typed (a title may hold a dot).
+      savePath = kind === 'exe' && !suffix ? chosen : withSavedSuffix(chosen, defaultName)
       setExportSavePath(savePath)
       // In the studio a closed save dialog is the user's cancel: no second
       // dialog for a download (only a browser without the shell downloads).

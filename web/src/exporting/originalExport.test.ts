@@ -6,6 +6,7 @@ import { uniqueArchivePath } from './archivePaths'
 import { clearExportTargets, getLastWrittenPath, setExportSavePath } from './exportWriter'
 import { exportOriginalFormat } from './originalExport'
 import { saveDialogFor, withSavedSuffix } from './exportDialog'
+import { programSuffix } from './bookProgramExport'
 import { analyzeExportOptions } from './exportOptions'
 
 // The native save: every file handed to it, with its path and bytes.
@@ -210,5 +211,22 @@ describe('the save dialog of the original file', () => {
     [null, 'Manual.pdf', null],
   ])('a chosen %s for %s is saved as %s', (chosen, defaultName, saved) => {
     expect(withSavedSuffix(chosen, defaultName)).toBe(saved)
+  })
+})
+
+describe('the save dialog of a book program', () => {
+  const book = { title: 'Manual', packageText: pkg({ title: 'Manual', sourceType: 'pdf' }, []) }
+
+  it.each([
+    // The reader stub built here is an ELF program without a suffix: so is the book program.
+    ['/opt/qv/resources/zeft/zeft-runner', '', 'Manual', []],
+    ['C:\\qv\\resources\\zeft\\zeft-runner.EXE', '.exe', 'Manual.exe', ['exe']],
+    // No stub known (a browser): the name as designed.
+    ['', '.exe', 'Manual.exe', ['exe']],
+  ])('with the stub %j the program is proposed as %j', (runnerPath, suffix, name, extensions) => {
+    expect(programSuffix({ runnerPath })).toBe(suffix)
+    const dialog = saveDialogFor('exe', analyzeExportOptions(book), programSuffix({ runnerPath }))
+    expect(dialog.defaultName).toBe(name)
+    expect(dialog.filters.flatMap((f) => f.extensions)).toEqual(extensions)
   })
 })

@@ -7,8 +7,11 @@ import {
   crc32,
   entryKind,
   inflateBookArchive,
+  OFFICE_ARCHIVE_LIMITS,
   type ArchiveLimits,
 } from './archiveBudget'
+import { EntityScan } from './entityScan'
+import { ENTITY_REFUSED } from './xmlEntityGuard'
 import { imagePixelSize } from './imageHeader'
 import { boundedUnzlib } from '../ebooks/openCheckedBook'
 import { zlibSync } from 'fflate'
@@ -145,6 +148,34 @@ describe('book archive budget', () => {
         'z.bin',
       ].map(entryKind),
     ).toEqual(['package', 'nav', 'nav', 'style', 'style', 'style', 'markup', 'image', 'font', 'media', 'other'])
+  })
+
+  it('refuses Office parts that declare entities, wherever the inflater splits them; books keep their plain entities', async () => {
+    const nested = '<?xml version="1.0"?><!DOCTYPE p:sld [<!ENTITY a "x"><!ENTITY b "&a;&a;&a;">]><p:sld><a:t>&b;</a:t></p:sld>'
+    // Stored so that the scan sees the entry in the reader's pieces; the padding moves the words across them.
+    for (const pad of [0, 1, 5, 8]) {
+      const zip = zipSync({ 'ppt/slides/slide1.xml': [strToU8(' '.repeat(pad) + nested), { level: 0 }] })
+      await expect(checkBookArchive(zip, OFFICE_ARCHIVE_LIMITS)).rejects.toThrow(ENTITY_REFUSED)
+    }
+    const rels = zipSync({ '_rels/.rels': strToU8('<!doctype r [<!entity a "x">]><r/>') })
+    await expect(checkBookArchive(rels, OFFICE_ARCHIVE_LIMITS)).rejects.toThrow(ENTITY_REFUSED)
+    // A document type alone, or an EPUB chapter's entity checked with the book limits, passes.
+    const plain = zipSync({ 'word/document.xml': strToU8('<!DOCTYPE w:document><w:document>&amp;</w:document>') })
+    await expect(checkBookArchive(plain, OFFICE_ARCHIVE_LIMITS)).resolves.toBeUndefined()
+    await expect(checkBookArchive(zipSync({ 'c.xhtml': strToU8(nested) }), BOOK_ARCHIVE_LIMITS)).resolves.toBeUndefined()
+  })
+
+  it('finds a declaration split across any two chunks', () => {
+    const text = strToU8('<x/><!-- <!DOC --><!DocType x [ <!ENTITY e "v"> ]>')
+    for (let cut = 0; cut <= text.length; cut++) {
+      const scan = new EntityScan()
+      scan.push(text.subarray(0, cut))
+      scan.push(text.subarray(cut))
+      expect(scan.declaresEntities, `cut at ${cut}`).toBe(true)
+    }
+    const none = new EntityScan()
+    none.push(strToU8('<!DOCTYPE x><x>&lt;!ENTITY e "v"&gt;<!-- <!ENTIT --></x>'))
+    expect(none.declaresEntities).toBe(false)
   })
 
   it('computes the zip checksum', () => {

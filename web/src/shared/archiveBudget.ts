@@ -8,6 +8,8 @@ import { Inflate } from 'fflate'
 import { formatMessage } from '../bookfiles/packageText'
 import { imagePixelSize } from './imageHeader'
 import { BookRefusedError } from './bookRefusal'
+import { EntityScan } from './entityScan'
+import { ENTITY_REFUSED } from './xmlEntityGuard'
 
 export type EntryKind = 'package' | 'nav' | 'style' | 'markup' | 'image' | 'font' | 'media' | 'other'
 
@@ -18,6 +20,8 @@ export interface ArchiveLimits {
   perBook: number
   entries: number
   imagePixels: number
+  /** XML parts that declare entities are refused (for books whose libraries parse XML themselves). */
+  refuseXmlEntities?: boolean
 }
 
 export const BOOK_ARCHIVE_LIMITS: ArchiveLimits = {
@@ -36,6 +40,13 @@ export const BOOK_ARCHIVE_LIMITS: ArchiveLimits = {
   // A 600 dpi scan of a large page is about 70 million pixels.
   imagePixels: 100_000_000,
 }
+
+/**
+ * Word and PowerPoint files: Office parts never declare entities, and the slide library reads its
+ * parts with a parser of its own, out of reach of the page's guarded one.
+ */
+export const OFFICE_ARCHIVE_LIMITS: ArchiveLimits = { ...BOOK_ARCHIVE_LIMITS, refuseXmlEntities: true }
+const XML_PART = /\.(xml|rels)$/i
 
 export const ENTRY_TOO_LARGE = '书中的“{0}”解压后超过安全上限（{1} MB），已拒绝打开。'
 export const BOOK_TOO_LARGE = '书中的压缩内容条目过多或解压后总计过大，已拒绝打开。'
@@ -204,6 +215,7 @@ async function checkEntry(readAt: ReadAt, entry: ZipEntry, limits: ArchiveLimits
   tally.sinceYield = 0
   let crc = -1
   let head: Uint8Array | null = kind === 'image' ? new Uint8Array(0) : null
+  const entities = limits.refuseXmlEntities && XML_PART.test(entry.name) ? new EntityScan() : null
   const parts: Uint8Array[] = []
   const take = (chunk: Uint8Array) => {
     produced += chunk.length
@@ -211,6 +223,7 @@ async function checkEntry(readAt: ReadAt, entry: ZipEntry, limits: ArchiveLimits
     if (produced > entry.size) throw new Damaged('longer than declared')
     if (produced > limit) throw tooLarge()
     crc = crc32(chunk, crc)
+    entities?.push(chunk)
     if (head && head.length < 64 * 1024) {
       const grown = new Uint8Array(head.length + Math.min(chunk.length, 64 * 1024))
       grown.set(head)
@@ -239,6 +252,7 @@ async function checkEntry(readAt: ReadAt, entry: ZipEntry, limits: ArchiveLimits
   if (inflater && entry.compressedSize === 0) inflater.push(new Uint8Array(0), true)
   if (produced !== entry.size || (crc ^ -1) >>> 0 !== entry.crc) throw new Damaged('size or checksum')
   tally.inflated += produced
+  if (entities?.declaresEntities) throw new BookRefusedError(ENTITY_REFUSED)
   if (head) {
     const px = imagePixelSize(head)
     if (px && px.width * px.height > limits.imagePixels)

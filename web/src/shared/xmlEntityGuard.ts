@@ -126,9 +126,19 @@ export function withPlainEntitiesExpanded(text: string): string | null {
   return refused ? null : text.slice(0, open).trimEnd() + body
 }
 
+let refusals = 0
+
+/** How many texts the guard has refused so far: a library may catch the error and carry on with less. */
+export function entityRefusals(): number {
+  return refusals
+}
+
 export function refuseEntityDeclarations(text: string): string {
   const safe = withPlainEntitiesExpanded(text)
-  if (safe === null) throw new BookRefusedError(ENTITY_REFUSED)
+  if (safe === null) {
+    refusals += 1
+    throw new BookRefusedError(ENTITY_REFUSED)
+  }
   return safe
 }
 

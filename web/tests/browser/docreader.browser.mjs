@@ -3,16 +3,21 @@
 // double click and back, and reaches the ends with Home and End; a PDF opened as
 // a slide show draws its slides, steps through them and draws ahead only the
 // slides next to the shown one; a Word page fitted to the window's width
-// leaves no sideways overflow.
+// leaves no sideways overflow; Office books whose XML declares entities are
+// refused at import and by the view frame.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import path from 'node:path'
 import { launchBrowser, serveStatic } from './harness.mjs'
 import { makePdf } from './fixtures/pdf-fixtures.mjs'
 import { longDocument, slideDeck } from '../../../tests/e2e/lib/docreader-fixtures.mjs'
 import { ceiling } from '../time-scale.mjs'
+import { testDocx, testPptx, withNestedEntities } from './fixtures/ebook-fixtures.mjs'
+
+// The guard's text (the page's own constant, as the studio shows it).
+const ENTITY_REFUSED = '书中的 XML 声明了实体（可能是实体炸弹），已拒绝打开。'
 
 let server
 let browser
@@ -238,6 +243,50 @@ test('a Word document fitted to the page width has no horizontal overflow at any
       // Fitted: about 24 px of room on each side of the page.
       assert.ok(Math.abs(m.left - 24) <= 3 && Math.abs(m.client - m.right - 24) <= 3, `${width}: ${JSON.stringify(m)}`)
     }
+  } finally {
+    await context.close()
+  }
+})
+
+test('Office books whose XML declares nested entities are refused at import, and the view frame refuses them too', async () => {
+  const docx = await withNestedEntities(await testDocx(dir), 'word/document.xml', 'w:document', '实体文档.docx')
+  const pptx = await withNestedEntities(await testPptx(dir), 'ppt/slides/slide1.xml', 'p:sld', '实体演示.pptx')
+  for (const file of [docx, pptx]) {
+    const { context, page } = await studioPage()
+    try {
+      await page.setInputFiles('[data-testid="book-file-input"]', file)
+      const error = await page.waitForFunction(() => document.querySelector('[data-testid="import-error"] p')?.textContent, null, {
+        timeout: ceiling(60_000),
+      })
+      assert.equal(await error.jsonValue(), `Office 文档“${path.basename(file)}”导入失败：${ENTITY_REFUSED}`)
+      assert.equal(await page.evaluate(() => document.getElementById('app')._vnode.component.exposed.shelfState().pages.flat().length), 0)
+    } finally {
+      await context.close()
+    }
+  }
+  // The reader's frame, handed the Word bytes directly, answers the refusal instead of a page.
+  const { context, page } = await studioPage()
+  try {
+    const report = await page.evaluate(async (b64) => {
+      const frame = document.createElement('iframe')
+      frame.setAttribute('sandbox', 'allow-scripts')
+      document.body.appendChild(frame)
+      return new Promise((resolve) => {
+        addEventListener('message', (e) => {
+          if (e.source !== frame.contentWindow) return
+          if (e.data.kind === 'qv-docview-ready') {
+            const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)).buffer
+            frame.contentWindow.postMessage(
+              { kind: 'qv-docview', op: 'load', format: 'docx', bytes, slide: 0, scrollFraction: 0, effect: 'none' },
+              '*',
+              [bytes],
+            )
+          } else if (e.data.kind === 'qv-docview-error' || e.data.kind === 'qv-docview-loaded') resolve(e.data)
+        })
+        frame.src = '/office-view/index.html'
+      })
+    }, readFileSync(docx).toString('base64'))
+    assert.deepEqual({ kind: report.kind, message: report.message }, { kind: 'qv-docview-error', message: ENTITY_REFUSED })
   } finally {
     await context.close()
   }

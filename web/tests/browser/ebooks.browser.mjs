@@ -8,7 +8,7 @@ import { zipSync } from 'fflate'
 import { buildLab } from './lab/build-lab.mjs'
 import { launchBrowser, serveStatic, webRoot } from './harness.mjs'
 import { build as buildOfficeCover } from '../../office-cover/build.mjs'
-import { gradientPng, testDocx } from './fixtures/ebook-fixtures.mjs'
+import { gradientPng, readmeDocx, readmePptx, testDocx } from './fixtures/ebook-fixtures.mjs'
 import { huffBombMobi, makeMobi } from './fixtures/mobi-fixtures.mjs'
 import { mkdtempSync, readFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
@@ -102,6 +102,73 @@ test('a Word first page is photographed in a sandboxed frame; its content reache
   assert.ok(out.width > 600 && out.height > out.width, JSON.stringify(out))
   assert.equal(out.frames, 0)
   assert.equal(out.ran, null)
+})
+
+// The cover's share of near-white and of near-black pixels, and whether it has dark text on it.
+async function coverTones(dataUrl) {
+  return page.evaluate(async (url) => {
+    const img = new Image()
+    img.src = url
+    await img.decode()
+    const c = document.createElement('canvas')
+    c.width = img.naturalWidth
+    c.height = img.naturalHeight
+    const ctx = c.getContext('2d')
+    ctx.drawImage(img, 0, 0)
+    const d = ctx.getImageData(0, 0, c.width, c.height).data
+    let light = 0
+    let dark = 0
+    for (let i = 0; i < d.length; i += 4) {
+      const y = 0.299 * d[i] + 0.587 * d[i + 1] + 0.114 * d[i + 2]
+      if (y > 230) light++
+      else if (y < 60) dark++
+    }
+    const n = d.length / 4
+    return { light: light / n, dark: dark / n, width: c.width, height: c.height }
+  }, dataUrl)
+}
+
+test('covers show what the reader shows: a slide whose white comes from its master and theme, a long page without breaks', async () => {
+  const tmp = mkdtempSync(path.join(tmpdir(), 'qv-office-covers-'))
+  try {
+    for (const [format, file] of [
+      ['pptx', await readmePptx(tmp)],
+      ['docx', await readmeDocx(tmp)],
+    ]) {
+      const cover = await page.evaluate(
+        async ([b64, f]) => window.__lab.captureOfficeCover(f, window.__lab.base64ToBytes(b64)),
+        [readFileSync(file).toString('base64'), format],
+      )
+      assert.ok(cover, `${format}: photographed, not the text cover`)
+      const tones = await coverTones(cover.dataUrl)
+      // White paper with dark text, as the reader draws it (before, the slide came out near black).
+      assert.ok(tones.light > 0.6 && tones.dark > 0.002 && tones.dark < 0.3, `${format}: ${JSON.stringify(tones)}`)
+      if (format === 'pptx') assert.deepEqual([cover.width, cover.height], [960, 540])
+      else assert.ok(cover.height < cover.width * 1.5 && cover.height > cover.width, `first page only: ${cover.width}×${cover.height}`)
+    }
+  } finally {
+    await rm(tmp, { recursive: true, force: true })
+  }
+})
+
+test('a page is trimmed to what lies above its cut; what crosses the cut keeps its upper part', async () => {
+  const out = await page.evaluate(() => {
+    const root = document.createElement('div')
+    root.style.cssText = 'position:absolute;left:0;top:0;width:400px'
+    root.innerHTML =
+      Array.from({ length: 50 }, (_, i) => `<p style="margin:0;height:20px">line ${i}</p>`).join('') +
+      '<div style="position:absolute;left:0;top:0;width:10px;height:0"><span style="position:absolute;top:900px">low</span><span style="position:absolute;top:10px">high</span></div>'
+    document.body.appendChild(root)
+    const crossing = root.children[9]
+    crossing.style.height = '40px'
+    const removed = window.__lab.keepFirstPage(root, 200)
+    const left = [...root.querySelectorAll('p')].map((p) => p.textContent)
+    const spans = [...root.querySelectorAll('span')].map((s) => s.textContent)
+    root.remove()
+    return { removed, left: left.length, last: left.at(-1), spans }
+  })
+  // Lines 0–9 start above 200 px (line 9 crosses it); the positioned child below the cut goes too.
+  assert.deepEqual(out, { removed: 41, left: 10, last: 'line 9', spans: ['high'] })
 })
 
 test('the frame answers only a PNG data URL with sane sizes', async () => {

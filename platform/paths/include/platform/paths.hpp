@@ -20,6 +20,9 @@ std::filesystem::path cache_home();
 std::filesystem::path download_dir();
 // /proc/self/exe resolved
 std::filesystem::path executable_path();
+// The file name suffix of programs on this system: none for ELF programs here
+// (".exe" where programs are PE files).
+std::string_view executable_suffix();
 
 // $XDG_RUNTIME_DIR/qv-tmp else $TMPDIR (or /tmp)/qv-tmp-<uid>; created 0700,
 // checked to be a real directory owned by us. Errors are English details.
