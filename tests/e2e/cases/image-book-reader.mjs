@@ -85,10 +85,24 @@ test("a PDF opened as a 3D flip-book turns to page 5 and reopens there", async (
       { timeout: 30_000, what: "a real arrow key to turn the page right after opening" },
       first.page,
     );
+    // The book's own next button clicked with the real pointer (a user's click: detail 1), then a real →:
+    // the button hands the keyboard back to the book, so the key turns the next page.
     await session.switchToFrame(FRAME);
-    await session.click(".qv-engine-edge-nav-next");
+    const click = await session.pointerClick(".qv-engine-edge-nav-next");
+    assert.equal(click.detail, 1, "a pointer click");
+    const focused = await session.execute(() => ({
+      tag: document.activeElement?.tagName,
+      button: !!document.activeElement?.closest?.("button"),
+    }));
     await session.parentFrame();
-    await session.waitFor(pageAfter, { timeout: 30_000, what: "the next button to turn the page" }, afterKey);
+    const afterButton = await session.waitFor(pageAfter, { timeout: 30_000, what: "the next button to turn the page" }, afterKey);
+    assert.equal(focused.button, false, `the focus left the button: ${JSON.stringify(focused)}`);
+    await session.pressKeys("\uE014");
+    await session.waitFor(
+      pageAfter,
+      { timeout: 30_000, what: "a real → to turn the page after a pointer click on the book's next button" },
+      afterButton,
+    );
     await session.execute((sel) => {
       void document
         .querySelector(sel)
