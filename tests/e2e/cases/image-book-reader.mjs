@@ -98,11 +98,21 @@ test("a PDF opened as a 3D flip-book turns to page 5 and reopens there", async (
     const afterButton = await session.waitFor(pageAfter, { timeout: 30_000, what: "the next button to turn the page" }, afterKey);
     assert.equal(focused.button, false, `the focus left the button: ${JSON.stringify(focused)}`);
     await session.pressKeys("\uE014");
-    await session.waitFor(
-      pageAfter,
-      { timeout: 30_000, what: "a real → to turn the page after a pointer click on the book's next button" },
-      afterButton,
-    );
+    await session
+      .waitFor(
+        pageAfter,
+        { timeout: 30_000, what: "a real → to turn the page after a pointer click on the book's next button" },
+        afterButton,
+      )
+      .catch(async (e) => {
+        // Where the keyboard went instead.
+        const focus = await session.execute((sel) => ({
+          top: document.activeElement?.tagName,
+          frame: document.querySelector(sel).contentDocument.activeElement?.className,
+          frameHasFocus: document.querySelector(sel).contentDocument.hasFocus(),
+        }), FRAME);
+        throw new Error(`${e.message}; focus: ${JSON.stringify(focus)}`);
+      });
     await session.execute((sel) => {
       void document
         .querySelector(sel)

@@ -91,8 +91,9 @@ test('a jump of ten spreads lands with the target pages drawn, not placeholders'
     },
     { timeout: 30_000, interval: 100, what: 'pages 2-3 drawn at rest' },
   )
-  // The wait a jump allows its pages is scaled like every other wait of the lane.
-  await session.execute((ms) => (window.__QV_PREVIEW_ENGINE_APP__.jumpLandingWaitMs = ms), ceiling(900))
+  // The wait a jump allows its pages (900 ms by default) is stretched so that the landing shows whether
+  // the turn waits for its pages and picks them up, however busy the machine is.
+  await session.execute((ms) => (window.__QV_PREVIEW_ENGINE_APP__.jumpLandingWaitMs = ms), ceiling(5000))
   const before = await session.execute(() => window.__landings.length)
   await session.click('.qv-engine-page-input')
   await session.execute(() => (document.querySelector('.qv-engine-page-input').value = ''))

@@ -133,9 +133,10 @@ test('a jump of ten spreads lands with the target pages drawn, not placeholders'
   await page.click('[data-button-id="next"].qv-engine-toolbar-button')
   await page.waitForFunction(() => window.__qvGetCurrentDisplayPage() === 2)
   await atRest()
-  // The wait a jump allows its pages is scaled like every other wait here: on a machine so busy that
-  // decoding a page takes seconds, the budget stands for the same share of the work.
-  await page.evaluate((ms) => (window.__QV_PREVIEW_ENGINE_APP__.jumpLandingWaitMs = ms), ceiling(900))
+  // The wait a jump allows its pages (900 ms by default, covered by the flip pool's unit tests) is
+  // stretched here so that the landing shows whether the turn waits for its pages and picks them up,
+  // however busy the machine is: on a loaded one decoding two pages under a turn takes seconds.
+  await page.evaluate((ms) => (window.__QV_PREVIEW_ENGINE_APP__.jumpLandingWaitMs = ms), ceiling(5000))
   const before = await page.evaluate(() => window.__landings.length)
   await page.click('.qv-engine-page-input')
   await page.keyboard.type('22')

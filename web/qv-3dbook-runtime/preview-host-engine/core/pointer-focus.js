@@ -10,5 +10,8 @@ export function releasePointerFocus(event, doc = document) {
   // Buttons inside an open dialog keep the focus: the dialog takes the keys.
   if (button.closest('[role="dialog"], .qv-engine-dialog-overlay')) return false
   button.blur()
+  // The book's own window keeps the keyboard: in a frame, WebKitGTK otherwise leaves the keys to the
+  // page around it once the button lets go of the focus.
+  doc.defaultView?.focus()
   return true
 }

@@ -6,10 +6,12 @@ import { easeInOutCubic, easeInOutCubicSlope } from './flip-motion.js'
 
 export const POOL_SIZE = 8
 export const CASCADE_LAND_MS = 260
-// A turn whose landing pages are still loading runs its second half at this pace, for at most its
-// wait budget, so that a far jump lands with its pages instead of their placeholders.
+// A turn whose landing pages are still loading runs its second half at this pace and stops short of
+// landing (at this share of its time), for at most its wait budget, so that a far jump lands with its
+// pages instead of their placeholders.
 export const LANDING_WAIT_FROM = 0.5
 export const LANDING_WAIT_PACE = 0.35
+export const LANDING_HOLD_AT = 0.8
 
 const clamp01 = (v) => Math.min(1, Math.max(0, v))
 
@@ -54,8 +56,9 @@ export function shortenAnimation(anim, now, within = CASCADE_LAND_MS) {
 
 /**
  * Slows an animation whose `landing` is still pending ({ pending() → bool, budgetMs }): past
- * LANDING_WAIT_FROM of its time its clock runs at LANDING_WAIT_PACE until the pages are there or
- * the budget is spent, then at full pace again. A shortened animation (a cascade) never waits.
+ * LANDING_WAIT_FROM of its time its clock runs at LANDING_WAIT_PACE, and stops at LANDING_HOLD_AT,
+ * until the pages are there or the budget is spent; then it runs at full pace again. A shortened
+ * animation (a cascade) never waits.
  */
 export function waitForLanding(anim, now) {
   const wait = anim.landing
@@ -70,7 +73,11 @@ export function waitForLanding(anim, now) {
     anim.landing = null
     return
   }
-  const delay = Math.min(wait.budgetMs - used, (now - from) * (1 - LANDING_WAIT_PACE))
+  let delay = (now - from) * (1 - LANDING_WAIT_PACE)
+  // The slowed clock alone would still land the page after a long frame on a busy machine.
+  const over = now - (anim.start + delay) - anim.duration * LANDING_HOLD_AT
+  if (over > 0) delay += over
+  delay = Math.min(wait.budgetMs - used, delay)
   anim.start += delay
   wait.usedMs = used + delay
 }

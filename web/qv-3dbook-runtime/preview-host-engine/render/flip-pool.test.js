@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest'
-import { CASCADE_LAND_MS, FlipPool, LANDING_WAIT_FROM, LANDING_WAIT_PACE, endOf, progressAt } from './flip-pool.js'
+import { CASCADE_LAND_MS, FlipPool, LANDING_HOLD_AT, LANDING_WAIT_FROM, LANDING_WAIT_PACE, endOf, progressAt } from './flip-pool.js'
 import { cancelSettleMs, commitSettleMs, commitsAt, easeInOutCubic, focusRubberBand, turnDurationMs } from './flip-motion.js'
 
 const cards = () => Array.from({ length: 8 }, (_, i) => ({ id: i, busy: false }))
@@ -115,6 +115,17 @@ describe('a jump waiting for its pages', () => {
     expect(run({ budgetMs: 600 }).landedAt).toBeGreaterThanOrEqual(1600)
     expect(run({ budgetMs: 600 }).landedAt).toBeLessThanOrEqual(1616)
     expect(run({ budgetMs: 600, step: 400 }).landedAt).toBe(1600)
+  })
+
+  test('frames seconds apart on a busy machine: the page stops short of landing while its pages load', () => {
+    const pool = new FlipPool(cards())
+    let ready = false
+    const { anim } = pool.start(0, 1000, { landing: { pending: () => !ready, budgetMs: 5000 } })
+    for (const now of [0, 400, 3000]) expect(pool.advance(now)).toEqual([])
+    expect(anim.progress).toBeCloseTo(easeInOutCubic(LANDING_HOLD_AT), 6)
+    ready = true
+    expect(pool.advance(3100)).toEqual([])
+    expect(pool.advance(3200)).toEqual([anim])
   })
 
   test('a turn hurried by a newer one does not wait', () => {
