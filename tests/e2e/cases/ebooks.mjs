@@ -151,7 +151,8 @@ test('text, EPUB, Word and PowerPoint files import with covers; the EPUB reads a
 
     // Next page; after the click on the on-screen button a real → still turns pages (the button hands the
     // keyboard back to the reader).
-    await session.click('[data-testid="epub-next"]')
+    const click = await session.pointerClick('[data-testid="epub-next"]')
+    assert.equal(click.detail, 1, 'a pointer click')
     const turned = await session.waitFor(withState('return s.cfi !== arg ? s : null'), { what: 'a page turn' }, opened.cfi)
     assert.ok(turned.cfi)
     await session.pressKeys('\uE014')

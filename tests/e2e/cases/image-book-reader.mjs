@@ -85,10 +85,31 @@ test("a PDF opened as a 3D flip-book turns to page 5 and reopens there", async (
       { timeout: 30_000, what: "a real arrow key to turn the page right after opening" },
       first.page,
     );
+    // The book's own next button clicked with the real pointer (a user's click: detail 1), then a real →:
+    // the button hands the keyboard back to the book, so the key turns the next page. The key is pressed
+    // before the session leaves the frame: WebKitWebDriver's switch back to the studio page moves the focus
+    // there, which no user does.
     await session.switchToFrame(FRAME);
-    await session.click(".qv-engine-edge-nav-next");
+    const click = await session.pointerClick(".qv-engine-edge-nav-next");
+    assert.equal(click.detail, 1, "a pointer click");
+    const inFrame = (before) => {
+      const p = window.__qvGetCurrentDisplayPage();
+      return p > before && !window.__QV_PREVIEW_ENGINE_APP__.isTurnActive() ? p : null;
+    };
+    const afterButton = await session.waitFor(inFrame, { timeout: 30_000, what: "the next button to turn the page" }, afterKey);
+    const focused = await session.execute(() => ({
+      active: document.activeElement?.className,
+      button: !!document.activeElement?.closest?.("button"),
+      hasFocus: document.hasFocus(),
+    }));
+    assert.equal(focused.button, false, `the focus left the button: ${JSON.stringify(focused)}`);
+    await session.pressKeys("\uE014");
+    await session
+      .waitFor(inFrame, { timeout: 30_000, what: "a real → to turn the page after a pointer click on the book's next button" }, afterButton)
+      .catch((e) => {
+        throw new Error(`${e.message}; focus after the click: ${JSON.stringify(focused)}`);
+      });
     await session.parentFrame();
-    await session.waitFor(pageAfter, { timeout: 30_000, what: "the next button to turn the page" }, afterKey);
     await session.execute((sel) => {
       void document
         .querySelector(sel)

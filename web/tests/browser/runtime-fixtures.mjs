@@ -2,9 +2,12 @@
 // with extra test-only pages and files, and small generated page images.
 import { createServer } from 'node:http'
 import { readFile, stat } from 'node:fs/promises'
+import { readFileSync } from 'node:fs'
 import { deflateSync } from 'node:zlib'
 import path from 'node:path'
+import { fileURLToPath } from 'node:url'
 import { distRoot } from './harness.mjs'
+import { decodePng } from '../../../tests/e2e/lib/png.mjs'
 
 const TYPES = {
   '.html': 'text/html; charset=utf-8',
@@ -104,6 +107,89 @@ export function solidPng(width, height, [r, g, b], { band = 0 } = {}) {
     chunk('IDAT', deflateSync(Buffer.concat(raw))),
     chunk('IEND', Buffer.alloc(0)),
   ])
+}
+
+function encodePng(width, height, rgb) {
+  const stride = width * 3
+  const raw = Buffer.alloc((stride + 1) * height)
+  for (let y = 0; y < height; y += 1) rgb.copy(raw, y * (stride + 1) + 1, y * stride, (y + 1) * stride)
+  const ihdr = Buffer.alloc(13)
+  ihdr.writeUInt32BE(width, 0)
+  ihdr.writeUInt32BE(height, 4)
+  ihdr[8] = 8
+  ihdr[9] = 2
+  return Buffer.concat([
+    Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
+    chunk('IHDR', ihdr),
+    chunk('IDAT', deflateSync(raw)),
+    chunk('IEND', Buffer.alloc(0)),
+  ])
+}
+
+const textPages = new Map()
+
+/** The text page fixture (900 × 1272) scaled by `scale`, bilinear; made once per scale. */
+function scaledTextPage(scale) {
+  let page = textPages.get(scale)
+  if (page) return page
+  const src = decodePng(readFileSync(path.join(path.dirname(fileURLToPath(import.meta.url)), 'fixtures', 'text-page.png')))
+  const width = Math.round(src.width * scale)
+  const height = Math.round(src.height * scale)
+  const rgb = Buffer.alloc(width * height * 3)
+  const { px, channels } = src
+  for (let y = 0; y < height; y += 1) {
+    const sy = Math.min(src.height - 1, y / scale)
+    const y0 = Math.floor(sy)
+    const r0 = y0 * src.width
+    const r1 = Math.min(src.height - 1, y0 + 1) * src.width
+    const fy = sy - y0
+    for (let x = 0; x < width; x += 1) {
+      const sx = Math.min(src.width - 1, x / scale)
+      const x0 = Math.floor(sx)
+      const x1 = Math.min(src.width - 1, x0 + 1)
+      const fx = sx - x0
+      const o = (y * width + x) * 3
+      for (let c = 0; c < 3; c += 1) {
+        const top = px[(r0 + x0) * channels + c] * (1 - fx) + px[(r0 + x1) * channels + c] * fx
+        const bottom = px[(r1 + x0) * channels + c] * (1 - fx) + px[(r1 + x1) * channels + c] * fx
+        rgb[o + c] = top * (1 - fy) + bottom * fy
+      }
+    }
+  }
+  page = { width, height, rgb }
+  textPages.set(scale, page)
+  return page
+}
+
+/**
+ * A page as a scanned or rendered book page looks, at `scale` times the text page fixture (900 × 1272):
+ * the page of small text with a photograph-like picture (a gradient in the page's own hue with grain) over
+ * its upper part and a dark header band as long as the page number is high. Decoding and uploading it costs
+ * what a real page costs, unlike a solid colour.
+ */
+export function bookPagePng(pageNumber, { scale = 1.5 } = {}) {
+  const { width, height, rgb } = scaledTextPage(scale)
+  const out = Buffer.from(rgb)
+  const hue = (pageNumber * 47) % 360
+  const tint = [0, 120, 240].map((o) => 0.5 + 0.5 * Math.cos(((hue - o) * Math.PI) / 180))
+  const band = Math.round(height * 0.04)
+  const bandEnd = Math.min(width, Math.round(width * 0.08 + pageNumber * 14))
+  for (let y = 0; y < band; y += 1)
+    for (let x = 0; x < width; x += 1) for (let c = 0; c < 3; c += 1) out[(y * width + x) * 3 + c] = x < bandEnd ? 40 + 60 * tint[c] : 235
+  const [px0, px1, py0, py1] = [0.12 * width, 0.88 * width, 0.1 * height, 0.36 * height].map(Math.round)
+  let seed = (pageNumber * 2654435761) >>> 0
+  for (let y = py0; y < py1; y += 1) {
+    const v = (y - py0) / (py1 - py0)
+    for (let x = px0; x < px1; x += 1) {
+      const u = (x - px0) / (px1 - px0)
+      const light = 0.35 + 0.5 * Math.sin(u * 3.1 + v * 1.7) * Math.cos(v * 2.3 - u)
+      seed = (seed * 1103515245 + 12345) >>> 0
+      const grain = ((seed >>> 16) & 31) - 16
+      const o = (y * width + x) * 3
+      for (let c = 0; c < 3; c += 1) out[o + c] = Math.max(0, Math.min(255, 255 * light * (0.4 + 0.6 * tint[c]) + grain))
+    }
+  }
+  return encodePng(width, height, out)
 }
 
 /** base64 of UTF-8 JSON, as the `config` query parameter carries it. */

@@ -159,6 +159,18 @@ test('arrow keys step, and a step past the first page shows the boundary toast',
   assert.equal(await current(), 1)
 })
 
+test('after a pointer click on the edge next button the arrow keys still turn pages', async () => {
+  await page.evaluate(() => window.__qvGoToBookPage(null, 2, { instant: true }))
+  await page.click('.qv-engine-edge-nav-next')
+  await page.waitForFunction(() => window.__qvGetCurrentDisplayPage() === 4)
+  await settled()
+  // The button handed the keyboard back to the book.
+  assert.equal(await page.evaluate(() => !!document.activeElement?.closest('button')), false)
+  await page.keyboard.press('ArrowRight')
+  await page.waitForFunction(() => window.__qvGetCurrentDisplayPage() === 6)
+  await settled()
+})
+
 const overlayText = () =>
   page.evaluate(() => {
     const el = document.getElementById('preview-message')

@@ -207,7 +207,8 @@ export class PreviewBookApp {
     this._later(() => void this.scheduleVisibleSpreadRefresh(), 32)
 
     this.#listen(window, 'keydown', (e) => this._onKeyDown(e))
-    this.#listen(document, 'click', (e) => releasePointerFocus(e))
+    // In the capture phase: the reader's own buttons stop their clicks from bubbling.
+    this.#listen(document, 'click', (e) => releasePointerFocus(e), true)
     this.outlineTree = this.pageSource.getOutlineTree?.() ?? []
     this.shell.setTocItems?.(this.outlineTree)
     this.refreshThumbs()

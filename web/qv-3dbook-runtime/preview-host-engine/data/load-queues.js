@@ -5,13 +5,25 @@ const FOREGROUND_CONCURRENCY = 2
 const BACKGROUND_TICK_PRIORITY_MS = 14
 const BACKGROUND_TICK_NORMAL_MS = 72
 
-export function foreground(src, page, quality) {
+/**
+ * Queues one page load in the foreground; `first` puts it ahead of the loads already waiting (a jump's
+ * target is what the reader waits for next), moving it up when it was queued already.
+ */
+export function foreground(src, page, quality, { first = false } = {}) {
   const variant = src.pageRecord(page).variants[quality]
   if (variant.status === 'ready' || variant.status === 'loading') return src.ensurePage(page, { quality })
   const key = `${page}:${quality}`
   const queued = src.foregroundKeys.get(key)
-  if (queued) return queued
-  const promise = new Promise((resolve) => src.foregroundQueue.push({ page, quality, resolve }))
+  if (queued) {
+    const at = first ? src.foregroundQueue.findIndex((t) => t.page === page && t.quality === quality) : -1
+    if (at > 0) src.foregroundQueue.unshift(...src.foregroundQueue.splice(at, 1))
+    return queued
+  }
+  const promise = new Promise((resolve) => {
+    const task = { page, quality, resolve }
+    if (first) src.foregroundQueue.unshift(task)
+    else src.foregroundQueue.push(task)
+  })
   src.foregroundKeys.set(key, promise)
   pumpForeground(src)
   return promise

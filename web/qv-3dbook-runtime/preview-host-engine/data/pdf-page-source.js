@@ -257,8 +257,8 @@ export class ImagePageSource {
 
   // ---- queues ----------------------------------------------------------------------
 
-  /** Loads pages through the foreground queue (at most two at a time). */
-  primePages(pages, { quality = this.activeQuality, onProgress } = {}) {
+  /** Loads pages through the foreground queue (at most two at a time); `first`: ahead of the loads waiting, in the order given. */
+  primePages(pages, { quality = this.activeQuality, onProgress, first = false } = {}) {
     const q = resolveRenderQualityName(quality)
     const unique = [...new Set((pages ?? []).map((p) => this.clampPage(p)))]
     let completed = 0
@@ -271,7 +271,10 @@ export class ImagePageSource {
       }
       return record
     }
-    return Promise.all(unique.map((p) => foreground(this, p, q).then(report)))
+    // Queued first in reverse, so that the first page given is the first to load.
+    const order = first ? [...unique].reverse() : unique
+    const loads = new Map(order.map((p) => [p, foreground(this, p, q, { first })]))
+    return Promise.all(unique.map((p) => loads.get(p).then(report)))
   }
 
   warmPages(pages, { quality = this.activeQuality, priority = 'normal' } = {}) {

@@ -51,6 +51,32 @@ describe('image page source', () => {
     warn.mockRestore()
   })
 
+  it("a jump's pages go ahead of the loads waiting, in their own order, queued ones moved up", async () => {
+    pending.length = 0
+    const source = new ImagePageSource(manifest(12))
+    await source.open()
+    const warm = source.primePages([1, 2, 3, 4, 5])
+    await settle()
+    const jump = source.primePages([10, 11, 4], { first: true })
+    const names = () => pending.map((p) => p.src.split('/').pop())
+    await settle()
+    expect(names()).toEqual(['b1.png', 'b2.png'])
+    expect(source.foregroundQueue.map((t) => t.page)).toEqual([10, 11, 4, 3, 5])
+    pending.splice(0).forEach((p) => p.resolve({ naturalWidth: 100, naturalHeight: 140 }))
+    await settle()
+    expect(names()).toEqual(['b10.png', 'b11.png'])
+    for (let i = 0; i < 3; i += 1) {
+      pending.splice(0).forEach((p) => p.resolve({ naturalWidth: 100, naturalHeight: 140 }))
+      await settle()
+    }
+    expect((await jump).map((r) => [r.pageNumber, r.status])).toEqual([
+      [10, 'ready'],
+      [11, 'ready'],
+      [4, 'ready'],
+    ])
+    expect((await warm).map((r) => r.status)).toEqual(Array(5).fill('ready'))
+  })
+
   it('a detail-less entry uses its base for every quality; a failure ends in the error state', async () => {
     pending.length = 0
     const source = new ImagePageSource(manifest(3))

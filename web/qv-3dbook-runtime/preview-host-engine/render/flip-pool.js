@@ -6,6 +6,12 @@ import { easeInOutCubic, easeInOutCubicSlope } from './flip-motion.js'
 
 export const POOL_SIZE = 8
 export const CASCADE_LAND_MS = 260
+// A turn whose landing pages are still loading runs its second half at this pace and stops short of
+// landing (at this share of its time), for at most its wait budget, so that a far jump lands with its
+// pages instead of their placeholders.
+export const LANDING_WAIT_FROM = 0.5
+export const LANDING_WAIT_PACE = 0.35
+export const LANDING_HOLD_AT = 0.8
 
 const clamp01 = (v) => Math.min(1, Math.max(0, v))
 
@@ -48,6 +54,34 @@ export function shortenAnimation(anim, now, within = CASCADE_LAND_MS) {
   anim.tail = { start: now, duration: within, p0, m0 }
 }
 
+/**
+ * Slows an animation whose `landing` is still pending ({ pending() → bool, budgetMs }): past
+ * LANDING_WAIT_FROM of its time its clock runs at LANDING_WAIT_PACE, and stops at LANDING_HOLD_AT,
+ * until the pages are there or the budget is spent; then it runs at full pace again. A shortened
+ * animation (a cascade) never waits.
+ */
+export function waitForLanding(anim, now) {
+  const wait = anim.landing
+  const last = anim.lastAdvanceAt ?? now
+  anim.lastAdvanceAt = now
+  if (!wait || anim.tail || now <= last) return
+  const used = wait.usedMs ?? 0
+  // Only the time spent past the threshold is slowed (frames may be far apart on a busy machine).
+  const from = Math.max(last, anim.start + anim.duration * LANDING_WAIT_FROM)
+  if (used >= wait.budgetMs || now <= from) return
+  if (!wait.pending()) {
+    anim.landing = null
+    return
+  }
+  let delay = (now - from) * (1 - LANDING_WAIT_PACE)
+  // The slowed clock alone would still land the page after a long frame on a busy machine.
+  const over = now - (anim.start + delay) - anim.duration * LANDING_HOLD_AT
+  if (over > 0) delay += over
+  delay = Math.min(wait.budgetMs - used, delay)
+  anim.start += delay
+  wait.usedMs = used + delay
+}
+
 export class FlipPool {
   /** `cards`: the pool's card objects, each with a boolean `busy`. */
   constructor(cards) {
@@ -83,6 +117,7 @@ export class FlipPool {
   advance(now) {
     const landed = []
     for (const anim of this.running) {
+      waitForLanding(anim, now)
       anim.progress = progressAt(anim, now)
       if (now >= endOf(anim)) anim.progress = 1
     }

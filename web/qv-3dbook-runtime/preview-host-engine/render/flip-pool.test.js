@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest'
-import { CASCADE_LAND_MS, FlipPool, endOf, progressAt } from './flip-pool.js'
+import { CASCADE_LAND_MS, FlipPool, LANDING_HOLD_AT, LANDING_WAIT_FROM, LANDING_WAIT_PACE, endOf, progressAt } from './flip-pool.js'
 import { cancelSettleMs, commitSettleMs, commitsAt, easeInOutCubic, focusRubberBand, turnDurationMs } from './flip-motion.js'
 
 const cards = () => Array.from({ length: 8 }, (_, i) => ({ id: i, busy: false }))
@@ -76,6 +76,60 @@ describe('flip pool bursts', () => {
     const pool = new FlipPool(cards())
     const depths = [0, 10, 20, 30, 40, 50, 60, 70].map((t) => pool.start(t, 5000).anim.depth)
     expect(depths.map((d) => +d.toFixed(3))).toEqual([0.14, 0.158, 0.176, 0.194, 0.212, 0.23, 0.248, 0.248])
+  })
+})
+
+describe('a jump waiting for its pages', () => {
+  /** One turn of 1000 ms with a landing wait, advanced every `step` ms; pages arrive at `readyAt`. */
+  function run({ readyAt = Infinity, budgetMs = 600, step = 16, shortenAt = Infinity }) {
+    const pool = new FlipPool(cards())
+    const { anim } = pool.start(0, 1000, { landing: { pending: () => now < readyAt, budgetMs } })
+    let now = 0
+    let prev = 0
+    let maxStep = 0
+    let landedAt = null
+    for (now = 0; now <= 5000 && landedAt === null; now += step) {
+      if (now === shortenAt) pool.start(now, 1000)
+      const landed = pool.advance(now)
+      if (landed.includes(anim)) landedAt = now
+      maxStep = Math.max(maxStep, anim.progress - prev)
+      expect(anim.progress).toBeGreaterThanOrEqual(prev)
+      prev = anim.progress
+    }
+    return { landedAt, maxStep }
+  }
+
+  test('pages there in time: the turn keeps its duration', () => {
+    expect(run({ readyAt: 400 }).landedAt).toBe(1008)
+  })
+
+  test('pages late: the second half slows until they arrive, then runs at full pace', () => {
+    const { landedAt } = run({ readyAt: 900 })
+    // From half time to 900 ms the clock ran at the waiting pace.
+    const waited = (900 - 1000 * LANDING_WAIT_FROM) * (1 - LANDING_WAIT_PACE)
+    expect(landedAt).toBeGreaterThanOrEqual(1000 + waited - 16)
+    expect(landedAt).toBeLessThanOrEqual(1000 + waited + 32)
+  })
+
+  test('pages that never come: the wait ends at its budget; frames far apart do not skip it', () => {
+    expect(run({ budgetMs: 600 }).landedAt).toBeGreaterThanOrEqual(1600)
+    expect(run({ budgetMs: 600 }).landedAt).toBeLessThanOrEqual(1616)
+    expect(run({ budgetMs: 600, step: 400 }).landedAt).toBe(1600)
+  })
+
+  test('frames seconds apart on a busy machine: the page stops short of landing while its pages load', () => {
+    const pool = new FlipPool(cards())
+    let ready = false
+    const { anim } = pool.start(0, 1000, { landing: { pending: () => !ready, budgetMs: 5000 } })
+    for (const now of [0, 400, 3000]) expect(pool.advance(now)).toEqual([])
+    expect(anim.progress).toBeCloseTo(easeInOutCubic(LANDING_HOLD_AT), 6)
+    ready = true
+    expect(pool.advance(3100)).toEqual([])
+    expect(pool.advance(3200)).toEqual([anim])
+  })
+
+  test('a turn hurried by a newer one does not wait', () => {
+    expect(run({ shortenAt: 592 }).landedAt).toBeLessThanOrEqual(592 + CASCADE_LAND_MS + 16)
   })
 })
 

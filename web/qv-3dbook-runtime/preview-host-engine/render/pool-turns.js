@@ -32,7 +32,11 @@ export class PoolTurns {
     r.spreadToken += 1
     r.viewport.primed = false
     const now = r.now()
-    const { anim, dropped } = this.t.pool.start(now, duration)
+    const landing =
+      typeof options.landingPending === 'function'
+        ? { pending: options.landingPending, budgetMs: Math.max(0, options.landingWaitMs ?? 0) }
+        : null
+    const { anim, dropped } = this.t.pool.start(now, duration, { landing })
     if (dropped) this.land(dropped)
     if (!anim) {
       r.layoutStatic({ inPlace: true })

@@ -45,7 +45,9 @@ export class RenderLoop {
     }
     let placeholderChanged = false
     const loading = r.faceTextures.loadingVisible()
-    if (loading && r.faceTextures.spinLoading(now)) placeholderChanged = true
+    // While pages turn the spinner stands still: each redraw uploads the whole placeholder again, time the
+    // pages being loaded for the landing need more.
+    if (loading && !r.turns.active && r.faceTextures.spinLoading(now)) placeholderChanged = true
     const pinched = r.viewport.flushPinch()
     r.input.flushPan()
     const motion = this.advance(now) || pinched

@@ -25,7 +25,7 @@ export class PageEventMethods {
     this._dropSpreadCaches()
     if (this.isRefreshBlocked()) {
       // Pages still turning take the page at once, so a jump lands with it (the refresh after follows as ever).
-      if (this.renderer.turns?.active) this.renderer.refreshActualPagePayload?.(page, this.payloadFor(page))
+      if (this.renderer.turns?.active) this.renderer.refreshActualPagePayload?.(page, this._turningPayloadFor(page))
       void this.scheduleVisibleSpreadRefresh()
       return
     }
@@ -37,6 +37,17 @@ export class PageEventMethods {
     if (!changed || visible) void this.scheduleVisibleSpreadRefresh()
     // A page in view has arrived: the pages around it are next.
     if (visible && this.config.readingMode !== 'document' && this.currentSpread) this._warmAround(this.currentSpread, null, 6, true)
+  }
+
+  /**
+   * A page's payload for the cards in the air, fitted to the size its slot had at rest: a full-size
+   * image would stall the turn while it uploads.
+   */
+  _turningPayloadFor(page) {
+    const payload = this.payloadFor(page)
+    const slot = SLOTS.find((k) => this._slotPages(this.currentSpread ?? {})[k] === page)
+    if (!slot || payload?.status !== 'ready') return payload
+    return this.applyVisibleFrameResampling({ [slot]: payload }, this.createVisibleFrameContext())[slot] ?? payload
   }
 
   /**

@@ -7,6 +7,9 @@ import { getNearbyActualPages } from '../page-retention.js'
 import * as hostFeatures from '../host-features.js'
 import { nextFrame } from '../next-frame.js'
 
+// How much longer a jump's turn may take while the pages it lands on are still loading.
+export const JUMP_LANDING_WAIT_MS = 900
+
 export class PageTurnMethods {
   /** Jumps to a display page (animated unless asked otherwise); answers success. */
   async goToDisplayPage(page, options = {}) {
@@ -72,6 +75,7 @@ export class PageTurnMethods {
       flipFrontPayload: forward ? fromPayloads.right : fromPayloads.left,
       flipBackPayload: forward ? payloads.left : payloads.right,
       source,
+      ...this._jumpLanding(from, target, spread, transition.direction),
     })
     this.syncInteractionPriority()
     hostFeatures.playFlipSound(this)
@@ -80,8 +84,8 @@ export class PageTurnMethods {
   }
 
   /**
-   * The pages a jump or turn needs first, loaded at once without waiting (the
-   * turn shows placeholders meanwhile): the nearby pages of the target, and on
+   * The pages a jump or turn needs first, loaded at once ahead of other waiting
+   * loads (the turn shows placeholders meanwhile): the nearby pages of the target, and on
    * the track effects the pages of the cards beside it; with detail in use the
    * target's visible pages are queued at detail quality too.
    */
@@ -98,12 +102,26 @@ export class PageTurnMethods {
         for (const p of [next.leftLogicalPage, next.rightLogicalPage]) if (p && !pages.includes(p)) pages.push(p)
       }
     }
-    void this.pageSource.primePages(pages)
+    // Ahead of every load still waiting: these are the pages the reader sees next.
+    void this.pageSource.primePages(pages, { first: true })
     if (this.config.readingMode === 'book' && this.qualityForZoom() === 'detail') {
       const visible = [spread.leftLogicalPage, spread.rightLogicalPage].filter(Boolean)
       this.pageSource.warmPages(visible, { quality: 'detail', priority: 'high' })
     }
     return pages
+  }
+
+  /**
+   * A jump past the neighbouring spread lands with its pages: while they are still loading the turn
+   * slows down, within a bounded wait (a single step, whose pages were loaded ahead, never waits).
+   */
+  _jumpLanding(from, target, spread, direction) {
+    if (target === this._neighbour(from, direction) || !this.pageSource) return {}
+    const pages = [spread.leftLogicalPage, spread.rightLogicalPage].filter(Boolean)
+    return {
+      landingPending: () => !this.destroyed && pages.some((p) => ['idle', 'loading'].includes(this.pageSource.getRecord(p).status)),
+      landingWaitMs: this.jumpLandingWaitMs ?? JUMP_LANDING_WAIT_MS,
+    }
   }
 
   /** Background loading waits while the book moves; focused pages get their detail at rest. */
