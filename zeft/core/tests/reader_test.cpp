@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -236,6 +237,54 @@ class RawPackages : public ::testing::Test {
   }
   test::TempDir dir;
 };
+
+// Verifying while the manifest is read gives exactly the answers of opening
+// and then verifying: the first failure in index order (also when the
+// manifest lists its records out of order), and an opening failure first.
+TEST_F(RawPackages, OpenAndVerifyAnswersAsOpenThenVerify) {
+  auto make = [](bool reversed, std::vector<std::size_t> damaged, std::vector<std::size_t> wrong_hash) {
+    test::RawPackage raw(2);
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < 100; ++i) names.push_back("f/" + std::to_string(1000 + i) + ".txt");
+    names.push_back("index.html");
+    if (reversed) std::reverse(names.begin(), names.end());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const Bytes content(300 + i * 7, static_cast<std::uint8_t>('a' + i % 26));
+      FileRecord& f = raw.add_chunked_file(names[i], content, {content.size() / 2}, i % 2 == 0);
+      if (std::find(wrong_hash.begin(), wrong_hash.end(), i) != wrong_hash.end()) f.hash[0] ^= 1;
+    }
+    Bytes bytes = raw.build();
+    for (std::size_t i : damaged) bytes[raw.stub.size() + raw.manifest.files[i].chunks[1].offset + 3] ^= 0x10;
+    return bytes;
+  };
+  auto answer = [](const PackageResult<OpenPackage>& opened, const PackageResult<std::uint64_t>& verified) {
+    if (!opened) return "open: " + opened.error().message();
+    return verified ? "verified " + std::to_string(*verified) : "failed: " + verified.error().message();
+  };
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  Bytes bad_manifest = make(false, {}, {});
+  bad_manifest[bad_manifest.size() - kFooterLen - 40] ^= 1;  // inside the manifest's tag
+  const std::vector<Case> cases = {
+      {"whole", make(false, {}, {})},
+      {"two damaged chunks", make(false, {70, 40}, {})},
+      {"a wrong hash before a damaged chunk", make(false, {70}, {5})},
+      {"a damaged chunk before a wrong hash", make(false, {3}, {90})},
+      {"out of order", make(true, {10, 60}, {80})},
+      {"out of order, whole", make(true, {}, {})},
+      {"damaged manifest", std::move(bad_manifest)},
+  };
+  for (const Case& c : cases) {
+    test::write_file(dir / "raw", c.bytes);
+    auto opened = open_package(dir / "raw");
+    const std::string expected =
+        answer(opened, opened ? verify_all_resources(*opened) : PackageResult<std::uint64_t>(0u));
+    auto both = open_and_verify(dir / "raw");
+    EXPECT_EQ(answer(both.opened, both.verified), expected) << c.name;
+  }
+}
 
 TEST_F(RawPackages, FormatOneBlocks) {
   test::RawPackage raw(1);
