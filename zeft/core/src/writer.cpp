@@ -190,8 +190,8 @@ class SealingWorkers {
   std::vector<std::thread> threads_;
 };
 
-// The package file behind a buffer: sealed small chunks go out a megabyte
-// at a time rather than with a write each.
+// The package file behind a buffer: sealed small chunks go out a quarter
+// megabyte at a time rather than with a write each.
 class BufferedOutput {
  public:
   explicit BufferedOutput(detail::File& out) : out_(out) { buffer_.reserve(kLen); }
@@ -212,7 +212,7 @@ class BufferedOutput {
   }
 
  private:
-  static constexpr std::size_t kLen = 1024 * 1024;
+  static constexpr std::size_t kLen = 256 * 1024;
   detail::File& out_;
   std::vector<std::uint8_t> buffer_;
 };
@@ -267,8 +267,8 @@ class PackageWriter {
   }
   // Small chunks travel in batches: a few batch slots keep the workers busy
   // while the main thread reads the next files, at little cost in memory.
-  static constexpr std::size_t kBatchSlots = 6;
-  static constexpr std::size_t kBatchLen = 256 * 1024;
+  static constexpr std::size_t kBatchSlots = 4;
+  static constexpr std::size_t kBatchLen = 128 * 1024;
   static constexpr std::size_t kBatchPieces = 64;
   // Chunks up to this length (read room included) go into batches.
   static constexpr std::size_t kBatchedUpTo = kBatchLen / 2;

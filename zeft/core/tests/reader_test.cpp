@@ -664,6 +664,53 @@ TEST_F(RawPackages, PieceStreamsHoldBackWhatIsNotChecked) {
   }
 }
 
+// Large chunks are read and opened one ahead while the current one is
+// handed out: a damaged later chunk still fails only when it is reached,
+// after every byte before it, and a stream dropped midway (its read ahead
+// still running) ends cleanly.
+TEST_F(RawPackages, PieceStreamsReadAheadYetFailInOrder) {
+  const std::size_t chunk = 1 << 20;
+  const Bytes content = test::random_data(3 * chunk, 11);
+  for (const bool packed : {false, true}) {
+    for (const std::size_t damaged : {std::size_t{1}, std::size_t{2}, std::size_t{9}}) {
+      test::RawPackage raw(2);
+      raw.add_chunked_file("index.html", test::bytes_of("<html></html>"), {});
+      raw.add_chunked_file("x.bin", content, {chunk, chunk}, packed);
+      Bytes bytes = raw.build();
+      if (damaged < 3) bytes[raw.stub.size() + raw.manifest.files[1].chunks[damaged].offset + 5] ^= 0x20;
+      auto pkg = open(bytes);
+      ASSERT_TRUE(pkg.has_value()) << pkg.error().message();
+      const std::string name = std::string(packed ? "packed" : "stored") + ", damaged " + std::to_string(damaged);
+      auto stream = PieceStream::start(*pkg, pkg->files.at("x.bin"));
+      ASSERT_TRUE(stream.has_value()) << name;
+      Bytes got;
+      std::optional<PackageError> failure;
+      while (true) {
+        auto piece = stream->next();
+        if (!piece) {
+          failure = piece.error();
+          break;
+        }
+        if (piece->empty()) break;
+        got.insert(got.end(), piece->begin(), piece->end());
+      }
+      if (damaged < 3) {
+        EXPECT_EQ(failure, PackageError::authentication()) << name;
+        // Everything before the damaged chunk came out, and nothing of it.
+        EXPECT_EQ(got.size(), damaged * chunk) << name;
+      } else {
+        EXPECT_FALSE(failure.has_value()) << name;
+        EXPECT_EQ(got.size(), content.size()) << name;
+      }
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), content.begin())) << name;
+      // Dropped after its first piece, with the next chunk being read.
+      auto dropped = PieceStream::start(*pkg, pkg->files.at("x.bin"));
+      ASSERT_TRUE(dropped.has_value());
+      ASSERT_TRUE(dropped->next().has_value()) << name;
+    }
+  }
+}
+
 // A small package whose file declares 1 GiB (256 full chunks, within the
 // format's limits) is streamed holding one sealed chunk and a few pieces,
 // never anything near the declared length; large contents come in pieces

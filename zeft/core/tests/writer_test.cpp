@@ -155,9 +155,23 @@ TEST(PackBook, ChunksLandInFileOrderWhateverThreadSealsThem) {
 TEST(PackBook, EveryChunkIsWhatTheFormatRuleMakes) {
   test::BookDir book;
   std::map<std::string, Bytes> contents;
-  const std::size_t sizes[] = {
-      0,      1,      511,    512,    3000,     4096,       65536,          131071,
-      131072, 131073, 262144, 262145, 1u << 20, kChunkSize, kChunkSize + 1, kChunkSize + 131072};
+  const std::size_t sizes[] = {0,
+                               1,
+                               511,
+                               512,
+                               3000,
+                               4096,
+                               65536,
+                               65537,
+                               131071,
+                               131072,
+                               131073,
+                               262144,
+                               262145,
+                               1u << 20,
+                               kChunkSize,
+                               kChunkSize + 1,
+                               kChunkSize + 131072};
   auto text_of = [](std::size_t size, unsigned seed) {
     Bytes out(size);
     static const char* words[] = {"page ", "turn ", "light ", "book ", "the ", "spine ", "shelf "};
