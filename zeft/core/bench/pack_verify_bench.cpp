@@ -187,9 +187,8 @@ int pack_child(const fs::path& input, const fs::path& runner, const fs::path& ou
 
 int verify_child(const fs::path& program) {
   const auto t0 = Clock::now();
-  auto pkg = zeft::open_package(program);
-  auto count =
-      pkg ? zeft::verify_all_resources(*pkg) : zeft::PackageResult<std::uint64_t>(std::unexpected(pkg.error()));
+  auto [pkg, verified] = zeft::open_and_verify(program);
+  auto count = pkg ? verified : zeft::PackageResult<std::uint64_t>(std::unexpected(pkg.error()));
   const double s = seconds_since(t0);
   if (!count) {
     std::fprintf(stderr, "verify failed: %s\n", count.error().message().c_str());

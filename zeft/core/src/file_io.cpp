@@ -116,16 +116,20 @@ PackageResult<void> pread_exact(int fd, std::uint64_t offset, std::span<std::uin
   return {};
 }
 
-PackageResult<std::size_t> File::read_fill(std::span<std::uint8_t> dest) {
+PackageResult<std::size_t> File::read_fill(std::span<std::uint8_t> dest) { return read_fill(dest, dest.size()); }
+
+PackageResult<std::size_t> File::read_fill(std::span<std::uint8_t> dest, std::size_t enough) {
   std::size_t done = 0;
   while (done < dest.size()) {
-    const ssize_t n = ::read(fd_, dest.data() + done, dest.size() - done);
+    const std::size_t asked = dest.size() - done;
+    const ssize_t n = ::read(fd_, dest.data() + done, asked);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(io_error("read failed", errno));
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
+    if (static_cast<std::size_t>(n) < asked && done >= enough) break;
   }
   return done;
 }

@@ -52,6 +52,10 @@ class File {
   PackageResult<void> read_exact_at(std::uint64_t offset, std::span<std::uint8_t> dest) const;
   // Reads from the current position until dest is full or the file ends.
   PackageResult<std::size_t> read_fill(std::span<std::uint8_t> dest);
+  // The same, but also done at a read that comes back short once `enough`
+  // bytes are in: a regular file reads short only at its end, so a file read
+  // with one byte of room past its known length takes one read, not two.
+  PackageResult<std::size_t> read_fill(std::span<std::uint8_t> dest, std::size_t enough);
   PackageResult<void> write_all(std::span<const std::uint8_t> data);
   PackageResult<void> sync();
 

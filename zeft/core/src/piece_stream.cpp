@@ -26,10 +26,12 @@ constexpr std::uint64_t kHashBesideFrom = 1024 * 1024;
 struct PieceStream::State {
   State(const OpenPackage& p, const FileRecord& r, PackageFile f) : package(p), record(r), file(std::move(f)) {}
   ~State() {
-    // Both lanes stop before the buffers they hash are wiped.
+    // Both lanes and the read ahead stop before the buffers they use are wiped.
     lanes.reset();
+    settle_ahead();
     for (auto& buffer : ring) buffer.wipe();
     if (payload_plain) (*scratch).sealed.wipe();
+    ahead_buffer.wipe();
   }
 
   const OpenPackage& package;
@@ -64,6 +66,19 @@ struct PieceStream::State {
   bool finished = false;
   std::optional<PackageError> failed;
 
+  // The next piece, read and opened on a helper while this one is handed
+  // out, so its read and decryption overlap the hashing of this one. Its
+  // plain payload lies in `ahead_buffer` until it becomes the current piece.
+  RawBuffer ahead_buffer;
+  std::optional<Helper> ahead;
+  std::size_t ahead_piece = 0;
+  PackageResult<std::span<std::uint8_t>> ahead_result;
+
+  void settle_ahead() {
+    if (ahead) ahead->wait();
+    ahead.reset();
+  }
+
   SealedPiece sealed_piece(std::size_t i, std::span<const std::uint8_t> aad) const {
     if (package.format_version == kFormatVersion1) {
       return {record.offset,     record.encrypted_len, record.nonce, aad,
@@ -75,26 +90,54 @@ struct PieceStream::State {
     return package.format_version == kFormatVersion1 ? record.hash : record.chunks[i].hash;
   }
 
-  // Reads piece i and checks its tag; nothing of it is handed out before.
-  PackageResult<void> open_piece() {
-    const auto chunk_label = chunk_aad(package.package_id, record.id, piece);
+  // Reads piece i into `buffer` and checks its tag: the opened payload.
+  PackageResult<std::span<std::uint8_t>> read_opened(std::size_t i, RawBuffer& buffer) const {
+    const auto chunk_label = chunk_aad(package.package_id, record.id, i);
     const auto block_label = file_aad(package.package_id, record.id);
     const std::span<const std::uint8_t> aad = package.format_version == kFormatVersion1
                                                   ? std::span<const std::uint8_t>(block_label)
                                                   : std::span<const std::uint8_t>(chunk_label);
-    const SealedPiece p = sealed_piece(piece, aad);
-    // The sealed buffer is reused: whatever it held in the clear goes first.
-    if (payload_plain) (*scratch).sealed.wipe();
-    payload_plain = false;
-    const std::span<std::uint8_t> sealed = (*scratch).sealed.take(static_cast<std::size_t>(p.encrypted_len));
-    if (auto r = file.read_at(package.data_offset + p.offset, sealed); !r) return r;
+    const SealedPiece p = sealed_piece(i, aad);
+    const std::span<std::uint8_t> sealed = buffer.take(static_cast<std::size_t>(p.encrypted_len));
+    if (auto r = file.read_at(package.data_offset + p.offset, sealed); !r) return std::unexpected(r.error());
     if (sealed.size() < kTagLen) return std::unexpected(PackageError::authentication());
     const std::span<std::uint8_t> plain = sealed.first(sealed.size() - kTagLen);
-    payload_plain = true;
     if (!crypto::aes_gcm_open_into(package.content_key, p.nonce, p.aad, sealed, plain)) {
       return std::unexpected(PackageError::authentication());
     }
+    return plain;
+  }
+
+  // Starts reading the piece after the current one on a helper.
+  void read_ahead() {
+    if (!lanes || piece + 1 >= piece_count) return;
+    ahead_buffer.wipe();
+    ahead_piece = piece + 1;
+    ahead.emplace([this, i = piece + 1] { ahead_result = read_opened(i, ahead_buffer); });
+  }
+
+  // Reads piece i and checks its tag; nothing of it is handed out before.
+  PackageResult<void> open_piece() {
+    const SealedPiece p = sealed_piece(piece, {});
+    // The sealed buffer is reused: whatever it held in the clear goes first.
+    if (payload_plain) (*scratch).sealed.wipe();
+    payload_plain = false;
+    PackageResult<std::span<std::uint8_t>> opened = std::span<std::uint8_t>{};
+    if (ahead && ahead_piece == piece) {
+      settle_ahead();
+      // The piece read ahead becomes the current one; the current buffer
+      // (wiped above) takes the next.
+      swap((*scratch).sealed, ahead_buffer);
+      opened = std::move(ahead_result);
+    } else {
+      settle_ahead();
+      opened = read_opened(piece, (*scratch).sealed);
+    }
+    payload_plain = true;
+    if (!opened) return std::unexpected(opened.error());
+    const std::span<std::uint8_t> plain = *opened;
     if (!p.compressed && plain.size() != p.original_len) return std::unexpected(PackageError::integrity());
+    read_ahead();
     payload = plain;
     payload_pos = 0;
     piece_left = p.original_len;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 
 #include "zeft/secure.hpp"
 
@@ -30,6 +31,12 @@ class RawBuffer {
     }
     used_ = std::max(used_, n);
     return {data_.get(), n};
+  }
+  // Exchanges what two buffers hold, content and wiping duty alike.
+  friend void swap(RawBuffer& a, RawBuffer& b) noexcept {
+    std::swap(a.data_, b.data_);
+    std::swap(a.capacity_, b.capacity_);
+    std::swap(a.used_, b.used_);
   }
   // Zeroes every byte handed out since the last wipe.
   void wipe() {

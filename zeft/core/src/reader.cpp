@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -12,6 +13,7 @@
 #include <utility>
 
 #include "file_io.hpp"
+#include "open_observer.hpp"
 #include "piece_reader.hpp"
 #include "zeft/crypto.hpp"
 #include "zeft/resource_path.hpp"
@@ -77,6 +79,20 @@ class FileTableBuilder {
     records_.push_back(std::move(record));
     index_->insert(records_.size() - 1);
     return true;
+  }
+
+  void clear() {
+    index_.reset();
+    records_.clear();
+  }
+
+  // Room for the records a manifest of this length holds at most when
+  // written as the writer writes them, so the table is built in place rather
+  // than moved at every doubling (address space only: untouched room costs
+  // no memory).
+  void reserve_for(std::uint64_t manifest_len) {
+    constexpr std::uint64_t kShortestRecord = 256;
+    records_.reserve(static_cast<std::size_t>(manifest_len / kShortestRecord));
   }
 
   void finish() {
@@ -178,7 +194,8 @@ namespace {
 // the tag has been checked, so the sink must only keep them where a failure
 // discards them; the answer is a failure unless the tag and the hash hold.
 PackageResult<Manifest> read_sealed_manifest(const PackageFile& file, const PackageFooter& footer,
-                                             const ContentKey& key, const FileRecordSink& on_file) {
+                                             const ContentKey& key, const FileRecordSink& on_file,
+                                             const std::function<void()>& forget_records) {
   if (footer.manifest_len < kNonceLen + kTagLen) return std::unexpected(PackageError::authentication());
   Nonce nonce{};
   if (auto r = file.read_at(footer.manifest_offset, nonce); !r) return std::unexpected(r.error());
@@ -186,7 +203,8 @@ PackageResult<Manifest> read_sealed_manifest(const PackageFile& file, const Pack
   const std::uint64_t body = footer.manifest_len - kNonceLen - kTagLen;
 
   constexpr std::size_t kPiece = 64 * 1024;
-  crypto::AesGcmOpener opener(key, nonce, manifest_aad());
+  std::optional<crypto::AesGcmOpener> opener;
+  opener.emplace(key, nonce, manifest_aad());
   crypto::Sha256 hash;
   std::vector<std::uint8_t> sealed(static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, body)));
   std::vector<std::uint8_t> plain(sealed.size());
@@ -201,7 +219,7 @@ PackageResult<Manifest> read_sealed_manifest(const PackageFile& file, const Pack
       read_error = r.error();
       return std::unexpected(r.error());
     }
-    if (!opener.update(in, out)) {
+    if (!opener->update(in, out)) {
       read_error = PackageError::authentication();
       return std::unexpected(*read_error);
     }
@@ -209,7 +227,18 @@ PackageResult<Manifest> read_sealed_manifest(const PackageFile& file, const Pack
     done += n;
     return std::span<const std::uint8_t>(out);
   };
-  auto parsed = parse_manifest(ManifestSource{body, next}, on_file);
+  // Reading again from the start (when the fast reader gave up) decrypts
+  // and hashes afresh, and the records taken so far are forgotten.
+  auto rewind = [&]() -> PackageResult<void> {
+    if (read_error) return std::unexpected(*read_error);
+    secure_zero(plain);
+    done = 0;
+    opener.emplace(key, nonce, manifest_aad());
+    hash = crypto::Sha256();
+    forget_records();
+    return {};
+  };
+  auto parsed = parse_manifest(ManifestSource{body, next, rewind}, on_file);
   // A parse that stopped early still has the rest checked: the tag and the
   // hash come before anything the text says.
   while (!read_error) {
@@ -220,7 +249,7 @@ PackageResult<Manifest> read_sealed_manifest(const PackageFile& file, const Pack
   if (read_error) return std::unexpected(*read_error);
   std::array<std::uint8_t, kTagLen> tag{};
   if (auto r = file.read_at(body_at + body, tag); !r) return std::unexpected(r.error());
-  if (!opener.finish(tag)) return std::unexpected(PackageError::authentication());
+  if (!opener->finish(tag)) return std::unexpected(PackageError::authentication());
   if (hash.finish() != footer.manifest_hash) return std::unexpected(PackageError::integrity());
   return parsed;
 }
@@ -228,6 +257,11 @@ PackageResult<Manifest> read_sealed_manifest(const PackageFile& file, const Pack
 }  // namespace
 
 PackageResult<OpenPackage> open_package(const std::filesystem::path& path) {
+  return detail::open_package_observed(path, {});
+}
+
+PackageResult<OpenPackage> detail::open_package_observed(const std::filesystem::path& path,
+                                                         const OpenObserver& observer) {
   auto footer = find_footer(path);
   if (!footer) return std::unexpected(footer.error());
   auto file = open_package_file(path);
@@ -239,6 +273,12 @@ PackageResult<OpenPackage> open_package(const std::filesystem::path& path) {
   if (!key) return std::unexpected(key.error());
   package.content_key = *key;
   wipe_key(*key);
+  // What reading needs is known before the records: a caller may start on
+  // them as they arrive.
+  package.package_path = path;
+  package.format_version = footer->version;
+  package.package_id = footer->package_id;
+  package.data_offset = footer->data_offset;
 
   // The region checks above bound manifest_len by the file length; the
   // limit keeps a hostile one from costing more than a real book needs.
@@ -252,6 +292,7 @@ PackageResult<OpenPackage> open_package(const std::filesystem::path& path) {
   // reported once the manifest has been checked whole, as reading it first
   // and then its records would.
   FileTableBuilder table(package.files);
+  table.reserve_for(footer->manifest_len);
   std::set<std::string> backslashed;
   std::optional<PackageError> bad_record;
   auto take = [&](FileRecord&& record) -> PackageResult<void> {
@@ -268,10 +309,22 @@ PackageResult<OpenPackage> open_package(const std::filesystem::path& path) {
       std::replace(as_looked_up.begin(), as_looked_up.end(), '\\', '/');
       collides = table.contains(as_looked_up) || !backslashed.insert(std::move(as_looked_up)).second;
     }
-    if (collides || !table.add(std::move(record))) bad_record = PackageError::invalid("duplicate resource path");
+    if (collides) {
+      bad_record = PackageError::invalid("duplicate resource path");
+      return {};
+    }
+    if (observer.record) observer.record(record);
+    if (!table.add(std::move(record))) bad_record = PackageError::invalid("duplicate resource path");
     return {};
   };
-  auto manifest = read_sealed_manifest(*file, *footer, package.content_key, take);
+  auto forget = [&] {
+    table.clear();
+    backslashed.clear();
+    bad_record.reset();
+    if (observer.forget) observer.forget();
+  };
+  if (observer.ready) observer.ready(package);
+  auto manifest = read_sealed_manifest(*file, *footer, package.content_key, take, forget);
   if (!manifest) return std::unexpected(manifest.error());
 
   if (manifest->format_version != footer->version ||
@@ -283,10 +336,6 @@ PackageResult<OpenPackage> open_package(const std::filesystem::path& path) {
   table.finish();
   if (!package.files.contains(manifest->entry_path)) return std::unexpected(PackageError::missing_entry());
 
-  package.package_path = path;
-  package.format_version = footer->version;
-  package.package_id = footer->package_id;
-  package.data_offset = footer->data_offset;
   package.metadata = std::move(manifest->metadata);
   package.entry_path = std::move(manifest->entry_path);
   return package;

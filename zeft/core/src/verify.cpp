@@ -1,11 +1,14 @@
 // Verifying every resource of a package, streamed so memory stays flat.
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "open_observer.hpp"
 #include "piece_reader.hpp"
 
 namespace zeft {
@@ -140,6 +143,142 @@ bool holds_much(const OpenPackage& package, const FileRecord& record) {
                      [](const ChunkRecord& c) { return c.original_len >= kOverlapFrom; });
 }
 
+// Two workers: each holds its own buffers, and verifying's memory is to stay flat.
+std::size_t verify_workers() { return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 2); }
+
+// Verifies records as the manifest hands them over, in batches on a few
+// workers, so checking the data overlaps reading a long manifest. The first
+// failure in manifest order is kept, as verify_all_resources finds it; a
+// batch after a known failure is not started. At most a few batches wait,
+// so memory stays flat however many records come.
+class StreamingVerifier {
+ public:
+  explicit StreamingVerifier(const OpenPackage& context) {
+    context_.package_path = context.package_path;
+    context_.format_version = context.format_version;
+    context_.package_id = context.package_id;
+    context_.data_offset = context.data_offset;
+    context_.content_key = context.content_key;
+    workers_ = verify_workers();
+    for (std::size_t w = 0; w < workers_; ++w) threads_.emplace_back([this] { work(); });
+  }
+  ~StreamingVerifier() { stop(); }
+  StreamingVerifier(const StreamingVerifier&) = delete;
+  StreamingVerifier& operator=(const StreamingVerifier&) = delete;
+
+  void add(const FileRecord& record) {
+    // Records out of path order are sorted by the table, and verifying
+    // then follows that order: the caller verifies the table instead.
+    if (count_ != 0 && !(last_path_ < record.path)) in_order_ = false;
+    last_path_ = record.path;
+    if (!in_order_) return;
+    if (batch_.records.empty()) batch_.first = count_;
+    batch_.records.push_back(record);
+    ++count_;
+    if (batch_.records.size() == kBatch) hand_over();
+  }
+
+  // The records so far will come again: the table is verified instead.
+  void forget() { in_order_ = false; }
+
+  // Waits for every record handed over; the count, or the first failure.
+  // Empty when the records came out of order.
+  std::optional<PackageResult<std::uint64_t>> finish() {
+    if (!batch_.records.empty()) hand_over();
+    stop();
+    if (!in_order_) return std::nullopt;
+    if (failure_) return std::unexpected(*failure_);
+    return count_;
+  }
+
+ private:
+  static constexpr std::size_t kBatch = 32;
+  static constexpr std::size_t kWaiting = 4;  // batches waiting at most
+  struct Batch {
+    std::size_t first = 0;
+    std::vector<FileRecord> records;
+  };
+
+  void hand_over() {
+    std::unique_lock lock(mutex_);
+    // A batch after a known failure is dropped without waiting (the workers
+    // may all have stopped).
+    room_.wait(lock, [&] { return queue_.size() < kWaiting || batch_.first > failed_at_; });
+    if (batch_.first <= failed_at_) queue_.push_back(std::move(batch_));
+    batch_ = Batch{};
+    lock.unlock();
+    ready_.notify_one();
+  }
+
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    ready_.notify_all();
+    for (auto& t : threads_) t.join();
+    threads_.clear();
+  }
+
+  void fail(std::size_t i, PackageError error) {
+    {
+      std::lock_guard lock(mutex_);
+      if (i < failed_at_) {
+        failed_at_ = i;
+        failure_ = std::move(error);
+      }
+    }
+    room_.notify_all();
+  }
+
+  void work() {
+    auto file = open_package_file(context_);
+    if (!file) {
+      fail(0, file.error());
+      return;
+    }
+    VerifyWorker worker(std::move(*file));
+    while (true) {
+      Batch batch;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return closed_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        batch = std::move(queue_.front());
+        queue_.pop_front();
+        if (batch.first > failed_at_) batch.records.clear();
+      }
+      room_.notify_one();
+      for (std::size_t k = 0; k < batch.records.size(); ++k) {
+        const FileRecord& record = batch.records[k];
+        std::unique_lock<std::mutex> hold;
+        if (workers_ > 1 && holds_much(context_, record)) hold = std::unique_lock(large_);
+        if (auto r = worker.verify(context_, record); !r) {
+          fail(batch.first + k, r.error());
+          break;
+        }
+      }
+    }
+  }
+
+  OpenPackage context_;  // everything but the records
+  std::size_t workers_ = 1;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;  // guards the queue, closed_ and the failure
+  std::condition_variable ready_;
+  std::condition_variable room_;
+  std::deque<Batch> queue_;
+  bool closed_ = false;
+  std::size_t failed_at_ = static_cast<std::size_t>(-1);
+  std::optional<PackageError> failure_;
+  std::mutex large_;  // one record that holds much at a time
+  // The reading thread's own.
+  Batch batch_;
+  std::size_t count_ = 0;
+  std::string last_path_;
+  bool in_order_ = true;
+};
+
 }  // namespace
 
 PackageResult<std::uint64_t> verify_all_resources(const OpenPackage& package) {
@@ -152,9 +291,7 @@ PackageResult<std::uint64_t> verify_all_resources(const OpenPackage& package) {
   const std::size_t n = package.files.size();
   constexpr std::size_t kBatch = 32;
   const std::size_t batches = (n + kBatch - 1) / kBatch;
-  // Two workers: each holds its own buffers, and verifying's memory is to stay flat.
-  const std::size_t workers =
-      std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, std::min<std::size_t>(2, batches));
+  const std::size_t workers = std::min(verify_workers(), std::max<std::size_t>(batches, 1));
 
   std::mutex mutex;  // guards next_batch and the failure
   std::size_t next_batch = 0;
@@ -204,6 +341,19 @@ PackageResult<std::uint64_t> verify_all_resources(const OpenPackage& package) {
   for (auto& t : threads) t.join();
   if (failure) return std::unexpected(*failure);
   return n;
+}
+
+OpenedAndVerified open_and_verify(const std::filesystem::path& path) {
+  std::optional<StreamingVerifier> verifier;
+  detail::OpenObserver observer;
+  observer.ready = [&](const OpenPackage& context) { verifier.emplace(context); };
+  observer.record = [&](const FileRecord& record) { verifier->add(record); };
+  observer.forget = [&] { verifier->forget(); };
+  OpenedAndVerified out{detail::open_package_observed(path, observer), std::uint64_t{0}};
+  if (!out.opened) return out;  // whatever the workers found counts for nothing
+  auto streamed = verifier->finish();
+  out.verified = streamed ? std::move(*streamed) : verify_all_resources(*out.opened);
+  return out;
 }
 
 }  // namespace zeft

@@ -52,21 +52,33 @@ struct Keys {
   ~Keys() { secure_zero(content_key); }
 };
 
-// One chunk on its way into the package: read by the main thread, hashed,
-// compressed and sealed by a worker, then written in order by the main
-// thread. Its buffers keep their size for the next chunk and are wiped of
-// what they held.
-struct Slot {
-  detail::RawBuffer plain;
-  detail::RawBuffer sealed;
-  std::span<const std::uint8_t> content;  // the plain chunk in `plain`
+// One chunk on its way into the package: its plain content (in a slot's
+// plain buffer), and once sealed its record and its sealed payload.
+struct Piece {
+  std::span<const std::uint8_t> content;
   std::uint64_t file_id = 0;
   std::uint64_t index = 0;
   ChunkRecord chunk;
-  std::span<const std::uint8_t> out;  // nonce-sealed payload in `sealed`
+  std::span<const std::uint8_t> out;  // nonce-sealed payload in the slot's `sealed`
   std::optional<PackageError> error;
-  bool done = false;
-  bool small = false;  // only ever holds chunks of up to kSmallSlotLen bytes
+};
+
+// A hand-off between the reading thread and a sealing worker: one large
+// chunk, or a batch of small ones (small files one after another in the
+// plain buffer), so that trees of many small files cost a hand-off per
+// batch rather than per file. Read by the main thread, hashed, compressed
+// and sealed by a worker, then written in order by the main thread. Its
+// buffers keep their size for the next use and are wiped of what they held.
+struct Slot {
+  detail::RawBuffer plain;
+  detail::RawBuffer sealed;
+  std::span<std::uint8_t> room;  // a batch's whole plain buffer
+  std::size_t used = 0;          // bytes of `room` holding pieces
+  std::vector<Piece> pieces;
+  std::size_t unwritten = 0;  // pieces not yet written back
+  bool done = false;          // set by the worker under the workers' lock
+  bool seen_done = false;     // the main thread has waited for it
+  bool batch = false;         // holds small chunks only, many at a time
 };
 
 // Workers that hash, compress and seal chunks. Every chunk is compressed on
@@ -92,13 +104,16 @@ class SealingWorkers {
     {
       std::lock_guard lock(mutex_);
       slot.done = false;
+      slot.seen_done = false;
       queue_.push_back(&slot);
     }
     wake_.notify_one();
   }
   void wait(Slot& slot) {
+    if (slot.seen_done) return;
     std::unique_lock lock(mutex_);
     finished_.wait(lock, [&] { return slot.done; });
+    slot.seen_done = true;
   }
 
  private:
@@ -118,20 +133,32 @@ class SealingWorkers {
     }
   }
 
-  // Compresses (when worth it), encrypts and keeps one chunk.
+  // Seals every piece of the slot, their payloads back to back in `sealed`.
   void seal(Slot& slot, detail::Compressor& compressor) {
-    const std::span<const std::uint8_t> plain = slot.content;
-    ChunkRecord& chunk = slot.chunk;
+    std::size_t total = 0;
+    for (const Piece& piece : slot.pieces) total += piece.content.size() + kTagLen;
+    const std::span<std::uint8_t> room = slot.sealed.take(total);
+    std::size_t at = 0;
+    for (Piece& piece : slot.pieces) {
+      const std::span<std::uint8_t> own = room.subspan(at, piece.content.size() + kTagLen);
+      at += own.size();
+      seal(piece, own, compressor);
+    }
+  }
+
+  // Compresses (when worth it), encrypts and keeps one chunk.
+  void seal(Piece& piece, std::span<std::uint8_t> room, detail::Compressor& compressor) {
+    const std::span<const std::uint8_t> plain = piece.content;
+    ChunkRecord& chunk = piece.chunk;
     chunk = ChunkRecord{};
     chunk.original_len = static_cast<std::uint32_t>(plain.size());
     chunk.hash = crypto::sha256(plain);
-    const std::span<std::uint8_t> room = slot.sealed.take(plain.size() + kTagLen);
     std::span<const std::uint8_t> payload = plain;
     if (plain.size() >= kCompressionThreshold) {
       // Output that does not fit the plain length is not worth keeping.
       auto n = compressor.compress_into(plain, room.first(plain.size()));
       if (!n) {
-        slot.error = n.error();
+        piece.error = n.error();
         return;
       }
       if (*n != 0 && *n < plain.size()) {
@@ -140,18 +167,18 @@ class SealingWorkers {
       }
     }
     if (!crypto::random_bytes(chunk.nonce)) {
-      slot.error = PackageError::io("the system random source failed");
+      piece.error = PackageError::io("the system random source failed");
       return;
     }
-    const auto aad = chunk_aad(keys_.package_id, slot.file_id, slot.index);
+    const auto aad = chunk_aad(keys_.package_id, piece.file_id, piece.index);
     // Compressed payloads are sealed in place; plain ones into the same room.
     const std::span<std::uint8_t> out = room.first(payload.size() + kTagLen);
     if (!crypto::aes_gcm_seal_into(keys_.content_key, chunk.nonce, aad, payload, out)) {
-      slot.error = PackageError::authentication();
+      piece.error = PackageError::authentication();
       return;
     }
     chunk.encrypted_len = out.size();
-    slot.out = out;
+    piece.out = out;
   }
 
   const Keys& keys_;
@@ -163,21 +190,50 @@ class SealingWorkers {
   std::vector<std::thread> threads_;
 };
 
+// The package file behind a buffer: sealed small chunks go out a quarter
+// megabyte at a time rather than with a write each.
+class BufferedOutput {
+ public:
+  explicit BufferedOutput(detail::File& out) : out_(out) { buffer_.reserve(kLen); }
+
+  PackageResult<void> append(std::span<const std::uint8_t> bytes) {
+    if (buffer_.size() + bytes.size() > kLen) {
+      if (auto r = flush(); !r) return r;
+    }
+    if (bytes.size() >= kLen) return out_.write_all(bytes);
+    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    return {};
+  }
+  PackageResult<void> flush() {
+    if (buffer_.empty()) return {};
+    auto r = out_.write_all(buffer_);
+    buffer_.clear();
+    return r;
+  }
+
+ private:
+  static constexpr std::size_t kLen = 256 * 1024;
+  detail::File& out_;
+  std::vector<std::uint8_t> buffer_;
+};
+
 class PackageWriter {
  public:
   PackageWriter(const Keys& keys, detail::File& out)
-      : keys_(keys), out_(out), slots_(worker_count() + kSmallSlots), workers_(keys, worker_count()) {
+      : keys_(keys), out_(out), slots_(worker_count() + kBatchSlots), workers_(keys, worker_count()) {
     for (std::size_t i = 0; i < slots_.size(); ++i) {
-      slots_[i].small = i >= worker_count();
+      slots_[i].batch = i >= worker_count();
+      if (slots_[i].batch) slots_[i].room = slots_[i].plain.take(kBatchLen);
       release(&slots_[i]);
     }
   }
 
   PackageResult<void> append(std::span<const std::uint8_t> bytes) {
-    if (auto r = out_.write_all(bytes); !r) return r;
+    if (auto r = out_.append(bytes); !r) return r;
     position_ += bytes.size();
     return {};
   }
+  PackageResult<void> flush() { return out_.flush(); }
 
   std::uint64_t position() const { return position_; }
 
@@ -193,6 +249,7 @@ class PackageWriter {
 
   // Writes every chunk still on its way; the first failure in file order wins.
   PackageResult<void> finish(std::vector<FileRecord>& records) {
+    submit_batch();
     while (!pending_.empty()) {
       if (auto r = write_front(records); !r) return drain_then(r.error(), records);
     }
@@ -204,16 +261,17 @@ class PackageWriter {
  private:
   static std::size_t worker_count() {
     // Two workers overlap the compression with reading and writing; one
-    // slot each (reading a chunk takes far less than compressing one), so
-    // their buffers and contexts stay within the writer's memory budget.
+    // large slot each (reading a chunk takes far less than compressing one),
+    // so their buffers and contexts stay within the writer's memory budget.
     return std::thread::hardware_concurrency() >= 3 ? 2 : 1;
   }
-  // Small files would leave the workers waiting on the main thread with one
-  // slot each (a slot is written back in file order before it is reused), so
-  // a few more slots, each never holding more than a small chunk, keep the
-  // workers busy at little cost in memory.
-  static constexpr std::size_t kSmallSlots = 6;
-  static constexpr std::size_t kSmallSlotLen = 128 * 1024;
+  // Small chunks travel in batches: a few batch slots keep the workers busy
+  // while the main thread reads the next files, at little cost in memory.
+  static constexpr std::size_t kBatchSlots = 4;
+  static constexpr std::size_t kBatchLen = 128 * 1024;
+  static constexpr std::size_t kBatchPieces = 64;
+  // Chunks up to this length (read room included) go into batches.
+  static constexpr std::size_t kBatchedUpTo = kBatchLen / 2;
 
   // In file order: a file's start, its chunks, its end.
   struct Pending {
@@ -221,6 +279,7 @@ class PackageWriter {
     bool starts_file;
     bool ends_file;
     Slot* slot;  // null for a file without content
+    std::size_t piece;
   };
 
   PackageResult<void> read_file(std::uint64_t id, std::string path, const fs::path& source, std::uint64_t& source_bytes,
@@ -246,58 +305,97 @@ class PackageWriter {
     std::uint64_t index = 0;
     bool started = false;
     while (true) {
-      // One byte past what is left shows a file that grew.
-      const std::size_t want =
-          static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, expected - std::min(total, expected) + 1));
+      // One byte past what is left shows a file that grew; a read that comes
+      // back short once all of it is there is the end (regular files read
+      // short only there), so a small file costs one read, not two.
+      const std::uint64_t left = expected - std::min(total, expected);
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, left + 1));
       Slot* slot = nullptr;
-      if (auto r = take_slot(records, want, slot); !r) return r;
-      const std::span<std::uint8_t> room = slot->plain.take(want);
-      auto n = in->read_fill(room);
+      if (auto r = room_for(records, want, slot); !r) return r;
+      const std::span<std::uint8_t> room = slot->batch ? slot->room.subspan(slot->used, want) : slot->plain.take(want);
+      auto n = in->read_fill(room, static_cast<std::size_t>(std::min<std::uint64_t>(want, left)));
       if (!n) {
-        release(slot);
+        if (!slot->batch) release(slot);
         return std::unexpected(n.error());
       }
       if (*n == 0) {
-        release(slot);
+        if (!slot->batch) release(slot);
         break;
       }
       total += *n;
       if (total > expected) {
-        release(slot);
+        if (!slot->batch) release(slot);
         return changed();
       }
-      slot->content = room.first(*n);
-      slot->file_id = id;
-      slot->index = index++;
-      slot->error.reset();
-      workers_.submit(*slot);
-      pending_.push_back({at, !started, false, slot});
+      slot->pieces.push_back(Piece{room.first(*n), id, index++, {}, {}, std::nullopt});
+      ++slot->unwritten;
+      pending_.push_back({at, !started, false, slot, slot->pieces.size() - 1});
       started = true;
+      if (slot->batch) {
+        slot->used += *n;
+        if (slot->pieces.size() == kBatchPieces || kBatchLen - slot->used < kCompressionThreshold) submit_batch();
+      } else {
+        workers_.submit(*slot);
+      }
+      if (total == expected && *n < want) break;
     }
     if (total != expected) return changed();
     if (!started) {
-      pending_.push_back({at, true, true, nullptr});
+      pending_.push_back({at, true, true, nullptr, 0});
     } else {
       pending_.back().ends_file = true;
     }
     return {};
   }
 
-  // A free slot, writing finished chunks in order until one is free.
-  // A free slot that can hold `want` bytes (a small one first), writing
-  // finished chunks in order until one is free.
-  PackageResult<void> take_slot(std::vector<FileRecord>& records, std::size_t want, Slot*& slot) {
-    const bool fits_small = want <= kSmallSlotLen;
-    while (free_.empty() && !(fits_small && !free_small_.empty())) {
+  // A slot with room for a chunk of up to `want` bytes: the open batch when
+  // the chunk is small and fits, else a free slot, writing finished chunks
+  // in order until one is free.
+  PackageResult<void> room_for(std::vector<FileRecord>& records, std::size_t want, Slot*& slot) {
+    const bool small = want <= kBatchedUpTo;
+    if (small && open_ != nullptr && kBatchLen - open_->used >= want) {
+      slot = open_;
+      return {};
+    }
+    if (small) submit_batch();
+    std::vector<Slot*>& from = small ? free_batches_ : free_;
+    while (from.empty()) {
       if (auto r = write_front(records); !r) return r;
     }
-    std::vector<Slot*>& from = fits_small && !free_small_.empty() ? free_small_ : free_;
     slot = from.back();
     from.pop_back();
+    if (small) open_ = slot;
     return {};
   }
 
-  void release(Slot* slot) { (slot->small ? free_small_ : free_).push_back(slot); }
+  // Hands the batch being filled to the workers (or back, when it is empty).
+  void submit_batch() {
+    Slot* slot = std::exchange(open_, nullptr);
+    if (slot == nullptr) return;
+    if (slot->pieces.empty()) {
+      release(slot);
+    } else {
+      workers_.submit(*slot);
+    }
+  }
+
+  void release(Slot* slot) {
+    slot->pieces.clear();
+    slot->used = 0;
+    slot->unwritten = 0;
+    (slot->batch ? free_batches_ : free_).push_back(slot);
+  }
+
+  // A slot's pieces are all written (or dropped): what it held in the clear goes.
+  void written_back(Slot* slot) {
+    if (--slot->unwritten != 0) return;
+    slot->plain.wipe();
+    // The sealed room holds only ciphertext once sealing succeeded.
+    const bool failed = std::any_of(slot->pieces.begin(), slot->pieces.end(), [](const Piece& p) { return p.error; });
+    if (failed) slot->sealed.wipe();
+    if (slot->batch) slot->room = slot->plain.take(kBatchLen);
+    release(slot);
+  }
 
   // Completes the oldest pending step: waits for its chunk and writes it.
   PackageResult<void> write_front(std::vector<FileRecord>& records) {
@@ -310,26 +408,25 @@ class PackageWriter {
     }
     PackageResult<void> r;
     if (Slot* slot = step.slot) {
+      if (slot == open_) submit_batch();
       workers_.wait(*slot);
-      if (slot->error) failed_in_order_ = true;
-      if (slot->error) {
-        r = std::unexpected(*slot->error);
+      Piece& piece = slot->pieces[step.piece];
+      if (piece.error) {
+        failed_in_order_ = true;
+        r = std::unexpected(*piece.error);
       } else {
         // A one-chunk file's hash is its chunk's; only longer files hash twice.
         const bool one_chunk = step.starts_file && step.ends_file;
-        if (!one_chunk) whole_.update(slot->content);
-        slot->chunk.offset = position_ - data_offset_;
-        r = append(slot->out);
+        if (!one_chunk) whole_.update(piece.content);
+        piece.chunk.offset = position_ - data_offset_;
+        r = append(piece.out);
         if (!r) failed_in_order_ = true;
         if (r) {
-          record.encrypted_len = saturating_add(record.encrypted_len, slot->chunk.encrypted_len);
-          record.chunks.push_back(slot->chunk);
+          record.encrypted_len = saturating_add(record.encrypted_len, piece.chunk.encrypted_len);
+          record.chunks.push_back(piece.chunk);
         }
       }
-      // The sealed room holds only ciphertext once sealing succeeded.
-      slot->plain.wipe();
-      if (slot->error) slot->sealed.wipe();
-      release(slot);
+      written_back(slot);
     }
     if (r && step.ends_file) {
       record.hash = step.starts_file && record.chunks.size() == 1 ? record.chunks[0].hash : whole_.finish();
@@ -341,6 +438,7 @@ class PackageWriter {
   // failure came from reading a later file, an earlier chunk's failure comes
   // first (as it would have one file at a time); everything is then dropped.
   PackageResult<void> drain_then(PackageError failure, std::vector<FileRecord>& records) {
+    submit_batch();
     std::optional<PackageError> first;
     if (failed_in_order_) first = failure;
     while (!pending_.empty()) {
@@ -350,9 +448,8 @@ class PackageWriter {
       }
       if (Slot* slot = pending_.front().slot) {
         workers_.wait(*slot);
-        slot->plain.wipe();
         slot->sealed.wipe();
-        release(slot);
+        written_back(slot);
       }
       pending_.pop_front();
     }
@@ -360,13 +457,14 @@ class PackageWriter {
   }
 
   const Keys& keys_;
-  detail::File& out_;
+  BufferedOutput out_;
   // Declared before the workers, so the workers have stopped before the
   // slots they may still hold go away.
   std::vector<Slot> slots_;
   SealingWorkers workers_;
-  std::vector<Slot*> free_;        // slots for chunks of any size
-  std::vector<Slot*> free_small_;  // slots for small chunks only
+  std::vector<Slot*> free_;          // slots for one chunk of any size
+  std::vector<Slot*> free_batches_;  // slots for batches of small chunks
+  Slot* open_ = nullptr;             // the batch being filled
   std::deque<Pending> pending_;
   crypto::Sha256 whole_;
   std::uint64_t position_ = 0;
@@ -456,6 +554,7 @@ PackageResult<PackSummary> write_package(const fs::path& staging, const PackOpti
 
   const auto encoded = encode_footer(footer);
   if (auto r = writer.append(encoded); !r) return std::unexpected(r.error());
+  if (auto r = writer.flush(); !r) return std::unexpected(r.error());
   if (auto r = out->sync(); !r) return std::unexpected(r.error());
   auto size = out->size();
   if (!size) return std::unexpected(size.error());

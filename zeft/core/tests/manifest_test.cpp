@@ -111,13 +111,15 @@ TEST(Manifest, InvalidUtf8TextFailsToSerializeAsJson) {
 // A source handing the text over `piece` bytes at a time; counts the pieces asked for.
 ManifestSource source_in_pieces(const std::string& text, std::size_t piece, std::size_t* asked = nullptr) {
   auto at = std::make_shared<std::size_t>(0);
-  return {text.size(), [&text, piece, at, asked]() -> PackageResult<std::span<const std::uint8_t>> {
+  return {text.size(),
+          [&text, piece, at, asked]() -> PackageResult<std::span<const std::uint8_t>> {
             if (asked != nullptr) ++*asked;
             const std::size_t n = std::min(piece, text.size() - *at);
             const auto* data = reinterpret_cast<const std::uint8_t*>(text.data()) + *at;
             *at += n;
             return std::span<const std::uint8_t>(data, n);
-          }};
+          },
+          {}};
 }
 
 // Edits the serialised sample with a regex replacement and parses the result,
@@ -169,6 +171,84 @@ TEST(Manifest, StrictReadingRejects) {
     EXPECT_EQ(r.error().kind, PackageErrorKind::Json) << c.name;
     EXPECT_NE(r.error().message().find(c.detail), std::string::npos) << c.name << ": " << r.error().message();
     EXPECT_TRUE(r.error().message().starts_with("JSON error: ")) << c.name;
+  }
+}
+
+// The fast reader (taken by whole texts and rewindable sources) and the
+// generic one (a source without rewind) give the same answer for every text:
+// escapes, characters beyond ASCII, and every kind of malformed text, read
+// whole and in pieces that split them anywhere.
+TEST(Manifest, FastAndGenericReadersAgree) {
+  const std::string sample = text_of(*serialize_manifest(sample_manifest()));
+  auto edit = [&](const std::string& from, const std::string& to) {
+    std::string text = sample;
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+  };
+  auto with_title = [&](const std::string& title) { return edit("\"书名 \\\"quoted\\\"\"", title); };
+  const std::vector<std::string> texts = {
+      sample,
+      with_title(R"("\" \\ \/ \b \f \n \r \t \u0041\u00e9\u4e66\ud83d\udcd6\u0000")"),
+      with_title("\"é书📖 ~\x7f\""),
+      with_title(R"("\ud83d")"),        // a lone high surrogate
+      with_title(R"("\udcd6")"),        // a lone low surrogate
+      with_title(R"("\ud83d\u0041")"),  // a high surrogate before no low one
+      with_title(R"("\x")"),            // no such escape
+      with_title(R"("\u12g4")"),
+      with_title("\"\xc0\xaf\""),          // an overlong form
+      with_title("\"\xed\xa0\x80\""),      // an encoded surrogate
+      with_title("\"\xf4\x90\x80\x80\""),  // past U+10FFFF
+      with_title("\"\xe4\xb9\""),          // cut short
+      with_title("\"tab\there\""),         // a raw control character
+      "\xef\xbb\xbf" + sample,             // a byte-order mark
+      edit("\"width\":1280", "\"width\":01280"),
+      edit("\"width\":1280", "\"width\":1280x"),
+      edit("\"compressed\":false", "\"compressed\":fals"),
+      edit("\"compressed\":false", "\"compressed\":falsey"),
+      edit("\"icon_path\":\"assets/app-icon.png\"", "\"icon_path\":nul"),
+      edit("\"entry_path\"", "\"x\":[1,{\"y\":-1.5e3},true,null,\"\\u00e9\"],\"entry_path\""),
+      edit("\"entry_path\"", "\"x\":[1,]"),
+      edit("\"entry_path\"", "\"x\":{,}"),
+      edit(",\"entry_path\"", "\"entry_path\""),
+      edit("\"entry_path\":", "\"entry_path\" "),
+      edit("{\"format_version\"", "{ \"format_version\" :\n"),
+      edit("]}", "] }  \n"),
+      sample + "x",
+      sample.substr(0, sample.size() / 2),
+      "",
+      "   ",
+      "5",
+      "[]",
+      "\"text\"",
+      "{}",
+  };
+  for (const std::string& text : texts) {
+    auto generic = parse_manifest(source_in_pieces(text, text.size() + 1));
+    auto answer = [](const PackageResult<Manifest>& r) { return r ? std::string("parsed") : r.error().message(); };
+    EXPECT_EQ(parse_manifest(std::string_view(text)), generic) << text << "\n" << answer(generic);
+    for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{64}}) {
+      auto source = source_in_pieces(text, piece);
+      auto at = std::make_shared<std::size_t>(0);
+      source.next = [&text, piece, at]() -> PackageResult<std::span<const std::uint8_t>> {
+        const std::size_t n = std::min(piece, text.size() - *at);
+        const auto* data = reinterpret_cast<const std::uint8_t*>(text.data()) + *at;
+        *at += n;
+        return std::span<const std::uint8_t>(data, n);
+      };
+      auto rewound = std::make_shared<int>(0);
+      source.rewind = [at, rewound]() -> PackageResult<void> {
+        *at = 0;
+        ++*rewound;
+        return {};
+      };
+      EXPECT_EQ(parse_manifest(source), generic) << text << " in pieces of " << piece;
+      // The writer's own texts never need the second reading.
+      if (&text == &texts[0] || &text == &texts[1] || &text == &texts[2]) {
+        EXPECT_EQ(*rewound, 0) << text;
+      }
+    }
   }
 }
 
@@ -261,9 +341,11 @@ TEST(Manifest, RecordsGoToTheSinkAsTheyClose) {
   EXPECT_EQ(refused.error(), PackageError::invalid("duplicate resource path"));
   EXPECT_EQ(calls, 1u);
 
-  const ManifestSource broken{text.size(), []() -> PackageResult<std::span<const std::uint8_t>> {
+  const ManifestSource broken{text.size(),
+                              []() -> PackageResult<std::span<const std::uint8_t>> {
                                 return std::unexpected(PackageError::io("failed to fill whole buffer"));
-                              }};
+                              },
+                              {}};
   EXPECT_EQ(parse_manifest(broken).error(), PackageError::io("failed to fill whole buffer"));
 }
 

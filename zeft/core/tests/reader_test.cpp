@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -236,6 +237,54 @@ class RawPackages : public ::testing::Test {
   }
   test::TempDir dir;
 };
+
+// Verifying while the manifest is read gives exactly the answers of opening
+// and then verifying: the first failure in index order (also when the
+// manifest lists its records out of order), and an opening failure first.
+TEST_F(RawPackages, OpenAndVerifyAnswersAsOpenThenVerify) {
+  auto make = [](bool reversed, std::vector<std::size_t> damaged, std::vector<std::size_t> wrong_hash) {
+    test::RawPackage raw(2);
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < 100; ++i) names.push_back("f/" + std::to_string(1000 + i) + ".txt");
+    names.push_back("index.html");
+    if (reversed) std::reverse(names.begin(), names.end());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const Bytes content(300 + i * 7, static_cast<std::uint8_t>('a' + i % 26));
+      FileRecord& f = raw.add_chunked_file(names[i], content, {content.size() / 2}, i % 2 == 0);
+      if (std::find(wrong_hash.begin(), wrong_hash.end(), i) != wrong_hash.end()) f.hash[0] ^= 1;
+    }
+    Bytes bytes = raw.build();
+    for (std::size_t i : damaged) bytes[raw.stub.size() + raw.manifest.files[i].chunks[1].offset + 3] ^= 0x10;
+    return bytes;
+  };
+  auto answer = [](const PackageResult<OpenPackage>& opened, const PackageResult<std::uint64_t>& verified) {
+    if (!opened) return "open: " + opened.error().message();
+    return verified ? "verified " + std::to_string(*verified) : "failed: " + verified.error().message();
+  };
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  Bytes bad_manifest = make(false, {}, {});
+  bad_manifest[bad_manifest.size() - kFooterLen - 40] ^= 1;  // inside the manifest's tag
+  const std::vector<Case> cases = {
+      {"whole", make(false, {}, {})},
+      {"two damaged chunks", make(false, {70, 40}, {})},
+      {"a wrong hash before a damaged chunk", make(false, {70}, {5})},
+      {"a damaged chunk before a wrong hash", make(false, {3}, {90})},
+      {"out of order", make(true, {10, 60}, {80})},
+      {"out of order, whole", make(true, {}, {})},
+      {"damaged manifest", std::move(bad_manifest)},
+  };
+  for (const Case& c : cases) {
+    test::write_file(dir / "raw", c.bytes);
+    auto opened = open_package(dir / "raw");
+    const std::string expected =
+        answer(opened, opened ? verify_all_resources(*opened) : PackageResult<std::uint64_t>(0u));
+    auto both = open_and_verify(dir / "raw");
+    EXPECT_EQ(answer(both.opened, both.verified), expected) << c.name;
+  }
+}
 
 TEST_F(RawPackages, FormatOneBlocks) {
   test::RawPackage raw(1);
@@ -612,6 +661,53 @@ TEST_F(RawPackages, PieceStreamsHoldBackWhatIsNotChecked) {
     }
     EXPECT_EQ(pieces, c.pieces) << c.name;
     EXPECT_TRUE(std::equal(got.begin(), got.end(), content.begin())) << c.name;
+  }
+}
+
+// Large chunks are read and opened one ahead while the current one is
+// handed out: a damaged later chunk still fails only when it is reached,
+// after every byte before it, and a stream dropped midway (its read ahead
+// still running) ends cleanly.
+TEST_F(RawPackages, PieceStreamsReadAheadYetFailInOrder) {
+  const std::size_t chunk = 1 << 20;
+  const Bytes content = test::random_data(3 * chunk, 11);
+  for (const bool packed : {false, true}) {
+    for (const std::size_t damaged : {std::size_t{1}, std::size_t{2}, std::size_t{9}}) {
+      test::RawPackage raw(2);
+      raw.add_chunked_file("index.html", test::bytes_of("<html></html>"), {});
+      raw.add_chunked_file("x.bin", content, {chunk, chunk}, packed);
+      Bytes bytes = raw.build();
+      if (damaged < 3) bytes[raw.stub.size() + raw.manifest.files[1].chunks[damaged].offset + 5] ^= 0x20;
+      auto pkg = open(bytes);
+      ASSERT_TRUE(pkg.has_value()) << pkg.error().message();
+      const std::string name = std::string(packed ? "packed" : "stored") + ", damaged " + std::to_string(damaged);
+      auto stream = PieceStream::start(*pkg, pkg->files.at("x.bin"));
+      ASSERT_TRUE(stream.has_value()) << name;
+      Bytes got;
+      std::optional<PackageError> failure;
+      while (true) {
+        auto piece = stream->next();
+        if (!piece) {
+          failure = piece.error();
+          break;
+        }
+        if (piece->empty()) break;
+        got.insert(got.end(), piece->begin(), piece->end());
+      }
+      if (damaged < 3) {
+        EXPECT_EQ(failure, PackageError::authentication()) << name;
+        // Everything before the damaged chunk came out, and nothing of it.
+        EXPECT_EQ(got.size(), damaged * chunk) << name;
+      } else {
+        EXPECT_FALSE(failure.has_value()) << name;
+        EXPECT_EQ(got.size(), content.size()) << name;
+      }
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), content.begin())) << name;
+      // Dropped after its first piece, with the next chunk being read.
+      auto dropped = PieceStream::start(*pkg, pkg->files.at("x.bin"));
+      ASSERT_TRUE(dropped.has_value());
+      ASSERT_TRUE(dropped->next().has_value()) << name;
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <thread>
 #include <tuple>
 
 #include "source_chunks.hpp"
@@ -144,6 +145,112 @@ TEST(PackBook, ChunksLandInFileOrderWhateverThreadSealsThem) {
   auto second = pack_and_open(book, options);
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(layout(*first), layout(*second));
+}
+
+// Whatever the packer does to go fast (reading ahead, sealing many small
+// files together, buffering its writes), every chunk must come out exactly
+// as the format rule makes it: 4 MiB pieces of each file in path order, back
+// to back; zstd level 8 kept only when shorter; and the sealed payload
+// decrypting to those very bytes.
+TEST(PackBook, EveryChunkIsWhatTheFormatRuleMakes) {
+  test::BookDir book;
+  std::map<std::string, Bytes> contents;
+  const std::size_t sizes[] = {0,
+                               1,
+                               511,
+                               512,
+                               3000,
+                               4096,
+                               65536,
+                               65537,
+                               131071,
+                               131072,
+                               131073,
+                               262144,
+                               262145,
+                               1u << 20,
+                               kChunkSize,
+                               kChunkSize + 1,
+                               kChunkSize + 131072};
+  auto text_of = [](std::size_t size, unsigned seed) {
+    Bytes out(size);
+    static const char* words[] = {"page ", "turn ", "light ", "book ", "the ", "spine ", "shelf "};
+    unsigned r = seed;
+    for (std::size_t i = 0; i < size;) {
+      r = r * 1103515245u + 12345u;
+      for (const char* w = words[(r >> 16) % 7]; *w != 0 && i < size; ++w) out[i++] = static_cast<std::uint8_t>(*w);
+    }
+    return out;
+  };
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    const unsigned seed = static_cast<unsigned>(i + 1);
+    Bytes data = i % 4 == 3 ? test::random_data(sizes[i], seed) : text_of(sizes[i], seed);
+    const std::string name = "sized/f-" + std::to_string(100 + i) + ".bin";
+    book.add(name, data);
+    contents[name] = std::move(data);
+  }
+  // Many small files, more than any batch of them holds.
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "small/s-" + std::to_string(1000 + i) + ".html";
+    Bytes data = text_of(static_cast<std::size_t>(200 + (i * 97) % 6000), static_cast<unsigned>(1000 + i));
+    book.add(name, data);
+    contents[name] = std::move(data);
+  }
+  contents["index.html"] = test::read_file(book.root() / "index.html");
+
+  auto pkg = pack_and_open(book, book.options());
+  ASSERT_TRUE(pkg.has_value()) << pkg.error().message();
+  ASSERT_EQ(pkg->files.size(), contents.size());
+  const Bytes program = test::read_file(book.output());
+  std::uint64_t offset = 0;
+  std::uint64_t id = 0;
+  auto expected = contents.begin();
+  for (const FileRecord& r : pkg->files) {
+    ASSERT_EQ(r.path, expected->first);
+    const Bytes& plain = expected->second;
+    ++expected;
+    EXPECT_EQ(r.id, ++id) << r.path;
+    EXPECT_EQ(r.offset, offset) << r.path;
+    EXPECT_EQ(r.original_len, plain.size()) << r.path;
+    EXPECT_EQ(r.hash, crypto::sha256(plain)) << r.path;
+    EXPECT_FALSE(r.compressed);
+    EXPECT_EQ(r.nonce, Nonce{});
+    const std::size_t count = (plain.size() + kChunkSize - 1) / kChunkSize;
+    ASSERT_EQ(r.chunks.size(), count) << r.path;
+    std::uint64_t stored = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const ChunkRecord& c = r.chunks[i];
+      const std::size_t from = i * kChunkSize;
+      const Bytes piece(plain.begin() + static_cast<std::ptrdiff_t>(from),
+                        plain.begin() + static_cast<std::ptrdiff_t>(std::min(plain.size(), from + kChunkSize)));
+      Bytes payload = piece;
+      if (piece.size() >= kCompressionThreshold) {
+        Bytes packed = test::zstd_compress(piece, kZstdLevel);
+        if (!packed.empty() && packed.size() < piece.size()) payload = std::move(packed);
+      }
+      EXPECT_EQ(c.offset, offset) << r.path << " chunk " << i;
+      EXPECT_EQ(c.original_len, piece.size()) << r.path << " chunk " << i;
+      EXPECT_EQ(c.compressed, payload.size() != piece.size()) << r.path << " chunk " << i;
+      EXPECT_EQ(c.hash, crypto::sha256(piece)) << r.path << " chunk " << i;
+      ASSERT_EQ(c.encrypted_len, payload.size() + kTagLen) << r.path << " chunk " << i;
+      const auto at = program.begin() + static_cast<std::ptrdiff_t>(pkg->data_offset + c.offset);
+      const Bytes sealed(at, at + static_cast<std::ptrdiff_t>(c.encrypted_len));
+      auto opened = crypto::aes_gcm_open(pkg->content_key, c.nonce, chunk_aad(pkg->package_id, r.id, i), sealed);
+      ASSERT_TRUE(opened.has_value()) << r.path << " chunk " << i;
+      EXPECT_TRUE(*opened == payload) << r.path << " chunk " << i;
+      offset += c.encrypted_len;
+      stored += c.encrypted_len;
+    }
+    EXPECT_EQ(r.encrypted_len, stored) << r.path;
+  }
+  // The manifest follows the last chunk directly.
+  const Bytes footer_bytes(program.end() - static_cast<std::ptrdiff_t>(kFooterLen), program.end());
+  auto footer = parse_footer(footer_bytes);
+  ASSERT_TRUE(footer.has_value());
+  EXPECT_EQ(footer->data_offset, test::kRunnerBytes.size());
+  EXPECT_EQ(footer->data_len, offset);
+  EXPECT_EQ(footer->manifest_offset, footer->data_offset + offset);
+  EXPECT_EQ(footer->manifest_offset + footer->manifest_len + kFooterLen, program.size());
 }
 
 TEST(PackBook, TwoRunsDifferInEverythingButContent) {
@@ -410,6 +517,42 @@ TEST(SourceChunks, SizeMustStayWhatItWas) {
   // Only regular files are opened for packing.
   std::uint64_t size = 0;
   EXPECT_EQ(File::open_regular("/dev/null", size).error(), PackageError::io("not a regular file: /dev/null"));
+}
+
+// A read with room past the known length stops at a short read once that
+// length is in (one read for a small file), and reads on while less arrived.
+TEST(SourceChunks, ReadStopsAtAShortReadOnlyOnceEnoughArrived) {
+  zeft::test::TempDir dir;
+  zeft::test::write_file(dir / "f", zeft::test::Bytes(10000, 'x'));
+  struct Case {
+    std::size_t room;
+    std::size_t enough;
+    std::size_t got;
+  };
+  for (const Case& c : {Case{10001, 10000, 10000}, Case{4096, 4096, 4096}, Case{20000, 15000, 10000}}) {
+    std::uint64_t size = 0;
+    auto in = File::open_regular(dir / "f", size);
+    ASSERT_TRUE(in.has_value());
+    std::vector<std::uint8_t> room(c.room);
+    auto n = in->read_fill(room, c.enough);
+    ASSERT_TRUE(n.has_value());
+    EXPECT_EQ(*n, c.got) << c.room << " " << c.enough;
+  }
+  // A pipe reads short in the middle: the read goes on until enough is there.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  File reader(fds[0]);
+  std::thread writer([fd = fds[1]] {
+    const std::vector<std::uint8_t> part(60, 'p');
+    EXPECT_EQ(::write(fd, part.data(), 50), 50);
+    EXPECT_EQ(::write(fd, part.data(), 60), 60);
+    ::close(fd);
+  });
+  std::vector<std::uint8_t> room(200);
+  auto n = reader.read_fill(room, 100);
+  writer.join();
+  ASSERT_TRUE(n.has_value());
+  EXPECT_EQ(*n, 110u);
 }
 
 }  // namespace

@@ -154,9 +154,9 @@ int run_pack(const PackCommand& command, const fs::path& temp_dir, std::ostream&
 }
 
 int run_verify(const VerifyCommand& command, std::ostream& out, std::ostream& err) {
-  auto package = open_package(command.book);
+  // The records are verified while the manifest is still being read.
+  auto [package, count] = open_and_verify(command.book);
   if (!package) return report(wrap_package_error(package.error(), "无法打开 ZEFT 电子书"), err);
-  auto count = verify_all_resources(*package);
   if (!count) return report(wrap_package_error(count.error(), "电子书完整性校验失败"), err);
   // Texts from the package are the package author's: escaped, they cannot
   // drive the terminal.

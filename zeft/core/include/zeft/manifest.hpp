@@ -86,9 +86,14 @@ PackageResult<Manifest> parse_manifest(std::string_view text);
 // Manifest text arriving in pieces: `size` is the whole text's length and
 // `next` answers the next piece (empty at the end; it stays valid until the
 // next call) or the failure that ends the reading.
+// With `rewind`, reading may start over from the first piece: the text is
+// then read by a fast reader for the common form, and only a text it does
+// not take (anything unusual, every malformed one) is read again by the
+// generic reader, after rewind() has also discarded what the sink took.
 struct ManifestSource {
   std::uint64_t size = 0;
   std::function<PackageResult<std::span<const std::uint8_t>>()> next;
+  std::function<PackageResult<void>()> rewind;
 };
 
 // Takes each file record as soon as it is complete; a failure ends the reading

@@ -103,6 +103,16 @@ class PieceStream {
 // Reads and verifies every resource; answers how many were verified.
 PackageResult<std::uint64_t> verify_all_resources(const OpenPackage& package);
 
+// open_package and verify_all_resources in one, with the same answers: the
+// records are verified while the manifest is still being read, and what was
+// found counts only once the manifest has passed its own checks. `verified`
+// is meaningful only when `opened` holds the package.
+struct OpenedAndVerified {
+  PackageResult<OpenPackage> opened;
+  PackageResult<std::uint64_t> verified;
+};
+OpenedAndVerified open_and_verify(const std::filesystem::path& path);
+
 // Zeroes the content key (byte by byte, not optimised away) and frees the
 // package's records. Runs on every drop of an OpenPackage.
 void release_package(OpenPackage& package);
