@@ -8,7 +8,7 @@ import { putShelf as storeShelf } from '../library/libraryDb'
 import type { LibraryState } from '../library/libraryState'
 import type { ShelfSettings } from './shelfSettings'
 import { themeById, themeCssVariables } from './themes'
-import { mergeShelfUpdate } from './shelfOps'
+import { displayedShelfName, mergeShelfUpdate } from './shelfOps'
 
 export const ACTIVE_SHELF_KEY = 'qv-daverazez.activeShelfId'
 
@@ -33,7 +33,7 @@ export function createActiveShelf({ library, settings, activeChanged }: ActiveSh
   const { shelves, records, books } = library
   const activeShelfId = ref(readActiveShelf())
   const activeShelf = computed(() => shelves.value.find((s) => s.id === activeShelfId.value))
-  const shelfName = computed(() => activeShelf.value?.name ?? '')
+  const shelfName = computed(() => displayedShelfName(activeShelf.value?.name ?? ''))
   const activeTheme = computed(() => themeById(activeShelf.value?.themeId || settings.themeId.value))
   const themeStyle = computed(() => themeCssVariables(activeTheme.value))
   const stageBackground = computed(() => {

@@ -1,11 +1,17 @@
 // Shelf list operations: naming, theme choice, reorder and pin.
 import { DEFAULT_SHELF_ID, DEFAULT_SHELF_NAME, DEFAULT_THEME_ID, randomId, type ShelfRecord } from '../library/bookRecord'
 import { SHELF_THEMES } from './themes'
+import { translateText } from '../i18n'
 
 export const FOLLOW_SYSTEM_THEME = ''
 export const SHELF_NAME_LIMIT = 32
 
 const knownTheme = (id: unknown) => typeof id === 'string' && SHELF_THEMES.some((t) => t.id === id)
+
+/** A shelf's name as shown: the name the studio gave the first shelf reads in the current language, a user's name as written. */
+export function displayedShelfName(name: string): string {
+  return name === DEFAULT_SHELF_NAME ? translateText(DEFAULT_SHELF_NAME) : name
+}
 
 export function newShelfName(count: number): string {
   return `书架 ${count + 1}`

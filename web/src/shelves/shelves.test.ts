@@ -3,7 +3,15 @@ import { mixColor, parseColor, SHELF_THEMES, themeById, themeCssVariables, theme
 import { bookSearchSubtitle, scoreBookMatch, searchShelfBooks } from './search'
 import { createQuietWriter, normalizeLightSettings, normalizeViewSettings, readJsonSetting, withBookSizePreset } from './viewSettings'
 import { allowedCoverScales, canStepCoverScale, maxCoverScale, steppedCoverScale } from './coverScale'
-import { createShelfRecord, mergeShelfUpdate, moveShelfInList, pinShelfInList, reorderShelfList, withOrderFromIndex } from './shelfOps'
+import {
+  createShelfRecord,
+  displayedShelfName,
+  mergeShelfUpdate,
+  moveShelfInList,
+  pinShelfInList,
+  reorderShelfList,
+  withOrderFromIndex,
+} from './shelfOps'
 import type { ShelfRecord } from '../library/bookRecord'
 
 describe('themes', () => {
@@ -175,5 +183,19 @@ describe('shelf operations', () => {
       [1, 7],
       [2, 7],
     ])
+  })
+})
+
+describe('shelf names as shown', () => {
+  it('the first shelf keeps the name the studio gave it in the chosen language; a name a user wrote stays as written', async () => {
+    const { setLanguage } = await import('../i18n')
+    await setLanguage('de')
+    try {
+      expect(displayedShelfName('默认书架')).toBe('Standardregal')
+      expect(displayedShelfName('我的书架')).toBe('我的书架')
+    } finally {
+      await setLanguage('zh-CN')
+    }
+    expect(displayedShelfName('默认书架')).toBe('默认书架')
   })
 })
