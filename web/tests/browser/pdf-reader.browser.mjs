@@ -27,13 +27,19 @@ const state = (page) =>
       ? { page: Number(r.dataset.page), total: Number(r.dataset.total), scale: Number(r.dataset.scale), painted: r.dataset.painted === '1' }
       : null
   })
-// The drawing's width now, and a wait for the drawing after a zoom: painted at a new output width.
+// The drawing's width now, and a wait for the drawing after a zoom: painted at a new output width and
+// reduced onto the shown canvas at its new size.
 const drawnWidth = (page) => page.evaluate(() => document.querySelector('[data-testid="pdf-canvas"]')?.dataset.outputWidth)
 const waitRedrawn = (page, before) =>
   page.waitForFunction(
-    (w) =>
-      document.querySelector('[data-testid="pdf-reader"]')?.dataset.painted === '1' &&
-      document.querySelector('[data-testid="pdf-canvas"]')?.dataset.outputWidth !== w,
+    (w) => {
+      const c = document.querySelector('[data-testid="pdf-canvas"]')
+      return (
+        document.querySelector('[data-testid="pdf-reader"]')?.dataset.painted === '1' &&
+        c?.dataset.outputWidth !== w &&
+        c.width === Math.round(parseFloat(c.style.width) * devicePixelRatio)
+      )
+    },
     before,
     { timeout: ceiling(30_000) },
   )
