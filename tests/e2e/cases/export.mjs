@@ -43,7 +43,8 @@ test('a real PDF exports from the studio as a book program and as a 3D package f
     // The new book's hop would draw the shelf all through the exports.
     await endNewBookFlash(session)
     const [book] = await readStore(studio, 'books')
-    const exe = path.join(saveDir, `${book.title}.exe`)
+    // The save dialog proposes the title alone: book programs here are ELF, without a suffix.
+    const exe = path.join(saveDir, book.title)
     phase('imported')
     const pageCount = execFileSync('pdfinfo', [pdf], { encoding: 'utf8' }).match(/^Pages:\s+(\d+)/m)?.[1]
 

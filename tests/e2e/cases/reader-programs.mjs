@@ -118,9 +118,10 @@ test('a PDF and an EPUB export as reader package folders and as book programs; b
 
     // Book programs.
     const pdfExe = await exportAs(pdfBook, 'exe', 'pdf', 'pdf-reader-exe')
-    assert.deepEqual(pdfExe, { title: '已导出EXE', detail: path.join(saveDir, `${pdfBook.title}.exe`) })
+    // The proposed names carry no suffix: book programs here are ELF.
+    assert.deepEqual(pdfExe, { title: '已导出EXE', detail: path.join(saveDir, pdfBook.title) })
     const epubExe = await exportAs(epubBook, 'exe', null, 'ebook-reader-exe')
-    assert.deepEqual(epubExe, { title: '已导出EXE', detail: path.join(saveDir, '渡口的灯.exe') })
+    assert.deepEqual(epubExe, { title: '已导出EXE', detail: path.join(saveDir, '渡口的灯') })
     // Folders: the reader packages themselves, no fallback taken.
     const pdfFolder = await exportAs(pdfBook, 'html', 'pdf', 'pdf-reader-folder')
     assert.deepEqual(pdfFolder, { title: '已导出HTML', detail: path.join(outDir, `${pdfBook.title}-PDF阅读器`) })
