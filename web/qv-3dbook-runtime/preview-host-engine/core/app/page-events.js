@@ -45,6 +45,8 @@ export class PageEventMethods {
    */
   _turningPayloadFor(page) {
     const payload = this.payloadFor(page)
+    // Only a book's cards have a size at rest; a slide show's slides take the page as it is.
+    if (this.config.readingMode !== 'book') return payload
     const slot = SLOTS.find((k) => this._slotPages(this.currentSpread ?? {})[k] === page)
     if (!slot || payload?.status !== 'ready') return payload
     return this.applyVisibleFrameResampling({ [slot]: payload }, this.createVisibleFrameContext())[slot] ?? payload
