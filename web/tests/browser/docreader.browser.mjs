@@ -223,14 +223,16 @@ test('a Word document fitted to the page width has no horizontal overflow at any
     for (const width of [1280, 1000, 700]) {
       await page.setViewportSize({ width, height: 800 })
       // The document fits itself to the new width after the resize: wait for the page's room on both sides.
+      // The frame must have the new width first: until then the fit for the previous width passes too.
       await frame
         .waitForFunction(
-          () => {
+          (width) => {
+            if (window.innerWidth !== width) return false
             const w = document.getElementById('word')
             const p = document.querySelector('section.docx').getBoundingClientRect()
             return w.scrollWidth === w.clientWidth && Math.abs(p.left - 24) <= 3 && Math.abs(w.clientWidth - p.right - 24) <= 3
           },
-          null,
+          width,
           { timeout: ceiling(10_000) },
         )
         .catch(() => {}) // the assertions below say what is wrong
