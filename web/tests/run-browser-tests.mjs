@@ -2,7 +2,7 @@
 // names contain one of them (`node tests/run-browser-tests.mjs runtime-document shelf`).
 // Wait ceilings scale with QV_TEST_TIME_SCALE (tests/time-scale.mjs).
 import { spawnSync } from 'node:child_process'
-import { readdirSync } from 'node:fs'
+import { readdirSync, readFileSync, rmSync } from 'node:fs'
 import os from 'node:os'
 import { fileURLToPath } from 'node:url'
 import path from 'node:path'
@@ -22,5 +22,18 @@ if (files.length === 0) {
 // software-rendered pages are CPU-bound, so a second file only adds contention to timing-sensitive steps.
 const cores = Number(process.env.QV_JOBS) || os.availableParallelism()
 const concurrency = cores >= 6 ? 2 : 1
-const r = spawnSync(process.execPath, ['--test', `--test-concurrency=${concurrency}`, ...files], { stdio: 'inherit' })
-process.exit(r.status ?? 1)
+// Many files test pages of the lab (tests/browser/lab), each the same build: it is built once here and each
+// of them takes a copy of it (lab/build-lab.mjs).
+const usesLab = files.some((f) => /\b(buildLab|useLab)\(/.test(readFileSync(f, 'utf8')))
+const lab = usesLab ? await (await import('./browser/lab/build-lab.mjs')).prebuildLab() : null
+let status = 1
+try {
+  const r = spawnSync(process.execPath, ['--test', `--test-concurrency=${concurrency}`, ...files], {
+    stdio: 'inherit',
+    env: { ...process.env, ...lab?.env },
+  })
+  status = r.status ?? 1
+} finally {
+  if (lab) rmSync(lab.dir, { recursive: true, force: true })
+}
+process.exit(status)
