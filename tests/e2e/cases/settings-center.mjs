@@ -233,7 +233,7 @@ test('the update panel downloads from a local HTTPS service with rising progress
   { stdio: 'inherit' })
   let studio
   try {
-    await until(() => existsSync(portFile), { timeout: 10_000, interval: 100 })
+    assert.ok(await until(() => existsSync(portFile), { interval: 100 }), 'the update server named no port')
     const port = readFileSync(portFile, 'utf8').trim()
     Object.assign(home.env, {
       QV_TEST_UPDATE_HOST: `127.0.0.1:${port}`,
