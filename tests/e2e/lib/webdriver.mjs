@@ -152,6 +152,22 @@ export class Session {
     )
   }
 
+  /**
+   * Waits until what the current document shows is ready for a screenshot: `ready` (a page function, optional)
+   * holds and no CSS animation or transition runs (endless ones aside), then two animation frames have passed
+   * (the second starts only after the first one's paint), so the shot shows that state drawn.
+   */
+  async settled(ready = () => true, { timeout = 20_000, what = 'the page to settle' } = {}) {
+    await this.waitFor(
+      `function () {
+        const moving = document.getAnimations().some((a) => a.playState === 'running' && a.effect?.getComputedTiming?.().iterations !== Infinity)
+        return !moving && !!(${ready})()
+      }`,
+      { timeout, interval: 50, what },
+    )
+    await this.executeAsync(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true)))))
+  }
+
   async find(css) {
     const value = await this.cmd('POST', '/element', { using: 'css selector', value: css })
     return value[ELEMENT_KEY]
