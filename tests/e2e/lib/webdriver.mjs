@@ -189,16 +189,16 @@ export class Session {
   /**
    * A click that is known to have reached the page. Under heavy load WebKitGTK now and then delivers the
    * synthesized press and release but no click event (the page never sees it); that press is sent again.
+   * The page notes the click on its window, so an element that the click removes (a menu entry) counts too.
    */
   async clickDelivered(css, tries = 3) {
     for (let i = 0; i < tries; i += 1) {
       await this.execute((c) => {
-        const el = document.querySelector(c)
-        el.__clickSeen = false
-        el.addEventListener('click', () => (el.__clickSeen = true), { once: true, capture: true })
+        window.__qvClickSeen = false
+        document.querySelector(c).addEventListener('click', () => (window.__qvClickSeen = true), { once: true, capture: true })
       }, css)
       await this.click(css)
-      const seen = await this.waitFor((c) => document.querySelector(c).__clickSeen === true, { timeout: 1000, interval: 50 }, css).catch(() => false)
+      const seen = await this.waitFor(() => window.__qvClickSeen === true, { timeout: 1000, interval: 50 }).catch(() => false)
       if (seen) return
     }
     throw new Error(`no click event reached ${css} after ${tries} presses`)
