@@ -94,6 +94,25 @@ async function frameSettled(session, what) {
   await session.settled(undefined, { what })
 }
 
+// The speed that the reader's swipe sees at the last move of a leftward gesture (px/ms, recorded as
+// [type, time, x] when the events reached the page): the distance from the newest position at least 40 ms
+// older, else from the press. It takes 0.42 px/ms for a short swipe to turn the page.
+const FLICK_SPEED = 0.42
+function flickSpeed(events) {
+  const down = events.find(([type]) => type === 'pointerdown')
+  if (!down) return 0
+  const samples = [{ x: down[2], t: down[1] }]
+  let speed = 0
+  for (const [type, t, x] of events.slice(events.indexOf(down) + 1)) {
+    if (type !== 'pointermove') continue
+    const ref = [...samples].reverse().find((p) => p.t <= t - 40) ?? samples[0]
+    speed = (x - ref.x) / Math.max(1, t - ref.t)
+    samples.push({ x, t })
+    while (samples.length > 2 && samples[1].t <= t - 40) samples.shift()
+  }
+  return -speed
+}
+
 const key = (k) => `function () { window.dispatchEvent(new KeyboardEvent('keydown', { key: ${JSON.stringify(k)}, bubbles: true })) }`
 
 test('Word and PowerPoint books open in the document reader and reopen where they were left', async () => {
@@ -187,17 +206,26 @@ test('Word and PowerPoint books open in the document reader and reopen where the
     // The swipe shows the neighbour as soon as it begins; what the gesture did shows once it has ended.
     await frameSettled(session, 'the slow drag to end')
     await waitState(session, "s.counter === '12 / 30'", 'the slow drag to spring back')
-    // When the pointer's events reached the frame (a flick is judged by their pace), for a failure's message.
+    // A flick is judged by the pace at which its moves reach the page. Under load the engine may hand them
+    // over so slowly that what the page got was a slow drag, which rightly springs back: such a flick is
+    // made again. One that reached the page as a flick must turn it.
     await inFrame(session, () => {
       window.__flick = []
-      for (const type of ['pointerdown', 'pointermove', 'pointerup', 'click'])
-        window.addEventListener(type, (e) => window.__flick.push([type, Math.round(performance.now()), Math.round(e.timeStamp), e.clientX]), true)
+      for (const type of ['pointerdown', 'pointermove', 'pointerup'])
+        window.addEventListener(type, (e) => window.__flick.push([type, Math.round(performance.now()), e.clientX]), true)
     })
-    await dragFrame(session, 4, -40, 0)
-    await frameSettled(session, 'the flick to end')
-    await waitState(session, "s.counter === '13 / 30'", 'the flick to turn the page').catch(async (e) => {
-      throw new Error(`${e.message}; the flick's events in the frame: ${JSON.stringify(await inFrame(session, () => window.__flick))}`)
-    })
+    for (let attempt = 1; ; attempt++) {
+      await inFrame(session, () => { window.__flick.length = 0 })
+      await dragFrame(session, 4, -40, 0)
+      await frameSettled(session, 'the flick to end')
+      const after = (await session.execute(readerState)).counter
+      if (after === '13 / 30') break
+      const events = await inFrame(session, () => window.__flick)
+      const speed = flickSpeed(events)
+      const detail = `after the flick ${after}; its speed as the page got it ${speed.toFixed(2)} px/ms; events ${JSON.stringify(events)}`
+      assert.ok(after === '12 / 30' && speed < FLICK_SPEED && attempt < 4, `the flick did not turn the page: ${detail}`)
+      console.log(`flick ${attempt} reached the page as a slow drag (${detail}): made again`)
+    }
     await session.execute(key('ArrowLeft'))
     await waitState(session, "s.counter === '12 / 30'", 'back on slide 12')
     await sleep(1200)
