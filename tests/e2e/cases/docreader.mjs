@@ -394,6 +394,8 @@ test('a PDF shown as a slide show steps through its pages; Escape leaves full sc
     console.log('pdf slow drag ms', Date.now() - dragStart, JSON.stringify(probe))
     // While dragged the neighbour is shown under the effect; after the release the starting slide comes
     // back (on a loaded machine that can take a few seconds) and stays.
+    // The neighbour is drawn when the swipe begins; the slide it springs back to is drawn after it ends.
+    await session.settled(() => !document.querySelector('.document-slide-fx-layer')?.childElementCount, { what: 'the PDF slow drag to end' })
     await waitState(session, "s.counter === '5 / 8'", 'the slow drag to spring back')
     await sleep(1500)
     const afterDrag = await session.execute(readerState)
