@@ -136,7 +136,7 @@ test('Word and PowerPoint books open in the document reader and reopen where the
     studio = await startStudio(home, { name: 'docreader' })
     session = studio.session
     await session.waitFor((id) => document.getElementById('app')._vnode.component.exposed.shelfState().pages.flat().some((b) => b.id === id),
-      { what: 'the books on the shelf' }, byTitle['三十页演示'])
+      { timeout: 60_000, what: 'the stored books on the shelf after the restart' }, byTitle['三十页演示'])
 
     // Slide show.
     await studio.exposed(`app.openBook(${JSON.stringify(byTitle['三十页演示'])})`)

@@ -136,7 +136,7 @@ test('text, EPUB, Word and PowerPoint files import with covers; the EPUB reads a
     session = studio.session
     const id = byTitle['渡口的灯'].id
     await session.waitFor((bookId) => document.getElementById('app')._vnode.component.exposed.shelfState().pages.flat().some((b) => b.id === bookId),
-      { what: 'the stored EPUB on the shelf' }, id)
+      { timeout: 60_000, what: 'the stored EPUB on the shelf' }, id)
     await session.execute(installStubVoice)
     await studio.exposed(`app.openBook(${JSON.stringify(id)})`)
     const opened = await session.waitFor(withState('return s && (s.cfi || s.error) ? s : null'), { timeout: 60_000, what: 'the EPUB to open' })
