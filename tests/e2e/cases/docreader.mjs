@@ -10,6 +10,7 @@ import assert from 'node:assert/strict'
 import { spawn, spawnSync } from 'node:child_process'
 import { realPdfPages } from '../lib/fixtures.mjs'
 import { endNewBookFlash, makeHome, startStudio } from '../lib/studio.mjs'
+import { until } from '../lib/until.mjs'
 import { ELEMENT_KEY } from '../lib/webdriver.mjs'
 import { longDocument, slideDeck } from '../lib/docreader-fixtures.mjs'
 
@@ -81,6 +82,37 @@ async function dragFrame(session, steps, dx, pause, css = '[data-testid="documen
   await session.cmd('DELETE', '/actions')
 }
 
+// Ready for a shot of the document frame: no page-change effect left in its layer, nothing animating there
+// or in the studio page, and two frames drawn since in both.
+async function frameSettled(session, what) {
+  await session.switchToFrame('[data-testid="document-frame"]')
+  try {
+    await session.settled(() => !document.getElementById('fx')?.childElementCount, { what: `${what} (in the document frame)` })
+  } finally {
+    await session.parentFrame()
+  }
+  await session.settled(undefined, { what })
+}
+
+// The speed that the reader's swipe sees at the last move of a leftward gesture (px/ms, recorded as
+// [type, time, x] when the events reached the page): the distance from the newest position at least 40 ms
+// older, else from the press. It takes 0.42 px/ms for a short swipe to turn the page.
+const FLICK_SPEED = 0.42
+function flickSpeed(events) {
+  const down = events.find(([type]) => type === 'pointerdown')
+  if (!down) return 0
+  const samples = [{ x: down[2], t: down[1] }]
+  let speed = 0
+  for (const [type, t, x] of events.slice(events.indexOf(down) + 1)) {
+    if (type !== 'pointermove') continue
+    const ref = [...samples].reverse().find((p) => p.t <= t - 40) ?? samples[0]
+    speed = (x - ref.x) / Math.max(1, t - ref.t)
+    samples.push({ x, t })
+    while (samples.length > 2 && samples[1].t <= t - 40) samples.shift()
+  }
+  return -speed
+}
+
 const key = (k) => `function () { window.dispatchEvent(new KeyboardEvent('keydown', { key: ${JSON.stringify(k)}, bubbles: true })) }`
 
 test('Word and PowerPoint books open in the document reader and reopen where they were left', async () => {
@@ -104,18 +136,18 @@ test('Word and PowerPoint books open in the document reader and reopen where the
     studio = await startStudio(home, { name: 'docreader' })
     session = studio.session
     await session.waitFor((id) => document.getElementById('app')._vnode.component.exposed.shelfState().pages.flat().some((b) => b.id === id),
-      { what: 'the books on the shelf' }, byTitle['三十页演示'])
+      { timeout: 60_000, what: 'the stored books on the shelf after the restart' }, byTitle['三十页演示'])
 
     // Slide show.
     await studio.exposed(`app.openBook(${JSON.stringify(byTitle['三十页演示'])})`)
     let s = await waitState(session, "s.loading === 'false'", 'the presentation to open', 60_000)
     assert.equal(s.error, '')
     assert.equal(s.counter, '1 / 30')
-    await sleep(600)
+    await frameSettled(session, 'slide 1 drawn')
     await studio.shot('slide-1')
     await session.execute(key('End'))
     await waitState(session, "s.counter === '30 / 30'", 'End on the last slide')
-    await sleep(900)
+    await frameSettled(session, 'the turn to the last slide to end')
     await session.click('button[title="下一张幻灯片"]')
     await waitState(session, "s.counter === '1 / 30'", 'next on the last slide showing the first')
     for (let i = 2; i <= 12; i++) {
@@ -123,14 +155,14 @@ test('Word and PowerPoint books open in the document reader and reopen where the
       await session.execute(key('ArrowRight'))
       await waitState(session, `s.counter === '${i} / 30'`, `slide ${i}`)
     }
-    await sleep(2000)
+    await frameSettled(session, 'slide 12 drawn')
     await studio.shot('slide-12')
 
     // Double click zooms the same slide to 2, and back.
     await doubleClickFrame(session)
     s = await waitState(session, "s.zoom === '200%'", 'the double-click zoom')
     assert.equal(s.counter, '12 / 30')
-    await sleep(500)
+    await frameSettled(session, 'the zoom to end')
     await studio.shot('slide-12-zoomed')
     await sleep(700)
     await doubleClickFrame(session)
@@ -171,11 +203,29 @@ test('Word and PowerPoint books open in the document reader and reopen where the
     const dragStart = Date.now()
     await dragFrame(session, 24, -10, 60)
     console.log('pptx slow drag ms', Date.now() - dragStart)
-    await sleep(1500)
-    assert.equal((await session.execute(readerState)).counter, '12 / 30')
-    await dragFrame(session, 4, -40, 0)
-    await waitState(session, "s.counter === '13 / 30'", 'the flick to turn the page')
-    await sleep(1500)
+    // The swipe shows the neighbour as soon as it begins; what the gesture did shows once it has ended.
+    await frameSettled(session, 'the slow drag to end')
+    await waitState(session, "s.counter === '12 / 30'", 'the slow drag to spring back')
+    // A flick is judged by the pace at which its moves reach the page. Under load the engine may hand them
+    // over so slowly that what the page got was a slow drag, which rightly springs back: such a flick is
+    // made again. One that reached the page as a flick must turn it.
+    await inFrame(session, () => {
+      window.__flick = []
+      for (const type of ['pointerdown', 'pointermove', 'pointerup'])
+        window.addEventListener(type, (e) => window.__flick.push([type, Math.round(performance.now()), e.clientX]), true)
+    })
+    for (let attempt = 1; ; attempt++) {
+      await inFrame(session, () => { window.__flick.length = 0 })
+      await dragFrame(session, 4, -40, 0)
+      await frameSettled(session, 'the flick to end')
+      const after = (await session.execute(readerState)).counter
+      if (after === '13 / 30') break
+      const events = await inFrame(session, () => window.__flick)
+      const speed = flickSpeed(events)
+      const detail = `after the flick ${after}; its speed as the page got it ${speed.toFixed(2)} px/ms; events ${JSON.stringify(events)}`
+      assert.ok(after === '12 / 30' && speed < FLICK_SPEED && attempt < 4, `the flick did not turn the page: ${detail}`)
+      console.log(`flick ${attempt} reached the page as a slow drag (${detail}): made again`)
+    }
     await session.execute(key('ArrowLeft'))
     await waitState(session, "s.counter === '12 / 30'", 'back on slide 12')
     await sleep(1200)
@@ -186,7 +236,7 @@ test('Word and PowerPoint books open in the document reader and reopen where the
     await studio.exposed(`app.openBook(${JSON.stringify(byTitle['长篇文档'])})`)
     s = await waitState(session, "s.loading === 'false'", 'the Word document to open', 60_000)
     assert.equal(s.error, '')
-    await sleep(500)
+    await frameSettled(session, 'the Word document drawn')
     await studio.shot('word-top')
     const scrolled = await inFrame(session, () => {
       const w = document.getElementById('word')
@@ -202,17 +252,29 @@ test('Word and PowerPoint books open in the document reader and reopen where the
     assert.ok(scrolled.pages >= 2 && scrolled.room > 500, JSON.stringify(scrolled))
     // A page fitted to the width leaves nothing to scroll sideways (no horizontal scrollbar).
     assert.equal(scrolled.wide, 0, JSON.stringify(scrolled))
-    await sleep(1500)
+    // The reader saves the position a moment after the scroll; the close must not come before that.
+    await session.waitFor(
+      () => Object.values(JSON.parse(localStorage.getItem('qv-daverazez.readingProgress.v1') ?? '{}')).some((e) => e.kind === 'document-scroll' && Math.abs(e.fraction - 0.6) < 0.01),
+      { what: 'the Word position at 60 % saved' },
+    )
+    await frameSettled(session, 'the scrolled Word document drawn')
     await studio.shot('word-60')
     await session.click('.document-reader-close')
     await session.waitFor(() => !document.querySelector('[data-testid="document-reader"]'), { what: 'the reader to close' })
     await studio.exposed(`app.openBook(${JSON.stringify(byTitle['长篇文档'])})`)
     await waitState(session, "s.loading === 'false'", 'the Word document to reopen', 60_000)
-    await sleep(500)
-    const back = await inFrame(session, () => {
-      const w = document.getElementById('word')
-      return { top: w.scrollTop, room: w.scrollHeight - w.clientHeight }
-    })
+    // The frame puts the page at the kept position a frame after it has laid the document out.
+    await session.switchToFrame('[data-testid="document-frame"]')
+    let back
+    try {
+      back = await session.waitFor(() => {
+        const w = document.getElementById('word')
+        const at = { top: w.scrollTop, room: w.scrollHeight - w.clientHeight }
+        return at.top > 0 ? at : null
+      }, { what: 'the Word document back at its position' })
+    } finally {
+      await session.parentFrame()
+    }
     assert.ok(Math.abs(back.top / back.room - 0.6) < 0.01, JSON.stringify(back))
     assert.equal(await session.execute(() => window.__bookScriptRan ?? null), null)
   } finally {
@@ -238,6 +300,8 @@ function startWindowManager() {
   const wm = spawn('openbox', ['--sm-disable'], { env: process.env, stdio: 'ignore' })
   return wm
 }
+// The window manager has taken the display once it names its check window on the root.
+const windowManagerUp = () => /window id/.test(spawnSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { encoding: 'utf8' }).stdout ?? '')
 const realKey = (session, k) =>
   session
     .cmd('POST', '/actions', { actions: [{ type: 'key', id: 'kb', actions: [{ type: 'keyDown', value: k }, { type: 'keyUp', value: k }] }] })
@@ -250,7 +314,7 @@ test('a PDF shown as a slide show steps through its pages; Escape leaves full sc
   const wm = startWindowManager()
   let studio
   try {
-    await sleep(800)
+    if (wm) assert.ok(await until(windowManagerUp, { interval: 100 }), 'the window manager did not take the display')
     studio = await startStudio(home, { name: 'docreader' })
     const { session } = studio
     const pdf = realPdfPages(home.files, 8)
@@ -267,18 +331,25 @@ test('a PDF shown as a slide show steps through its pages; Escape leaves full sc
       const v = document.querySelector('[data-testid="document-pdf"]')
       return c && v ? { vp: `${v.clientWidth}x${v.clientHeight}`, w: c.width, h: c.height, cssW: Math.round(c.getBoundingClientRect().width), slide: v.dataset.slide, cached: v.dataset.cached, drawn: v.dataset.drawn, kind: document.querySelector('.document-reader-kind').textContent } : null
     }
+    // Ready for a shot: the page-change effect over, slide `index` shown and drawn at least at twice its
+    // on-screen width (as it is after every redraw), nothing animating, and two frames drawn since.
+    const pdfSettled = (index, what) =>
+      session.settled(
+        `function () { const d = (${drawn})(); return d && d.slide === '${index}' && d.w >= d.cssW * 1.9 && !document.querySelector('.document-slide-fx-layer')?.childElementCount }`,
+        { what },
+      )
     const first = await session.execute(drawn)
     console.log('pdf slide 1', JSON.stringify(first))
     // pdf.js puts its worker code into the page itself only when its worker thread could not start.
     console.log('pdf.js worker code in the page', await session.execute(() => !!globalThis.pdfjsWorker))
     assert.equal(first.kind, 'PDF 演示模式')
     assert.ok(first.w >= first.cssW * 1.9, JSON.stringify(first))
-    await sleep(1200)
+    await pdfSettled(0, 'PDF slide 1 drawn')
     await studio.shot('pdf-slide-1')
     for (let i = 2; i <= 4; i++) {
       await session.execute(key('ArrowRight'))
       await waitState(session, `s.counter === '${i} / 8'`, `PDF slide ${i}`)
-      await sleep(900)
+      await pdfSettled(i - 1, `PDF slide ${i} drawn`)
     }
     const at4 = await session.execute(drawn)
     console.log('pdf slide 4', JSON.stringify(at4))
@@ -288,7 +359,7 @@ test('a PDF shown as a slide show steps through its pages; Escape leaves full sc
     // A quick flick turns the page; a slow drag springs back.
     await dragFrame(session, 4, -40, 0, '[data-testid="document-pdf"]')
     await waitState(session, "s.counter === '5 / 8'", 'the flick to turn the PDF slide')
-    await sleep(1500)
+    await pdfSettled(4, 'PDF slide 5 drawn after the flick')
     // 24 moves 60 ms apart take 1.4 s when every move is drawn in time; the log shows how long it took.
     // The page logs when the moves arrive and how long its frames take during the drag.
     await session.execute(() => {
@@ -323,6 +394,8 @@ test('a PDF shown as a slide show steps through its pages; Escape leaves full sc
     console.log('pdf slow drag ms', Date.now() - dragStart, JSON.stringify(probe))
     // While dragged the neighbour is shown under the effect; after the release the starting slide comes
     // back (on a loaded machine that can take a few seconds) and stays.
+    // The neighbour is drawn when the swipe begins; the slide it springs back to is drawn after it ends.
+    await session.settled(() => !document.querySelector('.document-slide-fx-layer')?.childElementCount, { what: 'the PDF slow drag to end' })
     await waitState(session, "s.counter === '5 / 8'", 'the slow drag to spring back')
     await sleep(1500)
     const afterDrag = await session.execute(readerState)
@@ -330,10 +403,10 @@ test('a PDF shown as a slide show steps through its pages; Escape leaves full sc
     assert.equal(afterDrag.counter, '5 / 8', JSON.stringify({ ...afterDrag, drawnNow }))
     await session.execute(key('ArrowLeft'))
     await waitState(session, "s.counter === '4 / 8'", 'back on PDF slide 4')
-    await sleep(900)
+    await pdfSettled(3, 'PDF slide 4 drawn')
     await session.click('button[title="上一张幻灯片"]')
     await waitState(session, "s.counter === '3 / 8'", 'the previous PDF slide')
-    await sleep(1200)
+    await pdfSettled(2, 'PDF slide 3 drawn')
     await studio.shot('pdf-slide-3')
 
     // Full screen, then Escape: the window leaves full screen and the reader stays; Escape again closes it.
@@ -353,7 +426,7 @@ test('a PDF shown as a slide show steps through its pages; Escape leaves full sc
         { timeout: 45_000, what: 'the slide refitted to the full screen and drawn for it' },
       )
       console.log('pdf slide refitted', JSON.stringify(refitted))
-      await sleep(1200)
+      await pdfSettled(2, 'PDF slide 3 drawn full screen')
       await studio.shot('pdf-fullscreen')
       assert.equal((await session.execute(readerState)).counter, '3 / 8')
       await realKey(session, ESCAPE)
@@ -363,7 +436,7 @@ test('a PDF shown as a slide show steps through its pages; Escape leaves full sc
         timeout: 45_000,
         what: 'the slide refitted to the window',
       })
-      await sleep(1000)
+      await pdfSettled(2, 'PDF slide 3 drawn in the window again')
       await studio.shot('pdf-after-escape')
     }
     await realKey(session, ESCAPE)

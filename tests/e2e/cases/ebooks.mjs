@@ -136,7 +136,7 @@ test('text, EPUB, Word and PowerPoint files import with covers; the EPUB reads a
     session = studio.session
     const id = byTitle['渡口的灯'].id
     await session.waitFor((bookId) => document.getElementById('app')._vnode.component.exposed.shelfState().pages.flat().some((b) => b.id === bookId),
-      { what: 'the stored EPUB on the shelf' }, id)
+      { timeout: 60_000, what: 'the stored EPUB on the shelf' }, id)
     await session.execute(installStubVoice)
     await studio.exposed(`app.openBook(${JSON.stringify(id)})`)
     const opened = await session.waitFor(withState('return s && (s.cfi || s.error) ? s : null'), { timeout: 60_000, what: 'the EPUB to open' })
@@ -213,8 +213,8 @@ test('text, EPUB, Word and PowerPoint files import with covers; the EPUB reads a
     // Back to paginated flow at 100 %, one page on; closing saves that position and reopening lands on it.
     await session.click('[data-testid="epub-flow"]')
     await session.waitFor(withState("return s.flow === 'paginated'"), { what: 'paginated flow' })
-    await session.click('[data-testid="epub-font-down"]')
-    await session.click('[data-testid="epub-font-down"]')
+    await session.clickDelivered('[data-testid="epub-font-down"]')
+    await session.clickDelivered('[data-testid="epub-font-down"]')
     await session.waitFor(withState("return s.font === '100'"), { what: 'font size 100' })
     await new Promise((r) => setTimeout(r, 1000))
     const before = await session.execute(readerState)
@@ -252,9 +252,12 @@ test('text, EPUB, Word and PowerPoint files import with covers; the EPUB reads a
     const healed = await session.waitFor(withState('return s && (s.cfi || s.error) ? s : null'), { timeout: 60_000, what: 'the novel with a stale position' })
     assert.equal(healed.error, '')
     assert.match(healed.footer, /第一章 第1夜/)
-    await new Promise((r) => setTimeout(r, 1500))
-    const entry = await session.execute((bookId) => JSON.parse(localStorage.getItem('qv-daverazez.readingProgress.v1'))[bookId] ?? null, novelId)
-    assert.notEqual(entry?.position, 'epubcfi(/6/98!/4/2/1:0)')
+    // The reader saves the position it opened at a moment later (a busy page: later still), over the stale one.
+    await session.waitFor(
+      (bookId) => JSON.parse(localStorage.getItem('qv-daverazez.readingProgress.v1'))[bookId]?.position !== 'epubcfi(/6/98!/4/2/1:0)',
+      { what: 'the stale position replaced' },
+      novelId,
+    )
 
     // Another reading skin reopens the book where it was, in that skin.
     const skinBefore = await session.execute(() => document.querySelector('[data-testid="epub-reader"]').dataset.skin)

@@ -7,6 +7,7 @@ import { spawnSync } from 'node:child_process'
 import { withStudio } from '../lib/studio.mjs'
 import { realPdfPages } from '../lib/fixtures.mjs'
 import { importFirstBook } from '../lib/flipbook.mjs'
+import { ceiling } from '../../../web/tests/time-scale.mjs'
 
 test('the export submenu of a book on the lowest shelf row opens upwards inside the window', async () => {
   await withStudio('export-menu-low-row', {}, async (studio, home) => {
@@ -52,11 +53,13 @@ test('the export submenu of a book on the lowest shelf row opens upwards inside 
         for (let x = Math.ceil(r.left) + 4; x < r.right; x += 8) if (shelf.isBookAt(x, y)) return { x, y: y - 20, height: window.innerHeight }
       return null
     }
-    // The book glides to its new place: the spot counts once two looks a second apart (nearly) agree.
+    // The book glides to its new place: the spot counts once two looks a second apart (nearly) agree. The
+    // glide advances per shelf frame, and under software GL on a loaded machine a frame takes seconds: the
+    // ceiling is scaled as every other wait's.
     let spot = null
     let last = null
     const seen = []
-    for (const deadline = Date.now() + 120_000; Date.now() < deadline; ) {
+    for (const deadline = Date.now() + ceiling(120_000); Date.now() < deadline; ) {
       const now = await session.execute(findBook)
       seen.push(now && [now.x, now.y])
       if (now && now.y > now.height / 2 && last && Math.abs(now.x - last.x) <= 16 && Math.abs(now.y - last.y) <= 12) {

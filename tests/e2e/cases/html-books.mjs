@@ -68,10 +68,12 @@ async function readBook(studio, id, label) {
       timeout: 30_000,
       what: 'the book script',
     })
+    // The book's page has drawn its probe's text before the shot.
+    await session.settled(undefined, { what: 'the book page drawn' })
   } finally {
     await session.parentFrame()
   }
-  await new Promise((r) => setTimeout(r, 500))
+  await session.settled(undefined, { what: 'the reader drawn' })
   await studio.shot(label)
   await session.click('[data-testid="html-reader-close"]')
   await session.waitFor(() => !document.querySelector('[data-testid="html-reader"]'), { what: 'the reader to close' })

@@ -19,9 +19,9 @@ import { realPdfPages } from '../lib/fixtures.mjs'
 import { EPUB_CHAPTERS, gradientPng, testDocx, testEpub, testPptx } from '../../../web/tests/browser/fixtures/ebook-fixtures.mjs'
 import { shareFileBytes } from '../../../web/tests/browser/fixtures/vyl-fixtures.mjs'
 import { ceiling } from '../../../web/tests/time-scale.mjs'
+import { until } from '../lib/until.mjs'
 
 const LANGS = (process.env.QV_LANGS || 'en,fr,de,ru,ja,ar').split(',')
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
 const started = Date.now()
 const phase = (what) => console.log(`[${((Date.now() - started) / 1000).toFixed(1)} s] ${what}`)
 const require = createRequire(new URL('../../../web/package.json', import.meta.url))
@@ -203,7 +203,8 @@ test('English, French, German, Russian, Japanese and Arabic: every screen and re
   let studio
   const report = {}
   try {
-    for (let i = 0; i < 100 && !existsSync(portFile); i++) await sleep(100)
+    // The server names its port once it listens (python starts slowly on a loaded machine).
+    assert.ok(await until(() => existsSync(portFile), { interval: 100 }), 'the update server named no port')
     const port = readFileSync(portFile, 'utf8').trim()
     Object.assign(home.env, { QV_TEST_UPDATE_HOST: `127.0.0.1:${port}`, QV_TEST_UPDATE_CA: path.join(dir, 'ca.crt'), CURL_CA_BUNDLE: path.join(dir, 'ca.crt') })
     studio = await startStudio(home, { name: 'languages' })

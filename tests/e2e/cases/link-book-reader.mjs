@@ -7,6 +7,7 @@ import { writeFileSync } from 'node:fs'
 import http from 'node:http'
 import path from 'node:path'
 import { endNewBookFlash, makeHome, startStudio } from '../lib/studio.mjs'
+import { until } from '../lib/until.mjs'
 import { shareFileBytes } from '../../../web/tests/browser/fixtures/vyl-fixtures.mjs'
 
 const PAGE = `<!doctype html><html><head><meta charset="utf-8"><title>在线书</title></head>
@@ -60,8 +61,12 @@ test('a link book opens one child web view, even when opened twice quickly', asy
 
     await session.click('[data-testid="link-reader"] .reader-header__back')
     await session.waitFor(() => !document.querySelector('[data-testid="link-reader"]'), { what: 'the reader to close' })
-    await new Promise((r) => setTimeout(r, 500))
-    assert.deepEqual(await session.executeAsync(onlineViews), [])
+    // The shell closes the view after the page has let the reader go (later on a busy machine).
+    const left = await until(async () => {
+      const now = await session.executeAsync(onlineViews)
+      return now.length === 0 ? now : null
+    }) ?? (await session.executeAsync(onlineViews))
+    assert.deepEqual(left, [])
   } finally {
     await studio?.stop()
     server.close()

@@ -232,7 +232,7 @@ test('a shelf of the service becomes a new local shelf of link books with local 
         ['current-shelf', true, 'none', 16, true],
       ])
       // The web view's snapshot lags the change by a frame or more.
-      await new Promise((r) => setTimeout(r, 1000))
+      await session.settled(undefined, { what: 'the radios drawn' })
       await studio.shot('shelf-dialog-modes')
       await session.click('[data-testid="link-dialog"] input[value="new-shelf"]')
       await session.waitFor(() => document.querySelector('[data-testid="link-dialog"] input[value="new-shelf"]').checked)

@@ -168,8 +168,8 @@ test("searching a PDF flip-book in the studio turns to the hit and highlights it
       { what: "the selection and the copy button" },
     );
     assert.equal(selected, run.text);
-    // Give the web view a moment to paint the highlight before the screenshot.
-    await new Promise((r) => setTimeout(r, 1000));
+    // The highlight painted before the screenshot: two frames of the book's page after the selection.
+    await session.settled(undefined, { what: "the selection painted" });
     await session.parentFrame();
     await studio.shot("text-selection");
     // The copy button copies through the web view's copy command.

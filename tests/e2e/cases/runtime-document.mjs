@@ -10,8 +10,16 @@ import { realPdf } from "../lib/fixtures.mjs";
 
 const FRAME = "iframe.qv-runtime-frame";
 
-
-
+// Ready for a shot: nothing animating in the book's page or the studio's, and two frames drawn since in both.
+async function settledForShot(session, what) {
+  await session.switchToFrame(FRAME);
+  try {
+    await session.settled(undefined, { what: `${what} (in the book's page)` });
+  } finally {
+    await session.parentFrame();
+  }
+  await session.settled(undefined, { what });
+}
 
 // What the strip shows: the page in view, the mounted pages and whether their images have pixels.
 const stripState = () => {
@@ -81,7 +89,7 @@ test("a flip-book switched to the document mode scrolls and shows later pages", 
     );
     assert.equal(opened.wraps, first.total);
     assert.equal(opened.vertical, true);
-    await new Promise((r) => setTimeout(r, 800));
+    await settledForShot(session, "page 1 drawn");
     await studio.shot("document-mode-open");
 
     // Scroll down a viewport at a time, as a wheel would, until page 4 is the page in view.
@@ -126,7 +134,7 @@ test("a flip-book switched to the document mode scrolls and shows later pages", 
       { timeout: 10_000, what: "the studio to see the page in view" },
       later.page,
     );
-    await new Promise((r) => setTimeout(r, 600));
+    await settledForShot(session, "the later page drawn");
     await studio.shot("document-mode-scrolled");
 
     // Print two pages with the dialog stubbed: the portal lives in the reader's page only, and

@@ -145,10 +145,11 @@ test('the settings panel changes each setting, kiosk mode locks the studio, and 
     await s.click('[data-testid="kiosk-passcode-save"]')
     await s.waitFor(() => document.querySelector('[data-testid="kiosk-passcode-message"]').textContent === '密码已保存。',
       { what: 'the passcode saved' })
-    await s.click('[data-testid="kiosk-reader-only"]')
-    await s.click('[data-testid="kiosk-lockSettings"]')
-    await s.click('[data-testid="kiosk-lockClose"]')
-    await sleep(800) // the passcode's 12,000 digests keep the page busy; let it paint before the shot
+    await s.clickDelivered('[data-testid="kiosk-reader-only"]')
+    await s.clickDelivered('[data-testid="kiosk-lockSettings"]')
+    await s.clickDelivered('[data-testid="kiosk-lockClose"]')
+    // The passcode's 12,000 digests keep the page busy: the shot waits until it has painted again.
+    await s.settled(undefined, { what: 'the kiosk tab painted' })
     await studio.shot('kiosk-tab')
     const before = await panelState(s)
     assert.deepEqual(before, {
@@ -233,7 +234,7 @@ test('the update panel downloads from a local HTTPS service with rising progress
   { stdio: 'inherit' })
   let studio
   try {
-    await until(() => existsSync(portFile), { timeout: 10_000, interval: 100 })
+    assert.ok(await until(() => existsSync(portFile), { interval: 100 }), 'the update server named no port')
     const port = readFileSync(portFile, 'utf8').trim()
     Object.assign(home.env, {
       QV_TEST_UPDATE_HOST: `127.0.0.1:${port}`,

@@ -152,6 +152,22 @@ export class Session {
     )
   }
 
+  /**
+   * Waits until what the current document shows is ready for a screenshot: `ready` (a page function, optional)
+   * holds and no CSS animation or transition runs (endless ones aside), then two animation frames have passed
+   * (the second starts only after the first one's paint), so the shot shows that state drawn.
+   */
+  async settled(ready = () => true, { timeout = 20_000, what = 'the page to settle' } = {}) {
+    await this.waitFor(
+      `function () {
+        const moving = document.getAnimations().some((a) => a.playState === 'running' && a.effect?.getComputedTiming?.().iterations !== Infinity)
+        return !moving && !!(${ready})()
+      }`,
+      { timeout, interval: 50, what },
+    )
+    await this.executeAsync(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true)))))
+  }
+
   async find(css) {
     const value = await this.cmd('POST', '/element', { using: 'css selector', value: css })
     return value[ELEMENT_KEY]
@@ -173,16 +189,16 @@ export class Session {
   /**
    * A click that is known to have reached the page. Under heavy load WebKitGTK now and then delivers the
    * synthesized press and release but no click event (the page never sees it); that press is sent again.
+   * The page notes the click on its window, so an element that the click removes (a menu entry) counts too.
    */
   async clickDelivered(css, tries = 3) {
     for (let i = 0; i < tries; i += 1) {
       await this.execute((c) => {
-        const el = document.querySelector(c)
-        el.__clickSeen = false
-        el.addEventListener('click', () => (el.__clickSeen = true), { once: true, capture: true })
+        window.__qvClickSeen = false
+        document.querySelector(c).addEventListener('click', () => (window.__qvClickSeen = true), { once: true, capture: true })
       }, css)
       await this.click(css)
-      const seen = await this.waitFor((c) => document.querySelector(c).__clickSeen === true, { timeout: 1000, interval: 50 }, css).catch(() => false)
+      const seen = await this.waitFor(() => window.__qvClickSeen === true, { timeout: 1000, interval: 50 }).catch(() => false)
       if (seen) return
     }
     throw new Error(`no click event reached ${css} after ${tries} presses`)
