@@ -45,6 +45,9 @@ const keyframe = (st: TransitionStyle, base = ''): Keyframe => ({
   clipPath: st.clipPath ?? 'none',
 })
 
+/** When the input happened, on the clock of `performance.now()` (the time of handling where none is given). */
+const eventTime = (e: Event) => (e.timeStamp > 0 ? e.timeStamp : performance.now())
+
 export function attachSwipe(host: SwipeHost) {
   const { viewport, stage } = host
   let swipe: Swipe | null = null
@@ -67,9 +70,11 @@ export function attachSwipe(host: SwipeHost) {
   }
 
   // The speed is measured against the position at least 40 ms back: moves that arrive together (a busy
-  // page delivers them in one go) would otherwise look like a flick.
+  // page delivers them in one go) would otherwise look like a flick. Times are the events' own, when the
+  // pointer moved: a page busy drawing the neighbour slide handles a quick flick's moves late, and timed on
+  // arrival the flick would look slow.
   function move(sw: Swipe, e: PointerEvent) {
-    const now = performance.now()
+    const now = eventTime(e)
     const ref = [...sw.samples].reverse().find((p) => p.t <= now - SPEED_WINDOW) ?? sw.samples[0]
     sw.speed = (e.clientX - ref.x) / Math.max(1, now - ref.t)
     sw.samples.push({ x: e.clientX, t: now })
@@ -132,7 +137,7 @@ export function attachSwipe(host: SwipeHost) {
       id: e.pointerId,
       x0: e.clientX,
       y0: e.clientY,
-      samples: [{ x: e.clientX, t: performance.now() }],
+      samples: [{ x: e.clientX, t: eventTime(e) }],
       speed: 0,
       started: false,
       dir: 1,

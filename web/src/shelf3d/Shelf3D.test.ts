@@ -204,8 +204,15 @@ describe('Shelf3D frame loop', () => {
     } else if (draws === false) {
       expect(asked).toBe(0)
     }
-    raf.mockClear()
-    await frames(150)
-    expect(raf.mock.calls.length).toBe(0)
+    // A glide advances at most 24 ms per frame: where frames come late (a busy machine) it outlasts the span
+    // above, so rest is a 150 ms span without a frame asked for, reached within the ceiling.
+    await vi.waitFor(
+      async () => {
+        raf.mockClear()
+        await frames(150)
+        expect(raf.mock.calls.length).toBe(0)
+      },
+      { timeout: 5000, interval: 0 },
+    )
   })
 })

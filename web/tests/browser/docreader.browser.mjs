@@ -84,6 +84,22 @@ async function until(page, check, what, timeout = 30_000) {
   assert.fail(`${what}: ${JSON.stringify(s)}`)
 }
 
+/** Waits until no swipe is shown: the effect layer is empty again (the swipe stood or sprang back). */
+const swipeEnded = (page) =>
+  page.waitForFunction(() => document.querySelector('.document-slide-fx-layer').children.length === 0, null, { timeout: ceiling(10_000) })
+
+/** A quick mouse drag by dx in three moves 16 ms apart, timed by the events' own time stamps. */
+async function flick(page, from, dx) {
+  const cdp = await page.context().newCDPSession(page)
+  const t0 = Date.now() / 1000
+  const mouse = (type, x, k, extra = {}) =>
+    cdp.send('Input.dispatchMouseEvent', { type, x, y: from.y, button: 'left', timestamp: t0 + k * 0.016, ...extra })
+  await mouse('mousePressed', from.x, 0, { buttons: 1, clickCount: 1 })
+  for (let k = 1; k <= 3; k++) await mouse('mouseMoved', from.x + (k * dx) / 3, k, { buttons: 1 })
+  await mouse('mouseReleased', from.x + dx, 4, { clickCount: 1 })
+  await cdp.detach()
+}
+
 test('a 30-slide presentation: next on the last shows the first, double click zooms to 2 and back, Home and End', async () => {
   const { context, page } = await studioPage()
   try {
@@ -184,14 +200,16 @@ test('a PDF slide show draws its slides, steps, and draws ahead only next to the
       await page.waitForTimeout(40) // the pace of a slow drag: the point of the step
     }
     await page.mouse.up()
-    // The slow drag springs back: nothing may turn in this span (it outlasts the spring and the effect).
+    // The slow drag springs back: nothing may turn in this span (it outlasts the spring and the effect, and
+    // the counter shows the neighbour only while a swipe is held or springing back).
     await page.waitForTimeout(1200)
+    await swipeEnded(page)
     assert.equal((await reader(page)).counter, '1 / 12')
-    assert.equal(await page.evaluate(() => document.querySelector('.document-slide-fx-layer').children.length), 0)
-    await page.mouse.move(cx, cy)
-    await page.mouse.down()
-    for (let i = 1; i <= 3; i++) await page.mouse.move(cx - (i * box.width) / 10 / 3, cy)
-    await page.mouse.up()
+    // The flick's moves carry their own times, 16 ms apart, as a hand makes them: a busy page that handles
+    // them late still sees a flick.
+    await flick(page, { x: cx, y: cy }, -box.width / 10)
+    // During the swipe the counter already shows the neighbour: the turn stands once the swipe has ended.
+    await swipeEnded(page)
     await until(page, (x) => x.counter === '2 / 12', 'the flick to turn the page')
     // Nothing more may turn in this span (the double-click window and the quiet after a drag have passed).
     await page.waitForTimeout(1200)

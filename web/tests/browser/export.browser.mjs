@@ -9,6 +9,7 @@ import { launchBrowser, serveStatic, distRoot } from './harness.mjs'
 import { buildLab } from './lab/build-lab.mjs'
 import { packageText } from './fixtures/vyl-fixtures.mjs'
 import { makePdf } from './fixtures/pdf-fixtures.mjs'
+import { ceiling } from '../time-scale.mjs'
 
 const shots = process.env.QV_SCREENSHOT_DIR || ''
 let server
@@ -283,7 +284,7 @@ test('a PDF book renders its pages for the first export only: the second takes t
       await page.click('[data-testid="export-product-flip"]')
       const started = Date.now()
       await page.click('[data-testid="export-confirm"]')
-      await page.waitForSelector('[data-testid="export-notice"]', { timeout: 120_000 })
+      await page.waitForSelector('[data-testid="export-notice"]', { timeout: ceiling(120_000) })
       const ms = Date.now() - started
       assert.equal(await page.textContent('[data-testid="export-notice"] strong'), '已导出HTML')
       await page.click('[data-testid="export-notice"] button[aria-label="关闭提示"]')
@@ -298,7 +299,7 @@ test('a PDF book renders its pages for the first export only: the second takes t
       first.progress.join(' | '),
     )
     // The rendered pages are kept in the book's flip folder (written after the export, entry last).
-    await page.waitForFunction(() => 'flip-pdf1/export-pages/entry.json' in window.__cache, null, { timeout: 60_000 })
+    await page.waitForFunction(() => 'flip-pdf1/export-pages/entry.json' in window.__cache, null, { timeout: ceiling(60_000) })
     const second = await exportOnce()
     assert.ok(!second.progress.some((t) => t.includes('渲染')), second.progress.join(' | '))
     console.log(`first export ${first.ms} ms (rendering), second ${second.ms} ms (pages from the cache)`)

@@ -35,7 +35,7 @@ async function shot(name) {
   if (shotDir) writeFileSync(path.join(shotDir, `${name}.png`), png)
   return decodePng(png)
 }
-const atRest = () => page.waitForFunction(() => !window.__book.renderer.turns.active, null, { timeout: 10000 })
+const atRest = () => page.waitForFunction(() => !window.__book.renderer.turns.active, null, { timeout: ceiling(10_000) })
 
 /** Red minus blue at a point of the stage: the pages of the harness differ in that sign (page 5 > 0, page 7 < 0). */
 async function warmth(point) {
@@ -51,6 +51,11 @@ test('a drag from a lifted corner turns the page from the lift and keeps it in v
   // Before the lift: the right page is page 5.
   const probe = [rect.left + rect.width * 0.3, rect.top + rect.height * 0.5]
   assert.ok((await warmth(probe)) > 8, 'page 5 on the right at rest')
+  // A hover while the book still moves or its view still eases into place lifts nothing, and the pointer
+  // moves only once: the book must be still first.
+  await page.waitForFunction(() => !window.__book.renderer.turns.active && !window.__book.renderer.viewport.busy(), null, {
+    timeout: ceiling(10_000),
+  })
   await page.mouse.move(x0, y0)
   await page.waitForFunction(
     () => {
@@ -58,7 +63,7 @@ test('a drag from a lifted corner turns the page from the lift and keeps it in v
       return h.kind === 'corner' && h.current > 0.3 && Math.abs(h.current - h.target) < 0.003
     },
     null,
-    { timeout: 20000 },
+    { timeout: ceiling(10_000) },
   )
   const lift = await page.evaluate(() => window.__book.renderer.turns.hover.right.current)
   await shot('corner-drag-0')

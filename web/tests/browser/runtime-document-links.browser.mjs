@@ -115,11 +115,15 @@ test('a link on a later page of the strip sits on its words and jumps back to it
   assert.ok(Math.abs(placed.v - (842 - 510) / 842) < 0.02, `v ${placed.v}`)
   await page.click(hit)
   await page.waitForFunction((n) => window.__QV_PREVIEW_ENGINE_APP__.currentDisplayPage === n, TO, { timeout: ceiling(10000) })
+  // The target page comes to rest at the top of the strip's free area, just below the toolbar (the scroller's
+  // top padding keeps pages clear of it).
   await page.waitForFunction(
     (n) => {
-      const scroller = document.querySelector('.qv-document-scroller').getBoundingClientRect()
-      const top = document.querySelector(`.qv-document-page[data-page="${n}"]`).getBoundingClientRect().top - scroller.top
-      return Math.abs(top) < 60
+      const scroller = document.querySelector('.qv-document-scroller')
+      const top =
+        document.querySelector(`.qv-document-page[data-page="${n}"]`).getBoundingClientRect().top - scroller.getBoundingClientRect().top
+      const free = parseFloat(getComputedStyle(scroller).paddingTop)
+      return Math.abs(top - free) < 4
     },
     TO,
     { timeout: ceiling(10000) },

@@ -114,18 +114,17 @@ test('the strip lays out every page but loads only those near the viewport', asy
 
 test('scrolling to the end loads pages as they come near, keeps few mounted and reports the page in view', async () => {
   const f = reader()
-  const seen = []
-  for (let step = 0; step < 200; step += 1) {
-    const s = await f.evaluate(() => {
-      const r = window.__QV_PREVIEW_ENGINE_APP__.renderer
-      const sc = r.scroller
+  // The steps run in the page at its own pace: driven from here, a step's round trip on a busy machine can
+  // outlast the strip's settle, and every page would then count as one the reader stopped on.
+  await f.evaluate(async () => {
+    const sc = window.__QV_PREVIEW_ENGINE_APP__.renderer.scroller
+    for (let step = 0; step < 200; step += 1) {
       sc.scrollTop += Math.round(sc.clientHeight * 0.9)
-      return { top: sc.scrollTop, max: sc.scrollHeight - sc.clientHeight, mounted: r.mountedCount() }
-    })
-    seen.push(s.mounted)
-    await new Promise((r) => setTimeout(r, 60)) // the pace of a reader's scrolling: the point of the loop
-    if (s.top >= s.max - 1) break
-  }
+      const end = sc.scrollTop >= sc.scrollHeight - sc.clientHeight - 1
+      await new Promise((r) => setTimeout(r, 60)) // the pace of a reader's scrolling: the point of the loop
+      if (end) break
+    }
+  })
   // Rest: the settle after 140 ms brings sharp images and the current page.
   await f.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.currentDisplayPage === 40, null, { timeout: ceiling(5000) })
   const stats = await f.evaluate(() => {

@@ -101,7 +101,7 @@ async function openReader(configFile, viewport) {
   await page.goto(`${server.url}${ENTRY}?configFile=${encodeURIComponent(configFile)}`)
   await page
     .waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__?.ready === true && window.__QV_INITIAL_LOADING_SHELL_RELEASED__, null, {
-      timeout: 30000,
+      timeout: ceiling(30000),
     })
     .catch((e) => {
       throw new Error(`${e.message}\n${errors.join('\n')}`)
@@ -137,7 +137,7 @@ test('a finger drag over the text-copy layer selects the line and turns no page'
   await page.evaluate(() => window.__qvGoToBookPage(null, 4, { instant: true }))
   await page.click('[data-button-id="textSelect"].qv-engine-toolbar-button')
   const run = `.qv-engine-text-selection-page[data-page="5"] .qv-engine-text-selection-item`
-  await page.waitForSelector(run, { timeout: 10000 })
+  await page.waitForSelector(run, { timeout: ceiling(10000) })
   const box = await page.$eval(run, (n) => n.getBoundingClientRect().toJSON())
   const y = box.top + box.height / 2
   // Right to left over page 5's line: the way a forward turn is dragged.
@@ -155,12 +155,12 @@ test('a finger drag over the text-copy layer selects the line and turns no page'
   await page.click('[data-button-id="textSelect"].qv-engine-toolbar-button')
   await page.waitForFunction(() => !window.__QV_PREVIEW_ENGINE_APP__.textSelectionEnabled)
   await touchDrag(page, { x: box.right - 2, y }, { x: box.left - 300, y }, 12)
-  await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.currentDisplayPage === 6, null, { timeout: 10000 })
+  await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.currentDisplayPage === 6, null, { timeout: ceiling(10000) })
 })
 
 test('the progress slider previews a page that is not loaded yet with its thumbnail', async () => {
   const { page } = reader
-  await page.waitForFunction(() => !window.__QV_PREVIEW_ENGINE_APP__.isTurnActive(), null, { timeout: 10000 })
+  await page.waitForFunction(() => !window.__QV_PREVIEW_ENGINE_APP__.isTurnActive(), null, { timeout: ceiling(10000) })
   assert.equal(await page.evaluate(() => window.__QV_PREVIEW_ENGINE_APP__.pageSource.getRecord(29).thumbUrl), '')
   const rail = await page.$eval('.qv-engine-progress-slider-input', (n) => n.getBoundingClientRect().toJSON())
   await page.mouse.move(rail.right - 3, rail.top + rail.height / 2)
@@ -170,7 +170,7 @@ test('the progress slider previews a page that is not loaded yet with its thumbn
       return !document.querySelector('.qv-engine-progress-preview').hidden && !img.hidden && img.naturalWidth > 0
     },
     null,
-    { timeout: 10000 },
+    { timeout: ceiling(10000) },
   )
   assert.match(await page.getAttribute('.qv-engine-progress-preview-image', 'src'), /\/book\/p(29|30)\.png$/)
   assert.equal(await page.isHidden('.qv-engine-progress-preview-placeholder'), true)
@@ -187,7 +187,7 @@ test('a download item kept in session storage is saved from the download dialog'
     })
   })
   await page.click('[data-button-id="download"].qv-engine-toolbar-button')
-  const saved = page.waitForEvent('download', { timeout: 10000 })
+  const saved = page.waitForEvent('download', { timeout: ceiling(10000) })
   await page.click('.qv-engine-download-item')
   const download = await saved
   assert.equal(download.suggestedFilename(), 'notes.txt')
@@ -207,13 +207,13 @@ test('the corner code, tilt slider and page-mode control follow resizes and stru
   await page.waitForFunction(
     () => document.querySelector('.qv-engine-qr-entry').hidden && document.querySelector('.qv-engine-tilt-slider').hidden,
     null,
-    { timeout: 5000 },
+    { timeout: ceiling(5000) },
   )
   await page.setViewportSize({ width: 1280, height: 800 })
   await page.waitForFunction(
     () => !document.querySelector('.qv-engine-qr-entry').hidden && !document.querySelector('.qv-engine-tilt-slider').hidden,
     null,
-    { timeout: 5000 },
+    { timeout: ceiling(5000) },
   )
   assert.match(await page.innerHTML('.qv-engine-qr-svg'), /<svg/)
   // A page-quality change from the host reaches the open book.
@@ -231,7 +231,7 @@ test('the corner code, tilt slider and page-mode control follow resizes and stru
         !document.querySelector('.qv-engine-tilt-slider').hidden === t &&
         !document.querySelector('[data-button-id="pageMode"].qv-engine-toolbar-button').hidden === m,
       [tilt, pageMode],
-      { timeout: 15000 },
+      { timeout: ceiling(15000) },
     )
   }
   await structure({ readingMode: 'slideshow', slideshowEffect: 'star-gate' }, true, false)
@@ -257,7 +257,9 @@ test('a PDF book opened in a small window is drawn from sharp pages once the win
   const small = await edge()
   assert.ok(small > 0 && small < 1200, `small window page edge ${small}`)
   await page.setViewportSize({ width: 1800, height: 1100 })
-  await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.pageSource.getRenderLongEdge('base') >= 1800, null, { timeout: 10000 })
+  await page.waitForFunction(() => window.__QV_PREVIEW_ENGINE_APP__.pageSource.getRenderLongEdge('base') >= 1800, null, {
+    timeout: ceiling(10000),
+  })
   await page.waitForFunction(
     () => {
       const app = window.__QV_PREVIEW_ENGINE_APP__
@@ -265,7 +267,7 @@ test('a PDF book opened in a small window is drawn from sharp pages once the win
       return v.status === 'ready' && Math.max(v.viewportWidth, v.viewportHeight) >= 0.92 * app.pageSource.getRenderLongEdge('base')
     },
     null,
-    { timeout: 20000 },
+    { timeout: ceiling(20000) },
   )
   const large = await edge()
   assert.ok(large >= 1840, `enlarged window page edge ${large}`)

@@ -120,7 +120,20 @@ export class DocumentScroll {
     }
     clearTimeout(r.settleTimer)
     r.timers.delete(r.settleTimer)
-    r.settleTimer = r.later(() => this.settle(), SCROLL_SETTLE_MS)
+    this.seenPos = r.scrollPos()
+    r.settleTimer = r.later(() => this.settleWhenStill(), SCROLL_SETTLE_MS)
+  }
+
+  /**
+   * The settle after a scroll, unless the strip has moved since its last scroll event: on a busy page the
+   * timer can run before the scroll event of a step already made, and the strip has not stopped then.
+   */
+  settleWhenStill() {
+    const r = this.r
+    const pos = r.scrollPos()
+    if (pos === this.seenPos) return this.settle()
+    this.seenPos = pos
+    r.settleTimer = r.later(() => this.settleWhenStill(), SCROLL_SETTLE_MS)
   }
 
   scheduleSync() {
