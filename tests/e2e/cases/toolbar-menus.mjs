@@ -48,7 +48,7 @@ test('toolbar menus open inside the window, styled, without their own tooltips o
       await s.waitFor((css) => !!document.querySelector(css), { what: `the ${name} menu` }, menu)
       // A small move on the button: GTK asks the page for its tooltip again, as a hand on the mouse would.
       spawnSync('xdotool', ['mousemove_relative', '--', '2', '1'])
-      assert.deepEqual(await s.execute(titlesAt, at[0] + 2, at[1] + 1), [], `${name}: a title under the pointer`)
+      const titles = await s.execute(titlesAt, at[0] + 2, at[1] + 1)
       // Past GTK's tooltip delay (half a second), and again as long on a loaded machine.
       await s.screenshot()
       await sleep(1500)
@@ -58,6 +58,7 @@ test('toolbar menus open inside the window, styled, without their own tooltips o
       console.log(name, 'menu', JSON.stringify(menuBox), 'native tooltips while open', JSON.stringify(tips))
       await studio.screenShot(`${name}-menu-pointer-on-button`)
       assert.deepEqual(tips, [], `${name}: a native tooltip over the open menu`)
+      assert.deepEqual(titles, [], `${name}: a title under the pointer`)
       assert.ok(await s.execute((css) => !!document.querySelector(css), menu), `${name}: the menu closed`)
       await s.click(button)
       await s.waitFor((css) => !document.querySelector(css), { what: `the ${name} menu to close` }, menu)
