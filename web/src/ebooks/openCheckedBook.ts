@@ -5,7 +5,8 @@
 // Used by the importer and by both e-book readers.
 import { checkBookArchive, isZipFile } from '../shared/archiveBudget'
 import { installXmlEntityGuard } from '../shared/xmlEntityGuard'
-import { boundedMobi, boundedUnzlib, checkMobiBook } from './mobiBudget'
+import { boundedMobi, checkMobiBook } from './mobiBudget'
+import { boundedUnzlib } from './mobiDecoders'
 
 export { boundedUnzlib }
 

@@ -1,5 +1,7 @@
 // Encodes one drawn PDF page off the page's thread: PNG, or JPEG where the PNG is large and the JPEG smaller.
 // The page hands over its canvas's RGBA pixels and gets the file bytes back.
+import { encodePageImage, type PageImageExt } from './pageImageFormat'
+
 export interface EncodeRequest {
   id: number
   width: number
@@ -9,7 +11,7 @@ export interface EncodeRequest {
   jpegQuality: number
 }
 
-export type EncodeReply = { id: number; ok: true; bytes: ArrayBuffer; ext: 'png' | 'jpg' } | { id: number; ok: false; error: string }
+export type EncodeReply = { id: number; ok: true; bytes: ArrayBuffer; ext: PageImageExt } | { id: number; ok: false; error: string }
 
 const scope = self as unknown as {
   onmessage: ((e: MessageEvent<EncodeRequest>) => void) | null
@@ -22,16 +24,9 @@ async function encode({ id, width, height, pixels, jpegTryBytes, jpegQuality }: 
     const ctx = canvas.getContext('2d', { alpha: false })
     if (!ctx) throw new Error('no 2d context')
     ctx.putImageData(new ImageData(new Uint8ClampedArray(pixels), width, height), 0, 0)
-    const png = await canvas.convertToBlob({ type: 'image/png' })
-    let blob = png
-    let ext: 'png' | 'jpg' = 'png'
-    if (png.size > jpegTryBytes) {
-      const jpg = await canvas.convertToBlob({ type: 'image/jpeg', quality: jpegQuality })
-      if (jpg.size > 0 && jpg.size < png.size) {
-        blob = jpg
-        ext = 'jpg'
-      }
-    }
+    const image = await encodePageImage((type, quality) => canvas.convertToBlob({ type, quality }), { jpegTryBytes, jpegQuality })
+    if (!image) throw new Error('no image')
+    const { blob, ext } = image
     canvas.width = 0
     canvas.height = 0
     const bytes = await blob.arrayBuffer()

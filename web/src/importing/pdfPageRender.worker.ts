@@ -4,6 +4,7 @@
 // threads. Several of these work on different pages at once.
 import { ensureStreamIteration } from '../shared/streamIteration'
 import * as pdfjs from 'pdfjs-dist'
+import { encodePageImage, type PageImageExt } from './pageImageFormat'
 
 export interface RenderWorkerOpen {
   kind: 'open'
@@ -25,7 +26,7 @@ export type RenderWorkerRequest = RenderWorkerOpen | RenderWorkerPage
 
 export type RenderWorkerReply =
   | { kind: 'opened'; ok: true; pageCount: number }
-  | { kind: 'page'; ok: true; page: number; bytes: ArrayBuffer; width: number; height: number; ext: 'png' | 'jpg' }
+  | { kind: 'page'; ok: true; page: number; bytes: ArrayBuffer; width: number; height: number; ext: PageImageExt }
   | { kind: 'opened' | 'page'; ok: false; page?: number; error: string; stage: 'open' | 'render' | 'encode' }
 
 const scope = self as unknown as {
@@ -133,16 +134,9 @@ async function render(r: RenderWorkerPage): Promise<void> {
       page.cleanup()
     }
     stage = 'encode'
-    const png = await canvas.convertToBlob({ type: 'image/png' })
-    let blob = png
-    let ext: 'png' | 'jpg' = 'png'
-    if (png.size > r.jpegTryBytes) {
-      const jpg = await canvas.convertToBlob({ type: 'image/jpeg', quality: r.jpegQuality })
-      if (jpg.size > 0 && jpg.size < png.size) {
-        blob = jpg
-        ext = 'jpg'
-      }
-    }
+    const image = await encodePageImage((type, quality) => canvas.convertToBlob({ type, quality }), r)
+    if (!image) throw new Error('no image')
+    const { blob, ext } = image
     const bytes = await blob.arrayBuffer()
     scope.postMessage({ kind: 'page', ok: true, page: r.page, bytes, width: canvas.width, height: canvas.height, ext }, [bytes])
   } catch (e) {

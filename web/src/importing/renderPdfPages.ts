@@ -4,6 +4,7 @@
 // here, and drawn pages are encoded by workers while the next page is drawn.
 import { loadPdfJs, pdfDocumentOptions } from '../shared/pdfLoaders'
 import { PageImageEncoders } from './pageImageEncoders'
+import { encodePageImage, PAGE_IMAGE_RULE } from './pageImageFormat'
 import { PageRenderFailure, PdfRenderWorkers, type WorkerTask } from './pdfRenderWorkers'
 
 export const PDF_BASE_LONG_SIDE = 2000
@@ -11,8 +12,6 @@ export const PDF_DETAIL_LONG_SIDE = 2800
 export const PDF_PIXEL_BUDGET = 4_200_000
 const MAX_SCALE = 8
 const MIN_SCALE = 0.05
-const JPEG_TRY_BYTES = 600_000
-const JPEG_QUALITY = 0.86
 
 export interface RenderedPdfPage {
   base: Uint8Array
@@ -69,8 +68,7 @@ async function renderInWorkers(
       pixelBudget: PDF_PIXEL_BUDGET,
       minScale: MIN_SCALE,
       maxScale: MAX_SCALE,
-      jpegTryBytes: JPEG_TRY_BYTES,
-      jpegQuality: JPEG_QUALITY,
+      ...PAGE_IMAGE_RULE,
     }
     const withDetail = options.includeDetail !== false
     const tasks: WorkerTask[] = []
@@ -169,7 +167,7 @@ export async function renderPdfPages(
           const width = canvas.width
           const height = canvas.height
           if (encoders) {
-            const { answer } = await encoders.encode(canvas, JPEG_TRY_BYTES, JPEG_QUALITY)
+            const { answer } = await encoders.encode(canvas, PAGE_IMAGE_RULE.jpegTryBytes, PAGE_IMAGE_RULE.jpegQuality)
             const encoding = answer.then(
               ({ bytes: out, ext }): EncodedImage => {
                 if (out.length === 0) throw new Error(`PDF 第 ${f} 页渲染结果为空。`)
@@ -183,17 +181,9 @@ export async function renderPdfPages(
             encoding.catch((e) => (failure ??= e))
             return { encoding }
           }
-          const png = await canvasBlob(canvas, 'image/png')
-          if (!png) throw new Error('画布导出 PNG 失败，无法渲染 PDF 页面。')
-          let blob = png
-          let ext: 'png' | 'jpg' = 'png'
-          if (png.size > JPEG_TRY_BYTES) {
-            const jpg = await canvasBlob(canvas, 'image/jpeg', JPEG_QUALITY)
-            if (jpg && jpg.size > 0 && jpg.size < png.size) {
-              blob = jpg
-              ext = 'jpg'
-            }
-          }
+          const image = await encodePageImage((type, quality) => canvasBlob(canvas, type, quality), PAGE_IMAGE_RULE)
+          if (!image) throw new Error('画布导出 PNG 失败，无法渲染 PDF 页面。')
+          const { blob, ext } = image
           const out = new Uint8Array(await blob.arrayBuffer())
           if (out.length === 0) throw new Error(`PDF 第 ${f} 页渲染结果为空。`)
           return { encoding: Promise.resolve<EncodedImage>({ bytes: out, width, height, ext }) }

@@ -12,9 +12,9 @@
 #include <system_error>
 #include <vector>
 
+#include "chunk_slots.hpp"
 #include "codec.hpp"
 #include "file_io.hpp"
-#include "raw_buffer.hpp"
 #include "source_files.hpp"
 #include "zeft/container.hpp"
 #include "zeft/crypto.hpp"
@@ -25,8 +25,11 @@ namespace zeft {
 namespace {
 
 namespace fs = std::filesystem;
+using detail::ChunkSlots;
 using detail::collect_files;
 using detail::lists;
+using detail::Piece;
+using detail::Slot;
 using detail::SourceFile;
 using detail::SourceFiles;
 
@@ -50,35 +53,6 @@ struct Keys {
   Nonce key_nonce{};
   WrappedKey wrapped_key{};
   ~Keys() { secure_zero(content_key); }
-};
-
-// One chunk on its way into the package: its plain content (in a slot's
-// plain buffer), and once sealed its record and its sealed payload.
-struct Piece {
-  std::span<const std::uint8_t> content;
-  std::uint64_t file_id = 0;
-  std::uint64_t index = 0;
-  ChunkRecord chunk;
-  std::span<const std::uint8_t> out;  // nonce-sealed payload in the slot's `sealed`
-  std::optional<PackageError> error;
-};
-
-// A hand-off between the reading thread and a sealing worker: one large
-// chunk, or a batch of small ones (small files one after another in the
-// plain buffer), so that trees of many small files cost a hand-off per
-// batch rather than per file. Read by the main thread, hashed, compressed
-// and sealed by a worker, then written in order by the main thread. Its
-// buffers keep their size for the next use and are wiped of what they held.
-struct Slot {
-  detail::RawBuffer plain;
-  detail::RawBuffer sealed;
-  std::span<std::uint8_t> room;  // a batch's whole plain buffer
-  std::size_t used = 0;          // bytes of `room` holding pieces
-  std::vector<Piece> pieces;
-  std::size_t unwritten = 0;  // pieces not yet written back
-  bool done = false;          // set by the worker under the workers' lock
-  bool seen_done = false;     // the main thread has waited for it
-  bool batch = false;         // holds small chunks only, many at a time
 };
 
 // Workers that hash, compress and seal chunks. Every chunk is compressed on
@@ -220,13 +194,7 @@ class BufferedOutput {
 class PackageWriter {
  public:
   PackageWriter(const Keys& keys, detail::File& out)
-      : keys_(keys), out_(out), slots_(worker_count() + kBatchSlots), workers_(keys, worker_count()) {
-    for (std::size_t i = 0; i < slots_.size(); ++i) {
-      slots_[i].batch = i >= worker_count();
-      if (slots_[i].batch) slots_[i].room = slots_[i].plain.take(kBatchLen);
-      release(&slots_[i]);
-    }
-  }
+      : keys_(keys), out_(out), slots_(worker_count()), workers_(keys, worker_count()) {}
 
   PackageResult<void> append(std::span<const std::uint8_t> bytes) {
     if (auto r = out_.append(bytes); !r) return r;
@@ -265,13 +233,6 @@ class PackageWriter {
     // so their buffers and contexts stay within the writer's memory budget.
     return std::thread::hardware_concurrency() >= 3 ? 2 : 1;
   }
-  // Small chunks travel in batches: a few batch slots keep the workers busy
-  // while the main thread reads the next files, at little cost in memory.
-  static constexpr std::size_t kBatchSlots = 4;
-  static constexpr std::size_t kBatchLen = 128 * 1024;
-  static constexpr std::size_t kBatchPieces = 64;
-  // Chunks up to this length (read room included) go into batches.
-  static constexpr std::size_t kBatchedUpTo = kBatchLen / 2;
 
   // In file order: a file's start, its chunks, its end.
   struct Pending {
@@ -312,29 +273,27 @@ class PackageWriter {
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, left + 1));
       Slot* slot = nullptr;
       if (auto r = room_for(records, want, slot); !r) return r;
-      const std::span<std::uint8_t> room = slot->batch ? slot->room.subspan(slot->used, want) : slot->plain.take(want);
+      const std::span<std::uint8_t> room = ChunkSlots::room(*slot, want);
       auto n = in->read_fill(room, static_cast<std::size_t>(std::min<std::uint64_t>(want, left)));
       if (!n) {
-        if (!slot->batch) release(slot);
+        slots_.unused(slot);
         return std::unexpected(n.error());
       }
       if (*n == 0) {
-        if (!slot->batch) release(slot);
+        slots_.unused(slot);
         break;
       }
       total += *n;
       if (total > expected) {
-        if (!slot->batch) release(slot);
+        slots_.unused(slot);
         return changed();
       }
-      slot->pieces.push_back(Piece{room.first(*n), id, index++, {}, {}, std::nullopt});
-      ++slot->unwritten;
+      const bool ready = ChunkSlots::add(*slot, Piece{room.first(*n), id, index++, {}, {}, std::nullopt});
       pending_.push_back({at, !started, false, slot, slot->pieces.size() - 1});
       started = true;
-      if (slot->batch) {
-        slot->used += *n;
-        if (slot->pieces.size() == kBatchPieces || kBatchLen - slot->used < kCompressionThreshold) submit_batch();
-      } else {
+      if (ready && slot->batch) {
+        submit_batch();
+      } else if (ready) {
         workers_.submit(*slot);
       }
       if (total == expected && *n < want) break;
@@ -352,49 +311,18 @@ class PackageWriter {
   // the chunk is small and fits, else a free slot, writing finished chunks
   // in order until one is free.
   PackageResult<void> room_for(std::vector<FileRecord>& records, std::size_t want, Slot*& slot) {
-    const bool small = want <= kBatchedUpTo;
-    if (small && open_ != nullptr && kBatchLen - open_->used >= want) {
-      slot = open_;
-      return {};
-    }
-    if (small) submit_batch();
-    std::vector<Slot*>& from = small ? free_batches_ : free_;
-    while (from.empty()) {
+    slot = slots_.open_batch_for(want);
+    if (slot != nullptr) return {};
+    if (ChunkSlots::batched(want)) submit_batch();
+    while ((slot = slots_.take(want)) == nullptr) {
       if (auto r = write_front(records); !r) return r;
     }
-    slot = from.back();
-    from.pop_back();
-    if (small) open_ = slot;
     return {};
   }
 
   // Hands the batch being filled to the workers (or back, when it is empty).
   void submit_batch() {
-    Slot* slot = std::exchange(open_, nullptr);
-    if (slot == nullptr) return;
-    if (slot->pieces.empty()) {
-      release(slot);
-    } else {
-      workers_.submit(*slot);
-    }
-  }
-
-  void release(Slot* slot) {
-    slot->pieces.clear();
-    slot->used = 0;
-    slot->unwritten = 0;
-    (slot->batch ? free_batches_ : free_).push_back(slot);
-  }
-
-  // A slot's pieces are all written (or dropped): what it held in the clear goes.
-  void written_back(Slot* slot) {
-    if (--slot->unwritten != 0) return;
-    slot->plain.wipe();
-    // The sealed room holds only ciphertext once sealing succeeded.
-    const bool failed = std::any_of(slot->pieces.begin(), slot->pieces.end(), [](const Piece& p) { return p.error; });
-    if (failed) slot->sealed.wipe();
-    if (slot->batch) slot->room = slot->plain.take(kBatchLen);
-    release(slot);
+    if (Slot* slot = slots_.close_batch()) workers_.submit(*slot);
   }
 
   // Completes the oldest pending step: waits for its chunk and writes it.
@@ -408,7 +336,7 @@ class PackageWriter {
     }
     PackageResult<void> r;
     if (Slot* slot = step.slot) {
-      if (slot == open_) submit_batch();
+      if (slots_.is_open(slot)) submit_batch();
       workers_.wait(*slot);
       Piece& piece = slot->pieces[step.piece];
       if (piece.error) {
@@ -426,7 +354,7 @@ class PackageWriter {
           record.chunks.push_back(piece.chunk);
         }
       }
-      written_back(slot);
+      slots_.written_back(slot);
     }
     if (r && step.ends_file) {
       record.hash = step.starts_file && record.chunks.size() == 1 ? record.chunks[0].hash : whole_.finish();
@@ -449,7 +377,7 @@ class PackageWriter {
       if (Slot* slot = pending_.front().slot) {
         workers_.wait(*slot);
         slot->sealed.wipe();
-        written_back(slot);
+        slots_.written_back(slot);
       }
       pending_.pop_front();
     }
@@ -460,11 +388,8 @@ class PackageWriter {
   BufferedOutput out_;
   // Declared before the workers, so the workers have stopped before the
   // slots they may still hold go away.
-  std::vector<Slot> slots_;
+  ChunkSlots slots_;
   SealingWorkers workers_;
-  std::vector<Slot*> free_;          // slots for one chunk of any size
-  std::vector<Slot*> free_batches_;  // slots for batches of small chunks
-  Slot* open_ = nullptr;             // the batch being filled
   std::deque<Pending> pending_;
   crypto::Sha256 whole_;
   std::uint64_t position_ = 0;
