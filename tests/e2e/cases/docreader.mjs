@@ -9,25 +9,13 @@ import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { spawn, spawnSync } from 'node:child_process'
 import { realPdfPages } from '../lib/fixtures.mjs'
-import { endNewBookFlash, makeHome, startStudio } from '../lib/studio.mjs'
+import { importBookFile, makeHome, startStudio } from '../lib/studio.mjs'
 import { until } from '../lib/until.mjs'
 import { ELEMENT_KEY } from '../lib/webdriver.mjs'
 import { longDocument, slideDeck } from '../lib/docreader-fixtures.mjs'
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
 
-async function importFile(session, file, count) {
-  await session.sendKeys('[data-testid="book-file-input"]', file)
-  const outcome = await session.waitFor((n) => {
-    const error = document.querySelector('[data-testid="import-error"] p')
-    if (error) return { error: error.textContent }
-    const books = document.getElementById('app')._vnode.component.exposed.shelfState().pages.flat()
-    return books.length >= n ? { books: books.map((b) => ({ id: b.id, title: b.title })) } : null
-  }, { timeout: 180_000, what: `the import of ${file}` }, count)
-  // The new book's hop is not what this case looks at.
-  await endNewBookFlash(session)
-  return outcome
-}
 
 const readerState = () => {
   const r = document.querySelector('[data-testid="document-reader"]')
@@ -124,9 +112,9 @@ test('Word and PowerPoint books open in the document reader and reopen where the
     await session.execute(() => { localStorage.setItem('qv-daverazez.readingProgressEnabled', 'true') })
     const deck = await slideDeck(home.files)
     const doc = await longDocument(home.files)
-    let outcome = await importFile(session, deck, 1)
+    let outcome = await importBookFile(session, deck, 1)
     assert.equal(outcome.error, undefined, outcome.error)
-    outcome = await importFile(session, doc, 2)
+    outcome = await importBookFile(session, doc, 2)
     assert.equal(outcome.error, undefined, outcome.error)
     const byTitle = Object.fromEntries(outcome.books.map((b) => [b.title, b.id]))
     assert.ok(byTitle['三十页演示'] && byTitle['长篇文档'], JSON.stringify(outcome.books))
@@ -318,7 +306,7 @@ test('a PDF shown as a slide show steps through its pages; Escape leaves full sc
     studio = await startStudio(home, { name: 'docreader' })
     const { session } = studio
     const pdf = realPdfPages(home.files, 8)
-    const outcome = await importFile(session, pdf, 1)
+    const outcome = await importBookFile(session, pdf, 1)
     assert.equal(outcome.error, undefined, outcome.error)
     const [book] = outcome.books
     await studio.exposed(`app.openBook(${JSON.stringify(book.id)})`)

@@ -7,7 +7,7 @@ import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { writeFileSync } from 'node:fs'
 import path from 'node:path'
-import { endNewBookFlash, makeHome, readStore, shotDir, startStudio } from '../lib/studio.mjs'
+import { importBookFile, makeHome, readStore, shotDir, startStudio } from '../lib/studio.mjs'
 import { decodePng, meanBrightness } from '../lib/png.mjs'
 import { EPUB_CHAPTERS, readmeDocx, readmePptx, testDocx, testEpub, testPptx, textNovel } from '../../../web/tests/browser/fixtures/ebook-fixtures.mjs'
 import { until } from '../lib/until.mjs'
@@ -15,19 +15,6 @@ import { until } from '../lib/until.mjs'
 const shelfBooks = () =>
   document.getElementById('app')._vnode.component.exposed.shelfState().pages.flat().map((b) => ({ id: b.id, title: b.title }))
 
-async function importFile(session, file, count) {
-  // The file input is the import menu's; it takes the path whether or not the menu shows.
-  await session.sendKeys('[data-testid="book-file-input"]', file)
-  const outcome = await session.waitFor((n) => {
-    const error = document.querySelector('[data-testid="import-error"] p')
-    if (error) return { error: error.textContent }
-    const books = document.getElementById('app')._vnode.component.exposed.shelfState().pages.flat()
-    return books.length >= n ? { titles: books.map((b) => b.title) } : null
-  }, { timeout: 180_000, what: `the import of ${file}` }, count)
-  // The new book's hop is not what this case looks at.
-  await endNewBookFlash(session)
-  return outcome
-}
 
 const pngSize = (buf) => (buf.subarray(1, 4).toString('latin1') === 'PNG' ? [buf.readUInt32BE(16), buf.readUInt32BE(20)] : null)
 const officeCovers = {}
@@ -72,7 +59,7 @@ test('text, EPUB, Word and PowerPoint files import with covers; the EPUB reads a
       await readmePptx(home.files), await readmeDocx(home.files)]
     const expected = ['山城夜话', '渡口的灯', '季度报告', '年度计划', 'board-slides', 'readme-notes']
     for (let i = 0; i < files.length; i++) {
-      const outcome = await importFile(session, files[i], i + 1)
+      const outcome = await importBookFile(session, files[i], i + 1)
       assert.equal(outcome.error, undefined, `import of ${files[i]}: ${outcome.error}`)
     }
     await studio.shot('shelf')

@@ -4,21 +4,10 @@
 // line beside them still gets its full-width ideographs.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { endNewBookFlash, makeHome, startStudio } from '../lib/studio.mjs'
+import { importBookFile, makeHome, startStudio } from '../lib/studio.mjs'
 import { ELEMENT_KEY } from '../lib/webdriver.mjs'
 import { latinDocx, latinEpub } from '../lib/latin-text-fixtures.mjs'
 
-async function importFile(session, file, count) {
-  await session.sendKeys('[data-testid="book-file-input"]', file)
-  const outcome = await session.waitFor((n) => {
-    const error = document.querySelector('[data-testid="import-error"] p')
-    if (error) return { error: error.textContent }
-    const books = document.getElementById('app')._vnode.component.exposed.shelfState().pages.flat()
-    return books.length >= n ? { books: books.map((b) => ({ id: b.id, title: b.title })) } : null
-  }, { timeout: 180_000, what: `the import of ${file}` }, count)
-  await endNewBookFlash(session)
-  return outcome
-}
 
 // Runs in the book's document: the drawn width of the first ’ “ ” and of one ideograph, in px and in
 // em of their own text, with the font the engine was asked for.
@@ -66,9 +55,9 @@ test('curly quotes and apostrophes in English text are narrow in the Word and e-
     const { session } = studio
     const docx = await latinDocx(home.files)
     const epub = await latinEpub(home.files)
-    let outcome = await importFile(session, docx, 1)
+    let outcome = await importBookFile(session, docx, 1)
     assert.equal(outcome.error, undefined, outcome.error)
-    outcome = await importFile(session, epub, 2)
+    outcome = await importBookFile(session, epub, 2)
     assert.equal(outcome.error, undefined, outcome.error)
     const byTitle = Object.fromEntries(outcome.books.map((b) => [b.title, b.id]))
     assert.ok(byTitle['latin-quotes'] && byTitle['Latin Quotes'], JSON.stringify(outcome.books))

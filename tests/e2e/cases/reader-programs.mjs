@@ -8,26 +8,12 @@ import assert from 'node:assert/strict'
 import { execFileSync, spawnSync } from 'node:child_process'
 import { existsSync, mkdirSync, readFileSync } from 'node:fs'
 import path from 'node:path'
-import { endNewBookFlash, makeHome, readStore, shotDir, startStudio, studioBinary } from '../lib/studio.mjs'
+import { importBookFile, makeHome, readStore, shotDir, startStudio, studioBinary } from '../lib/studio.mjs'
 import { realPdfPages } from '../lib/fixtures.mjs'
 import { chooseExportKind, closeNotice, entriesOfFolders, phase, sleep, startBookProgram, waitForNotice } from '../lib/exportLane.mjs'
 import { testEpub } from '../../../web/tests/browser/fixtures/ebook-fixtures.mjs'
 import { ceiling } from '../../../web/tests/time-scale.mjs'
 
-async function importFile(session, file, count) {
-  await session.sendKeys('[data-testid="book-file-input"]', file)
-  await session.waitFor(
-    (n) => {
-      const error = document.querySelector('[data-testid="import-error"] p')
-      if (error) return { error: error.textContent }
-      return document.getElementById('app')._vnode.component.exposed.shelfState().pages.flat().length >= n
-    },
-    { timeout: 240_000, what: `the import of ${file}` },
-    count,
-  )
-  // The new book's hop would draw the shelf all through the exports.
-  await endNewBookFlash(session)
-}
 
 // How much the centre of the screen varies (standard deviation of a centre
 // crop, 0..1), kept as `shot`: a page with text varies, whatever the reader's
@@ -90,8 +76,11 @@ test('a PDF and an EPUB export as reader package folders and as book programs; b
     studio = await startStudio(home, { name: 'reader-programs' })
     const { session } = studio
     await session.click('[data-testid="import-menu-button"]')
-    await importFile(session, realPdfPages(home.files, 2), 1)
-    await importFile(session, await testEpub(home.files), 2)
+    // The PDF import renders its pages: this case keeps its longer import wait.
+    for (const [file, count] of [[realPdfPages(home.files, 2), 1], [await testEpub(home.files), 2]]) {
+      const outcome = await importBookFile(session, file, count, { timeout: 240_000 })
+      assert.equal(outcome.error, undefined, `import of ${file}: ${outcome.error}`)
+    }
     const books = await readStore(studio, 'books')
     const pdfBook = books.find((b) => b.title !== '渡口的灯')
     const epubBook = books.find((b) => b.title === '渡口的灯')

@@ -156,6 +156,23 @@ export async function endNewBookFlash(session) {
   })
 }
 
+/**
+ * Imports a book file through the import menu's file input (it takes the path whether or not the menu shows)
+ * and waits until the shelf holds `count` books or the import reports its error. The new book's hop is ended:
+ * no case here looks at it, and it would keep the shelf drawing. Gives `{ error }` or `{ books: [{ id, title }] }`.
+ */
+export async function importBookFile(session, file, count, { timeout = 180_000 } = {}) {
+  await session.sendKeys('[data-testid="book-file-input"]', file)
+  const outcome = await session.waitFor((n) => {
+    const error = document.querySelector('[data-testid="import-error"] p')
+    if (error) return { error: error.textContent }
+    const books = document.getElementById('app')._vnode.component.exposed.shelfState().pages.flat()
+    return books.length >= n ? { books: books.map((b) => ({ id: b.id, title: b.title })) } : null
+  }, { timeout, what: `the import of ${file}` }, count)
+  await endNewBookFlash(session)
+  return outcome
+}
+
 /** Reads the library database "qv-bookshelf" through the page: every record of `store`. */
 export function readStore(studio, store) {
   return studio.session.executeAsync(`function (store) {
